@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace platform {
+class Desktop;
+}
+
+// The notification-area icon of the main window: shown while active, brings the window back on
+// a click, offers the pop-up menu on a right click, shows a tooltip and the balloons.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    TrayIcon(QWidget *window, platform::Desktop &desktop);
+    ~TrayIcon() override;
+
+    bool Active() const { return FActive; }
+    void SetActive(bool active);
+    // Hides the window and its taskbar entry; the icon stays.
+    void HideApplication();
+    QString Hint() const { return FHint; }
+    void SetHint(const QString &hint);
+    void SetPopupMenu(QMenu *menu);
+    // Title and text are plain text; the text may hold CR LF line breaks.
+    void BalloonHint(const QString &title, const QString &text, int timeoutMs = 5000);
+
+    QSystemTrayIcon *SystemTrayIcon() const { return FIcon; }
+
+signals:
+    // A click or double click, with the mouse buttons of the click and the cursor position.
+    void Click(Qt::MouseButtons buttons, const QPoint &globalPos);
+
+private:
+    QWidget *FWindow;
+    platform::Desktop &FDesktop;
+    QSystemTrayIcon *FIcon;
+    bool FActive = false;
+    QString FHint;
+};

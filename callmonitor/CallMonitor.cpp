@@ -1,0 +1,110 @@
+#include "app/TForm1.h"
+#include "callmonitor/CallLine.h"
+#include "callmonitor/PhoneBook.h"
+#include "platform/Convert.h"
+#include "platform/Desktop.h"
+#include "platform/TextFile.h"
+
+#include <QScopeGuard>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+const QString CRLF = QStringLiteral("\r\n");
+const QString NoConnection = QStringLiteral("Keine Verbindung möglich, überprüfe es");
+} // namespace
+
+void TForm1::OpenCallMonitor() {
+    FReadBuffer.clear(); // a partial line of an earlier connection has no rest to wait for
+    ClientSocket1->abort();
+    ClientSocket1->connectToHost(ip, quint16(port));
+    // A router that vanishes without closing shows up as an error instead of a dead connection.
+    ClientSocket1->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+}
+
+void TForm1::socketErrorOccurred(int error) {
+    // The router closing its side in an orderly way is no failure: connect again, and keep
+    // trying quietly until it answers.
+    if (error == QAbstractSocket::RemoteHostClosedError || FReconnecting) {
+        scheduleReconnect();
+        return;
+    }
+    ClientSocket1Error(error);
+}
+
+void TForm1::scheduleReconnect() {
+    FReconnecting = true;
+    FReconnectDelayMs = FReconnectDelayMs == 0
+                            ? ReconnectFirstDelayMs
+                            : std::min(FReconnectDelayMs * 2, ReconnectMaxDelayMs);
+    ClientSocket1->abort();
+    FReconnectTimer->start(FReconnectDelayMs);
+}
+
+void TForm1::ClientSocket1Error(int /*error*/) {
+    Balloon(QStringLiteral("Fritzbox Infos"), NoConnection + u'.');
+    ClientSocket1->abort();
+    AddLogEntry(NoConnection);
+    ShowMessage(NoConnection + QStringLiteral(". Programm wird beendet"));
+    FDesktop.QuitApplication();
+}
+
+void TForm1::ClientSocket1Read() {
+    FReadBuffer += ClientSocket1->readAll();
+    // A line that arrives while another is handled (a modal box keeps the event loop running)
+    // waits here; the loop below takes it once the current line is done.
+    if (FHandlingLines)
+        return;
+    FHandlingLines = true;
+    const auto done = qScopeGuard([this] { FHandlingLines = false; });
+
+    qsizetype end;
+    while ((end = FReadBuffer.indexOf('\n')) >= 0) {
+        const QByteArray line = FReadBuffer.left(end + 1);
+        FReadBuffer.remove(0, end + 1);
+        QStringList fields;
+        SplitDelimited(u';', platform::FromSystemEncoding(line), fields);
+        Guard([&] { HandleCallEvent(fields); });
+    }
+}
+
+void TForm1::HandleCallEvent(const QStringList &fields) {
+    CallFields[0] = ListField(fields, 0);
+    CallFields[1] = ListField(fields, 1);
+    const QString &event = CallFields[1];
+    const QString &time = CallFields[0];
+
+    if (event == QLatin1String("RING")) {
+        CallFields[2] = ListField(fields, 2);
+        CallFields[3] = ListField(fields, 3);
+        CallFields[4] = ListField(fields, 4);
+        CallFields[5].clear();
+        const QString name = LookupPhoneBook(CallFields[3]);
+        const QString network = MobileCarrierOf(CallFields[3]);
+        const QString rating = LookupCallerRating(CallFields[3]);
+        AddLogEntry(name + CRLF + QStringLiteral("Rufnummer: ") + CallFields[3] +
+                    QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
+                    rating);
+        LogCall(time, CallFields[3], CallFields[4], name);
+        Balloon(name + QStringLiteral(" Rufnummer: ") + CallFields[3],
+                QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF + rating);
+    } else if (event == QLatin1String("DISCONNECT")) {
+        CallFields[3] = ListField(fields, 3);
+        // A negative duration is shown as no time at all.
+        const int seconds = platform::StrToInt(CallFields[3]);
+        const QString duration = FormatDuration(quint32(std::max(seconds, 0)));
+        AddLogEntry(QStringLiteral("Getrennt: Dauer: ") + duration);
+        Balloon(QStringLiteral("Ende"), QStringLiteral("Getrennt Dauer: ") + duration);
+    } else if (event == QLatin1String("CONNECT")) {
+        CallFields[4] = ListField(fields, 4);
+        AddLogEntry(QStringLiteral("Zeit: ") + time + CRLF + QStringLiteral("Rufnummer Aufbau: ") +
+                    CallFields[4]);
+        Balloon(QStringLiteral("Rufaufbau"), QStringLiteral("Rufnummeraufbau: ") + CallFields[4]);
+    } else if (event == QLatin1String("CALL")) {
+        CallFields[5] = ListField(fields, 5);
+        const QString name = LookupPhoneBook(CallFields[5]);
+        AddLogEntry(QStringLiteral("Zeit: ") + time + CRLF + QStringLiteral("Ausgehender Anruf: ") +
+                    CallFields[5] + u' ' + name);
+        Balloon(QStringLiteral("Ausgehender Anruf: "), CallFields[5] + CRLF + name);
+    }
+}

@@ -1,0 +1,48 @@
+#include "callmonitor/PhoneBook.h"
+
+#include "app/TForm1.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+#include <QStringList>
+
+namespace {
+
+struct Network {
+    const char16_t *prefixes; // as the table has always been written, duplicates included
+    const char16_t *name;
+};
+
+constexpr Network Networks[] = {
+    {u"0151,0151,0151,0151,0151,0151,0160,0170,0171,0175", u"D1 Deutschen Telekom"},
+    {u"0152, 0162, 0172, 0173, 0174", u"D2 Vodafon"},
+    {u"0159, 0176, 0179", u"O2"},
+};
+
+} // namespace
+
+QString MobileCarrierOf(const QString &number) {
+    for (const Network &n : Networks) {
+        const QStringList prefixes = QString::fromUtf16(n.prefixes).split(u',');
+        for (const QString &p : prefixes)
+            if (number.startsWith(p.trimmed()))
+                return QString::fromUtf16(n.name);
+    }
+    return {};
+}
+
+QString PhoneBookPath(const QString &telefonPath) {
+    if (telefonPath.isEmpty())
+        return platform::CurrentDir() + QStringLiteral("/fritz_telefon.cfg");
+    QString dir = telefonPath;
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir + QStringLiteral("fritz_telefon.cfg");
+}
+
+QString TForm1::LookupPhoneBook(const QString &number) {
+    const QString path = PhoneBookPath(telefon_path);
+    if (number.isEmpty() || !platform::FileExists(path))
+        return {};
+    return platform::TIniFile(path).ReadString(QStringLiteral("NUMMNERN"), number, QString());
+}

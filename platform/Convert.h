@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Integer texts as the Windows run-time reads them: an optional sign, then decimal digits, or
+// hexadecimal digits after 0x or $. Blanks around the text are allowed.
+bool TryStrToInt(const QString &text, int &value);
+bool TryStrToInt64(const QString &text, qint64 &value);
+// The same, throwing EConvertError "'TEXT' ist kein gültiger Integerwert" on failure.
+int StrToInt(const QString &text);
+qint64 StrToInt64(const QString &text);
+
+} // namespace platform

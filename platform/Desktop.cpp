@@ -1,0 +1,45 @@
+#include "platform/Desktop.h"
+
+#include "platform/Process.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QSystemTrayIcon>
+
+namespace platform {
+
+void RealDesktop::ShowMessage(const QString &text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void RealDesktop::ShowError(const QString &text) {
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void RealDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
+    if (FTray && FTray->isVisible())
+        FTray->showMessage(title, text, QSystemTrayIcon::NoIcon, timeoutMs);
+}
+
+int RealDesktop::ShellOpen(const QString &file, const QString &params, const QString &workDir,
+                           ShowMode show) {
+    return platform::ShellOpen(file, params, workDir, show);
+}
+
+bool RealDesktop::StartProcess(const QString &commandLine, const QString &workDir,
+                               ShowMode show) {
+    return platform::StartDetached(commandLine, workDir, show);
+}
+
+void RealDesktop::QuitApplication() {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace platform

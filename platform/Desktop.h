@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+class QSystemTrayIcon;
+
+namespace platform {
+
+enum class ShowMode { Hidden, Shown };
+
+// Everything that leaves the process or waits for a person. The program talks to the desktop
+// only through this interface, so tests can put a recording fake in its place.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Modal message with one OK button; returns when it is confirmed.
+    virtual void ShowMessage(const QString &text) = 0;
+    // Modal error box for a failure that left a handler.
+    virtual void ShowError(const QString &text) = 0;
+    // Notification at the tray icon: plain text, no icon, shown for up to timeoutMs.
+    virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs) = 0;
+    // The shell's "open" of a program, document or address. Returns the Windows-style result:
+    // above 32 when it started, 2 (file not found) or 31 (no application) otherwise.
+    virtual int ShellOpen(const QString &file, const QString &params, const QString &workDir,
+                          ShowMode show) = 0;
+    // Starts a command line (split by the Windows rules) without waiting. False when it could
+    // not be started. An empty workDir keeps the program's current folder.
+    virtual bool StartProcess(const QString &commandLine, const QString &workDir,
+                              ShowMode show) = 0;
+    // Posts a request to end the event loop; it takes effect once the loop runs.
+    virtual void QuitApplication() = 0;
+};
+
+// The real desktop: Qt message boxes, the tray icon's notifications, processes and xdg-open.
+class RealDesktop : public Desktop {
+public:
+    void SetTrayIcon(QSystemTrayIcon *tray) { FTray = tray; }
+
+    void ShowMessage(const QString &text) override;
+    void ShowError(const QString &text) override;
+    void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    int ShellOpen(const QString &file, const QString &params, const QString &workDir,
+                  ShowMode show) override;
+    bool StartProcess(const QString &commandLine, const QString &workDir, ShowMode show) override;
+    void QuitApplication() override;
+
+private:
+    QSystemTrayIcon *FTray = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+// Off by default; QT_LOGGING_RULES='lumora.*=true' prints what a person would see.
+Q_DECLARE_LOGGING_CATEGORY(lcUi)
+
+namespace platform {
+
+// Prints "kind: text" with control characters written as \r, \n, \t.
+void Diag(const QString &kind, const QString &text);
+// Prints "kind: title | text".
+void Diag(const QString &kind, const QString &title, const QString &text);
+QString EscapeControls(const QString &text);
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace platform {
+
+namespace {
+QString &exeDirOverride() {
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString ExeDir() {
+    QString dir = exeDirOverride();
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+QString CurrentDir() {
+    QString dir = QDir::currentPath();
+    if (dir.size() > 1 && dir.endsWith(u'/'))
+        dir.chop(1);
+    return dir;
+}
+
+void SetExeDirForTesting(const QString &dir) { exeDirOverride() = dir; }
+
+bool FileExists(const QString &path) {
+    QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+bool DirectoryExists(const QString &path) {
+    QFileInfo info(path);
+    return info.exists() && info.isDir();
+}
+
+} // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/TextFile.h"
+
+#include "platform/Errors.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+QByteArray ToSystemEncoding(const QString &text) {
+    QStringEncoder encode(QStringConverter::System);
+    return encode(text);
+}
+
+QString FromSystemEncoding(const QByteArray &bytes) {
+    QStringDecoder decode(QStringConverter::System);
+    return decode(bytes);
+}
+
+namespace {
+
+[[noreturn]] void raise(const QString &path, int err) {
+    throw EInOutError(QStringLiteral("E/A-Fehler bei %1: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+}
+
+void writeAll(int fd, const QByteArray &data, const QString &path) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            raise(path, err);
+        }
+        done += n;
+    }
+}
+
+} // namespace
+
+void AppendLine(const QString &path, const QString &line) {
+    const QByteArray data = ToSystemEncoding(line) + "\r\n";
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        raise(path, errno);
+    // O_APPEND writes of one buffer land whole and in one piece for regular files.
+    writeAll(fd, data, path);
+    if (::close(fd) != 0)
+        raise(path, errno);
+}
+
+void WriteTextFile(const QString &path, const QString &text) {
+    const QByteArray data = ToSystemEncoding(text);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        raise(path, errno);
+    writeAll(fd, data, path);
+    if (::close(fd) != 0)
+        raise(path, errno);
+}
+
+} // namespace platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Appends one line, ended by CR LF, in the locale's 8-bit encoding. The file is created when it
+// is missing. The whole line goes out in one write on a file opened for appending, so two
+// programs appending at once never mix parts of their lines. Throws EInOutError on failure.
+void AppendLine(const QString &path, const QString &line);
+
+// Creates (or replaces) a file holding exactly text, encoded like AppendLine. Throws EInOutError.
+void WriteTextFile(const QString &path, const QString &text);
+
+// Bytes of text in the locale's 8-bit encoding.
+QByteArray ToSystemEncoding(const QString &text);
+QString FromSystemEncoding(const QByteArray &bytes);
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#include "fakes/RecordingDesktop.h"
+
+void RecordingDesktop::ShowMessage(const QString &text) {
+    messages << text;
+    events << QStringLiteral("message:") + text;
+    if (onModal)
+        onModal();
+}
+
+void RecordingDesktop::ShowError(const QString &text) {
+    errors << text;
+    events << QStringLiteral("error:") + text;
+    if (onModal)
+        onModal();
+}
+
+void RecordingDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
+    balloons.append({title, text, timeoutMs});
+    events << QStringLiteral("balloon:") + title;
+}
+
+int RecordingDesktop::ShellOpen(const QString &file, const QString &params,
+                                const QString &workDir, platform::ShowMode show) {
+    opens.append({file, params, workDir, show});
+    events << QStringLiteral("open:") + file;
+    return shellOpenResult;
+}
+
+bool RecordingDesktop::StartProcess(const QString &commandLine, const QString &workDir,
+                                    platform::ShowMode show) {
+    starts.append({commandLine, workDir, show});
+    events << QStringLiteral("start:") + commandLine;
+    return startResult;
+}
+
+void RecordingDesktop::QuitApplication() {
+    ++quitRequests;
+    events << QStringLiteral("quit");
+}
