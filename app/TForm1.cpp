@@ -177,30 +177,32 @@ void TForm1::buildLayout() {
     JvTrayIcon1MouseMove();
 }
 
+int TForm1::ReadConfiguration() {
+    // 1. TLS libraries beside the executable: only their presence is tested here.
+    const QString exe = platform::ExeDir();
+    ssl_dll = platform::FileExists(exe + QStringLiteral("libcrypto.so.3")) &&
+              platform::FileExists(exe + QStringLiteral("libssl.so.3"));
+
+    // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
+    const platform::TIniFile ini(exe + QStringLiteral("fritz_config.cfg"));
+    const QString main = QStringLiteral("MAIN");
+    ip = ini.ReadString(main, QStringLiteral("IP"), QStringLiteral("fritz.box"));
+    port = ini.ReadInteger(main, QStringLiteral("port"), 1012);
+    telefon_path = ini.ReadString(main, QStringLiteral("telefoncfg"), QString());
+    const int warte = ini.ReadInteger(main, QStringLiteral("WARTE"), 0);
+    tellows_host = ini.ReadString(main, QStringLiteral("tellows_host"), tellows_host);
+    tellows_partner = ini.ReadString(main, QStringLiteral("tellows_partner"), QString());
+    tellows_apikey = ini.ReadString(main, QStringLiteral("tellows_apikey"), QString());
+    ipinfo_host = ini.ReadString(main, QStringLiteral("ipinfo_host"), ipinfo_host);
+    ipinfo_token = ini.ReadString(main, QStringLiteral("ipinfo_token"), QString());
+    ipinfo_apikey = ini.ReadString(main, QStringLiteral("ipinfo_apikey"), QString());
+    powershell_params = BuildPowerShellParams(exe);
+    return warte;
+}
+
 void TForm1::FormCreate() {
     Guard([this] {
-        // 1. TLS libraries beside the executable: only their presence is tested here.
-        const QString exe = platform::ExeDir();
-        ssl_dll = platform::FileExists(exe + QStringLiteral("libcrypto.so.3")) &&
-                  platform::FileExists(exe + QStringLiteral("libssl.so.3"));
-
-        // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
-        int warte = 0;
-        {
-            const platform::TIniFile ini(exe + QStringLiteral("fritz_config.cfg"));
-            const QString main = QStringLiteral("MAIN");
-            ip = ini.ReadString(main, QStringLiteral("IP"), QStringLiteral("fritz.box"));
-            port = ini.ReadInteger(main, QStringLiteral("port"), 1012);
-            telefon_path = ini.ReadString(main, QStringLiteral("telefoncfg"), QString());
-            warte = ini.ReadInteger(main, QStringLiteral("WARTE"), 0);
-            tellows_host = ini.ReadString(main, QStringLiteral("tellows_host"), tellows_host);
-            tellows_partner = ini.ReadString(main, QStringLiteral("tellows_partner"), QString());
-            tellows_apikey = ini.ReadString(main, QStringLiteral("tellows_apikey"), QString());
-            ipinfo_host = ini.ReadString(main, QStringLiteral("ipinfo_host"), ipinfo_host);
-            ipinfo_token = ini.ReadString(main, QStringLiteral("ipinfo_token"), QString());
-            ipinfo_apikey = ini.ReadString(main, QStringLiteral("ipinfo_apikey"), QString());
-            powershell_params = BuildPowerShellParams(exe);
-        }
+        const int warte = ReadConfiguration(); // steps 1 to 4
 
         // 5. Optional start delay; a negative value means none.
         if (warte > 0)

@@ -50,6 +50,8 @@ public:
 
     // ---- start-up and window (app/) ----
     void FormCreate();
+    // Start-up steps 1 to 4: TLS library test and configuration; returns the start delay (s).
+    int ReadConfiguration();
     void WaitMilliseconds(quint32 ms);
     void WMSysCommand(int command); // SC_MINIMIZE hides to the tray
     void JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos);
