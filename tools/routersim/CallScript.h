@@ -1,0 +1,67 @@
+#pragma once
+
+// A call script tells the simulated call monitor what to send to each client that connects.
+// One step per line, played from the top for every new connection:
+//
+//   # comment                 ignored, as are blank lines
+//   <text>                    one call monitor line, sent as <text> CR LF in one write
+//   @wait <ms>                pause
+//   @batch ... @end           the lines in between go out together in one write
+//   @split <n> [<ms>]         the next line goes out in two writes: its first <n> bytes, then,
+//                             after <ms> (default 300), the rest with the CR LF
+//   @close                    close the connection in an orderly way (last step)
+//   @repeat                   play the script again from the top (last step)
+//
+// Without @close or @repeat the connection stays open and idle after the last step, as the
+// router's does. In a line, {now} becomes the current time as the router writes it,
+// "dd.MM.yy hh:mm:ss". The bytes of a line are sent as the file holds them (UTF-8 here).
+//
+// Example:
+//   {now};RING;0;01711234567;888888;SIP0;
+//   @wait 2000
+//   @split 12
+//   {now};CONNECT;0;0;01711234567;
+//   @batch
+//   {now};DISCONNECT;0;125;
+//   {now};CALL;1;0;888888;030123456;SIP0;
+//   @end
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <stdexcept>
+
+namespace routersim {
+
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ScriptStep {
+    enum Kind { Send, Wait, Close, Repeat };
+    Kind kind = Send;
+    QList<QByteArray> lines; // Send: the lines of this one write (more than one for @batch)
+    int splitAt = -1;        // Send: bytes of the first write of a split line, -1 when whole
+    int ms = 0;              // Wait: the pause; Send with splitAt: the pause between the halves
+};
+
+class CallScript {
+public:
+    // Throws ScriptError naming the source and line number of the first fault.
+    static CallScript Parse(const QByteArray &text, const QString &sourceName);
+    static CallScript Load(const QString &path);
+
+    const QList<ScriptStep> &Steps() const { return FSteps; }
+    bool Repeats() const { return !FSteps.isEmpty() && FSteps.last().kind == ScriptStep::Repeat; }
+
+    // The line with its placeholders filled in and CR LF appended.
+    static QByteArray Expand(const QByteArray &line, const QDateTime &now);
+
+private:
+    QList<ScriptStep> FSteps;
+};
+
+} // namespace routersim

@@ -1,0 +1,296 @@
+#include "tools/routersim/WebServices.h"
+
+#include "tools/common/MiniHttpServer.h"
+#include "tools/routersim/Log.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <stdexcept>
+
+namespace routersim {
+
+namespace {
+
+using Request = MiniHttpServer::Request;
+using Response = MiniHttpServer::Response;
+
+// ---- invented router data ----
+
+const QByteArray ModelName = "Lumora Testbox 7590";
+const QByteArray Serial = "4C1D96A0B2C3";
+const QByteArray Firmware = "154.07.57";
+const QByteArray PublicIp = "203.0.113.45";
+const QByteArray PublicHostName = "p203-0-113-45.dsl.lumora-net.example";
+
+// The 32-bit counters of the UPnP standard wrap; the 64-bit ones of the vendor extension do not.
+constexpr quint64 Received64 = 52613350012ull;
+constexpr quint64 Sent64 = 7301442205ull;
+
+const QByteArray UpnpControlPath = "/igdupnp/control/WANCommonIFC1";
+const QByteArray WanCommonService = "urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1";
+
+QByteArray Num(quint64 value) { return QByteArray::number(value); }
+
+QByteArray SoapEnvelope(const QByteArray &body) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n"
+           "<s:Body>\n" +
+           body + "</s:Body>\n</s:Envelope>\n";
+}
+
+QByteArray SoapFault(int code, const QByteArray &description) {
+    return SoapEnvelope("<s:Fault>\n<faultcode>s:Client</faultcode>\n"
+                        "<faultstring>UPnPError</faultstring>\n<detail>\n"
+                        "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\">\n"
+                        "<errorCode>" +
+                        QByteArray::number(code) + "</errorCode>\n<errorDescription>" +
+                        description + "</errorDescription>\n</UPnPError>\n</detail>\n</s:Fault>\n");
+}
+
+// The action is the part after "#" of the SoapAction header, which may stand in quotes.
+QByteArray SoapActionOf(const Request &request) {
+    QByteArray action = request.Header("SoapAction").trimmed();
+    if (action.startsWith('"') && action.endsWith('"') && action.size() >= 2)
+        action = action.mid(1, action.size() - 2);
+    const qsizetype hash = action.indexOf('#');
+    if (hash < 0 || action.left(hash) != WanCommonService)
+        return {};
+    return action.mid(hash + 1);
+}
+
+Response UpnpControl(const Request &request) {
+    const QByteArray xml = "text/xml; charset=\"utf-8\"";
+    if (request.method != "POST")
+        return Response::Status(405);
+    const QByteArray action = SoapActionOf(request);
+    QByteArray elements;
+    if (action == "GetAddonInfos") {
+        elements = "<NewByteSendRate>2211</NewByteSendRate>\n"
+                   "<NewByteReceiveRate>15120</NewByteReceiveRate>\n"
+                   "<NewPacketSendRate>0</NewPacketSendRate>\n"
+                   "<NewPacketReceiveRate>0</NewPacketReceiveRate>\n"
+                   "<NewTotalBytesSent>" +
+                   Num(Sent64 % (1ull << 32)) +
+                   "</NewTotalBytesSent>\n"
+                   "<NewTotalBytesReceived>" +
+                   Num(Received64 % (1ull << 32)) +
+                   "</NewTotalBytesReceived>\n"
+                   "<NewAutoDisconnectTime>0</NewAutoDisconnectTime>\n"
+                   "<NewIdleDisconnectTime>1</NewIdleDisconnectTime>\n"
+                   "<NewDNSServer1>198.51.100.53</NewDNSServer1>\n"
+                   "<NewDNSServer2>198.51.100.54</NewDNSServer2>\n"
+                   "<NewVoipDNSServer1>198.51.100.53</NewVoipDNSServer1>\n"
+                   "<NewVoipDNSServer2>198.51.100.54</NewVoipDNSServer2>\n"
+                   "<NewUpnpControlEnabled>1</NewUpnpControlEnabled>\n"
+                   "<NewRoutedBridgedModeBoth>1</NewRoutedBridgedModeBoth>\n"
+                   "<NewX_AVM_DE_TotalBytesSent64>" +
+                   Num(Sent64) +
+                   "</NewX_AVM_DE_TotalBytesSent64>\n"
+                   "<NewX_AVM_DE_TotalBytesReceived64>" +
+                   Num(Received64) +
+                   "</NewX_AVM_DE_TotalBytesReceived64>\n"
+                   "<NewX_AVM_DE_WANAccessType>DSL</NewX_AVM_DE_WANAccessType>\n";
+    } else if (action == "GetCommonLinkProperties") {
+        elements = "<NewWANAccessType>DSL</NewWANAccessType>\n"
+                   "<NewLayer1UpstreamMaxBitRate>40000000</NewLayer1UpstreamMaxBitRate>\n"
+                   "<NewLayer1DownstreamMaxBitRate>250000000</NewLayer1DownstreamMaxBitRate>\n"
+                   "<NewPhysicalLinkStatus>Up</NewPhysicalLinkStatus>\n"
+                   "<NewX_AVM_DE_DownstreamCurrentUtilization>0</"
+                   "NewX_AVM_DE_DownstreamCurrentUtilization>\n"
+                   "<NewX_AVM_DE_UpstreamCurrentUtilization>0</"
+                   "NewX_AVM_DE_UpstreamCurrentUtilization>\n"
+                   "<NewX_AVM_DE_DownstreamCurrentMaxSpeed>31250000</"
+                   "NewX_AVM_DE_DownstreamCurrentMaxSpeed>\n"
+                   "<NewX_AVM_DE_UpstreamCurrentMaxSpeed>5000000</"
+                   "NewX_AVM_DE_UpstreamCurrentMaxSpeed>\n"
+                   "<NewX_AVM_DE_WANAccessType>DSL</NewX_AVM_DE_WANAccessType>\n";
+    } else {
+        return Response::Text(SoapFault(401, "Invalid Action"), xml, 500);
+    }
+    return Response::Text(SoapEnvelope("<u:" + action + "Response xmlns:u=\"" + WanCommonService +
+                                       "\">\n" + elements + "</u:" + action + "Response>\n"),
+                          xml);
+}
+
+// Fields separated by "-": model, serial, then HHDDMM (hours, days, months of running time),
+// then YY and a four-digit restart count, then version details.
+Response SystemStatus(const Request &) {
+    return Response::Text(ModelName + "-" + Serial + "-140302-010012-330110-787902-154107-7570-de",
+                          "text/plain; charset=utf-8");
+}
+
+Response BoxInfo(const Request &) {
+    return Response::Text(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<j:BoxInfo xmlns:j=\"http://lumora.example/ns/boxinfo\">\n"
+        "<j:Name>" +
+            ModelName +
+            "</j:Name>\n"
+            "<j:HW>226</j:HW>\n"
+            "<j:Version>" +
+            Firmware +
+            "</j:Version>\n"
+            "<j:Revision>107810</j:Revision>\n"
+            "<j:Serial>" +
+            Serial +
+            "</j:Serial>\n"
+            "<j:OEM>lumora</j:OEM>\n"
+            "<j:Lang>de</j:Lang>\n"
+            "<j:Annex>B</j:Annex>\n"
+            "<j:Lab/>\n"
+            "<j:Country>049</j:Country>\n"
+            "<j:Flag>mesh_master</j:Flag>\n"
+            "<j:UpdateConfig>2</j:UpdateConfig>\n"
+            "</j:BoxInfo>\n",
+        "text/xml; charset=utf-8");
+}
+
+Response Json(const QJsonObject &object, int status = 200) {
+    return Response::Text(QJsonDocument(object).toJson(QJsonDocument::Indented),
+                          "application/json; charset=utf-8", status);
+}
+
+// Plain: /json?token=<token>. Secure: /json?ipgeo?apiKey=<key>, the second question mark
+// included, as the program sends it.
+Response AddressLookup(const Request &request, bool secure) {
+    const QByteArray prefix = secure ? "ipgeo?apiKey=" : "token=";
+    if (!request.query.startsWith(prefix) || request.query.size() == prefix.size())
+        return Json({{QStringLiteral("error"),
+                      QJsonObject{{QStringLiteral("title"), QStringLiteral("Unknown token")},
+                                  {QStringLiteral("message"),
+                                   QStringLiteral("Please provide a valid token.")}}}},
+                    403);
+    QJsonObject reply{{QStringLiteral("ip"), QString::fromLatin1(PublicIp)}};
+    if (!secure) {
+        reply.insert(QStringLiteral("hostname"), QString::fromLatin1(PublicHostName));
+        reply.insert(QStringLiteral("city"), QStringLiteral("Musterstadt"));
+        reply.insert(QStringLiteral("country"), QStringLiteral("DE"));
+        reply.insert(QStringLiteral("org"), QStringLiteral("AS64500 Lumora Net"));
+    } else {
+        reply.insert(QStringLiteral("country_name"), QStringLiteral("Germany"));
+        reply.insert(QStringLiteral("isp"), QStringLiteral("Lumora Net"));
+    }
+    return Json(reply);
+}
+
+struct Rating {
+    const char *number;
+    const char *score;
+    const char *location;
+    const char *country;
+    const char *callerName; // nullptr: no callerTypes element
+    const char *isCompany;
+};
+
+// Numbers of the demo call script; every other number rates as neutral without details.
+const Rating Ratings[] = {
+    {"01761234567", "8", "Mobilfunk", "Deutschland", "Gewinnspiel", "1"},
+    {"08912345678", "9", "München", "Deutschland", "Werbung", "1"},
+    {"01711234567", "2", "Mobilfunk", "Deutschland", "Privat", "0"},
+    {"030123456", "1", "Berlin", "Deutschland", "Arztpraxis", "1"},
+};
+
+QByteArray Esc(const QString &text) { return text.toHtmlEscaped().toUtf8(); }
+
+// /basic/num/<number>?xml=1&partner=<id>&apikey=<key>
+Response CallerRating(const Request &request) {
+    const QUrlQuery query(QString::fromUtf8(request.query));
+    if (query.queryItemValue(QStringLiteral("xml")) != QStringLiteral("1") ||
+        query.queryItemValue(QStringLiteral("partner")).isEmpty() ||
+        query.queryItemValue(QStringLiteral("apikey")).isEmpty())
+        return Response::Text("<!DOCTYPE html><html><body><h1>401 Unauthorized</h1>"
+                              "<p>partner and apikey required</p></body></html>",
+                              "text/html; charset=utf-8", 401);
+    const QString number = QString::fromUtf8(
+        QByteArray::fromPercentEncoding(request.path.mid(qsizetype(sizeof "/basic/num/") - 1)));
+    if (number.isEmpty() || number.contains(u'/'))
+        return Response::Status(404);
+
+    Rating rating{"", "5", "", "Deutschland", nullptr, ""};
+    for (const Rating &r : Ratings)
+        if (number == QLatin1String(r.number))
+            rating = r;
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tellows>\n"
+                     "  <number>" +
+                     Esc(number) +
+                     "</number>\n"
+                     "  <score>" +
+                     QByteArray(rating.score) +
+                     "</score>\n"
+                     "  <searches>" +
+                     QByteArray::number(17 + number.size() * 31) +
+                     "</searches>\n"
+                     "  <comments>" +
+                     QByteArray::number(number.size() / 2) + "</comments>\n";
+    if (*rating.location)
+        xml += "  <location>" + Esc(QString::fromUtf8(rating.location)) + "</location>\n";
+    xml += "  <country>" + Esc(QString::fromUtf8(rating.country)) + "</country>\n";
+    if (rating.callerName)
+        xml += "  <callerTypes>\n    <caller>\n      <name>" +
+               Esc(QString::fromUtf8(rating.callerName)) +
+               "</name>\n      <count>3</count>\n      <isCompany>" + rating.isCompany +
+               "</isCompany>\n    </caller>\n  </callerTypes>\n";
+    xml += "</tellows>\n";
+    return Response::Text(xml, "text/xml; charset=UTF-8");
+}
+
+// Logs method and path only: the query carries the client's token or key.
+MiniHttpServer::Handler Logged(const QString &server, MiniHttpServer::Handler handler) {
+    return [server, handler](const Request &request) {
+        const Response response = handler(request);
+        Log(QStringLiteral("%1: %2 %3 -> %4")
+                .arg(server, QString::fromLatin1(request.method),
+                     Escaped(request.path) + (request.query.isEmpty() ? "" : "?…"))
+                .arg(response.status));
+        return response;
+    };
+}
+
+void Start(MiniHttpServer &server, const QString &address, quint16 port, const char *what) {
+    if (!server.Listen(address, port))
+        throw std::runtime_error(QStringLiteral("%1: cannot listen on %2:%3: %4")
+                                     .arg(QLatin1String(what), address)
+                                     .arg(port)
+                                     .arg(server.ErrorString())
+                                     .toStdString());
+}
+
+} // namespace
+
+WebServices::WebServices() = default;
+WebServices::~WebServices() = default;
+
+void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPort,
+                         quint16 httpsPort, const QString &certPath, const QString &keyPath) {
+    const auto notFound = [](const Request &) { return Response::Status(404); };
+    if (upnpPort != 0) {
+        FUpnp = std::make_unique<MiniHttpServer>();
+        const QString name = QStringLiteral("upnp");
+        FUpnp->Route(UpnpControlPath, Logged(name, UpnpControl));
+        FUpnp->SetDefault(Logged(name, notFound));
+        Start(*FUpnp, address, upnpPort, "UPnP");
+    }
+    if (webPort != 0) {
+        FWeb = std::make_unique<MiniHttpServer>();
+        const QString name = QStringLiteral("web");
+        FWeb->Route("/cgi-bin/system_status", Logged(name, SystemStatus));
+        FWeb->Route("/jason_boxinfo.xml", Logged(name, BoxInfo));
+        FWeb->Route("/json", Logged(name, [](const Request &r) { return AddressLookup(r, false); }));
+        FWeb->SetDefault(Logged(name, notFound));
+        Start(*FWeb, address, webPort, "web");
+    }
+    if (httpsPort != 0) {
+        FHttps = std::make_unique<MiniHttpServer>();
+        const QString name = QStringLiteral("https");
+        FHttps->SetTls(certPath, keyPath);
+        FHttps->RoutePrefix("/basic/num/", Logged(name, CallerRating));
+        FHttps->Route("/json", Logged(name, [](const Request &r) { return AddressLookup(r, true); }));
+        FHttps->SetDefault(Logged(name, notFound));
+        Start(*FHttps, address, httpsPort, "HTTPS");
+    }
+}
+
+} // namespace routersim

@@ -1,0 +1,113 @@
+// lumora-routersim: a stand-in for the router and the two web services, for tests and the demo.
+//
+//   lumora-routersim [--address 127.0.0.1] [--script calls.txt] [--callmonitor-port 1012]
+//                    [--upnp-port 49000] [--web-port 80]
+//                    [--https-port 443 --cert server.pem --key server.key]
+//
+// It listens on one loopback address only. A port of 0 switches that service off. Once every
+// service listens it prints "ready" on stdout; a fault in the options or the script ends it with
+// exit code 2 before that. The call script format is described in CallScript.h.
+
+#include "tools/routersim/CallMonitorServer.h"
+#include "tools/routersim/CallScript.h"
+#include "tools/routersim/Log.h"
+#include "tools/routersim/WebServices.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+quint16 PortOption(const QCommandLineParser &parser, const QString &name) {
+    bool ok = false;
+    const uint value = parser.value(name).toUInt(&ok);
+    if (!ok || value > 65535)
+        throw std::runtime_error(
+            QStringLiteral("--%1 must be a port number, 0 for off").arg(name).toStdString());
+    return quint16(value);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumora-routersim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulates the router (call monitor, UPnP traffic counters, status "
+                       "pages) and the caller-rating and address services on one loopback "
+                       "address."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("address"), QStringLiteral("Loopback address to listen on."),
+         QStringLiteral("addr"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("script"), QStringLiteral("Call script played to each call monitor client."),
+         QStringLiteral("file")},
+        {QStringLiteral("callmonitor-port"), QStringLiteral("Call monitor port."),
+         QStringLiteral("port"), QStringLiteral("1012")},
+        {QStringLiteral("upnp-port"), QStringLiteral("UPnP control port (traffic counters)."),
+         QStringLiteral("port"), QStringLiteral("49000")},
+        {QStringLiteral("web-port"),
+         QStringLiteral("Plain HTTP port: status pages and the address lookup."),
+         QStringLiteral("port"), QStringLiteral("80")},
+        {QStringLiteral("https-port"),
+         QStringLiteral("HTTPS port: caller rating and the secure address lookup; needs --cert "
+                        "and --key."),
+         QStringLiteral("port"), QStringLiteral("443")},
+        {QStringLiteral("cert"), QStringLiteral("PEM server certificate (chain after the leaf)."),
+         QStringLiteral("file")},
+        {QStringLiteral("key"), QStringLiteral("PEM private key of the certificate."),
+         QStringLiteral("file")},
+    });
+    parser.process(app);
+
+    std::unique_ptr<routersim::CallMonitorServer> callMonitor;
+    std::unique_ptr<routersim::WebServices> web;
+    try {
+        const QHostAddress address(parser.value(QStringLiteral("address")));
+        // Never reachable from another machine.
+        if (address.protocol() != QAbstractSocket::IPv4Protocol || !address.isLoopback())
+            throw std::runtime_error("--address must be a 127.x.x.x address");
+
+        const quint16 callPort = PortOption(parser, QStringLiteral("callmonitor-port"));
+        const quint16 upnpPort = PortOption(parser, QStringLiteral("upnp-port"));
+        const quint16 webPort = PortOption(parser, QStringLiteral("web-port"));
+        quint16 httpsPort = PortOption(parser, QStringLiteral("https-port"));
+        const QString cert = parser.value(QStringLiteral("cert"));
+        const QString key = parser.value(QStringLiteral("key"));
+        if (cert.isEmpty() != key.isEmpty())
+            throw std::runtime_error("--cert and --key go together");
+        if (cert.isEmpty())
+            httpsPort = 0;
+
+        routersim::CallScript script;
+        if (parser.isSet(QStringLiteral("script")))
+            script = routersim::CallScript::Load(parser.value(QStringLiteral("script")));
+
+        if (callPort != 0) {
+            callMonitor = std::make_unique<routersim::CallMonitorServer>(std::move(script));
+            callMonitor->Listen(address, callPort);
+        }
+        web = std::make_unique<routersim::WebServices>();
+        web->Listen(address.toString(), upnpPort, webPort, httpsPort, cert, key);
+        routersim::Log(QStringLiteral("listening on %1: call monitor %2, UPnP %3, web %4, "
+                                      "HTTPS %5 (0 = off)")
+                           .arg(address.toString())
+                           .arg(callPort)
+                           .arg(upnpPort)
+                           .arg(webPort)
+                           .arg(httpsPort));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumora-routersim: %s\n", e.what());
+        return 2;
+    }
+
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
