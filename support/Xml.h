@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace pugi {
+class xml_document;
+class xml_node;
+} // namespace pugi
+
+// The XML document component: load a file, walk children by name, read element text, write the
+// document out again.
+class TXMLNode {
+public:
+    TXMLNode() = default;
+    // The first child element of that name; a missing one reads as an empty element.
+    TXMLNode Child(const QString &name) const;
+    // The element's text: empty without content; throws EXmlError when it holds elements or
+    // several child nodes.
+    QString Text() const;
+    bool IsNull() const;
+
+private:
+    friend class TXMLDocument;
+    explicit TXMLNode(const pugi::xml_node &node);
+    std::shared_ptr<void> FNode; // holds a pugi::xml_node copy; null for a missing element
+};
+
+class TXMLDocument {
+public:
+    TXMLDocument(); // empty, version "1.0"
+    ~TXMLDocument();
+    void SetActive(bool active); // a second activation changes nothing
+    // Parses the whole file; throws EXmlError for a missing file or text that is not well-formed.
+    void LoadFromFile(const QString &path);
+    TXMLNode DocumentElement() const;
+    // The loaded tree written out again as XML text.
+    QString XML() const;
+
+private:
+    std::unique_ptr<pugi::xml_document> FDoc;
+};
+
+// The DOM document with single-node path selection.
+class TDOMDocument {
+public:
+    TDOMDocument();
+    ~TDOMDocument();
+    // Text that is not well-formed leaves the document empty; never throws.
+    bool LoadXML(const QString &text);
+    // Text content of the first node matching an XPath such as "//j:BoxInfo/j:Name", with the
+    // prefix matched as the document writes it; empty when nothing matches (never throws).
+    QString SelectSingleNodeText(const QString &path) const;
+    bool SelectSingleNodeExists(const QString &path) const;
+
+private:
+    std::unique_ptr<pugi::xml_document> FDoc;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+// A loopback address of its own for each call (127.a.b.c), so tests that need a fixed port
+// (the router's web side on 80, its call monitor on 1012) can run side by side.
+inline QString FreshLoopbackAddress() {
+    static int counter = 0;
+    const qint64 pid = QCoreApplication::applicationPid();
+    ++counter;
+    return QStringLiteral("127.%1.%2.%3")
+        .arg(10 + (pid >> 8) % 200)
+        .arg(pid % 250 + 1)
+        .arg(counter % 250 + 1);
+}

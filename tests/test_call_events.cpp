@@ -1,0 +1,114 @@
+#include "app/TForm1.h"
+#include "callmonitor/CallLine.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/TempDir.h"
+#include "platform/Errors.h"
+
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList fieldsOf(const QString &line) {
+    QStringList fields;
+    SplitDelimited(u';', line, fields);
+    return fields;
+}
+
+} // namespace
+
+class CallEvents : public ::testing::Test {
+protected:
+    TempExeDir dir;
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
+
+    void SetUp() override {
+        dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123=Oma Erna\r\n");
+    }
+    QString memo() const { return form.Memo1->toPlainText(); }
+};
+
+TEST_F(CallEvents, EachEventGivesItsEntryAndBalloon) {
+    struct Case {
+        const char *line;
+        const char *entry; // as shown: CR LF becomes a line break
+        const char *title;
+        const char *text;
+    } cases[] = {
+        {"14.12.26 18:00:01;RING;0;030123;888;SIP0;\r\n",
+         "Oma Erna\nRufnummer: 030123 Ruft an für: 888\n\n", "Oma Erna Rufnummer: 030123",
+         " Ruft an für: 888\n\n"},
+        {"14.12.26 18:00:02;RING;1;01711234;888;SIP0;\r\n",
+         "\nRufnummer: 01711234 Ruft an für: 888\nD1 Deutschen Telekom\n", " Rufnummer: 01711234",
+         " Ruft an für: 888\nD1 Deutschen Telekom\n"},
+        {"14.12.26 18:00:03;CALL;2;0;888;030123;SIP0;\r\n",
+         "Zeit: 14.12.26 18:00:03\nAusgehender Anruf: 030123 Oma Erna", "Ausgehender Anruf: ",
+         "030123\nOma Erna"},
+        {"14.12.26 18:00:04;CALL;2;0;888;0401;SIP0;\r\n",
+         "Zeit: 14.12.26 18:00:04\nAusgehender Anruf: 0401 ", "Ausgehender Anruf: ", "0401\n"},
+        {"14.12.26 18:00:05;CONNECT;0;0;01711234;\r\n",
+         "Zeit: 14.12.26 18:00:05\nRufnummer Aufbau: 01711234", "Rufaufbau",
+         "Rufnummeraufbau: 01711234"},
+        {"14.12.26 18:00:06;DISCONNECT;0;3661;\r\n",
+         "Getrennt: Dauer: 1 Stunde(n), 1 Minute(n), 1 Sekunde(n)", "Ende",
+         "Getrennt Dauer: 1 Stunde(n), 1 Minute(n), 1 Sekunde(n)"},
+        {"14.12.26 18:00:07;DISCONNECT;0;0;\r\n", "Getrennt: Dauer: 0 Sekunde(n)", "Ende",
+         "Getrennt Dauer: 0 Sekunde(n)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        form.Memo1->clear();
+        desktop.balloons.clear();
+        form.HandleCallEvent(fieldsOf(QString::fromUtf8(c.line)));
+        EXPECT_EQ(memo(), QString::fromUtf8(c.entry));
+        ASSERT_EQ(desktop.balloons.size(), 1);
+        EXPECT_EQ(desktop.balloons[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(desktop.balloons[0].text, QString::fromUtf8(c.text));
+        EXPECT_EQ(desktop.balloons[0].timeoutMs, 5000);
+    }
+    // Only ringing calls are logged.
+    EXPECT_EQ(dir.read("fritzcalls.txt"),
+              "14.12.26 18:00:01  Anruf von: Oma Erna 030123 an: 888\r\n"
+              "14.12.26 18:00:02  Anruf von:  01711234 an: 888\r\n");
+}
+
+TEST_F(CallEvents, CallFieldsFollowTheLines) {
+    form.HandleCallEvent(fieldsOf("t1;RING;7;030123;888;SIP0;\r\n"));
+    EXPECT_EQ(form.CallFields[2], "7");
+    EXPECT_EQ(form.CallFields[3], "030123");
+    EXPECT_EQ(form.CallFields[4], "888");
+    EXPECT_EQ(form.CallFields[5], "");
+    form.HandleCallEvent(fieldsOf("t2;CALL;1;0;888;0401;SIP0;\r\n"));
+    EXPECT_EQ(form.CallFields[0], "t2");
+    EXPECT_EQ(form.CallFields[5], "0401");
+    EXPECT_EQ(form.CallFields[3], "030123"); // untouched by CALL
+}
+
+TEST_F(CallEvents, UnknownOrLowerCaseEventsChangeOnlyTheFirstTwoFields) {
+    for (const char *line : {"t;ring;0;030123;888;\r\n", "t;HELLO;x\r\n"}) {
+        form.HandleCallEvent(fieldsOf(line));
+        EXPECT_EQ(form.CallFields[0], "t");
+    }
+    EXPECT_EQ(memo(), "");
+    EXPECT_TRUE(desktop.balloons.isEmpty());
+}
+
+TEST_F(CallEvents, ShortLinesAndBadDurationsFailAfterWhatWasDone) {
+    EXPECT_THROW(form.HandleCallEvent(fieldsOf("\r\n")), EListError);
+    EXPECT_THROW(form.HandleCallEvent(fieldsOf("t;RING;0")), EListError);
+    EXPECT_EQ(form.CallFields[1], "RING");
+    EXPECT_EQ(form.CallFields[2], "0");
+    EXPECT_THROW(form.HandleCallEvent(fieldsOf("t;DISCONNECT;0;12s;\r\n")), EConvertError);
+    EXPECT_EQ(form.CallFields[3], "12s");
+    EXPECT_EQ(memo(), "");
+    EXPECT_TRUE(desktop.balloons.isEmpty());
+    EXPECT_FALSE(dir.exists("fritzcalls.txt"));
+}
+
+TEST_F(CallEvents, CallerTextStaysPlain) {
+    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=<b>Bold</b> & Co\r\n");
+    form.HandleCallEvent(fieldsOf("t;RING;0;0301;888;\r\n"));
+    EXPECT_TRUE(memo().startsWith("<b>Bold</b> & Co\n"));
+    EXPECT_EQ(desktop.balloons[0].title, "<b>Bold</b> & Co Rufnummer: 0301");
+}

@@ -1,0 +1,108 @@
+#include "app/TForm1.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/TempDir.h"
+#include "platform/Errors.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+class CallLog : public ::testing::Test {
+protected:
+    TempExeDir dir;
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
+
+    void config(const QByteArray &lines) { dir.write("fritz_config.cfg", "[MAIN]\r\n" + lines); }
+};
+
+TEST_F(CallLog, WritesTheLineAndOpensTheCommandForNA) {
+    struct Case {
+        const char *name;
+        const char *number;
+        QByteArray settings;
+        const char *opened;     // empty: no command
+        const char *loggedLine; // after the date
+    } cases[] = {
+        {"N/A", "1234567", "anrufen=https://example.invalid/?q=%s\r\nvorwahl=030\r\n",
+         "https://example.invalid/?q=0301234567", "  Anruf von: N/A 0301234567 an: 888"},
+        {"N/A", "0171999", "anrufen=https://example.invalid/?q=%s\r\nvorwahl=030\r\n",
+         "https://example.invalid/?q=0171999", "  Anruf von: N/A 0171999 an: 888"},
+        {"", "1234567", "anrufen=x%s\r\nvorwahl=030\r\n", "", "  Anruf von:  1234567 an: 888"},
+        {"Oma", "1234567", "anrufen=x%s\r\nvorwahl=030\r\n", "",
+         "  Anruf von: Oma 1234567 an: 888"},
+        {"n/a", "1234567", "anrufen=x%s\r\n", "", "  Anruf von: n/a 1234567 an: 888"},
+        {"N/A", "1234567", "vorwahl=030\r\n", "", "  Anruf von: N/A 1234567 an: 888"},
+        // Only digits reach the command; the log keeps the number as received.
+        {"N/A", "0301;rm -rf $HOME", "anrufen=open %s with 100%%\r\n", "open 0301 with 100%",
+         "  Anruf von: N/A 0301;rm -rf $HOME an: 888"},
+    };
+    for (const Case &c : cases) {
+        config(c.settings);
+        QFile::remove(dir.file("fritzcalls.txt"));
+        desktop.opens.clear();
+        form.LogCall("14.12.26 18:02", c.number, "888", QString::fromUtf8(c.name));
+        SCOPED_TRACE(c.number);
+        if (*c.opened) {
+            ASSERT_EQ(desktop.opens.size(), 1);
+            EXPECT_EQ(desktop.opens[0].file, c.opened);
+            EXPECT_EQ(desktop.opens[0].params, "");
+            EXPECT_EQ(desktop.opens[0].show, platform::ShowMode::Hidden);
+        } else {
+            EXPECT_TRUE(desktop.opens.isEmpty());
+        }
+        EXPECT_EQ(dir.read("fritzcalls.txt"), QByteArray("14.12.26 18:02") + c.loggedLine + "\r\n");
+    }
+    EXPECT_TRUE(desktop.messages.isEmpty());
+}
+
+TEST_F(CallLog, FailedOpenShowsTheMessageAndStillLogs) {
+    config("anrufen=/nowhere/%s\r\nvorwahl=030\r\n");
+    desktop.shellOpenResult = 2;
+    form.LogCall("d", "555", "888", "N/A");
+    EXPECT_EQ(desktop.messages, QStringList{"Es ist ein Fehler aufgetreten."});
+    EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 030555 an: 888\r\n");
+}
+
+TEST_F(CallLog, BadFormatEndsBeforeTheLine) {
+    for (const char *format : {"x%d", "%s and %s", "trailing %"}) {
+        config(QByteArray("anrufen=") + format + "\r\n");
+        EXPECT_THROW(form.LogCall("d", "555", "888", "N/A"), EConvertError) << format;
+    }
+    EXPECT_FALSE(dir.exists("fritzcalls.txt"));
+    EXPECT_TRUE(desktop.opens.isEmpty());
+}
+
+TEST_F(CallLog, ZielPfadRules) {
+    QDir(dir.path()).mkpath("logs");
+    struct Case {
+        QString zielPfad;
+        QString expectedFile;
+    } cases[] = {
+        {dir.file("logs"), dir.file("logs/fritzcalls.txt")},
+        {dir.file("logs/"), dir.file("logs/fritzcalls.txt")},
+        {dir.file("logs/calls.log"), dir.file("logs/fritzcalls.txt")},  // a file: its folder
+        {dir.file("logs/newdir"), dir.file("logs/fritzcalls.txt")},     // missing: the parent
+        {"nofolder", dir.file("fritzcalls.txt")},                        // no delimiter
+        {"", dir.file("fritzcalls.txt")},
+    };
+    for (const Case &c : cases) {
+        config("ZielPfad=" + c.zielPfad.toUtf8() + "\r\n");
+        form.LogCall("d", "1", "2", "n");
+        EXPECT_TRUE(QFile::exists(c.expectedFile)) << c.zielPfad.toStdString();
+        QFile::remove(c.expectedFile);
+    }
+}
+
+TEST_F(CallLog, MissingFolderWithTrailingSlashFailsWithoutWriting) {
+    config("ZielPfad=" + dir.file("logs/newdir/").toUtf8() + "\r\n");
+    EXPECT_THROW(form.LogCall("d", "1", "2", "n"), EInOutError);
+    EXPECT_FALSE(dir.exists("fritzcalls.txt"));
+}
+
+TEST_F(CallLog, AppendsAndKeepsEarlierLines) {
+    dir.write("fritzcalls.txt", "old line\r\n");
+    form.LogCall("d1", "1", "2", "a");
+    form.LogCall("d2", "3", "4", "b");
+    EXPECT_EQ(dir.read("fritzcalls.txt"),
+              "old line\r\nd1  Anruf von: a 1 an: 2\r\nd2  Anruf von: b 3 an: 4\r\n");
+}

@@ -1,0 +1,169 @@
+#include "app/TForm1.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/TempDir.h"
+
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// The router's call monitor played by a local server: the program reads real socket traffic.
+class CallMonitorSocket : public ::testing::Test {
+protected:
+    TempExeDir dir;
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
+    QTcpServer server;
+    QTcpSocket *peer = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        form.ip = QStringLiteral("127.0.0.1");
+        form.port = server.serverPort();
+    }
+
+    void connectForm() {
+        form.OpenCallMonitor();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+        peer = server.nextPendingConnection();
+    }
+
+    void send(const QByteArray &bytes) {
+        peer->write(bytes);
+        peer->flush();
+    }
+
+    bool waitForBalloons(int count, int ms = 5000) {
+        return QTest::qWaitFor([&] { return desktop.balloons.size() >= count; }, ms);
+    }
+};
+
+TEST_F(CallMonitorSocket, SeveralLinesInOneReadAreAllHandled) {
+    connectForm();
+    send("t1;CONNECT;0;0;111;\r\nt2;CONNECT;0;0;222;\r\nt3;DISCONNECT;0;5;\r\n");
+    ASSERT_TRUE(waitForBalloons(3));
+    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
+    EXPECT_EQ(desktop.balloons[1].text, "Rufnummeraufbau: 222");
+    EXPECT_EQ(desktop.balloons[2].text, "Getrennt Dauer: 5 Sekunde(n)");
+    EXPECT_TRUE(desktop.errors.isEmpty());
+}
+
+TEST_F(CallMonitorSocket, ALineSplitOverReadsWaitsForItsRest) {
+    connectForm();
+    send("t1;CONN");
+    QTest::qWait(50);
+    EXPECT_TRUE(desktop.balloons.isEmpty());
+    send("ECT;0;0;111;\r");
+    QTest::qWait(50);
+    EXPECT_TRUE(desktop.balloons.isEmpty());
+    send("\nt2;DISCONNECT;0;61;\r\n");
+    ASSERT_TRUE(waitForBalloons(2));
+    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
+    EXPECT_EQ(desktop.balloons[1].text, "Getrennt Dauer: 1 Minute(n), 1 Sekunde(n)");
+    EXPECT_TRUE(desktop.errors.isEmpty());
+}
+
+TEST_F(CallMonitorSocket, ABurstOfHundredsOfLinesLosesNone) {
+    connectForm();
+    QByteArray burst;
+    for (int i = 0; i < 500; ++i)
+        burst += "t;CONNECT;0;0;" + QByteArray::number(i) + ";\r\n";
+    // Cut the burst at odd places so lines straddle reads.
+    for (int at = 0; at < burst.size(); at += 997)
+        send(burst.mid(at, 997));
+    ASSERT_TRUE(waitForBalloons(500));
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(desktop.balloons[i].text, "Rufnummeraufbau: " + QString::number(i));
+    EXPECT_EQ(desktop.balloons.size(), 500);
+}
+
+TEST_F(CallMonitorSocket, ALineArrivingDuringAModalBoxWaitsItsTurn) {
+    // The per-call command fails, so its message box is shown while the next line arrives.
+    dir.write("fritz_config.cfg", "[MAIN]\r\nanrufen=/nowhere/%s\r\n");
+    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=N/A\r\n");
+    desktop.shellOpenResult = 2;
+    bool sent = false;
+    desktop.onModal = [&] {
+        if (sent)
+            return;
+        sent = true;
+        send("t2;RING;0;0402;999;\r\n");
+        // The box stays open while the event loop delivers the next line.
+        QTest::qWait(200);
+        EXPECT_TRUE(desktop.balloons.isEmpty());
+    };
+    connectForm();
+    send("t1;RING;0;0301;888;\r\n");
+    ASSERT_TRUE(waitForBalloons(2));
+    EXPECT_EQ(desktop.balloons[0].title, "N/A Rufnummer: 0301");
+    EXPECT_EQ(desktop.balloons[0].text, " Ruft an für: 888\n\n");
+    EXPECT_EQ(desktop.balloons[1].title, " Rufnummer: 0402");
+    EXPECT_EQ(dir.read("fritzcalls.txt"),
+              "t1  Anruf von: N/A 0301 an: 888\r\nt2  Anruf von:  0402 an: 999\r\n");
+}
+
+TEST_F(CallMonitorSocket, AFailingLineShowsItsErrorAndTheNextOneIsHandled) {
+    connectForm();
+    send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\n");
+    ASSERT_TRUE(waitForBalloons(1));
+    EXPECT_EQ(desktop.errors, QStringList{"'abc' ist kein gültiger Integerwert"});
+    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
+    EXPECT_EQ(desktop.quitRequests, 0);
+}
+
+TEST_F(CallMonitorSocket, RefusedConnectionShowsBalloonEntryMessageThenQuits) {
+    server.close(); // nothing listens on the port any more
+    form.OpenCallMonitor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.quitRequests > 0; }, 5000));
+    EXPECT_EQ(desktop.events,
+              (QStringList{"balloon:Fritzbox Infos",
+                           "message:Keine Verbindung möglich, überprüfe es. Programm wird beendet",
+                           "quit"}));
+    EXPECT_EQ(desktop.balloons[0].text, "Keine Verbindung möglich, überprüfe es.");
+    EXPECT_EQ(form.Memo1->toPlainText(), "Keine Verbindung möglich, überprüfe es");
+    EXPECT_EQ(form.ClientSocket1->state(), QAbstractSocket::UnconnectedState);
+}
+
+TEST_F(CallMonitorSocket, EmptyHostIsAConnectionError) {
+    form.ip.clear();
+    form.OpenCallMonitor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.quitRequests > 0; }, 5000));
+    EXPECT_EQ(desktop.messages.size(), 1);
+}
+
+TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
+    form.ReconnectFirstDelayMs = 100;
+    connectForm();
+    send("t1;CONNECT;0;0;111;\r\n");
+    ASSERT_TRUE(waitForBalloons(1));
+    peer->disconnectFromHost();
+    // The program comes back by itself and later calls are not lost.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+    peer = server.nextPendingConnection();
+    send("t2;CONNECT;0;0;222;\r\n");
+    ASSERT_TRUE(waitForBalloons(2));
+    EXPECT_EQ(desktop.balloons[1].text, "Rufnummeraufbau: 222");
+    EXPECT_TRUE(desktop.messages.isEmpty());
+    EXPECT_EQ(desktop.quitRequests, 0);
+    EXPECT_TRUE(form.ClientSocket1->socketOption(QAbstractSocket::KeepAliveOption).toInt() != 0);
+}
+
+TEST_F(CallMonitorSocket, ReconnectAttemptsThatFailOnlyScheduleTheNextOne) {
+    form.ReconnectFirstDelayMs = 50;
+    form.ReconnectMaxDelayMs = 200;
+    connectForm();
+    const quint16 port = server.serverPort();
+    peer->disconnectFromHost();
+    server.close(); // the router is gone for a while: refused attempts
+    QTest::qWait(600);
+    EXPECT_TRUE(desktop.messages.isEmpty());
+    EXPECT_EQ(desktop.quitRequests, 0);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+    peer = server.nextPendingConnection();
+    send("t;CONNECT;0;0;333;\r\n");
+    ASSERT_TRUE(waitForBalloons(1));
+    EXPECT_TRUE(desktop.messages.isEmpty());
+}
