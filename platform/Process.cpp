@@ -1,14 +1,217 @@
-// Placeholder until the process layer lands: nothing can be started yet.
 #include "platform/Process.h"
+
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace platform {
 
-QStringList SplitCommandLine(const QString &commandLine) {
-    return commandLine.split(u' ', Qt::SkipEmptyParts);
+namespace {
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
 }
-QString ResolveProgram(const QString &) { return {}; }
-bool PrepareLaunch(const QString &, Launch &) { return false; }
-bool StartDetached(const QString &, const QString &, ShowMode) { return false; }
-int ShellOpen(const QString &, const QString &, const QString &, ShowMode) { return 2; }
+
+// One argument by the run-time's rules, starting at i (blanks already skipped).
+QString takeArgument(const QString &text, qsizetype &i) {
+    QString arg;
+    bool quoted = false;
+    const qsizetype n = text.size();
+    while (i < n) {
+        qsizetype slashes = 0;
+        while (i < n && text.at(i) == u'\\') {
+            ++slashes;
+            ++i;
+        }
+        if (i < n && text.at(i) == u'"') {
+            arg += QString(slashes / 2, u'\\');
+            if (slashes % 2 == 1) { // escaped quote
+                arg += u'"';
+                ++i;
+            } else if (quoted && i + 1 < n && text.at(i + 1) == u'"') {
+                arg += u'"'; // "" inside quotes
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+            continue;
+        }
+        arg += QString(slashes, u'\\'); // backslashes not before a quote are literal
+        if (i >= n || (!quoted && isBlank(text.at(i))))
+            break;
+        arg += text.at(i++);
+    }
+    return arg;
+}
+
+void appendArguments(const QString &text, qsizetype i, QStringList &out) {
+    const qsizetype n = text.size();
+    for (;;) {
+        while (i < n && isBlank(text.at(i)))
+            ++i;
+        if (i >= n)
+            return;
+        out << takeArgument(text, i);
+    }
+}
+
+bool isCmdScript(const QString &path) {
+    return path.endsWith(u".cmd", Qt::CaseInsensitive);
+}
+
+// A text that starts with a scheme ("http:", "mailto:"); one letter before a colon would be a
+// drive letter, so a scheme needs two characters at least.
+bool hasScheme(const QString &text) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]+:"));
+    return scheme.match(text).hasMatch();
+}
+
+bool startDetachedLaunch(const Launch &launch, const QString &workDir, ShowMode show) {
+    QProcess process;
+    QString terminal;
+    if (show == ShowMode::Shown)
+        terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+    if (!terminal.isEmpty()) {
+        process.setProgram(terminal);
+        process.setArguments(QStringList{QStringLiteral("-e"), launch.program} + launch.arguments);
+    } else {
+        process.setProgram(launch.program);
+        process.setArguments(launch.arguments);
+    }
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    if (show == ShowMode::Hidden) {
+        // A hidden console on Windows: nothing to read from, output goes nowhere.
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    }
+    return process.startDetached();
+}
+
+int xdgOpen(const QString &target, const QString &workDir) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return SE_ERR_NOASSOC;
+    Launch launch{opener, {target}};
+    return startDetachedLaunch(launch, workDir, ShowMode::Hidden) ? SHELL_OPEN_STARTED
+                                                                  : SE_ERR_NOASSOC;
+}
+
+} // namespace
+
+QStringList SplitCommandLine(const QString &commandLine) {
+    QStringList out;
+    const qsizetype n = commandLine.size();
+    qsizetype i = 0;
+    while (i < n && isBlank(commandLine.at(i)))
+        ++i;
+    if (i >= n)
+        return out;
+    // The program name: no escapes, a quoted one runs to the next quote.
+    QString program;
+    if (commandLine.at(i) == u'"') {
+        const qsizetype close = commandLine.indexOf(u'"', i + 1);
+        const qsizetype end = close < 0 ? n : close;
+        program = commandLine.mid(i + 1, end - i - 1);
+        i = close < 0 ? n : close + 1;
+    } else {
+        const qsizetype start = i;
+        while (i < n && !isBlank(commandLine.at(i)))
+            ++i;
+        program = commandLine.mid(start, i - start);
+    }
+    out << program;
+    appendArguments(commandLine, i, out);
+    return out;
+}
+
+QStringList SplitArguments(const QString &params) {
+    QStringList out;
+    appendArguments(params, 0, out);
+    return out;
+}
+
+QString ResolveProgram(const QString &name) {
+    if (name.isEmpty())
+        return {};
+    if (name.contains(u'/')) {
+        const QFileInfo info(QDir::current(), name);
+        return info.isFile() ? info.absoluteFilePath() : QString();
+    }
+    for (const QString &dir : {ExeDir(), CurrentDir() + u'/'}) {
+        const QFileInfo info(dir + name);
+        if (info.isFile())
+            return info.absoluteFilePath();
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+bool PrepareProgram(const QString &name, const QStringList &arguments, Launch &launch) {
+    QString path = ResolveProgram(name);
+    if (path.isEmpty() &&
+        QFileInfo(name).fileName().compare(u"powershell.exe", Qt::CaseInsensitive) == 0)
+        path = ResolveProgram(QStringLiteral("pwsh"));
+    if (path.isEmpty())
+        return false;
+    if (isCmdScript(path)) {
+        // The Windows interpreter reads CR LF as a line end; sh would keep the CR in the last
+        // word of each line (a redirection would then name a file ending in CR).
+        QFile script(path);
+        if (!script.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray text = script.readAll();
+        text.replace("\r\n", "\n");
+        launch.program = QStringLiteral("/bin/sh");
+        launch.arguments = QStringList{QStringLiteral("-c"), FromSystemEncoding(text), path};
+        launch.arguments += arguments;
+        return true;
+    }
+    if (!QFileInfo(path).isExecutable())
+        return false;
+    launch.program = path;
+    launch.arguments = arguments;
+    return true;
+}
+
+bool PrepareLaunch(const QString &commandLine, Launch &launch) {
+    QStringList parts = SplitCommandLine(commandLine);
+    if (parts.isEmpty())
+        return false;
+    const QString name = parts.takeFirst();
+    return PrepareProgram(name, parts, launch);
+}
+
+bool StartDetached(const QString &commandLine, const QString &workDir, ShowMode show) {
+    Launch launch;
+    if (!PrepareLaunch(commandLine, launch))
+        return false;
+    return startDetachedLaunch(launch, workDir, show);
+}
+
+int ShellOpen(const QString &file, const QString &params, const QString &workDir, ShowMode show) {
+    if (file.isEmpty())
+        return SE_ERR_FNF;
+    if (hasScheme(file))
+        return xdgOpen(file, workDir);
+    const QString path = ResolveProgram(file);
+    if (path.isEmpty() &&
+        QFileInfo(file).fileName().compare(u"powershell.exe", Qt::CaseInsensitive) != 0)
+        return SE_ERR_FNF;
+    Launch launch;
+    if (PrepareProgram(file, SplitArguments(params), launch))
+        return startDetachedLaunch(launch, workDir, show) ? SHELL_OPEN_STARTED : SE_ERR_FNF;
+    if (path.isEmpty())
+        return SE_ERR_FNF; // powershell.exe without pwsh
+    // An existing file that is no program: its associated application opens it.
+    return xdgOpen(path, workDir);
+}
 
 } // namespace platform

@@ -5,14 +5,27 @@
 #include <QString>
 #include <QStringList>
 
+// Starting programs the way the Windows desktop did, on Linux:
+// - a command line is one text, split into program and arguments by the Windows rules;
+// - a bare program name is looked up in the executable's folder, then the current folder, then
+//   PATH (a name with a "/" is a path, relative to the current folder);
+// - a .cmd script runs under /bin/sh, its CR LF line ends read as plain line ends;
+// - powershell.exe falls back to pwsh;
+// - a shown console window becomes the desktop's terminal (x-terminal-emulator -e).
+// Nothing here goes through a shell: arguments reach the program exactly as split.
+
 namespace platform {
 
 // Splits a command line into program and arguments by the Windows rules (double quotes group,
-// backslashes before a quote escape it, "" inside quotes is a literal quote).
+// backslashes before a quote escape it, "" inside quotes is a literal quote). The program name,
+// the first item, takes no backslash escapes: it runs to the closing quote or the first blank.
 QStringList SplitCommandLine(const QString &commandLine);
+// The same rules for a parameter text alone: every item is an argument.
+QStringList SplitArguments(const QString &params);
 
 // Finds a program: a name with a "/" is taken as it is; a bare name is looked up in the
-// executable's folder, then the current folder, then PATH. Empty when not found.
+// executable's folder, then the current folder, then PATH. Only regular files count; outside
+// the two folders they must be executable. Returns an absolute path, empty when not found.
 QString ResolveProgram(const QString &name);
 
 // The program and arguments that actually run for a command line: a .cmd script runs as
@@ -23,13 +36,20 @@ struct Launch {
     QStringList arguments;
 };
 bool PrepareLaunch(const QString &commandLine, Launch &launch);
+// The same for a program name and its arguments already split.
+bool PrepareProgram(const QString &name, const QStringList &arguments, Launch &launch);
 
 // Starts a command line without waiting; Shown runs it in the desktop's terminal when there is
-// one. False when nothing could be started.
+// one. An empty workDir keeps the current folder. False when nothing could be started.
 bool StartDetached(const QString &commandLine, const QString &workDir, ShowMode show);
 
 // The shell's "open": programs start detached with params split by the Windows rules; URLs and
 // other existing files go to xdg-open. Windows-style result (above 32 on success, 2, 31).
 int ShellOpen(const QString &file, const QString &params, const QString &workDir, ShowMode show);
+
+// The Windows results of ShellOpen.
+constexpr int SE_ERR_FNF = 2;
+constexpr int SE_ERR_NOASSOC = 31;
+constexpr int SHELL_OPEN_STARTED = 42;
 
 } // namespace platform
