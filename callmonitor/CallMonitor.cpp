@@ -58,10 +58,21 @@ void TForm1::ClientSocket1Read() {
     FHandlingLines = true;
     const auto done = qScopeGuard([this] { FHandlingLines = false; });
 
-    qsizetype end;
-    while ((end = FReadBuffer.indexOf('\n')) >= 0) {
-        const QByteArray line = FReadBuffer.left(end + 1);
-        FReadBuffer.remove(0, end + 1);
+    // Lines are taken by position and the handled ones dropped at the end in one go, so a
+    // large burst costs linear time.
+    qsizetype pos = 0;
+    const auto consumed = qScopeGuard([this, &pos] { FReadBuffer.remove(0, pos); });
+    for (;;) {
+        // Qt does not repeat readyRead while its slot is still running, so bytes that came in
+        // during a modal box are fetched here.
+        FReadBuffer += ClientSocket1->readAll();
+        if (pos > FReadBuffer.size()) // the buffer was reset for a new connection meanwhile
+            pos = 0;
+        const qsizetype end = FReadBuffer.indexOf('\n', pos);
+        if (end < 0)
+            break;
+        const QByteArray line = FReadBuffer.mid(pos, end + 1 - pos);
+        pos = end + 1;
         QStringList fields;
         SplitDelimited(u';', platform::FromSystemEncoding(line), fields);
         Guard([&] { HandleCallEvent(fields); });
