@@ -4,12 +4,18 @@
 #include "platform/Desktop.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 TrayIcon::TrayIcon(QWidget *window, platform::Desktop &desktop)
-    : QObject(window), FWindow(window), FDesktop(desktop), FIcon(new QSystemTrayIcon(this)) {
+    : QObject(window), FWindow(window), FDesktop(desktop), FIcon(nullptr) {
+    // Without a display (tests, the headless demo) there is no tray to register with.
+    const QString platformName = QGuiApplication::platformName();
+    if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal"))
+        return;
+    FIcon = new QSystemTrayIcon(this);
     FIcon->setIcon(AppIcon());
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         // The right button opens the context menu through the tray host itself.
@@ -20,21 +26,29 @@ TrayIcon::TrayIcon(QWidget *window, platform::Desktop &desktop)
     });
 }
 
-TrayIcon::~TrayIcon() { FIcon->hide(); }
+TrayIcon::~TrayIcon() {
+    if (FIcon)
+        FIcon->hide();
+}
 
 void TrayIcon::SetActive(bool active) {
     FActive = active;
-    FIcon->setVisible(active);
+    if (FIcon)
+        FIcon->setVisible(active);
 }
 
 void TrayIcon::HideApplication() { FWindow->hide(); }
 
 void TrayIcon::SetHint(const QString &hint) {
     FHint = hint;
-    FIcon->setToolTip(hint);
+    if (FIcon)
+        FIcon->setToolTip(hint);
 }
 
-void TrayIcon::SetPopupMenu(QMenu *menu) { FIcon->setContextMenu(menu); }
+void TrayIcon::SetPopupMenu(QMenu *menu) {
+    if (FIcon)
+        FIcon->setContextMenu(menu);
+}
 
 void TrayIcon::BalloonHint(const QString &title, const QString &text, int timeoutMs) {
     QString plain = text;

@@ -1,5 +1,6 @@
 #include "platform/Desktop.h"
 
+#include "platform/Notifications.h"
 #include "platform/Process.h"
 
 #include <QApplication>
@@ -24,6 +25,10 @@ void RealDesktop::ShowError(const QString &text) {
 }
 
 void RealDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
+    // The notification service first (it shows plain text safely); a classic tray's own
+    // balloon when there is none.
+    if (SendDesktopNotification(title, text, timeoutMs))
+        return;
     if (FTray && FTray->isVisible())
         FTray->showMessage(title, text, QSystemTrayIcon::NoIcon, timeoutMs);
 }
