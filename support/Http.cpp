@@ -1,5 +1,353 @@
-// Placeholder: the HTTP helpers land with the web access work.
-#include "app/TForm1.h"
+#include "support/Http.h"
 
-QString TForm1::HttpGetText(const QString &) { return {}; }
-void TForm1::DownloadToTempFile(const QString &) {}
+#include "app/TForm1.h"
+#include "platform/Errors.h"
+#include "platform/Paths.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+// The TLS settings that every connection of a TuHTTP client goes through.
+struct TuHTTP::IOHandler {
+    long ReadTimeout = 0;    // ms without data before a read fails
+    long ConnectTimeout = 0; // ms for TCP connect and TLS handshake
+    long SSLVersionMin = CURL_SSLVERSION_TLSv1_2;
+    bool VerifyPeer = true;
+    bool VerifyHost = true;
+};
+
+namespace {
+
+const char *const UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+const char *const AcceptHeader =
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+
+// Time limits of the plain clients: long enough for a slow service, short enough that a dead
+// server cannot hang the program for good.
+constexpr long PlainConnectTimeoutMs = 10000;
+constexpr long PlainReadTimeoutMs = 30000;
+
+struct Settings {
+    bool basicAuthentication = false;
+    bool handleRedirects = false;
+    long redirectMaximum = 0;
+    long connectTimeoutMs = PlainConnectTimeoutMs;
+    long readTimeoutMs = PlainReadTimeoutMs;
+    long sslVersionMin = CURL_SSLVERSION_DEFAULT;
+    bool verifyPeer = true;
+    bool verifyHost = true;
+};
+
+struct Reply {
+    QByteArray body;
+    QByteArray contentType;
+};
+
+void ensureCurl() {
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (init != CURLE_OK)
+        throw EHttpError(QStringLiteral("HTTP-Bibliothek nicht verfügbar: %1")
+                             .arg(QString::fromUtf8(curl_easy_strerror(init))));
+}
+
+// The address as it may appear in a message: no query, no user information, no fragment (the
+// query carries API keys and tokens).
+QString safeAddress(const QString &url) {
+    const QUrl u(url);
+    if (!u.isValid() || u.scheme().isEmpty())
+        return QStringLiteral("(ungültige Adresse)");
+    return u.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+        .toString(QUrl::FullyEncoded);
+}
+
+// Takes anything of the query or user information out of a library message.
+QString scrub(QString text, const QString &url) {
+    const QUrl u(url);
+    const qsizetype q = url.indexOf(u'?');
+    if (q >= 0 && q + 1 < url.size())
+        text.replace(url.mid(q + 1), QStringLiteral("…"));
+    if (!u.userInfo().isEmpty())
+        text.replace(u.userInfo(), QStringLiteral("…"));
+    if (!u.password().isEmpty())
+        text.replace(u.password(), QStringLiteral("…"));
+    return text;
+}
+
+[[noreturn]] void fail(const QString &url, const QString &reason) {
+    throw EHttpError(QStringLiteral("HTTP-Abruf von %1 fehlgeschlagen: %2")
+                         .arg(safeAddress(url), scrub(reason, url)));
+}
+
+struct Transfer {
+    QByteArray body;
+    QByteArray statusLine; // of the last reply (redirects replace it)
+};
+
+size_t onBody(char *data, size_t size, size_t count, void *user) {
+    static_cast<Transfer *>(user)->body.append(data, qsizetype(size * count));
+    return size * count;
+}
+
+size_t onHeader(char *data, size_t size, size_t count, void *user) {
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    if (line.startsWith("HTTP/"))
+        static_cast<Transfer *>(user)->statusLine = line;
+    return size * count;
+}
+
+struct CurlDeleter {
+    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+
+Reply fetch(const QString &url, const Settings &s) {
+    ensureCurl();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        fail(url, QStringLiteral("HTTP-Bibliothek nicht verfügbar"));
+    CURL *c = curl.get();
+    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, AcceptHeader));
+    Transfer transfer;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+    const QByteArray caDir = qgetenv("SSL_CERT_DIR");
+
+    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_PROXY, ""); // the client talks to the server directly
+    curl_easy_setopt(c, CURLOPT_USERAGENT, UserAgent);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    if (s.basicAuthentication)
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, s.handleRedirects ? 1L : 0L);
+    if (s.handleRedirects)
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, s.redirectMaximum);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
+    // A read that gets no byte for this long fails (libcurl counts whole seconds).
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (s.readTimeoutMs + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, s.sslVersionMin);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, s.verifyHost ? 2L : 0L);
+    // OpenSSL's own environment overrides of the trusted roots; libcurl does not read them.
+    if (!caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    if (!caDir.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        QString reason = QString::fromUtf8(errorBuffer).trimmed();
+        if (reason.isEmpty())
+            reason = QString::fromUtf8(curl_easy_strerror(rc));
+        fail(url, reason);
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        QString line = QString::fromLatin1(transfer.statusLine);
+        if (line.isEmpty())
+            line = QStringLiteral("Status %1").arg(status);
+        fail(url, line);
+    }
+    Reply reply;
+    reply.body = std::move(transfer.body);
+    const char *type = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        reply.contentType = type;
+    return reply;
+}
+
+QByteArray charsetOf(const QByteArray &contentType) {
+    for (const QByteArray &param : contentType.split(';')) {
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0 || param.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = param.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value.trimmed().toLower();
+    }
+    return {};
+}
+
+// windows-1252 is ISO-8859-1 with printable characters in 0x80..0x9F; servers often declare
+// one and mean the other.
+QString fromWindows1252(const QByteArray &bytes) {
+    static const char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString text;
+    text.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        text += (b >= 0x80 && b < 0xA0) ? QChar(high[b - 0x80]) : QChar(b);
+    }
+    return text;
+}
+
+bool isValidUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QString decodeBody(const QByteArray &body, const QByteArray &contentType) {
+    const QByteArray charset = charsetOf(contentType);
+    if (charset == "windows-1252" || charset == "cp1252" || charset == "x-cp1252")
+        return fromWindows1252(body);
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    // No charset, or one we do not know: UTF-8 when the bytes are UTF-8, else the Western
+    // 8-bit code page.
+    if (isValidUtf8(body))
+        return QString::fromUtf8(body);
+    return fromWindows1252(body);
+}
+
+Settings plainSettings() { return Settings(); }
+
+// Writes bytes as path, replacing an existing file in one step: a failure leaves the old file
+// as it was, and no link at or beside path is followed.
+void replaceFile(const QString &path, const QByteArray &bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw EInOutError(QStringLiteral("Datei %1 kann nicht erstellt werden: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (written != bytes.size() || !closed || ::rename(temp.constData(), target.constData()) != 0) {
+        const int err = written != bytes.size() ? writeErrno : errno;
+        ::unlink(temp.constData());
+        throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    }
+}
+
+} // namespace
+
+QString HttpGetPlainText(const QString &url) {
+    const Reply reply = fetch(url, plainSettings());
+    return decodeBody(reply.body, reply.contentType);
+}
+
+QByteArray HttpGetPlainBytes(const QString &url) { return fetch(url, plainSettings()).body; }
+
+QString GetTempDirectory() {
+    for (const char *name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+        QString dir = qEnvironmentVariable(name);
+        if (!dir.isEmpty())
+            return dir.endsWith(u'/') ? dir : dir + u'/';
+    }
+    // Shared /tmp: a folder of our own, which nobody else can have put there for us.
+    const uid_t uid = ::getuid();
+    const QByteArray dir = "/tmp/lumora-" + QByteArray::number(uid);
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+        throw EInOutError(QStringLiteral("Temporärer Ordner %1 kann nicht angelegt werden: %2")
+                              .arg(QString::fromLocal8Bit(dir),
+                                   QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st = {};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
+        throw EInOutError(QStringLiteral("Temporärer Ordner %1 gehört nicht diesem Benutzer")
+                              .arg(QString::fromLocal8Bit(dir)));
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0)
+        throw EInOutError(QStringLiteral("Temporärer Ordner %1 ist nicht privat")
+                              .arg(QString::fromLocal8Bit(dir)));
+    return QString::fromLocal8Bit(dir) + u'/';
+}
+
+bool CanLoadLibrary(const QString &name) {
+    try {
+        const QByteArray path = QFile::encodeName(platform::ExeDir() + name);
+        // Never unloaded: a later load by the bare name finds this copy.
+        return ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+TuHTTP::TuHTTP() {
+    FIOHndl = std::make_unique<IOHandler>();
+    FBasicAuthentication = true; // no user name or password is ever set
+    FHandleRedirects = true;
+    FRedirectMaximum = 15;
+    FReadTimeout = 3000;
+    FConnectTimeout = 3000;
+    FIOHndl->ReadTimeout = 3000;
+    FIOHndl->ConnectTimeout = 3000;
+    FIOHndl->SSLVersionMin = CURL_SSLVERSION_TLSv1_2; // newest both sides know, at least 1.2
+    FIOHndl->VerifyPeer = true;
+    FIOHndl->VerifyHost = true;
+}
+
+TuHTTP::~TuHTTP() { FIOHndl.reset(); }
+
+QString TuHTTP::Get(const QString &url) {
+    Settings s;
+    s.basicAuthentication = FBasicAuthentication;
+    s.handleRedirects = FHandleRedirects;
+    s.redirectMaximum = FRedirectMaximum;
+    // Every connection goes through the handler: the stricter of the two limits applies.
+    s.connectTimeoutMs = std::min(FConnectTimeout, FIOHndl->ConnectTimeout);
+    s.readTimeoutMs = std::min(FReadTimeout, FIOHndl->ReadTimeout);
+    s.sslVersionMin = FIOHndl->SSLVersionMin;
+    s.verifyPeer = FIOHndl->VerifyPeer;
+    s.verifyHost = FIOHndl->VerifyHost;
+    const Reply reply = fetch(url, s);
+    return decodeBody(reply.body, reply.contentType);
+}
+
+QString TForm1::HttpGetText(const QString &url) { return HttpGetPlainText(url); }
+
+void TForm1::DownloadToTempFile(const QString &url) {
+    const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
+    // Fetch first: a failed request leaves an existing reply file alone.
+    const QByteArray bytes = HttpGetPlainBytes(url);
+    replaceFile(target, bytes);
+}

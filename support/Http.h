@@ -11,8 +11,9 @@
 // Every failure (no connection, time-out, TLS failure, error status) throws EHttpError with a
 // clear message that never holds the query string (it may carry an API key or token).
 
-// Plain GET: no redirects, no authentication, the layer's default time limits. The body is
-// decoded with the charset the reply declares.
+// Plain GET: no redirects (a 3xx reply is an error), no authentication, the layer's default
+// time limits: 10 s to connect (TLS handshake included), 30 s without a byte of data. The body
+// is decoded with the charset the reply declares.
 QString HttpGetPlainText(const QString &url);
 // Plain GET returning the body's bytes undecoded.
 QByteArray HttpGetPlainBytes(const QString &url);
@@ -40,4 +41,9 @@ public:
 
 private:
     std::unique_ptr<IOHandler> FIOHndl;
+    bool FBasicAuthentication = false;
+    bool FHandleRedirects = false;
+    long FRedirectMaximum = 0;
+    long FReadTimeout = 0;    // ms
+    long FConnectTimeout = 0; // ms
 };

@@ -23,8 +23,8 @@ public:
 
 private:
     friend class TXMLDocument;
-    explicit TXMLNode(const pugi::xml_node &node);
-    std::shared_ptr<void> FNode; // holds a pugi::xml_node copy; null for a missing element
+    // The element and the document that owns it; null for a missing element.
+    std::shared_ptr<void> FNode;
 };
 
 class TXMLDocument {
@@ -39,7 +39,7 @@ public:
     QString XML() const;
 
 private:
-    std::unique_ptr<pugi::xml_document> FDoc;
+    std::shared_ptr<pugi::xml_document> FDoc; // shared with the nodes taken from it
 };
 
 // The DOM document with single-node path selection.

@@ -1,0 +1,371 @@
+// The HTTP layer against real local servers: headers, charsets, errors, TuHTTP's redirect,
+// time and TLS settings, the reply file in the temporary folder, library loading.
+#include "app/TForm1.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/TempDir.h"
+#include "fakes/TestCa.h"
+#include "platform/Errors.h"
+#include "support/Http.h"
+#include "tools/common/MiniHttpServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+using Response = MiniHttpServer::Response;
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::optional<QByteArray> &value)
+        : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name)) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+
+private:
+    const char *FName;
+    bool FHad;
+    QByteArray FOld;
+};
+
+// The message of the EHttpError that fn throws; fails the test when it throws none.
+QString httpError(const std::function<void()> &fn) {
+    try {
+        fn();
+    } catch (const EHttpError &e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "no EHttpError";
+    return {};
+}
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed again when probe goes
+}
+
+const QByteArray Accept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+const QByteArray Agent = "Mozilla/3.0 (compatible; Indy Library)";
+
+class HttpLayer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ca = std::make_unique<TestCa>();
+        otherCa = std::make_unique<TestCa>();
+    }
+    static void TearDownTestSuite() {
+        ca.reset();
+        otherCa.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ca->Ok()) << ca->Error().toStdString();
+        ASSERT_TRUE(otherCa->Ok()) << otherCa->Error().toStdString();
+        trust = std::make_unique<ScopedCaTrust>(*ca);
+    }
+    void startTls(MiniHttpServer &server, const QString &cert = {}, const QString &key = {}) {
+        server.SetTls(cert.isEmpty() ? ca->ServerCertPath() : cert,
+                      key.isEmpty() ? ca->ServerKeyPath() : key);
+        ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
+    }
+
+    static std::unique_ptr<TestCa> ca, otherCa;
+    std::unique_ptr<ScopedCaTrust> trust;
+};
+std::unique_ptr<TestCa> HttpLayer::ca;
+std::unique_ptr<TestCa> HttpLayer::otherCa;
+
+} // namespace
+
+TEST_F(HttpLayer, EveryClientSendsExactlyTheTwoHeaders) {
+    MiniHttpServer plain, tls;
+    plain.RouteText("/h", "ok");
+    tls.RouteText("/h", "ok");
+    ASSERT_TRUE(plain.Listen());
+    startTls(tls);
+
+    HttpGetPlainText(plain.BaseUrl() + "/h");
+    HttpGetPlainBytes(tls.BaseUrl() + "/h");
+    TuHTTP().Get(plain.BaseUrl() + "/h");
+    TuHTTP().Get(tls.BaseUrl() + "/h");
+
+    auto requests = plain.Requests() + tls.Requests();
+    ASSERT_EQ(requests.size(), 4);
+    for (const auto &r : requests) {
+        EXPECT_EQ(r.method, QByteArray("GET"));
+        QList<QByteArray> names;
+        for (const auto &h : r.headers)
+            names << h.first.toLower();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (QList<QByteArray>{"accept", "host", "user-agent"}));
+        EXPECT_EQ(r.Header("User-Agent"), Agent);
+        EXPECT_EQ(r.Header("Accept"), Accept);
+    }
+}
+
+struct CharsetCase {
+    const char *name;
+    QByteArray contentType;
+    QByteArray body;
+    QString expected;
+};
+
+class HttpCharset : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(HttpCharset, BodyDecodedByTheDeclaredCharset) {
+    const CharsetCase &c = GetParam();
+    MiniHttpServer server;
+    server.RouteText("/t", c.body, c.contentType);
+    ASSERT_TRUE(server.Listen());
+    EXPECT_EQ(HttpGetPlainText(server.BaseUrl() + "/t"), c.expected);
+    EXPECT_EQ(TuHTTP().Get(server.BaseUrl() + "/t"), c.expected);
+    EXPECT_EQ(HttpGetPlainBytes(server.BaseUrl() + "/t"), c.body); // bytes untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpCharset,
+    ::testing::Values(
+        CharsetCase{"Utf8", "text/plain; charset=utf-8", "Gr\xc3\xbc\xc3\x9f\x65 \xc3\x84rger",
+                    QStringLiteral("Grüße Ärger")},
+        CharsetCase{"Latin1", "text/html; charset=ISO-8859-1", "M\xfcller \xd6l \xdf",
+                    QStringLiteral("Müller Öl ß")},
+        CharsetCase{"Latin1Quoted", "text/xml; charset=\"iso-8859-1\"", "\xe4\xf6\xfc",
+                    QStringLiteral("äöü")},
+        CharsetCase{"Windows1252", "text/plain; charset=windows-1252", "\x80 5 \xfc \x84x\x93",
+                    QStringLiteral("€ 5 ü „x“")},
+        CharsetCase{"NoCharsetUtf8", "application/xml", "<a>\xc3\xa4</a>",
+                    QStringLiteral("<a>ä</a>")},
+        CharsetCase{"NoCharsetLatin1", "text/plain", "\xe4", QStringLiteral("ä")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HttpLayer, ErrorStatusIsAnErrorWithoutTheQuery) {
+    MiniHttpServer server;
+    ASSERT_TRUE(server.Listen());
+    const QString url = server.BaseUrl() + "/missing?xml=1&partner=abcde&apikey=secret1234";
+    for (const QString &message :
+         {httpError([&] { HttpGetPlainText(url); }), httpError([&] { HttpGetPlainBytes(url); }),
+          httpError([&] { TuHTTP().Get(url); })}) {
+        EXPECT_TRUE(message.contains("404")) << message.toStdString();
+        EXPECT_TRUE(message.contains("/missing")) << message.toStdString();
+        EXPECT_FALSE(message.contains("secret1234")) << message.toStdString();
+        EXPECT_FALSE(message.contains("abcde")) << message.toStdString();
+    }
+}
+
+TEST_F(HttpLayer, NoConnectionIsAnError) {
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(closedPort());
+    const QString message = httpError([&] { HttpGetPlainText(url); });
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains("secret1234"));
+    EXPECT_FALSE(httpError([&] { TuHTTP().Get(url); }).contains("secret1234"));
+}
+
+TEST_F(HttpLayer, PlainClientDoesNotFollowRedirects) {
+    MiniHttpServer server;
+    server.RouteRedirectChain("/r", 1, "/final");
+    server.RouteText("/final", "end");
+    ASSERT_TRUE(server.Listen());
+    EXPECT_TRUE(httpError([&] { HttpGetPlainText(server.BaseUrl() + "/r/0"); }).contains("302"));
+    EXPECT_EQ(server.RequestCount(), 1);
+}
+
+TEST_F(HttpLayer, TuHttpFollowsFifteenRedirectsButNotSixteen) {
+    MiniHttpServer server;
+    server.RouteRedirectChain("/fifteen", 15, "/final");
+    server.RouteRedirectChain("/sixteen", 16, "/final");
+    server.RouteText("/final", "angekommen");
+    startTls(server);
+    EXPECT_EQ(TuHTTP().Get(server.BaseUrl() + "/fifteen/0"), QStringLiteral("angekommen"));
+    EXPECT_FALSE(httpError([&] { TuHTTP().Get(server.BaseUrl() + "/sixteen/0"); }).isEmpty());
+    int finals = 0;
+    for (const auto &r : server.Requests())
+        finals += r.path == "/final";
+    EXPECT_EQ(finals, 1);
+}
+
+TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAfterThreeSeconds) {
+    struct Case {
+        const char *what;
+        bool tls, stallOnAccept;
+    };
+    for (const Case c : {Case{"reply never comes", false, false},
+                         Case{"handshake never comes", true, true}}) {
+        SCOPED_TRACE(c.what);
+        MiniHttpServer server;
+        server.Route("/slow", [](const auto &) { return Response::Stall(); });
+        server.SetStallOnAccept(c.stallOnAccept);
+        if (c.tls)
+            startTls(server);
+        else
+            ASSERT_TRUE(server.Listen());
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(httpError([&] { TuHTTP().Get(server.BaseUrl() + "/slow"); }).isEmpty());
+        EXPECT_GE(timer.elapsed(), 2500);
+        EXPECT_LT(timer.elapsed(), 6000);
+        EXPECT_EQ(server.ConnectionCount(), 1);
+    }
+}
+
+TEST_F(HttpLayer, TlsVerifiesChainAndHostName) {
+    MiniHttpServer good, wrongHost, otherCaServer;
+    good.RouteText("/x", "sicher");
+    wrongHost.RouteText("/x", "sicher");
+    otherCaServer.RouteText("/x", "sicher");
+    startTls(good);
+    startTls(wrongHost, ca->WrongHostCertPath(), ca->WrongHostKeyPath());
+    startTls(otherCaServer, otherCa->ServerCertPath(), otherCa->ServerKeyPath());
+
+    EXPECT_EQ(TuHTTP().Get(good.BaseUrl() + "/x"), QStringLiteral("sicher"));
+    EXPECT_EQ(TuHTTP().Get(good.LocalhostUrl() + "/x"), QStringLiteral("sicher"));
+    EXPECT_EQ(HttpGetPlainText(good.BaseUrl() + "/x"), QStringLiteral("sicher"));
+
+    for (const QString &url : {wrongHost.BaseUrl() + "/x?apikey=secret1234",
+                               otherCaServer.BaseUrl() + "/x?apikey=secret1234"}) {
+        SCOPED_TRACE(url.toStdString());
+        const QString message = httpError([&] { TuHTTP().Get(url); });
+        EXPECT_FALSE(message.contains("secret1234"));
+        httpError([&] { HttpGetPlainText(url); });
+    }
+    EXPECT_EQ(wrongHost.RequestCount() + otherCaServer.RequestCount(), 0);
+}
+
+TEST_F(HttpLayer, TrustFollowsSslCertFileAndDir) {
+    MiniHttpServer server;
+    server.RouteText("/x", "ok");
+    startTls(server);
+    {
+        ScopedCaTrust other(*otherCa); // only the other CA is trusted now
+        httpError([&] { TuHTTP().Get(server.BaseUrl() + "/x"); });
+    }
+    // A hashed certificate folder, as c_rehash makes it.
+    QTemporaryDir dir;
+    QProcess hash;
+    hash.start("openssl", {"x509", "-hash", "-noout", "-in", ca->CaCertPath()});
+    ASSERT_TRUE(hash.waitForFinished());
+    const QString name = QString::fromLatin1(hash.readAll().trimmed()) + ".0";
+    ASSERT_TRUE(QFile::copy(ca->CaCertPath(), dir.filePath(name)));
+    ScopedEnv file("SSL_CERT_FILE", std::nullopt); // the system's bundle plus the folder
+    ScopedEnv folder("SSL_CERT_DIR", QFile::encodeName(dir.path()));
+    EXPECT_EQ(TuHTTP().Get(server.BaseUrl() + "/x"), QStringLiteral("ok"));
+}
+
+class TempReplyFile : public HttpLayer {
+protected:
+    void SetUp() override {
+        HttpLayer::SetUp();
+        env = std::make_unique<ScopedEnv>("TMPDIR", QFile::encodeName(tmp.path()));
+        server.RouteText("/reply", "<r>kurz</r>", "application/xml");
+        ASSERT_TRUE(server.Listen());
+    }
+    QString target() const { return tmp.filePath("tempo.xml"); }
+    QByteArray read(const QString &path) const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void write(const QString &path, const QByteArray &bytes) const {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QStringList entries() const {
+        return QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<ScopedEnv> env;
+    MiniHttpServer server;
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
+};
+
+TEST_F(TempReplyFile, SuccessReplacesTheWholeFile) {
+    write(target(), QByteArray(5000, 'x'));
+    form.DownloadToTempFile(server.BaseUrl() + "/reply");
+    EXPECT_EQ(read(target()), QByteArray("<r>kurz</r>"));
+    EXPECT_EQ(entries(), QStringList{"tempo.xml"}); // no temporary file left beside it
+}
+
+TEST_F(TempReplyFile, FailureKeepsTheOldFile) {
+    write(target(), "<alt/>");
+    httpError([&] { form.DownloadToTempFile(server.BaseUrl() + "/nothing"); });
+    EXPECT_EQ(read(target()), QByteArray("<alt/>"));
+    httpError([&] {
+        form.DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+    });
+    EXPECT_EQ(read(target()), QByteArray("<alt/>"));
+    EXPECT_EQ(entries(), QStringList{"tempo.xml"});
+}
+
+TEST_F(TempReplyFile, ALinkInPlaceOfTheFileIsReplacedNotFollowed) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim.txt");
+    write(victim, "unberuehrt");
+    ASSERT_TRUE(QFile::link(victim, target()));
+    form.DownloadToTempFile(server.BaseUrl() + "/reply");
+    EXPECT_FALSE(QFileInfo(target()).isSymLink());
+    EXPECT_EQ(read(target()), QByteArray("<r>kurz</r>"));
+    EXPECT_EQ(read(victim), QByteArray("unberuehrt"));
+}
+
+TEST_F(TempReplyFile, HttpGetTextOfTheForm) {
+    EXPECT_EQ(form.HttpGetText(server.BaseUrl() + "/reply"), QStringLiteral("<r>kurz</r>"));
+}
+
+TEST(TempDirectory, PrefersTmpdirThenRuntimeDirThenAPrivateFolder) {
+    {
+        ScopedEnv tmp("TMPDIR", QByteArray("/some/where"));
+        EXPECT_EQ(GetTempDirectory(), QStringLiteral("/some/where/"));
+    }
+    ScopedEnv tmp("TMPDIR", std::nullopt);
+    {
+        ScopedEnv run("XDG_RUNTIME_DIR", QByteArray("/run/user/4711/"));
+        EXPECT_EQ(GetTempDirectory(), QStringLiteral("/run/user/4711/"));
+    }
+    ScopedEnv run("XDG_RUNTIME_DIR", std::nullopt);
+    const QString dir = GetTempDirectory();
+    EXPECT_TRUE(dir.startsWith("/tmp/")) << dir.toStdString();
+    EXPECT_TRUE(dir.endsWith(u'/'));
+    struct stat st = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(GetTempDirectory(), dir);
+}
+
+TEST(LoadLibrary, OnlyFromTheExecutableFolder) {
+    const QString system = QFileInfo("/usr/lib/x86_64-linux-gnu/libcrypto.so.3").canonicalFilePath();
+    ASSERT_FALSE(system.isEmpty());
+    TempExeDir exe(false);
+    EXPECT_FALSE(CanLoadLibrary("libcrypto.so.3")); // lies elsewhere only
+    // Linked, as a user places it; a copy would load a second OpenSSL into the test process.
+    ASSERT_TRUE(QFile::link(system, exe.file("libcrypto.so.3")));
+    EXPECT_TRUE(CanLoadLibrary("libcrypto.so.3"));
+    EXPECT_TRUE(CanLoadLibrary("libcrypto.so.3"));
+    exe.write("libssl.so.3", "not a library");
+    EXPECT_FALSE(CanLoadLibrary("libssl.so.3"));
+    EXPECT_FALSE(CanLoadLibrary("missing.so"));
+}
