@@ -1,0 +1,146 @@
+// XML access: loading files, children by name, element text, the document's XML text, and the
+// DOM document's single-node selection.
+#include "platform/Errors.h"
+#include "support/Xml.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class XmlFiles : public ::testing::Test {
+protected:
+    QString write(const QByteArray &bytes, const QString &name = "doc.xml") {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    TXMLNode load(const QByteArray &bytes) {
+        doc.LoadFromFile(write(bytes));
+        return doc.DocumentElement();
+    }
+    QTemporaryDir dir;
+    TXMLDocument doc;
+};
+
+const QByteArray Rating = R"(<?xml version="1.0" encoding="utf-8"?>
+<tellows>
+  <score>7</score>
+  <score>2</score>
+  <location>München</location>
+  <country><![CDATA[Deutschland & mehr]]></country>
+  <empty/>
+  <callerTypes>
+    <caller><name>Firma X</name><isCompany>1</isCompany></caller>
+  </callerTypes>
+  <mixed>text<b>bold</b></mixed>
+</tellows>
+)";
+
+} // namespace
+
+TEST_F(XmlFiles, ChildrenByNameAndTheirText) {
+    doc.SetActive(true);
+    doc.SetActive(true);
+    const TXMLNode root = load(Rating);
+    ASSERT_FALSE(root.IsNull());
+    EXPECT_EQ(root.Child("score").Text(), "7"); // the first of two
+    EXPECT_EQ(root.Child("location").Text(), QStringLiteral("München"));
+    EXPECT_EQ(root.Child("country").Text(), QStringLiteral("Deutschland & mehr"));
+    EXPECT_EQ(root.Child("empty").Text(), "");
+    EXPECT_EQ(root.Child("callerTypes").Child("caller").Child("name").Text(), "Firma X");
+    EXPECT_EQ(root.Child("callerTypes").Child("caller").Child("isCompany").Text(), "1");
+}
+
+TEST_F(XmlFiles, MissingChildrenReadAsEmpty) {
+    const TXMLNode root = load("<r><a>1</a></r>");
+    EXPECT_TRUE(root.Child("missing").IsNull());
+    EXPECT_EQ(root.Child("missing").Text(), "");
+    EXPECT_EQ(root.Child("missing").Child("deeper").Child("name").Text(), "");
+    EXPECT_EQ(root.Child("a").Text(), "1");
+}
+
+TEST_F(XmlFiles, TextOfAnElementHoldingElementsIsAnError) {
+    const TXMLNode root = load(Rating);
+    EXPECT_THROW(root.Child("callerTypes").Text(), EXmlError);
+    EXPECT_THROW(root.Child("mixed").Text(), EXmlError);
+}
+
+TEST_F(XmlFiles, MissingOrMalformedFilesAreErrors) {
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+    };
+    EXPECT_THROW(doc.LoadFromFile(dir.filePath("nothing.xml")), EXmlError);
+    for (const Case &c : {Case{"empty", ""}, Case{"html page", "<html><body><p>Fehler</body>"},
+                          Case{"plain text", "Service unavailable"},
+                          Case{"unclosed", "<r><a>1</a>"}}) {
+        SCOPED_TRACE(c.what);
+        TXMLDocument fresh;
+        EXPECT_THROW(fresh.LoadFromFile(write(c.bytes)), EXmlError);
+        EXPECT_TRUE(fresh.DocumentElement().IsNull()); // nothing half-parsed is kept
+    }
+}
+
+TEST_F(XmlFiles, DeclaredLatin1IsDecoded) {
+    const TXMLNode root = load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><o>K\xf6ln</o></r>");
+    EXPECT_EQ(root.Child("o").Text(), QStringLiteral("Köln"));
+}
+
+TEST_F(XmlFiles, NodesOutliveTheirDocument) {
+    TXMLNode root;
+    {
+        TXMLDocument local;
+        local.LoadFromFile(write("<r><a>bleibt</a></r>"));
+        root = local.DocumentElement();
+    }
+    EXPECT_EQ(root.Child("a").Text(), "bleibt");
+}
+
+TEST_F(XmlFiles, XmlTextKeepsPlainStartTagsBeforeTheirContent) {
+    load(R"(<?xml version="1.0"?>
+<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>
+<u:GetAddonInfosResponse xmlns:u="urn:dslforum-org:service:WANCommonInterfaceConfig:1">
+<NewTotalBytesReceived>123</NewTotalBytesReceived><NewDNSServer1>9.9.9.9</NewDNSServer1>
+<NewX_AVM_DE_WANAccessType>DSL — über Ö</NewX_AVM_DE_WANAccessType>
+</u:GetAddonInfosResponse></s:Body></s:Envelope>)");
+    const QString xml = doc.XML();
+    EXPECT_TRUE(xml.contains("<NewTotalBytesReceived>123</NewTotalBytesReceived>"));
+    EXPECT_TRUE(xml.contains("<NewDNSServer1>9.9.9.9</NewDNSServer1>"));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<NewX_AVM_DE_WANAccessType>DSL — über Ö<")));
+    EXPECT_TRUE(xml.contains("<s:Envelope"));
+}
+
+TEST(XmlDom, SelectsByPathWithThePrefixAsWritten) {
+    TDOMDocument dom;
+    EXPECT_TRUE(dom.LoadXML(QStringLiteral(
+        R"(<j:BoxInfo xmlns:j="http://jason.avm.de/updatecheck/"><j:Name>FRITZ!Box 7590 – Öl</j:Name>)"
+        R"(<j:Serial>ABC</j:Serial><j:Lab><j:V>1</j:V><j:W>2</j:W></j:Lab></j:BoxInfo>)")));
+    EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), QStringLiteral("FRITZ!Box 7590 – Öl"));
+    EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Serial"), "ABC");
+    EXPECT_EQ(dom.SelectSingleNodeText("//j:Lab"), "12"); // the text of all descendants
+    EXPECT_TRUE(dom.SelectSingleNodeExists("//j:BoxInfo/j:Name"));
+    EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Missing"), "");
+    EXPECT_FALSE(dom.SelectSingleNodeExists("//j:BoxInfo/j:Missing"));
+    EXPECT_EQ(dom.SelectSingleNodeText("//[broken"), ""); // no error for a bad path either
+}
+
+TEST(XmlDom, OtherPrefixDoesNotMatch) {
+    TDOMDocument dom;
+    dom.LoadXML(R"(<x:BoxInfo xmlns:x="http://jason.avm.de/updatecheck/"><x:Name>N</x:Name></x:BoxInfo>)");
+    EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "");
+    EXPECT_EQ(dom.SelectSingleNodeText("//x:BoxInfo/x:Name"), "N");
+}
+
+TEST(XmlDom, MalformedTextLeavesTheDocumentEmpty) {
+    TDOMDocument dom;
+    dom.LoadXML("<j:BoxInfo><j:Name>old</j:Name></j:BoxInfo>");
+    EXPECT_FALSE(dom.LoadXML("<j:BoxInfo><j:Name>half</j:Name>"));
+    EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "");
+    EXPECT_FALSE(dom.LoadXML("<html>Login</body>"));
+    EXPECT_FALSE(dom.SelectSingleNodeExists("//*"));
+}
