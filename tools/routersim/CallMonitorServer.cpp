@@ -70,6 +70,7 @@ private:
             }
         }
         // End of the script: the connection stays open, as the router's does.
+        Log(QStringLiteral("call monitor %1: script done").arg(FPeer));
     }
 
     const CallScript &FScript;

@@ -1,0 +1,1 @@
+echo "fritz_neustart.cmd (Demo): hier würde der Router neu gestartet; es geschieht nichts."

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Shows lumora at work against the router simulator: installs what is missing, builds, fills a
+# fresh run folder (demo-run/) and plays demo/calls.txt to the program's call monitor.
+#
+#   scripts/demo.sh [--seconds N] [--address 127.0.0.x] [--build-dir DIR] [--no-setup]
+#
+# Without a display the program runs offscreen and prints its event-log entries, balloons and
+# labels to the terminal; it is ended once the call script has played (at the latest after
+# --seconds, default 60). With a display the tray icon and the window stay until you quit.
+#
+# The router listens on ports 80, 1012, 49000 and 443. So that this works for a normal user and
+# touches nothing on the host, simulator and program run in a private network namespace
+# (unshare -rn, loopback brought up, low ports opened to every user), and the program then runs
+# under your own user id again (nested unshare --map-user), which keeps X11/Wayland and D-Bus
+# working. Without user namespaces, root runs it directly on the host's loopback.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=60
+address=127.0.0.1
+build_dir=build
+setup=1
+stage=outer
+uid=""
+gid=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --address) address=$2; shift 2 ;;
+    --build-dir) build_dir=$2; shift 2 ;;
+    --no-setup) setup=0; shift ;;
+    --stage) stage=$2; shift 2 ;; # internal: the steps inside the namespace
+    --uid) uid=$2; shift 2 ;;     # internal: the caller's ids, for stage net
+    --gid) gid=$2; shift 2 ;;
+    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "demo.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+case "$seconds" in '' | *[!0-9]*) echo "demo.sh: --seconds needs a number" >&2; exit 2 ;; esac
+if ! [[ "$address" =~ ^127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]]; then
+    echo "demo.sh: --address must be a 127.x.x.x address" >&2
+    exit 2
+fi
+case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
+run="$root/demo-run"
+self=("$root/scripts/demo.sh" --seconds "$seconds" --address "$address" --build-dir "$build_dir")
+
+say() { printf '\n== %s\n' "$*"; }
+
+# ------------------------------------------------------------------ outside: prepare
+prepare() {
+    cd "$root"
+    if [ "$setup" = 1 ]; then
+        say "Installing missing packages (scripts/setup.sh)"
+        bash scripts/setup.sh
+    fi
+    say "Building in $build_dir"
+    cmake -S . -B "$build_dir" -G Ninja >/dev/null
+    cmake --build "$build_dir" --target lumora lumora-routersim
+
+    say "Filling the run folder $run"
+    rm -rf "$run"
+    mkdir -p "$run/tls" "$run/pic"
+    mkdir -m 700 "$run/tmp"
+    # A copy, not a link: the program finds its files beside the real executable.
+    cp "$build_dir/lumora" "$run/lumora"
+    sed "s/127\.0\.0\.1/$address/g" demo/fritz_config.cfg >"$run/fritz_config.cfg"
+    cp demo/fritz_telefon.cfg demo/fritz_neustart.cmd demo/calls.txt "$run/"
+    if compgen -G "demo/pic/app_*.jpg" >/dev/null; then
+        cp demo/pic/app_*.jpg "$run/pic/"
+    else
+        echo "(no rating pictures in demo/pic yet)"
+    fi
+
+    # The system's OpenSSL 3 beside the program switches its HTTPS lookups on.
+    local lib dir
+    for lib in libcrypto.so.3 libssl.so.3; do
+        dir=$( (/sbin/ldconfig -p 2>/dev/null || true) | awk -v l="$lib" '$1 == l { print $NF; exit }')
+        [ -n "$dir" ] || dir=$(ls /usr/lib/*/"$lib" /usr/lib64/"$lib" 2>/dev/null | head -n 1 || true)
+        if [ -n "$dir" ]; then
+            ln -s "$dir" "$run/$lib"
+        else
+            echo "($lib not found: the HTTPS lookups stay off)"
+        fi
+    done
+
+    # A throwaway CA for the simulator's HTTPS; its key is deleted once the server cert is signed.
+    (
+        cd "$run/tls"
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+            -subj "/CN=Lumora Demo CA" -keyout ca.key -out ca.pem \
+            -addext "basicConstraints=critical,CA:TRUE" \
+            -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+        openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+            -subj "/CN=$address" -keyout server.key -out server.csr 2>/dev/null
+        printf '%s\n' "subjectAltName=IP:$address,DNS:localhost" "basicConstraints=CA:FALSE" \
+            "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >server.ext
+        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+            -extfile server.ext -out server.pem 2>/dev/null
+        rm -f ca.key ca.srl server.csr server.ext
+        chmod 600 server.key
+    )
+    echo "program, configuration, phone book, call script, pictures, TLS files: ready"
+}
+
+# ------------------------------------------------------------------ inside: network namespace
+enter_namespace() {
+    if unshare -rn true 2>/dev/null; then
+        say "Entering a private network namespace"
+        exec unshare -rn "${self[@]}" --no-setup --stage net \
+            --uid "$(id -u)" --gid "$(id -g)"
+    elif [ "$(id -u)" -eq 0 ]; then
+        say "No user namespaces here: running as root on the host's loopback"
+        exec "${self[@]}" --no-setup --stage app
+    else
+        echo "demo.sh: needs user namespaces (unshare -rn) or root for ports 80 and 443" >&2
+        exit 1
+    fi
+}
+
+# ------------------------------------------------------------------ run
+run_demo() {
+    local sim_pid="" app_pid=""
+    cleanup() {
+        if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+        if [ -n "$sim_pid" ]; then
+            kill "$sim_pid" 2>/dev/null || true
+            wait "$sim_pid" 2>/dev/null || true
+        fi
+    }
+    trap cleanup EXIT
+
+    say "Starting the router simulator on $address"
+    : >"$run/routersim.log"
+    "$build_dir/lumora-routersim" --address "$address" --script "$run/calls.txt" \
+        --cert "$run/tls/server.pem" --key "$run/tls/server.key" \
+        >"$run/routersim.ready" 2> >(tee -a "$run/routersim.log" >&2) &
+    sim_pid=$!
+    local i
+    for i in $(seq 100); do
+        grep -q '^ready$' "$run/routersim.ready" 2>/dev/null && break
+        kill -0 "$sim_pid" 2>/dev/null || { echo "demo.sh: the simulator did not start" >&2; exit 1; }
+        sleep 0.1
+    done
+    grep -q '^ready$' "$run/routersim.ready" || { echo "demo.sh: the simulator is not ready" >&2; exit 1; }
+
+    export SSL_CERT_FILE="$run/tls/ca.pem"
+    export TMPDIR="$run/tmp"
+    export QT_MESSAGE_PATTERN='%{category}: %{message}'
+    cd "$run"
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        say "Starting lumora without a display (offscreen); the call script takes about half a minute"
+        QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='lumora.*=true' ./lumora &
+        app_pid=$!
+        local waited=0
+        while [ "$waited" -lt "$seconds" ] && kill -0 "$app_pid" 2>/dev/null; do
+            grep -q 'script done' "$run/routersim.log" && break
+            sleep 1
+            waited=$((waited + 1))
+        done
+        sleep 2 # the last balloon
+        say "Ending lumora"
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+        app_pid=""
+        local f
+        for f in fritzcalls.txt ips.txt verbrauch.txt; do
+            [ -f "$f" ] && { say "$f"; cat "$f"; }
+        done
+    else
+        say "Starting lumora: click the tray icon to show the window; quit from its menu"
+        QT_LOGGING_RULES='lumora.*=true' ./lumora &
+        app_pid=$!
+        wait "$app_pid" || true
+        app_pid=""
+    fi
+}
+
+case "$stage" in
+outer)
+    prepare
+    enter_namespace
+    ;;
+net)
+    # Stage 2, as root of a fresh user and network namespace: loopback up, low ports for all,
+    # then back to the caller's own user id for simulator and program.
+    case "$uid$gid" in '' | *[!0-9]*) echo "demo.sh: stage net needs --uid and --gid" >&2; exit 2 ;; esac
+    ip link set lo up
+    echo 0 >/proc/sys/net/ipv4/ip_unprivileged_port_start
+    exec unshare --map-user="$uid" --map-group="$gid" "${self[@]}" --no-setup --stage app
+    ;;
+app)
+    run_demo
+    ;;
+*)
+    echo "demo.sh: unknown stage $stage" >&2
+    exit 2
+    ;;
+esac
