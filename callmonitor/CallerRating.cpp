@@ -1,4 +1,110 @@
-// Placeholder: the caller rating lands with the web access work.
+// Caller rating by the tellows web service: the XML reply lands as tempo.xml in the temporary
+// folder (fetched here over HTTPS, or by the sibling program Tamsilo.exe), is read, shown with
+// its rating picture and deleted.
 #include "app/TForm1.h"
+#include "platform/Convert.h"
+#include "platform/Desktop.h"
+#include "platform/Paths.h"
+#include "support/Http.h"
+#include "support/Xml.h"
 
-QString TForm1::LookupCallerRating(const QString &) { return {}; }
+#include <QFile>
+#include <QUrl>
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+// One argument for the Windows command-line rules, whatever the text holds.
+QString QuoteArgument(const QString &text) {
+    QString out = QStringLiteral("\"");
+    int backslashes = 0;
+    for (const QChar ch : text) {
+        if (ch == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (ch == u'"') {
+            out += QString(backslashes * 2 + 1, u'\\');
+        } else {
+            out += QString(backslashes, u'\\');
+        }
+        backslashes = 0;
+        out += ch;
+    }
+    out += QString(backslashes * 2, u'\\');
+    out += u'"';
+    return out;
+}
+
+QString BandOf(int digit) {
+    if (digit >= 1 && digit <= 4)
+        return QStringLiteral(" seriös");
+    if (digit >= 5 && digit <= 7)
+        return QStringLiteral(" neutral");
+    return QStringLiteral(" unseriös");
+}
+
+} // namespace
+
+QString TForm1::LookupCallerRating(const QString &number) {
+    const QString url =
+        QStringLiteral("https://") + tellows_host + QStringLiteral("/basic/num/") +
+        QString::fromLatin1(QUrl::toPercentEncoding(number)) + QStringLiteral("?xml=1&partner=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(tellows_partner)) +
+        QStringLiteral("&apikey=") + QString::fromLatin1(QUrl::toPercentEncoding(tellows_apikey));
+
+    if (ssl_dll) {
+        DownloadToTempFile(url);
+    } else {
+        // Start the very file that was checked, not whatever "Tamsilo.exe" a search finds.
+        const QString sibling = platform::ExeDir() + QStringLiteral("Tamsilo.exe");
+        if (!platform::FileExists(sibling))
+            return {};
+        Desktop().ShellOpen(sibling, QuoteArgument(number), QString(), platform::ShowMode::Hidden);
+    }
+
+    TXMLDocument doc;
+    doc.SetActive(true);
+    const QString reply = GetTempDirectory() + QStringLiteral("tempo.xml");
+    if (!platform::FileExists(reply))
+        return {};
+    doc.LoadFromFile(reply);
+    const TXMLNode root = doc.DocumentElement();
+
+    QString result = QStringLiteral("Telefonummer: ") + number;
+    const QString score = root.Child(QStringLiteral("score")).Text();
+    if (!score.isEmpty()) {
+        const int digit = platform::StrToInt(score.left(1));
+        if (digit >= 1 && digit <= 9)
+            result += QStringLiteral(" SCORE: ") + score + BandOf(digit);
+    }
+
+    // The score names the picture file: it must not lead out of the picture folder.
+    if (!score.isEmpty() && !score.contains(u'/') && !score.contains(u'\\') &&
+        !score.contains(QChar(0))) {
+        const QString picture = platform::ExeDir() + QStringLiteral("pic/app_") + score +
+                                QStringLiteral(".jpg");
+        if (platform::FileExists(picture))
+            Image1->LoadJpeg(picture);
+    }
+
+    const QString location = root.Child(QStringLiteral("location")).Text();
+    const QString country = root.Child(QStringLiteral("country")).Text();
+    const TXMLNode caller =
+        root.Child(QStringLiteral("callerTypes")).Child(QStringLiteral("caller"));
+    const QString name = caller.Child(QStringLiteral("name")).Text();
+    const QString isCompany = caller.Child(QStringLiteral("isCompany")).Text();
+    if (!location.isEmpty())
+        result += CRLF + QStringLiteral(" Ort: ") + location;
+    if (!country.isEmpty())
+        result += QStringLiteral(" Land: ") + country;
+    if (!name.isEmpty())
+        result += QStringLiteral(" Anrufer Name: ") + name;
+    if (!isCompany.isEmpty())
+        result += QStringLiteral(" Firma: ") +
+                  (isCompany.startsWith(u'0') ? QStringLiteral("Nein") : QStringLiteral("Ja"));
+
+    QFile::remove(reply);
+    return result;
+}

@@ -2,6 +2,7 @@
 // time and TLS settings, the reply file in the temporary folder, library loading.
 #include "app/TForm1.h"
 #include "fakes/RecordingDesktop.h"
+#include "fakes/ScopedEnv.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestCa.h"
 #include "platform/Errors.h"
@@ -26,28 +27,6 @@
 namespace {
 
 using Response = MiniHttpServer::Response;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const std::optional<QByteArray> &value)
-        : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name)) {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (FHad)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char *FName;
-    bool FHad;
-    QByteArray FOld;
-};
 
 // The message of the EHttpError that fn throws; fails the test when it throws none.
 QString httpError(const std::function<void()> &fn) {
