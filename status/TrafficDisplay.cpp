@@ -1,4 +1,124 @@
-// Placeholder: the traffic display lands with the router status work.
-#include "app/TForm1.h"
+// The traffic half of the start-up display: counters, DNS servers and WAN type from the router's
+// SOAP reply, and one line in the usage log.
+#include "status/TrafficDisplay.h"
 
-void TForm1::ShowTraffic() {}
+#include "app/TForm1.h"
+#include "platform/Convert.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "support/Xml.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Counters: empty counts as 0; otherwise a 64-bit integer whose bits are taken unsigned.
+quint64 byteCount(const QString &text) {
+    return text.isEmpty() ? 0 : static_cast<quint64>(platform::StrToInt64(text));
+}
+
+QString formattedCount(const QString &text) {
+    return FormatByteSize(byteCount(text));
+}
+
+// The separator between hours and minutes in the locale's own time format.
+QChar timeSeparator(const QLocale &locale) {
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    qsizetype i = 0;
+    while (i < format.size() && format.at(i) != u'h' && format.at(i) != u'H')
+        ++i;
+    while (i < format.size() && (format.at(i) == u'h' || format.at(i) == u'H'))
+        ++i;
+    if (i < format.size() && !format.at(i).isLetterOrNumber() && format.at(i) != u'\'' &&
+        !format.at(i).isSpace())
+        return format.at(i);
+    return u':';
+}
+
+} // namespace
+
+QString ExtractTagValue(const QString &text, const QString &startTag) {
+    const qsizetype at = text.indexOf(startTag);
+    if (at < 0)
+        return {};
+    const QString window = text.mid(at + startTag.size(), 50);
+    const qsizetype end = window.indexOf(QLatin1String("</"));
+    return end < 0 ? QString() : window.left(end);
+}
+
+QString FormatByteSize(quint64 count, quint8 sizeClass, const QLocale &locale) {
+    if (sizeClass == 0) {
+        if (count < 1024ULL)
+            sizeClass = 1;
+        else if (count < 1048576ULL)
+            sizeClass = 2;
+        else if (count < 1073741824ULL)
+            sizeClass = 3;
+        else if (count < 1099511627776ULL)
+            sizeClass = 4;
+        else
+            sizeClass = 5;
+    }
+    const double value = static_cast<double>(count);
+    switch (sizeClass) {
+    case 1:
+        return QString::number(count) + QStringLiteral(" bytes");
+    case 2:
+        return locale.toString(value / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    case 3:
+        return locale.toString(value / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    case 4:
+        return locale.toString(value / 1073741824.0, 'f', 1) + QStringLiteral(" GB");
+    case 5:
+        return locale.toString(value / 1099511627776.0, 'f', 1) + QStringLiteral(" TB");
+    default:
+        return {};
+    }
+}
+
+QString FormatLogTimestamp(const QDateTime &time, const QLocale &locale) {
+    const QString sep = timeSeparator(locale);
+    return time.toString(QStringLiteral("dd.MM.yyyy, HH'%1'mm'%1'ss").arg(sep));
+}
+
+void TForm1::ShowTraffic() {
+    TXMLDocument doc;
+    doc.LoadFromFile(platform::CurrentDir() + QStringLiteral("/fritz_test.txt"));
+
+    // The searches run on the serialised document, every line ended by CR LF.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = doc.XML().split(lineBreak);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QString reply;
+    for (const QString &line : lines)
+        reply += line + QStringLiteral("\r\n");
+
+    const QString received64 =
+        ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_TotalBytesReceived64>"));
+    const QString sent64 = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_TotalBytesSent64>"));
+    const QString received = ExtractTagValue(reply, QStringLiteral("<NewTotalBytesReceived>"));
+    const QString sent = ExtractTagValue(reply, QStringLiteral("<NewTotalBytesSent>"));
+
+    const QString receivedText = formattedCount(received);
+    SetCaption(Empfangen, receivedText);
+    const QString sentText = formattedCount(sent);
+    SetCaption(Gesendet, sentText);
+    const QString sent64Text = formattedCount(sent64);
+    SetCaption(Gesendet, Gesendet->text() + QStringLiteral("\r\n") + sent64Text);
+    const QString received64Text = formattedCount(received64);
+    SetCaption(Empfangen, Empfangen->text() + QStringLiteral("\r\n") + received64Text);
+
+    SetCaption(dns1, QStringLiteral("DNS1: ") +
+                         ExtractTagValue(reply, QStringLiteral("<NewDNSServer1>")));
+    SetCaption(DNS2, QStringLiteral("DNS2: ") +
+                         ExtractTagValue(reply, QStringLiteral("<NewDNSServer2>")));
+    SetCaption(WAN, QStringLiteral("WANType: ") +
+                        ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_WANAccessType>")));
+
+    platform::AppendLine(platform::ExeDir() + QStringLiteral("verbrauch.txt"),
+                         FormatLogTimestamp() + QStringLiteral(" NewTotalBytesSent: ") + sentText +
+                             QStringLiteral(" NewTotalBytesReceived: ") + receivedText +
+                             QStringLiteral(" TotalBytesReceived64: ") + received64Text +
+                             QStringLiteral(" TotalBytesSent64: ") + sent64Text);
+}

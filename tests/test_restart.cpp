@@ -1,0 +1,28 @@
+#include "app/TForm1.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/TempDir.h"
+
+#include <QAction>
+#include <gtest/gtest.h>
+
+// The restart item starts the user's script from the current folder, shown, every time.
+TEST(RestartAction, StartsTheScriptFromTheCurrentFolderShown) {
+    TempExeDir exe(false);
+    QTemporaryDir current;
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(current.path());
+    RecordingDesktop desktop;
+    TForm1 form(desktop);
+
+    form.Fritzboxrestartscript1->trigger();
+    form.Fritzboxrestartscript1->trigger();
+
+    QDir::setCurrent(old);
+    ASSERT_EQ(desktop.starts.size(), 2);
+    for (const auto &start : desktop.starts) {
+        EXPECT_EQ(start.commandLine, '"' + current.path() + "/fritz_neustart.cmd\"");
+        EXPECT_EQ(start.workDir, QString());
+        EXPECT_EQ(start.show, platform::ShowMode::Shown);
+    }
+    EXPECT_TRUE(desktop.errors.isEmpty());
+}

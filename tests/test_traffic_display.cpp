@@ -1,0 +1,231 @@
+#include "status/TrafficDisplay.h"
+
+#include "app/TForm1.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/TempDir.h"
+#include "platform/Errors.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+// ---------------------------------------------------------------- ExtractTagValue
+
+TEST(ExtractTagValue, ContentUpTo48CharactersIsReturnedWhole) {
+    const QString c48(48, u'7');
+    EXPECT_EQ(ExtractTagValue("<a><T>" + c48 + "</T></a>", "<T>"), c48);
+    const QString c49(49, u'7');
+    EXPECT_EQ(ExtractTagValue("<a><T>" + c49 + "</T></a>", "<T>"), QString());
+}
+
+TEST(ExtractTagValue, MissingTagOrEndGivesEmptyText) {
+    EXPECT_EQ(ExtractTagValue("<a><T>1</T></a>", "<X>"), QString());
+    EXPECT_EQ(ExtractTagValue("<a><T>1</T></a>", "<t>"), QString()); // case matters
+    EXPECT_EQ(ExtractTagValue("<T>123", "<T>"), QString());          // text ends first
+    EXPECT_EQ(ExtractTagValue(QString(), "<T>"), QString());
+}
+
+TEST(ExtractTagValue, FirstOccurrenceAsItStands) {
+    EXPECT_EQ(ExtractTagValue("<T> a&amp;b </T><T>2</T>", "<T>"), " a&amp;b ");
+    EXPECT_EQ(ExtractTagValue("<T></T>", "<T>"), QString());
+    EXPECT_EQ(ExtractTagValue("<T>x<y/></T>", "<T>"), "x<y/>");
+}
+
+// ---------------------------------------------------------------- FormatByteSize
+
+struct SizeCase {
+    quint64 count;
+    const char *german;
+    const char *english;
+};
+
+class FormatByteSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FormatByteSizeTest, GermanAndEnglish) {
+    EXPECT_EQ(FormatByteSize(GetParam().count, 0, QLocale(QLocale::German)),
+              QString::fromUtf8(GetParam().german));
+    EXPECT_EQ(FormatByteSize(GetParam().count, 0, QLocale(QLocale::English)),
+              QString::fromUtf8(GetParam().english));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClassBoundaries, FormatByteSizeTest,
+    ::testing::Values(
+        SizeCase{0, "0 bytes", "0 bytes"}, SizeCase{1023, "1023 bytes", "1023 bytes"},
+        SizeCase{1024, "1,0 KB", "1.0 KB"}, SizeCase{1048575, "1.024,0 KB", "1,024.0 KB"},
+        SizeCase{1048576, "1,0 MB", "1.0 MB"}, SizeCase{1073741823, "1.024,0 MB", "1,024.0 MB"},
+        SizeCase{1073741824, "1,0 GB", "1.0 GB"},
+        SizeCase{1099511627775ULL, "1.024,0 GB", "1,024.0 GB"},
+        SizeCase{1099511627776ULL, "1,0 TB", "1.0 TB"},
+        SizeCase{1234ULL * 1099511627776ULL + 700ULL * 1073741824ULL, "1.234,7 TB", "1,234.7 TB"},
+        SizeCase{UINT64_MAX, "16.777.216,0 TB", "16,777,216.0 TB"}));
+
+TEST(FormatByteSize, FixedClassAndUndefinedClass) {
+    const QLocale de(QLocale::German);
+    EXPECT_EQ(FormatByteSize(3 * 1048576, 2, de), "3.072,0 KB");
+    EXPECT_EQ(FormatByteSize(1024, 3, de), "0,0 MB");
+    EXPECT_EQ(FormatByteSize(5000, 1, de), "5000 bytes");
+    EXPECT_EQ(FormatByteSize(5000, 6, de), QString());
+}
+
+// ---------------------------------------------------------------- log timestamp
+
+TEST(FormatLogTimestamp, TwoDigitFieldsAndTheLocaleTimeSeparator) {
+    const QDateTime t(QDate(2025, 12, 3), QTime(8, 5, 7));
+    EXPECT_EQ(FormatLogTimestamp(t, QLocale(QLocale::German)), "03.12.2025, 08:05:07");
+    EXPECT_EQ(FormatLogTimestamp(t, QLocale(QLocale::English)), "03.12.2025, 08:05:07");
+    EXPECT_EQ(FormatLogTimestamp(QDateTime(QDate(2025, 12, 13), QTime(18, 50, 7)),
+                                 QLocale(QLocale::Finnish)),
+              "13.12.2025, 18.50.07");
+}
+
+// ---------------------------------------------------------------- the traffic half
+
+namespace {
+
+QByteArray Reply(const QByteArray &elements) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n<s:Body>\n"
+           "<u:GetAddonInfosResponse "
+           "xmlns:u=\"urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1\">\n" +
+           elements + "</u:GetAddonInfosResponse>\n</s:Body>\n</s:Envelope>\n";
+}
+
+QByteArray Element(const QByteArray &name, const QByteArray &content) {
+    return "<" + name + ">" + content + "</" + name + ">\n";
+}
+
+const quint64 GiB = 1ULL << 30;
+
+QString Size(quint64 count) {
+    return FormatByteSize(count);
+} // in the user's locale
+
+} // namespace
+
+class ShowTrafficTest : public ::testing::Test {
+protected:
+    TempExeDir dir; // executable's and current folder
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
+
+    QByteArray fullReply(const QByteArray &received = QByteArray::number(3 * GiB),
+                         const QByteArray &sent = QByteArray::number(GiB),
+                         const QByteArray &received64 = QByteArray::number(7 * GiB),
+                         const QByteArray &sent64 = QByteArray::number(5 * GiB)) {
+        return Reply(
+            Element("NewByteSendRate", "0") + Element("NewTotalBytesSent", sent) +
+            Element("NewTotalBytesReceived", received) + Element("NewDNSServer1", "192.168.178.1") +
+            Element("NewDNSServer2", "8.8.8.8") + Element("NewX_AVM_DE_WANAccessType", "DSL") +
+            Element("NewX_AVM_DE_TotalBytesSent64", sent64) +
+            Element("NewX_AVM_DE_TotalBytesReceived64", received64));
+    }
+    void expectDesignCaptions() {
+        EXPECT_EQ(form.Empfangen->text(), "Empfangen");
+        EXPECT_EQ(form.Gesendet->text(), "Gesendet");
+        EXPECT_EQ(form.dns1->text(), "DNS1");
+        EXPECT_EQ(form.DNS2->text(), "DNS2");
+        EXPECT_EQ(form.WAN->text(), "WAN");
+    }
+};
+
+TEST_F(ShowTrafficTest, LabelsAndUsageLine) {
+    dir.write("fritz_test.txt", fullReply());
+    form.ShowTraffic();
+
+    EXPECT_EQ(form.Empfangen->text(), Size(3 * GiB) + "\r\n" + Size(7 * GiB));
+    EXPECT_EQ(form.Gesendet->text(), Size(GiB) + "\r\n" + Size(5 * GiB));
+    EXPECT_EQ(form.dns1->text(), "DNS1: 192.168.178.1");
+    EXPECT_EQ(form.DNS2->text(), "DNS2: 8.8.8.8");
+    EXPECT_EQ(form.WAN->text(), "WANType: DSL");
+
+    const QByteArray log = dir.read("verbrauch.txt");
+    const QRegularExpression line(
+        QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d(.)\\d\\d\\1\\d\\d"
+                       " NewTotalBytesSent: %1 NewTotalBytesReceived: %2"
+                       " TotalBytesReceived64: %3 TotalBytesSent64: %4\r\n$")
+            .arg(QRegularExpression::escape(Size(GiB)), QRegularExpression::escape(Size(3 * GiB)),
+                 QRegularExpression::escape(Size(7 * GiB)),
+                 QRegularExpression::escape(Size(5 * GiB))));
+    EXPECT_TRUE(line.match(QString::fromUtf8(log)).hasMatch()) << log.toStdString();
+}
+
+TEST_F(ShowTrafficTest, SecondRunAppendsASecondLine) {
+    dir.write("fritz_test.txt", fullReply());
+    dir.write("verbrauch.txt", "earlier line\r\n");
+    form.ShowTraffic();
+    form.ShowTraffic();
+    const QList<QByteArray> lines = dir.read("verbrauch.txt").split('\n');
+    ASSERT_EQ(lines.size(), 4); // three lines and the empty rest after the last line end
+    EXPECT_EQ(lines[0], "earlier line\r");
+    EXPECT_TRUE(lines[1].contains(" NewTotalBytesSent: "));
+    EXPECT_TRUE(lines[2].endsWith(" TotalBytesSent64: " + Size(5 * GiB).toUtf8() + "\r"));
+}
+
+TEST_F(ShowTrafficTest, MissingElementsShowZeroAndBarePrefixes) {
+    // No 64-bit counters, no WAN type, a DNS server of 49 characters, an empty counter.
+    dir.write("fritz_test.txt",
+              Reply(Element("NewTotalBytesSent", "") + Element("NewTotalBytesReceived", "1023") +
+                    Element("NewDNSServer1", QByteArray(49, 'a')) +
+                    Element("NewDNSServer2", QByteArray(48, 'b'))));
+    form.ShowTraffic();
+    EXPECT_EQ(form.Empfangen->text(), "1023 bytes\r\n0 bytes");
+    EXPECT_EQ(form.Gesendet->text(), "0 bytes\r\n0 bytes");
+    EXPECT_EQ(form.dns1->text(), "DNS1: ");
+    EXPECT_EQ(form.DNS2->text(), "DNS2: " + QString(48, u'b'));
+    EXPECT_EQ(form.WAN->text(), "WANType: ");
+    EXPECT_TRUE(dir.read("verbrauch.txt").contains(" NewTotalBytesSent: 0 bytes "));
+}
+
+TEST_F(ShowTrafficTest, MissingOrMalformedReplyChangesNothing) {
+    EXPECT_THROW(form.ShowTraffic(), EXmlError);
+    dir.write("fritz_test.txt", QByteArray());
+    EXPECT_THROW(form.ShowTraffic(), EXmlError);
+    dir.write("fritz_test.txt", "<s:Envelope><NewTotalBytesSent>5</NewTotalBytesSent>");
+    EXPECT_THROW(form.ShowTraffic(), EXmlError);
+    expectDesignCaptions();
+    EXPECT_FALSE(dir.exists("verbrauch.txt"));
+}
+
+// A counter that is no number stops the step after the labels set before it.
+struct BadCounterCase {
+    const char *name;
+    int position; // 0 received, 1 sent, 2 sent64, 3 received64: the order they are shown in
+    int empfangenLines, gesendetLines;
+};
+
+class ShowTrafficBadCounter : public ShowTrafficTest,
+                              public ::testing::WithParamInterface<BadCounterCase> {};
+
+TEST_P(ShowTrafficBadCounter, StopsWithTheConversionError) {
+    QByteArray c[4] = {"1", "2", "3", "4"};
+    c[GetParam().position] = "12a";
+    dir.write("fritz_test.txt", fullReply(c[0], c[1], c[3], c[2]));
+    try {
+        form.ShowTraffic();
+        FAIL() << "no conversion error";
+    } catch (const EConvertError &e) {
+        EXPECT_TRUE(e.Message().contains("'12a'")) << e.what();
+    }
+    auto lines = [](QLabel *l, const QString &design) {
+        return l->text() == design ? 0 : int(l->text().count("\r\n")) + 1;
+    };
+    EXPECT_EQ(lines(form.Empfangen, "Empfangen"), GetParam().empfangenLines);
+    EXPECT_EQ(lines(form.Gesendet, "Gesendet"), GetParam().gesendetLines);
+    EXPECT_EQ(form.dns1->text(), "DNS1");
+    EXPECT_FALSE(dir.exists("verbrauch.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, ShowTrafficBadCounter,
+                         ::testing::Values(BadCounterCase{"Received", 0, 0, 0},
+                                           BadCounterCase{"Sent", 1, 1, 0},
+                                           BadCounterCase{"Sent64", 2, 1, 1},
+                                           BadCounterCase{"Received64", 3, 1, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ShowTrafficTest, UnwritableUsageLogRaisesTheFileError) {
+    dir.write("fritz_test.txt", fullReply());
+    platform::SetExeDirForTesting(dir.file("missing-folder"));
+    EXPECT_THROW(form.ShowTraffic(), EInOutError);
+    EXPECT_EQ(form.WAN->text(), "WANType: DSL");
+}
