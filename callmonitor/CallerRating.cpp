@@ -51,8 +51,8 @@ QString TForm1::LookupCallerRating(const QString &number) {
     const QString url =
         QStringLiteral("https://") + tellows_host + QStringLiteral("/basic/num/") +
         QString::fromLatin1(QUrl::toPercentEncoding(number)) + QStringLiteral("?xml=1&partner=") +
-        QString::fromLatin1(QUrl::toPercentEncoding(tellows_partner)) +
-        QStringLiteral("&apikey=") + QString::fromLatin1(QUrl::toPercentEncoding(tellows_apikey));
+        QString::fromLatin1(QUrl::toPercentEncoding(tellows_partner)) + QStringLiteral("&apikey=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(tellows_apikey));
 
     if (ssl_dll) {
         DownloadToTempFile(url);
@@ -83,8 +83,8 @@ QString TForm1::LookupCallerRating(const QString &number) {
     // The score names the picture file: it must not lead out of the picture folder.
     if (!score.isEmpty() && !score.contains(u'/') && !score.contains(u'\\') &&
         !score.contains(QChar(0))) {
-        const QString picture = platform::ExeDir() + QStringLiteral("pic/app_") + score +
-                                QStringLiteral(".jpg");
+        const QString picture =
+            platform::ExeDir() + QStringLiteral("pic/app_") + score + QStringLiteral(".jpg");
         if (platform::FileExists(picture))
             Image1->LoadJpeg(picture);
     }

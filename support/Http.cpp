@@ -234,7 +234,9 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType) {
     return fromWindows1252(body);
 }
 
-Settings plainSettings() { return Settings(); }
+Settings plainSettings() {
+    return Settings();
+}
 
 // Writes bytes as path, replacing an existing file in one step: a failure leaves the old file
 // as it was, and no link at or beside path is followed.
@@ -277,7 +279,9 @@ QString HttpGetPlainText(const QString &url) {
     return decodeBody(reply.body, reply.contentType);
 }
 
-QByteArray HttpGetPlainBytes(const QString &url) { return fetch(url, plainSettings()).body; }
+QByteArray HttpGetPlainBytes(const QString &url) {
+    return fetch(url, plainSettings()).body;
+}
 
 QString GetTempDirectory() {
     for (const char *name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
@@ -289,9 +293,9 @@ QString GetTempDirectory() {
     const uid_t uid = ::getuid();
     const QByteArray dir = "/tmp/lumora-" + QByteArray::number(uid);
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
-        throw EInOutError(QStringLiteral("Temporärer Ordner %1 kann nicht angelegt werden: %2")
-                              .arg(QString::fromLocal8Bit(dir),
-                                   QString::fromLocal8Bit(std::strerror(errno))));
+        throw EInOutError(
+            QStringLiteral("Temporärer Ordner %1 kann nicht angelegt werden: %2")
+                .arg(QString::fromLocal8Bit(dir), QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st = {};
     if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
         throw EInOutError(QStringLiteral("Temporärer Ordner %1 gehört nicht diesem Benutzer")
@@ -326,7 +330,9 @@ TuHTTP::TuHTTP() {
     FIOHndl->VerifyHost = true;
 }
 
-TuHTTP::~TuHTTP() { FIOHndl.reset(); }
+TuHTTP::~TuHTTP() {
+    FIOHndl.reset();
+}
 
 QString TuHTTP::Get(const QString &url) {
     Settings s;
@@ -343,7 +349,9 @@ QString TuHTTP::Get(const QString &url) {
     return decodeBody(reply.body, reply.contentType);
 }
 
-QString TForm1::HttpGetText(const QString &url) { return HttpGetPlainText(url); }
+QString TForm1::HttpGetText(const QString &url) {
+    return HttpGetPlainText(url);
+}
 
 void TForm1::DownloadToTempFile(const QString &url) {
     const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");

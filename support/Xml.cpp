@@ -17,7 +17,9 @@ struct NodeRef {
     pugi::xml_node node;
 };
 
-QString fromPugi(const pugi::char_t *text) { return QString::fromUtf8(text); }
+QString fromPugi(const pugi::char_t *text) {
+    return QString::fromUtf8(text);
+}
 
 void collectText(const pugi::xml_node &node, QString &out) {
     for (const pugi::xml_node &child : node.children()) {
@@ -55,7 +57,9 @@ QString TXMLNode::Text() const {
                         .arg(fromPugi(node.name())));
 }
 
-bool TXMLNode::IsNull() const { return !FNode; }
+bool TXMLNode::IsNull() const {
+    return !FNode;
+}
 
 TXMLDocument::TXMLDocument() : FDoc(std::make_shared<pugi::xml_document>()) {}
 

@@ -61,7 +61,9 @@ protected:
         exe.write(QStringLiteral("pic/app_%1.jpg").arg(n), {});
         ASSERT_TRUE(image.save(exe.file(QStringLiteral("pic/app_%1.jpg").arg(n)), "JPEG"));
     }
-    int pictureWidth() const { return form.Image1->HasPicture() ? form.Image1->Original().width() : -1; }
+    int pictureWidth() const {
+        return form.Image1->HasPicture() ? form.Image1->Original().width() : -1;
+    }
     QString replyFile() const { return tmp.filePath("tempo.xml"); }
     void writeReplyFile(const QByteArray &bytes) {
         QFile f(replyFile());
@@ -103,7 +105,8 @@ class CallerRatingText : public CallerRating, public ::testing::WithParamInterfa
 TEST_P(CallerRatingText, ResultPictureAndReplyFile) {
     const RatingCase &c = GetParam();
     answerWith(Response::Text(reply(c.inner), "application/xml; charset=utf-8"));
-    EXPECT_EQ(form.LookupCallerRating(Number), QStringLiteral("Telefonummer: ") + Number + c.expected);
+    EXPECT_EQ(form.LookupCallerRating(Number),
+              QStringLiteral("Telefonummer: ") + Number + c.expected);
     EXPECT_EQ(pictureWidth(), c.picture < 0 ? -1 : 10 + c.picture);
     EXPECT_FALSE(QFile::exists(replyFile()));
 }

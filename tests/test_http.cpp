@@ -124,18 +124,18 @@ TEST_P(HttpCharset, BodyDecodedByTheDeclaredCharset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpCharset,
-    ::testing::Values(
-        CharsetCase{"Utf8", "text/plain; charset=utf-8", "Gr\xc3\xbc\xc3\x9f\x65 \xc3\x84rger",
-                    QStringLiteral("Grüße Ärger")},
-        CharsetCase{"Latin1", "text/html; charset=ISO-8859-1", "M\xfcller \xd6l \xdf",
-                    QStringLiteral("Müller Öl ß")},
-        CharsetCase{"Latin1Quoted", "text/xml; charset=\"iso-8859-1\"", "\xe4\xf6\xfc",
-                    QStringLiteral("äöü")},
-        CharsetCase{"Windows1252", "text/plain; charset=windows-1252", "\x80 5 \xfc \x84x\x93",
-                    QStringLiteral("€ 5 ü „x“")},
-        CharsetCase{"NoCharsetUtf8", "application/xml", "<a>\xc3\xa4</a>",
-                    QStringLiteral("<a>ä</a>")},
-        CharsetCase{"NoCharsetLatin1", "text/plain", "\xe4", QStringLiteral("ä")}),
+    ::testing::Values(CharsetCase{"Utf8", "text/plain; charset=utf-8",
+                                  "Gr\xc3\xbc\xc3\x9f\x65 \xc3\x84rger",
+                                  QStringLiteral("Grüße Ärger")},
+                      CharsetCase{"Latin1", "text/html; charset=ISO-8859-1", "M\xfcller \xd6l \xdf",
+                                  QStringLiteral("Müller Öl ß")},
+                      CharsetCase{"Latin1Quoted", "text/xml; charset=\"iso-8859-1\"",
+                                  "\xe4\xf6\xfc", QStringLiteral("äöü")},
+                      CharsetCase{"Windows1252", "text/plain; charset=windows-1252",
+                                  "\x80 5 \xfc \x84x\x93", QStringLiteral("€ 5 ü „x“")},
+                      CharsetCase{"NoCharsetUtf8", "application/xml", "<a>\xc3\xa4</a>",
+                                  QStringLiteral("<a>ä</a>")},
+                      CharsetCase{"NoCharsetLatin1", "text/plain", "\xe4", QStringLiteral("ä")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HttpLayer, ErrorStatusIsAnErrorWithoutTheQuery) {
@@ -153,8 +153,7 @@ TEST_F(HttpLayer, ErrorStatusIsAnErrorWithoutTheQuery) {
 }
 
 TEST_F(HttpLayer, NoConnectionIsAnError) {
-    const QString url =
-        QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(closedPort());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(closedPort());
     const QString message = httpError([&] { HttpGetPlainText(url); });
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains("secret1234"));
@@ -189,8 +188,8 @@ TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAfterThreeSeconds) {
         const char *what;
         bool tls, stallOnAccept;
     };
-    for (const Case c : {Case{"reply never comes", false, false},
-                         Case{"handshake never comes", true, true}}) {
+    for (const Case c :
+         {Case{"reply never comes", false, false}, Case{"handshake never comes", true, true}}) {
         SCOPED_TRACE(c.what);
         MiniHttpServer server;
         server.Route("/slow", [](const auto &) { return Response::Stall(); });
@@ -291,9 +290,8 @@ TEST_F(TempReplyFile, FailureKeepsTheOldFile) {
     write(target(), "<alt/>");
     httpError([&] { form.DownloadToTempFile(server.BaseUrl() + "/nothing"); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
-    httpError([&] {
-        form.DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
-    });
+    httpError(
+        [&] { form.DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     EXPECT_EQ(entries(), QStringList{"tempo.xml"});
 }
@@ -336,7 +334,8 @@ TEST(TempDirectory, PrefersTmpdirThenRuntimeDirThenAPrivateFolder) {
 }
 
 TEST(LoadLibrary, OnlyFromTheExecutableFolder) {
-    const QString system = QFileInfo("/usr/lib/x86_64-linux-gnu/libcrypto.so.3").canonicalFilePath();
+    const QString system =
+        QFileInfo("/usr/lib/x86_64-linux-gnu/libcrypto.so.3").canonicalFilePath();
     ASSERT_FALSE(system.isEmpty());
     TempExeDir exe(false);
     EXPECT_FALSE(CanLoadLibrary("libcrypto.so.3")); // lies elsewhere only

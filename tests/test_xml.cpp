@@ -76,9 +76,9 @@ TEST_F(XmlFiles, MissingOrMalformedFilesAreErrors) {
         QByteArray bytes;
     };
     EXPECT_THROW(doc.LoadFromFile(dir.filePath("nothing.xml")), EXmlError);
-    for (const Case &c : {Case{"empty", ""}, Case{"html page", "<html><body><p>Fehler</body>"},
-                          Case{"plain text", "Service unavailable"},
-                          Case{"unclosed", "<r><a>1</a>"}}) {
+    for (const Case &c :
+         {Case{"empty", ""}, Case{"html page", "<html><body><p>Fehler</body>"},
+          Case{"plain text", "Service unavailable"}, Case{"unclosed", "<r><a>1</a>"}}) {
         SCOPED_TRACE(c.what);
         TXMLDocument fresh;
         EXPECT_THROW(fresh.LoadFromFile(write(c.bytes)), EXmlError);
@@ -87,7 +87,8 @@ TEST_F(XmlFiles, MissingOrMalformedFilesAreErrors) {
 }
 
 TEST_F(XmlFiles, DeclaredLatin1IsDecoded) {
-    const TXMLNode root = load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><o>K\xf6ln</o></r>");
+    const TXMLNode root =
+        load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><o>K\xf6ln</o></r>");
     EXPECT_EQ(root.Child("o").Text(), QStringLiteral("Köln"));
 }
 
@@ -120,7 +121,8 @@ TEST(XmlDom, SelectsByPathWithThePrefixAsWritten) {
     EXPECT_TRUE(dom.LoadXML(QStringLiteral(
         R"(<j:BoxInfo xmlns:j="http://jason.avm.de/updatecheck/"><j:Name>FRITZ!Box 7590 – Öl</j:Name>)"
         R"(<j:Serial>ABC</j:Serial><j:Lab><j:V>1</j:V><j:W>2</j:W></j:Lab></j:BoxInfo>)")));
-    EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), QStringLiteral("FRITZ!Box 7590 – Öl"));
+    EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"),
+              QStringLiteral("FRITZ!Box 7590 – Öl"));
     EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Serial"), "ABC");
     EXPECT_EQ(dom.SelectSingleNodeText("//j:Lab"), "12"); // the text of all descendants
     EXPECT_TRUE(dom.SelectSingleNodeExists("//j:BoxInfo/j:Name"));
@@ -131,7 +133,8 @@ TEST(XmlDom, SelectsByPathWithThePrefixAsWritten) {
 
 TEST(XmlDom, OtherPrefixDoesNotMatch) {
     TDOMDocument dom;
-    dom.LoadXML(R"(<x:BoxInfo xmlns:x="http://jason.avm.de/updatecheck/"><x:Name>N</x:Name></x:BoxInfo>)");
+    dom.LoadXML(
+        R"(<x:BoxInfo xmlns:x="http://jason.avm.de/updatecheck/"><x:Name>N</x:Name></x:BoxInfo>)");
     EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "");
     EXPECT_EQ(dom.SelectSingleNodeText("//x:BoxInfo/x:Name"), "N");
 }

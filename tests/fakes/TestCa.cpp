@@ -10,12 +10,11 @@ TestCa::TestCa(const QStringList &extraNames) {
         return;
     }
     const bool ok =
-        run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-             "-nodes", "-keyout", file("ca.key"), "-out", CaCertPath(), "-days", "2", "-subj",
+        run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", file("ca.key"), "-out", CaCertPath(), "-days", "2", "-subj",
              "/CN=Lumora Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
              "keyUsage=critical,keyCertSign,cRLSign"}) &&
-        makeLeaf("server", "localhost",
-                 QStringList{"localhost", "127.0.0.1"} + extraNames) &&
+        makeLeaf("server", "localhost", QStringList{"localhost", "127.0.0.1"} + extraNames) &&
         makeLeaf("wronghost", "wrong.invalid", {"wrong.invalid"});
     if (!ok && FError.isEmpty())
         FError = QStringLiteral("openssl failed");

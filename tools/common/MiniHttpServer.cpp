@@ -20,20 +20,34 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -58,8 +72,7 @@ bool MiniHttpServer::Request::HasHeader(const QByteArray &name) const {
 }
 
 MiniHttpServer::Response MiniHttpServer::Response::Text(const QByteArray &body,
-                                                        const QByteArray &contentType,
-                                                        int status) {
+                                                        const QByteArray &contentType, int status) {
     Response r;
     r.status = status;
     r.body = body;
@@ -228,7 +241,9 @@ MiniHttpServer::MiniHttpServer() : d(std::make_unique<Impl>()) {
     d->fallback = [](const Request &) { return Response::Status(404, "Not Found"); };
 }
 
-MiniHttpServer::~MiniHttpServer() { Close(); }
+MiniHttpServer::~MiniHttpServer() {
+    Close();
+}
 
 void MiniHttpServer::SetTls(const QString &certPemPath, const QString &keyPemPath) {
     QMutexLocker lock(&d->mutex);
@@ -322,7 +337,9 @@ void MiniHttpServer::Close() {
     d->thread.reset();
 }
 
-bool MiniHttpServer::IsListening() const { return d->thread != nullptr; }
+bool MiniHttpServer::IsListening() const {
+    return d->thread != nullptr;
+}
 
 QString MiniHttpServer::ErrorString() const {
     QMutexLocker lock(&d->mutex);
@@ -376,8 +393,8 @@ void MiniHttpServer::RouteText(const QByteArray &path, const QByteArray &body,
 void MiniHttpServer::RouteRedirectChain(const QByteArray &prefix, int hops,
                                         const QByteArray &finalLocation, int status) {
     for (int i = 0; i < hops; ++i) {
-        const QByteArray next = i + 1 < hops ? prefix + '/' + QByteArray::number(i + 1)
-                                             : finalLocation;
+        const QByteArray next =
+            i + 1 < hops ? prefix + '/' + QByteArray::number(i + 1) : finalLocation;
         Route(prefix + '/' + QByteArray::number(i),
               [=](const Request &) { return Response::Redirect(next, status); });
     }

@@ -43,10 +43,10 @@ public:
 
     struct Response {
         int status = 200;
-        QByteArray reason; // empty: the usual phrase for the status
+        QByteArray reason;                            // empty: the usual phrase for the status
         QList<QPair<QByteArray, QByteArray>> headers; // Content-Length is added when missing
         QByteArray body;
-        bool stall = false;      // read the request, then send nothing and keep the line open
+        bool stall = false;        // read the request, then send nothing and keep the line open
         bool closeNoReply = false; // read the request, then close without a byte
 
         static Response Text(const QByteArray &body,
