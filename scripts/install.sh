@@ -108,12 +108,12 @@ put_file() {
 # A file of ours that the user may change or replace: written when absent, updated when it
 # still holds what we wrote last time (unless update=0), otherwise left alone.
 place_keep() {
-    local src=$1 dest=$2 update=$3
+    local src=$1 dest=$2 update=$3 mode=${4:-644}
     if [ ! -e "$dest" ] && [ ! -L "$dest" ]; then
-        put_file "$src" "$dest" 644
+        put_file "$src" "$dest" "$mode"
     elif [ -f "$dest" ] && [ ! -L "$dest" ] && [ "${old_kind[$dest]:-}" = keep ] &&
         [ "${old_sum[$dest]}" = "$(sum_of "$dest")" ]; then
-        [ "$update" = 1 ] && put_file "$src" "$dest" 644
+        if [ "$update" = 1 ]; then put_file "$src" "$dest" "$mode"; fi
     else
         say "  kept your $dest"
         return 0
@@ -264,7 +264,8 @@ make_dir "$dir"
 put_file "$binary" "$dir/lumora" 755
 record_file own "$dir/lumora"
 
-place_keep "$root/packaging/fritz_config.cfg" "$dir/fritz_config.cfg" 0
+# The configuration will hold the user's API keys.
+place_keep "$root/packaging/fritz_config.cfg" "$dir/fritz_config.cfg" 0 600
 place_keep "$root/packaging/fritz_telefon.cfg" "$dir/fritz_telefon.cfg" 0
 
 pictures=()

@@ -78,6 +78,7 @@ dir="$h/.local/opt/lumora"
 check "program is in place and executable" test -x "$dir/lumora"
 check "program is the built one" same "$binary" "$dir/lumora"
 check "sample configuration copied" same "$root/packaging/fritz_config.cfg" "$dir/fritz_config.cfg"
+check "sample configuration is private to the user" test "$(stat -c %a "$dir/fritz_config.cfg")" = 600
 check "sample phone book copied" same "$root/packaging/fritz_telefon.cfg" "$dir/fritz_telefon.cfg"
 for p in "${pictures[@]}"; do
     check "rating picture $p copied" same "$root/demo/pic/$p" "$dir/pic/$p"
@@ -198,6 +199,16 @@ h=$(new_home wrong)
 run "$h" install.sh --binary "$work/none"
 check "a missing binary is refused" test $? -ne 0
 check "a refused install writes nothing" test -z "$(cd "$h" && find . -mindepth 1)"
+# A file where the menu folder belongs stops the install half-way; what it did is still undone.
+h=$(new_home halfway)
+mkdir -p "$h/.local/share"
+printf 'not a folder' >"$h/.local/share/applications"
+run "$h" install.sh "${args[@]}"
+check "an install that cannot write the menu entry fails" test $? -ne 0
+run "$h" uninstall.sh
+ok $? "uninstall after a failed install succeeds"
+check "uninstall after a failed install removes what it had written" \
+    test "$(cd "$h" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./.local ./.local/share ./.local/share/applications "
 run "$h" install.sh --frobnicate
 check "an unknown option is refused with status 2" test $? -eq 2
 run "$h" uninstall.sh
