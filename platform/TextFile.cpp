@@ -47,27 +47,25 @@ void writeAll(int fd, const QByteArray &data, const QString &path) {
 
 } // namespace
 
-void AppendLine(const QString &path, const QString &line) {
-    const QByteArray data = ToSystemEncoding(line) + "\r\n";
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+// Opens, writes data in one go and closes; any failure is the file error.
+static void writeFile(const QString &path, const QByteArray &data, int flags) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
     if (fd < 0)
         raise(path, errno);
-    // O_APPEND writes of one buffer land whole and in one piece for regular files.
     writeAll(fd, data, path);
     if (::close(fd) != 0)
         raise(path, errno);
 }
 
+void AppendLine(const QString &path, const QString &line) {
+    // O_APPEND writes of one buffer land whole and in one piece for regular files, so two
+    // programs appending at once never mix parts of their lines.
+    writeFile(path, ToSystemEncoding(line) + "\r\n", O_APPEND);
+}
+
 void WriteTextFile(const QString &path, const QString &text) {
-    const QByteArray data = ToSystemEncoding(text);
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        raise(path, errno);
-    writeAll(fd, data, path);
-    if (::close(fd) != 0)
-        raise(path, errno);
+    writeFile(path, ToSystemEncoding(text), O_TRUNC);
 }
 
 } // namespace platform
