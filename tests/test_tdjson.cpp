@@ -1,0 +1,450 @@
+#include "support/TdJSON.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+static void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// Switches the user's locale for one test.
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(FOld); }
+
+private:
+    QLocale FOld;
+};
+
+QString compact(const QString &json) {
+    const auto root = TdJSON::Parse(json);
+    return root ? root->AsJSONString(false, QString()) : QStringLiteral("<none>");
+}
+
+struct ReadCase {
+    const char *name;
+    const char16_t *input;
+    const char16_t *compact; // "<none>" for no root
+};
+
+const ReadCase kReadCases[] = {
+    {"OnlyNumber", u"42", u"<none>"},
+    {"OnlyString", u"\"abc\"", u"<none>"},
+    {"Empty", u"", u"<none>"},
+    {"BracesOnlyInString", u"\"{[\" \"]}\"", u"<none>"},
+    {"TextAroundRoot", u"reply: {\"a\":1} done", u"{\"a\":1}"},
+    {"SecondObjectDropped", u"{\"a\":1} {\"b\":2}", u"{\"a\":1}"},
+    {"SecondArrayDropped", u"[1] [2,3]", u"[1]"},
+    {"EmptyPlaceInArray", u"[1,,2]", u"[1,2]"},
+    {"TrailingCommaInArray", u"[1,2,]", u"[1,2]"},
+    {"TrailingCommaInObject", u"{\"a\":1,}", u"{\"a\":1}"},
+    {"NameWithoutValue", u"{\"x\"}", u"{}"},
+    {"NothingAfterColon", u"{\"a\":}", u"{\"a\":ERROR}"},
+    {"QuotedTextThenMore", u"{\"a\":\"x\" y}", u"{\"a\":\"x y\"}"},
+    {"UnknownEscapeOnlyNotAdded", u"[\"\\q\", 1]", u"[1]"},
+    {"EmptyTextIsAdded", u"[\"\", \"\" ]", u"[\"\",\"\"]"},
+    {"Escapes", u"[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"]", u"[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"]"},
+    {"BackslashPairThenEscapedQuote", u"[\"a\\\\\\\"b\"]", u"[\"a\\\\\\\"b\"]"},
+    {"TwoEscapedBackslashes", u"[\"\\\\\\\\\"]", u"[\"\\\\\\\\\"]"},
+    {"StructureInsideString", u"{\"a\":\"{[,:]}\"}", u"{\"a\":\"{[,:]}\"}"},
+    {"BlanksAndLineBreaks", u" {\r\n\t\"a\" : [ 1 , 2 ] ,\n \"b\" : true }\r\n",
+     u"{\"a\":[1,2],\"b\":true}"},
+    {"Nested", u"[[1,[2]],{\"k\":[true,false,null]}]", u"[[1,[2]],{\"k\":[true,false,null]}]"},
+    {"Numbers", u"[1.5,-0.25,100,2e20,0.000001,0.0001,1E15,123456789012345,1.0e-3]",
+     u"[1.5,-0.25,100,2E20,1E-6,0.0001,1E15,123456789012345,0.001]"},
+    {"SixteenDigitsRounded", u"[1234567890123456789]", u"[1.23456789012346E18]"},
+    {"UnquotedNames", u"{1:\"one\",true:2,null:3}", u"{\"1\":\"one\",\"True\":2,\"\":3}"},
+    {"UnclosedMemberKeepsNoValue", u"{\"a\":1", u"{\"a\":ERROR}"},
+    {"ContainerReplacesWaitingToken", u"{\"a\":1 {\"b\":2}}", u"{\"a\":{\"b\":2}}"},
+    {"ArrayCloserEndsObject", u"[{\"a\":1,]]", u"[{\"a\":1}]"},
+    {"NamelessObjectDropped", u"{{\"a\":1},\"b\":2}", u"{\"b\":2}"},
+    // Structure while no container is open is ignored.
+    {"StrayBeforeRoot", u"],}:,{\"a\":1}", u"{\"a\":1}"},
+    {"StrayAfterRoot", u"{\"a\":1}}]:,", u"{\"a\":1}"},
+    {"StrayAfterArrayRoot", u"[{}]]]", u"[{}]"},
+};
+
+class TdJSONRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(TdJSONRead, GivesTree) {
+    const LocaleScope english(QLocale(QLocale::English));
+    EXPECT_EQ(compact(QString::fromUtf16(GetParam().input)),
+              QString::fromUtf16(GetParam().compact));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TdJSONRead, ::testing::ValuesIn(kReadCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct FailCase {
+    const char *name;
+    const char16_t *input;
+    enum { Parse, Convert, Duplicate } kind;
+    const char16_t *message; // nullptr: any
+};
+
+const FailCase kFailCases[] = {
+    {"TwoWordsAreOneToken", u"[1 2]", FailCase::Convert,
+     u"'1 2' ist kein gültiger Gleitkommawert"},
+    {"Word", u"{\"a\":abc}", FailCase::Convert, u"'abc' ist kein gültiger Gleitkommawert"},
+    {"LetterCaseCounts", u"[True]", FailCase::Convert, nullptr},
+    {"UnquotedWordAsName", u"{abc:1}", FailCase::Convert, nullptr},
+    {"TextBeforeQuote", u"[x\"y\"]", FailCase::Convert, nullptr},
+    {"HugeNumber", u"[1e999]", FailCase::Convert, nullptr},
+    {"HexNumber", u"[0x10]", FailCase::Convert, nullptr},
+    {"BadUnicode", u"[\"\\uzzzz\"]", FailCase::Parse, u"Invalid unicode \\uzzzz"},
+    {"ShortUnicode", u"[\"\\u12\"]", FailCase::Parse, u"Invalid unicode \\u12\""},
+    {"UnicodeAtEnd", u"[\"x\\u\"]", FailCase::Parse, u"Invalid unicode \\u\""},
+    {"DuplicateName", u"{\"a\":1,\"a\":2}", FailCase::Duplicate, nullptr},
+    // Structure in the wrong place inside an open container.
+    {"ColonInArray", u"[1:2]", FailCase::Parse, u"Unexpected ':' at position 3"},
+    {"ColonAfterColon", u"{\"a\"::1}", FailCase::Parse, nullptr},
+    {"SecondColonAfterValue", u"{\"a\":\"b\":\"c\"}", FailCase::Parse, nullptr},
+    {"ObjectCloserInArray", u"{\"a\":[1}", FailCase::Parse, u"Unexpected '}' at position 8"},
+    {"ArrayCloserWhileMemberWaits", u"{\"a\":1]", FailCase::Parse, nullptr},
+    {"ArrayCloserInInnerMember", u"{\"a\":{\"b\":1]}", FailCase::Parse, nullptr},
+    {"ErrorAfterNamelessObject", u"{{\"a\":[}", FailCase::Parse, nullptr},
+    {"ErrorInSecondRoot", u"{} [1:2]", FailCase::Parse, nullptr},
+};
+
+class TdJSONReadFails : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(TdJSONReadFails, Throws) {
+    const FailCase &c = GetParam();
+    const QString input = QString::fromUtf16(c.input);
+    try {
+        (void)TdJSON::Parse(input);
+        FAIL() << "no error";
+    } catch (const EJSONParseError &e) {
+        EXPECT_EQ(c.kind, FailCase::Parse) << e.what();
+        if (c.message) {
+            EXPECT_EQ(e.Message(), QString::fromUtf16(c.message));
+        }
+    } catch (const EConvertError &e) {
+        EXPECT_EQ(c.kind, FailCase::Convert) << e.what();
+        if (c.message) {
+            EXPECT_EQ(e.Message(), QString::fromUtf16(c.message));
+        }
+    } catch (const EListError &e) {
+        EXPECT_EQ(c.kind, FailCase::Duplicate) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TdJSONReadFails, ::testing::ValuesIn(kFailCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TdJSONDecode, UnicodeEscapesAndSurrogatePairs) {
+    const auto root = TdJSON::Parse(QStringLiteral(R"(["caf\u00e9 \uD83D\uDE00!"])"));
+    ASSERT_TRUE(root);
+    const QString text = (*root)[0].AsString();
+    ASSERT_EQ(text.size(), 8);
+    EXPECT_EQ(text, QString::fromUtf8("café 😀!"));
+    EXPECT_EQ(text.at(5).unicode(), 0xD83D);
+    EXPECT_EQ(text.at(6).unicode(), 0xDE00);
+}
+
+TEST(TdJSONDecode, BackslashPairThenEscapedQuote) {
+    const auto root = TdJSON::Parse(QStringLiteral(R"({"v":"a\\\"b"})"));
+    EXPECT_EQ((*root)["v"].AsString(), QStringLiteral(R"(a\"b)"));
+}
+
+TEST(TdJSONDecode, ControlCharactersKept) {
+    const auto root = TdJSON::Parse(QStringLiteral("[\"a\tb\x01\"]"));
+    EXPECT_EQ((*root)[0].AsString(), QStringLiteral("a\tb\x01"));
+}
+
+TEST(TdJSONDecode, TwentyDigitIntegerIsNearestFloat) {
+    const auto root = TdJSON::Parse(QStringLiteral("[12345678901234567890, 9007199254740993]"));
+    EXPECT_EQ((*root)[0].AsDouble(), 12345678901234567890.0);
+    EXPECT_EQ((*root)[1].AsDouble(), 9007199254740992.0);
+    EXPECT_EQ((*root)[1].AsInt64(), 9007199254740992LL);
+}
+
+// ---------------------------------------------------------------- lookup
+
+class TdJSONLookup : public ::testing::Test {
+protected:
+    std::unique_ptr<TdJSON> root =
+        TdJSON::Parse(QStringLiteral(R"({"a":{"b":5,"c":{"d":"deep"}},"list":[10,20],"7":"seven"})"));
+
+    template <class E> static QString messageOf(const std::function<void()> &f) {
+        try {
+            f();
+        } catch (const E &e) {
+            return e.Message();
+        }
+        return QStringLiteral("<no error>");
+    }
+};
+
+TEST_F(TdJSONLookup, PathsWalkLevels) {
+    EXPECT_EQ((*root)["a|b"].AsInteger(), 5);
+    EXPECT_EQ((*root)[QStringLiteral("a|c|d")].AsString(), QStringLiteral("deep"));
+    EXPECT_EQ((*root)["a"]["c"]["d"].AsString(), QStringLiteral("deep"));
+    EXPECT_EQ((*root)["list"][1].AsInteger(), 20);
+    EXPECT_TRUE((*root)["a"].IsDict());
+    EXPECT_EQ((*root)["a"].Parent(), root.get());
+}
+
+TEST_F(TdJSONLookup, ErrorsNameWhatWasLookedUp) {
+    using E = EJSONUnknownFieldOrIndex;
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["a|x"]; }), QStringLiteral("Unknown field: x"));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["q|x"]; }), QStringLiteral("Unknown field: q|x"));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["a|c|z"]; }), QStringLiteral("Unknown field: z"));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["missing"]; }),
+              QStringLiteral("Unknown field: missing"));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["list"][2]; }), QStringLiteral("Unknown index: 2"));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["list"]["x"]; }), QStringLiteral("Unknown field: x"));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[0]; }), QStringLiteral("Unknown index: 0"));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[qint64(1) << 40]; }),
+              QStringLiteral("Unknown index: 1099511627776"));
+    EXPECT_EQ(messageOf<EArgumentOutOfRange>([&] { (void)(*root)["list"][-1]; }),
+              QStringLiteral("Argument außerhalb des Bereichs"));
+}
+
+TEST_F(TdJSONLookup, KindOfKeyDecides) {
+    using E = EJSONUnknownFieldOrIndex;
+    EXPECT_EQ((*root)[quint16(7)].AsString(), QStringLiteral("seven")); // unsigned: a name
+    EXPECT_EQ((*root)[quint32(7)].AsString(), QStringLiteral("seven"));
+    EXPECT_EQ((*root)["list"][quint8(0)].AsInteger(), 10);               // unsigned 8-bit: index
+    EXPECT_EQ((*root)["list"][qint8(1)].AsInteger(), 20);
+    EXPECT_EQ((*root)["list"][short(1)].AsInteger(), 20);
+    EXPECT_EQ((*root)["list"][qint64(1)].AsInteger(), 20);
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[true]; }),
+              QStringLiteral("Unknown field variant type: Boolean."));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[1.0]; }),
+              QStringLiteral("Unknown field variant type: Double."));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[quint64(1)]; }),
+              QStringLiteral("Unknown field variant type: UInt64."));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[nullptr]; }),
+              QStringLiteral("Unknown field variant type: Null."));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[TdJSONKey::FromVariant(QVariant())]; }),
+              QStringLiteral("Unknown field variant type: Empty."));
+    EXPECT_EQ((*root)[TdJSONKey::FromVariant(QVariant(QStringLiteral("a|b")))].AsInteger(), 5);
+    EXPECT_EQ((*root)["list"][TdJSONKey::FromVariant(QVariant(1))].AsInteger(), 20);
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[TdJSONKey::FromVariant(QVariant(2.5))]; }),
+              QStringLiteral("Unknown field variant type: Double."));
+}
+
+TEST(TdJSONLookupLarge, ManyMembersFoundAndDuplicatesRefused) {
+    QString json = QStringLiteral("{");
+    for (int i = 0; i < 500; ++i)
+        json += QStringLiteral("\"k%1\":%1,").arg(i);
+    json += u'}';
+    const auto root = TdJSON::Parse(json);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Items()->Count(), 500);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ((*root)[QStringLiteral("k%1").arg(i)].AsInteger(), i);
+    EXPECT_THROW((void)(*root)["k500"], EJSONUnknownFieldOrIndex);
+    json.chop(1);
+    json += QStringLiteral("\"k321\":1}");
+    EXPECT_THROW((void)TdJSON::Parse(json), EListError);
+}
+
+TEST(TdJSONLookupLarge, ElementsEnumerateInOrder) {
+    const auto root = TdJSON::Parse(QStringLiteral("[3,1,2]"));
+    QList<int> seen;
+    for (const TdJSON &e : *root)
+        seen << e.AsInteger();
+    EXPECT_EQ(seen, QList<int>({3, 1, 2}));
+    int none = 0;
+    for ([[maybe_unused]] const TdJSON &e : (*root)[0])
+        ++none;
+    EXPECT_EQ(none, 0);
+}
+
+// ---------------------------------------------------------------- accessors
+
+TEST(TdJSONAccessors, TextForms) {
+    const auto root = TdJSON::Parse(QStringLiteral(R"({"n":null,"t":true,"f":false,"x":1.5,"s":"hi","u":})"));
+    {
+        const LocaleScope german(QLocale(QLocale::German));
+        EXPECT_EQ((*root)["x"].AsString(), QStringLiteral("1,5"));
+    }
+    {
+        const LocaleScope english(QLocale(QLocale::English));
+        EXPECT_EQ((*root)["x"].AsString(), QStringLiteral("1.5"));
+    }
+    EXPECT_EQ((*root)["n"].AsString(), QString());
+    EXPECT_TRUE((*root)["n"].IsNull());
+    EXPECT_FALSE((*root)["u"].IsNull());
+    EXPECT_EQ((*root)["u"].AsString(), QString());
+    EXPECT_EQ((*root)["t"].AsString(), QStringLiteral("True"));
+    EXPECT_EQ((*root)["f"].AsString(), QStringLiteral("False"));
+    EXPECT_EQ((*root)["s"].AsString(), QStringLiteral("hi"));
+}
+
+TEST(TdJSONAccessors, NumberNamesFollowLocale) {
+    const LocaleScope german(QLocale(QLocale::German));
+    const auto root = TdJSON::Parse(QStringLiteral("{1.5:1}"));
+    EXPECT_EQ((*root)["1,5"].AsInteger(), 1);
+}
+
+TEST(TdJSONAccessors, IntegerConversionRoundsHalfToEven) {
+    const LocaleScope english(QLocale(QLocale::English));
+    const auto root = TdJSON::Parse(
+        QStringLiteral(R"([2.5,3.5,-2.5,2.6,"12","2.5","abc",null,"",1e10,true,"$1F"])"));
+    const TdJSON &r = *root;
+    EXPECT_EQ(r[0].AsInteger(), 2);
+    EXPECT_EQ(r[1].AsInteger(), 4);
+    EXPECT_EQ(r[2].AsInteger(), -2);
+    EXPECT_EQ(r[3].AsInteger(), 3);
+    EXPECT_EQ(r[4].AsInteger(), 12);
+    EXPECT_EQ(r[5].AsInteger(), 2);
+    EXPECT_THROW((void)r[6].AsInteger(), EConvertError);
+    EXPECT_THROW((void)r[7].AsInteger(), EConvertError);
+    EXPECT_EQ(r[8].AsString(), QString()); // "" is an empty text, not unassigned
+    EXPECT_THROW((void)r[8].AsInteger(), EConvertError);
+    EXPECT_THROW((void)r[9].AsInteger(), EConvertError); // outside 32 bits
+    EXPECT_EQ(r[9].AsInt64(), 10000000000LL);
+    EXPECT_EQ(r[10].AsInteger(), 1);
+    EXPECT_EQ(r[11].AsInteger(), 31);
+}
+
+TEST(TdJSONAccessors, UnassignedAndNull) {
+    const auto root = TdJSON::Parse(QStringLiteral(R"({"u":,"n":null})"));
+    EXPECT_EQ((*root)["u"].AsInteger(), 0);
+    EXPECT_EQ((*root)["u"].AsInt64(), 0);
+    EXPECT_EQ((*root)["u"].AsDouble(), 0.0);
+    EXPECT_FALSE((*root)["u"].AsBoolean());
+    EXPECT_THROW((void)(*root)["n"].AsBoolean(), EConvertError);
+    EXPECT_THROW((void)(*root)["n"].AsDouble(), EConvertError);
+    EXPECT_THROW((void)(*root)["n"].AsInt64(), EConvertError);
+}
+
+TEST(TdJSONAccessors, DoubleAndBoolean) {
+    const LocaleScope german(QLocale(QLocale::German));
+    const auto root = TdJSON::Parse(QStringLiteral(R"(["1,5",0,-3,"TRUE","false","0","x"])"));
+    const TdJSON &r = *root;
+    EXPECT_EQ(r[0].AsDouble(), 1.5);
+    EXPECT_FALSE(r[1].AsBoolean());
+    EXPECT_TRUE(r[2].AsBoolean());
+    EXPECT_TRUE(r[3].AsBoolean());
+    EXPECT_FALSE(r[4].AsBoolean());
+    EXPECT_FALSE(r[5].AsBoolean());
+    EXPECT_THROW((void)r[6].AsBoolean(), EConvertError);
+    EXPECT_THROW((void)r[6].AsDouble(), EConvertError);
+}
+
+TEST(TdJSONAccessors, DateTimes) {
+    const auto root = TdJSON::Parse(QStringLiteral(
+        R"(["2020-05-17","14:03:09","2020-05-17T14:03:00","2020-05-17T14:03:00.250Z",)"
+        R"("2020-05-17T14:03:00+02:00","2020-13-01","25:00:00","yesterday"])"));
+    const TdJSON &r = *root;
+    EXPECT_EQ(r[0].AsDateTime(), QDateTime(QDate(2020, 5, 17), QTime(0, 0)));
+    EXPECT_EQ(r[1].AsDateTime(), QDateTime(QDate(1899, 12, 30), QTime(14, 3, 9)));
+    EXPECT_EQ(r[2].AsDateTime(), QDateTime(QDate(2020, 5, 17), QTime(14, 3)));
+    EXPECT_EQ(r[3].AsDateTime().toUTC(), QDateTime(QDate(2020, 5, 17), QTime(14, 3, 0, 250), Qt::UTC));
+    EXPECT_EQ(r[4].AsDateTime().toUTC(), QDateTime(QDate(2020, 5, 17), QTime(12, 3), Qt::UTC));
+    EXPECT_THROW((void)r[5].AsDateTime(), EConvertError);
+    EXPECT_THROW((void)r[6].AsDateTime(), EConvertError);
+    EXPECT_THROW((void)r[7].AsDateTime(), EConvertError);
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST(TdJSONWrite, FancyFormat) {
+    const auto root = TdJSON::Parse(QStringLiteral(R"({"a":[1,[],{}],"b":"x/y"})"));
+    EXPECT_EQ(root->AsJSONString(true, QStringLiteral(" ")),
+              QStringLiteral("{\r\n"
+                             " \"a\": [\r\n"
+                             "  1,\r\n"
+                             "  [\r\n"
+                             "  ],\r\n"
+                             "  {\r\n"
+                             "  }\r\n"
+                             " ],\r\n"
+                             " \"b\": \"x\\/y\"\r\n"
+                             "}"));
+    EXPECT_EQ(TdJSON::Parse(QStringLiteral("[]"))->AsJSONString(true, QStringLiteral("\t")),
+              QStringLiteral("[\r\n]"));
+}
+
+TEST(TdJSONWrite, CompactKeepsDotAndEscapesLineFeed) {
+    const LocaleScope german(QLocale(QLocale::German));
+    const auto root = TdJSON::Parse(QStringLiteral("{\"t\":\"a\\nb\",\"n\":1.5,\"q\\\"\":null}"));
+    EXPECT_EQ(root->AsJSONString(false, QStringLiteral("  ")),
+              QStringLiteral("{\"t\":\"a\\nb\",\"n\":1.5,\"q\\\"\":null}"));
+    EXPECT_EQ((*root)["t"].AsJSONString(false, QString()), QStringLiteral("\"a\\nb\""));
+}
+
+TEST(TdJSONWrite, NumberTexts) {
+    EXPECT_EQ(TdJSON::FormatNumber(1e20, u'.'), QStringLiteral("1E20"));
+    EXPECT_EQ(TdJSON::FormatNumber(1e-6, u'.'), QStringLiteral("1E-6"));
+    EXPECT_EQ(TdJSON::FormatNumber(-1.5e-7, u','), QStringLiteral("-1,5E-7"));
+    EXPECT_EQ(TdJSON::FormatNumber(0.1 + 0.2, u'.'), QStringLiteral("0.3"));
+    EXPECT_EQ(TdJSON::FormatNumber(1e14, u'.'), QStringLiteral("100000000000000"));
+    EXPECT_EQ(TdJSON::FormatNumber(-0.0, u'.'), QStringLiteral("0"));
+    EXPECT_EQ(TdJSON::FormatNumber(1234.5, u','), QStringLiteral("1234,5"));
+}
+
+// ---------------------------------------------------------------- files
+
+TEST(TdJSONFile, LinesJoinedWithNothingBetween) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/reply.json");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"ip\":\r\n\"1.2.\r\n3.4\",\n\"n\":\"\xc3\xa4\"}\r\n");
+    f.close();
+    const auto root = TdJSON::ParseFile(path);
+    ASSERT_TRUE(root);
+    EXPECT_EQ((*root)["ip"].AsString(), QStringLiteral("1.2.3.4"));
+    EXPECT_EQ((*root)["n"].AsString(), QString::fromUtf8("ä"));
+}
+
+TEST(TdJSONFile, MissingFileIsAnInOutError) {
+    QTemporaryDir dir;
+    EXPECT_THROW((void)TdJSON::ParseFile(dir.path() + QStringLiteral("/none.json")), EInOutError);
+}
+
+// ---------------------------------------------------------------- hostile input
+
+TEST(TdJSONHostile, DeepNestingRefusedNotCrashing) {
+    const QString deep = QString(100000, u'[') + QString(100000, u']');
+    EXPECT_THROW((void)TdJSON::Parse(deep), EJSONParseError);
+    const QString deepObjects = QString(3000, u'x').replace(u'x', QStringLiteral("{\"a\":"));
+    EXPECT_THROW((void)TdJSON::Parse(deepObjects), EJSONParseError);
+    const QString fine = QString(1000, u'[') + u'1' + QString(1000, u']');
+    const auto root = TdJSON::Parse(fine);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->AsJSONString(false).size(), 2001);
+}
+
+TEST(TdJSONHostile, ManyDroppedRootsAndUnclosedStrings) {
+    QString many;
+    for (int i = 0; i < 2000; ++i)
+        many += QStringLiteral("{\"a\":[{}]}");
+    EXPECT_EQ(compact(many), QStringLiteral("{\"a\":[{}]}"));
+    EXPECT_EQ(compact(QStringLiteral("{\"a\":\"never closed")), QStringLiteral("{\"a\":ERROR}"));
+    EXPECT_EQ(compact(QStringLiteral("[\"\\")), QStringLiteral("[]"));
+}
+
+// Random structure: every input ends with a tree or one of the reader's errors.
+TEST(TdJSONHostile, RandomInputEndsControlled) {
+    static const char16_t alphabet[] = u"{}[]:,\"\\ \n1.e-atrunlfx";
+    QRandomGenerator rng(20240517);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int len = int(rng.bounded(1, 40));
+        for (int k = 0; k < len; ++k)
+            text += QChar(alphabet[rng.bounded(int(std::size(alphabet) - 1))]);
+        try {
+            const auto root = TdJSON::Parse(text);
+            if (root) {
+                (void)root->AsJSONString(true, QStringLiteral("  "));
+                (void)root->AsJSONString(false);
+            }
+        } catch (const EJSONParseError &) {
+        } catch (const EConvertError &) {
+        } catch (const EListError &) {
+        }
+    }
+}
+
+} // namespace
