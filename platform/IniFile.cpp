@@ -5,56 +5,262 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace platform {
+
+namespace {
+
+bool isAsciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The bytes of line without ASCII blanks at either end.
+void trimAscii(const char *&begin, const char *&end) {
+    while (begin < end && isAsciiBlank(*begin))
+        ++begin;
+    while (end > begin && isAsciiBlank(end[-1]))
+        --end;
+}
+
+bool isAscii(const char *begin, const char *end) {
+    for (const char *p = begin; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
+QString decode(const char *begin, const char *end) {
+    // Stateless: a broken sequence at the end of a line reads as a replacement character.
+    QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    return decoder(QByteArrayView(begin, end - begin));
+}
+
+// One line as the rules see it: trimmed, a section header, or a key and its value.
+struct Line {
+    enum Kind { Blank, Section, Key, Other } kind = Other;
+    QString section; // lower case, for Section
+    QString key;     // lower case, for Key
+    QString value;   // for Key
+};
+
+Line parseLine(QStringView raw) {
+    Line result;
+    const QStringView line = raw.trimmed();
+    if (line.isEmpty()) {
+        result.kind = Line::Blank;
+        return result;
+    }
+    if (line.startsWith(u'[')) {
+        const qsizetype close = line.indexOf(u']');
+        result.kind = Line::Section;
+        result.section =
+            (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toString().toLower();
+        return result;
+    }
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return result;
+    result.kind = Line::Key;
+    result.key = line.left(eq).trimmed().toString().toLower();
+    QString value = line.mid(eq + 1).trimmed().toString();
+    if (value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||
+                              (value.startsWith(u'\'') && value.endsWith(u'\''))))
+        value = value.mid(1, value.size() - 2);
+    result.value = value.left(TIniFile::MaxValueLength);
+    return result;
+}
+
+// ASCII bytes against a lower-case name, letter case ignored.
+bool equalsLowerAscii(const char *begin, const char *end, const QString &lower) {
+    if (end - begin != lower.size())
+        return false;
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        char c = begin[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (lower.at(i).unicode() != char16_t(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+
+bool isAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equalsFolded(const char *text, const QByteArray &lower) {
+    for (qsizetype j = 0; j < lower.size(); ++j)
+        if (foldAscii(text[j]) != lower.at(j))
+            return false;
+    return true;
+}
+
+// Offset of the next occurrence of lower (ASCII, lower case) in [from, size), letter case
+// ignored; -1 when there is none. Sixteen positions at a time are tested for the first and the
+// last byte of the name together, and only those candidates are compared in full: a lookup in a
+// large phone book then runs near the speed of reading it.
+qsizetype findFolded(const QByteArray &bytes, const QByteArray &lower, qsizetype from) {
+    const qsizetype n = bytes.size();
+    const qsizetype m = lower.size();
+    const char *h = bytes.constData();
+    qsizetype i = from;
+#ifdef __SSE2__
+    const char first = lower.front();
+    const char last = lower.back();
+    // OR 0x20 folds A-Z onto a-z; the other bytes it changes only add candidates.
+    const __m128i f = _mm_set1_epi8(first);
+    const __m128i l = _mm_set1_epi8(last);
+    const __m128i mf = _mm_set1_epi8(isAsciiLetter(first) ? 0x20 : 0);
+    const __m128i ml = _mm_set1_epi8(isAsciiLetter(last) ? 0x20 : 0);
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i)), mf);
+        const __m128i b =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1)), ml);
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (equalsFolded(h + i + bit, lower))
+                return i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + m <= n; ++i)
+        if (equalsFolded(h + i, lower))
+            return i;
+    return -1;
+}
+
+} // namespace
 
 TIniFile::TIniFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QStringDecoder decode(QStringConverter::System);
-    const QString text = decode(bytes);
-
-    QString section;
-    bool inSection = false;
-    for (QStringView raw : QStringView(text).split(u'\n')) {
-        const QStringView line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        if (line.startsWith(u'[')) {
-            const qsizetype close = line.indexOf(u']');
-            section = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toString();
-            section = section.toLower();
-            inSection = true;
-            continue;
-        }
-        if (!inSection)
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        Entry entry;
-        entry.section = section;
-        entry.key = line.left(eq).trimmed().toString().toLower();
-        QString value = line.mid(eq + 1).trimmed().toString();
-        if (value.size() >= 2 &&
-            ((value.startsWith(u'"') && value.endsWith(u'"')) ||
-             (value.startsWith(u'\'') && value.endsWith(u'\''))))
-            value = value.mid(1, value.size() - 2);
-        entry.value = value.left(MaxValueLength);
-        FEntries.append(std::move(entry));
-    }
+    FBytes = file.readAll();
+    if (FBytes.startsWith("\xEF\xBB\xBF"))
+        FBytes.remove(0, 3);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key,
                              const QString &def) const {
     const QString s = section.trimmed().toLower();
     const QString k = key.trimmed().toLower();
-    for (const Entry &e : FEntries)
-        if (e.section == s && e.key == k)
-            return e.value;
+    const bool asciiKey =
+        !k.isEmpty() && std::all_of(k.begin(), k.end(), [](QChar c) { return c.unicode() < 0x80; });
+    return asciiKey ? findKey(s, k, def) : scanLines(s, k, def);
+}
+
+// Any name: every line is looked at, in order.
+QString TIniFile::scanLines(const QString &s, const QString &k, const QString &def) const {
+    bool inSection = false;
+    bool sectionMatches = false;
+    const char *p = FBytes.constData();
+    const char *const fileEnd = p + FBytes.size();
+    while (p < fileEnd) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(fileEnd - p)));
+        const char *lineEnd = nl ? nl : fileEnd;
+        const char *begin = p;
+        const char *end = lineEnd;
+        p = nl ? nl + 1 : fileEnd;
+        trimAscii(begin, end);
+        if (begin == end)
+            continue;
+
+        // Only lines of the wanted section matter, and only section headers outside it. An
+        // ASCII line decides by its bytes; anything else is decoded and read by the full rules
+        // (blanks beyond ASCII, letter case beyond ASCII).
+        const bool asciiStart = static_cast<unsigned char>(*begin) < 0x80 &&
+                                static_cast<unsigned char>(end[-1]) < 0x80;
+        if (asciiStart && *begin != '[') {
+            if (!inSection || !sectionMatches)
+                continue;
+            const char *eq = static_cast<const char *>(std::memchr(begin, '=', size_t(end - begin)));
+            if (!eq)
+                continue;
+            const char *keyBegin = begin;
+            const char *keyEnd = eq;
+            trimAscii(keyBegin, keyEnd);
+            if (isAscii(keyBegin, keyEnd) && !equalsLowerAscii(keyBegin, keyEnd, k))
+                continue;
+        }
+        const Line line = parseLine(decode(begin, end));
+        if (line.kind == Line::Section) {
+            inSection = true;
+            sectionMatches = line.section == s;
+        } else if (line.kind == Line::Key && inSection && sectionMatches && line.key == k) {
+            return line.value;
+        }
+    }
+    return def;
+}
+
+// An ASCII name: only the lines that hold it are read. Each occurrence is checked against the
+// full rules on its decoded line, and a matching line belongs to the section of the last header
+// above it; the first match in file order wins, as with the line scan.
+QString TIniFile::findKey(const QString &s, const QString &k, const QString &def) const {
+    const char *const h = FBytes.constData();
+    const qsizetype n = FBytes.size();
+    auto lineStartOf = [h](qsizetype at) {
+        while (at > 0 && h[at - 1] != '\n')
+            --at;
+        return at;
+    };
+    auto lineEndOf = [h, n](qsizetype at) {
+        const void *nl = std::memchr(h + at, '\n', size_t(n - at));
+        return nl ? static_cast<const char *>(nl) - h : n;
+    };
+    // Whether the bytes before a name on its line can be blanks only (non-ASCII ones decide on
+    // the decoded line).
+    auto onlyBlanksBefore = [h](qsizetype start, qsizetype at) {
+        for (qsizetype i = start; i < at; ++i)
+            if (static_cast<unsigned char>(h[i]) < 0x80 && !isAsciiBlank(h[i]))
+                return false;
+        return true;
+    };
+
+    // Section headers in file order: line start and name (lower case).
+    std::vector<std::pair<qsizetype, QString>> headers;
+    for (qsizetype at = 0; at < n;) {
+        const void *hit = std::memchr(h + at, '[', size_t(n - at));
+        if (!hit)
+            break;
+        const qsizetype pos = static_cast<const char *>(hit) - h;
+        const qsizetype start = lineStartOf(pos);
+        const qsizetype end = lineEndOf(pos);
+        at = end;
+        if (!onlyBlanksBefore(start, pos))
+            continue;
+        const Line line = parseLine(decode(h + start, h + end));
+        if (line.kind == Line::Section)
+            headers.emplace_back(start, line.section);
+    }
+    const QByteArray lower = k.toLatin1();
+    for (qsizetype at = 0; at < n;) {
+        const qsizetype pos = findFolded(FBytes, lower, at);
+        if (pos < 0)
+            break;
+        const qsizetype start = lineStartOf(pos);
+        const qsizetype end = lineEndOf(pos);
+        at = end;
+        if (!onlyBlanksBefore(start, pos))
+            continue;
+        const Line line = parseLine(decode(h + start, h + end));
+        if (line.kind != Line::Key || line.key != k)
+            continue;
+        auto header = std::upper_bound(headers.begin(), headers.end(), start,
+                                       [](qsizetype v, const auto &e) { return v < e.first; });
+        if (header == headers.begin())
+            continue; // before any section
+        if (std::prev(header)->second == s)
+            return line.value;
+    }
     return def;
 }
 

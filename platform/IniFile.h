@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,12 +21,13 @@ public:
     static constexpr int MaxValueLength = 2047;
 
 private:
-    struct Entry {
-        QString section; // lower case
-        QString key;     // lower case
-        QString value;
-    };
-    QList<Entry> FEntries;
+    // The file's bytes; each lookup scans them. Lines are compared as bytes where that decides
+    // the match (ASCII names) and decoded only where it does not, so a lookup in a large phone
+    // book costs little more than reading it.
+    QByteArray FBytes;
+
+    QString findKey(const QString &section, const QString &key, const QString &def) const;
+    QString scanLines(const QString &section, const QString &key, const QString &def) const;
 };
 
 } // namespace platform
