@@ -1,0 +1,12 @@
+#include "callmonitor/LineFraming.h"
+
+QByteArray TakeCallMonitorLine(const QByteArray &buffer, qsizetype &pos) {
+    if (pos < 0 || pos >= buffer.size())
+        return {};
+    const qsizetype end = buffer.indexOf('\n', pos);
+    if (end < 0)
+        return {};
+    QByteArray line = buffer.mid(pos, end + 1 - pos);
+    pos = end + 1;
+    return line;
+}
