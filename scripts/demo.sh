@@ -3,6 +3,7 @@
 # fresh run folder (demo-run/) and plays demo/calls.txt to the program's call monitor.
 #
 #   scripts/demo.sh [--seconds N] [--address 127.0.0.x] [--build-dir DIR] [--no-setup]
+#                   [--no-build]
 #
 # Without a display the program runs offscreen and prints its event-log entries, balloons and
 # labels to the terminal; it is ended once the call script has played (at the latest after
@@ -20,6 +21,7 @@ seconds=60
 address=127.0.0.1
 build_dir=build
 setup=1
+build=1
 stage=outer
 uid=""
 gid=""
@@ -29,10 +31,11 @@ while [ $# -gt 0 ]; do
     --address) address=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --no-setup) setup=0; shift ;;
+    --no-build) build=0; shift ;;
     --stage) stage=$2; shift 2 ;; # internal: the steps inside the namespace
     --uid) uid=$2; shift 2 ;;     # internal: the caller's ids, for stage net
     --gid) gid=$2; shift 2 ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "demo.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -54,9 +57,15 @@ prepare() {
         say "Installing missing packages (scripts/setup.sh)"
         bash scripts/setup.sh
     fi
-    say "Building in $build_dir"
-    cmake -S . -B "$build_dir" -G Ninja >/dev/null
-    cmake --build "$build_dir" --target lumora lumora-routersim
+    if [ "$build" = 1 ]; then
+        say "Building in $build_dir"
+        cmake -S . -B "$build_dir" -G Ninja >/dev/null
+        cmake --build "$build_dir" --target lumora lumora-routersim
+    fi
+    local program
+    for program in lumora lumora-routersim; do
+        [ -x "$build_dir/$program" ] || { echo "demo.sh: no $build_dir/$program" >&2; exit 1; }
+    done
 
     say "Filling the run folder $run"
     rm -rf "$run"
@@ -119,15 +128,18 @@ enter_namespace() {
 }
 
 # ------------------------------------------------------------------ run
+sim_pid=""
+app_pid=""
+# Ends what this script started, by process id.
+cleanup() {
+    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+}
+
 run_demo() {
-    local sim_pid="" app_pid=""
-    cleanup() {
-        if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-        if [ -n "$sim_pid" ]; then
-            kill "$sim_pid" 2>/dev/null || true
-            wait "$sim_pid" 2>/dev/null || true
-        fi
-    }
     trap cleanup EXIT
 
     say "Starting the router simulator on $address"
@@ -150,6 +162,7 @@ run_demo() {
     cd "$run"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         say "Starting lumora without a display (offscreen); the call script takes about half a minute"
+        [ -n "${XDG_RUNTIME_DIR:-}" ] || export XDG_RUNTIME_DIR="$run/tmp"
         QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='lumora.*=true' ./lumora &
         app_pid=$!
         local waited=0
@@ -165,7 +178,10 @@ run_demo() {
         app_pid=""
         local f
         for f in fritzcalls.txt ips.txt verbrauch.txt; do
-            [ -f "$f" ] && { say "$f"; cat "$f"; }
+            if [ -f "$f" ]; then
+                say "$f"
+                cat "$f"
+            fi
         done
     else
         say "Starting lumora: click the tray icon to show the window; quit from its menu"
