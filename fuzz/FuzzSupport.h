@@ -1,0 +1,68 @@
+#pragma once
+
+// Shared set-up of the fuzz targets: a Qt application on the offscreen platform, a private folder
+// that stands in for the executable's and the current folder, and, for the targets that need
+// it, the main window with a recording desktop.
+
+#include "app/TForm1.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/TempDir.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace fuzz {
+
+// Stops the run with a message: a property the program promises did not hold.
+[[noreturn]] inline void Fail(const char *what, const QString &detail = QString()) {
+    std::fprintf(stderr, "FUZZ PROPERTY FAILED: %s\n%s\n", what, detail.toUtf8().constData());
+    std::abort();
+}
+
+inline QApplication &App() {
+    static int argc = 1;
+    static char name[] = "lumora-fuzz";
+    static char *argv[] = {name, nullptr};
+    static std::unique_ptr<QApplication> app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto a = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return a;
+    }();
+    return *app;
+}
+
+inline TempExeDir &Folder() {
+    static std::unique_ptr<TempExeDir> dir = std::make_unique<TempExeDir>();
+    return *dir;
+}
+
+// The main window, never shown; what it would show is recorded and dropped per input.
+struct Window {
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
+
+    void Reset() {
+        desktop.messages.clear();
+        desktop.errors.clear();
+        desktop.balloons.clear();
+        desktop.opens.clear();
+        desktop.starts.clear();
+        desktop.events.clear();
+        form.Memo1->clear();
+    }
+};
+
+inline Window &TheWindow() {
+    App();
+    Folder();
+    static std::unique_ptr<Window> w = std::make_unique<Window>();
+    return *w;
+}
+
+} // namespace fuzz

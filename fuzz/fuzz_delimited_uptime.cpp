@@ -1,0 +1,37 @@
+// GetDelimitedField on any text and delimiter, and the running-time display that takes its
+// fields from the router's status text (fixed positions, decimal groups).
+#include "FuzzSupport.h"
+#include "status/BoxInfo.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    auto &window = fuzz::TheWindow();
+    window.Reset();
+    FuzzedDataProvider provider(data, size);
+    const int index = provider.ConsumeIntegralInRange<int>(-2, 12);
+    const std::string delimBytes = provider.ConsumeRandomLengthString(4);
+    const std::string textBytes = provider.ConsumeRemainingBytesAsString();
+    const QString delimiter = QString::fromUtf8(delimBytes.data(), qsizetype(delimBytes.size()));
+    const QString text = QString::fromUtf8(textBytes.data(), qsizetype(textBytes.size()));
+
+    const QString field = GetDelimitedField(text, delimiter, index);
+    if (!delimiter.isEmpty() && index >= 0) {
+        // The fields are exactly what splitting gives.
+        const QStringList parts = text.split(delimiter);
+        const QString expected = index < parts.size() ? parts.at(index) : QString();
+        if (field != expected)
+            fuzz::Fail("field differs from the split text", text + u'\n' + field + u'\n' + expected);
+    }
+
+    window.form.Guard([&] { window.form.ShowUptime(text); });
+    // Either the caption or one error box, never both and never neither.
+    const bool shown = window.form.boxstarts->text().startsWith(QLatin1String("Boxneustarts: "));
+    if (shown == !window.desktop.errors.isEmpty() || window.desktop.errors.size() > 1)
+        fuzz::Fail("status text neither shown nor refused once", text);
+    window.form.boxstarts->clear();
+    return 0;
+}

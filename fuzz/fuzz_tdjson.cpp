@@ -1,0 +1,46 @@
+// TdJSON reading, and writing back what was read: whatever the reader makes of a text, writing
+// it out and reading that again must give the same tree (same compact text), and the indented
+// form must read as the same tree too.
+#include "FuzzSupport.h"
+#include "support/TdJSON.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Text the reader accepts, written back compactly; empty when it is refused or has no root.
+bool readWrite(const QString &text, QString &compact, QString &fancy) {
+    try {
+        const auto root = TdJSON::Parse(text);
+        if (!root)
+            return false;
+        compact = root->AsJSONString(false, QString());
+        fancy = root->AsJSONString(true, QStringLiteral("  "));
+        return true;
+    } catch (const Exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    QString compact, fancy;
+    if (!readWrite(text, compact, fancy))
+        return 0;
+    // A value the reader could not place is written as the bare word ERROR, which the reader
+    // rightly refuses: the round trip only holds for trees without such values.
+    if (compact.contains(QLatin1String("ERROR")))
+        return 0;
+    QString again, fancyAgain;
+    if (!readWrite(compact, again, fancyAgain))
+        fuzz::Fail("written JSON is not read back", compact);
+    if (again != compact)
+        fuzz::Fail("written JSON reads as another tree", compact + u'\n' + again);
+    QString fromFancy, unused;
+    if (!readWrite(fancy, fromFancy, unused) || fromFancy != compact)
+        fuzz::Fail("indented JSON reads as another tree", fancy + u'\n' + fromFancy);
+    return 0;
+}
