@@ -34,12 +34,12 @@ protected:
 
     QStringList args(const QString &script) {
         dir.write(QStringLiteral("calls.txt"), script.toUtf8());
-        return {QStringLiteral("--address"),     address,
-                QStringLiteral("--script"),      dir.file(QStringLiteral("calls.txt")),
+        return {QStringLiteral("--address"),          address,
+                QStringLiteral("--script"),           dir.file(QStringLiteral("calls.txt")),
                 QStringLiteral("--callmonitor-port"), QString::number(CallMonitorPort),
-                QStringLiteral("--upnp-port"),   QStringLiteral("0"),
-                QStringLiteral("--web-port"),    QStringLiteral("0"),
-                QStringLiteral("--https-port"),  QStringLiteral("0")};
+                QStringLiteral("--upnp-port"),        QStringLiteral("0"),
+                QStringLiteral("--web-port"),         QStringLiteral("0"),
+                QStringLiteral("--https-port"),       QStringLiteral("0")};
     }
 
     void start(const QString &script) {

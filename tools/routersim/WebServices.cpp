@@ -31,7 +31,9 @@ constexpr quint64 Sent64 = 7301442205ull;
 const QByteArray UpnpControlPath = "/igdupnp/control/WANCommonIFC1";
 const QByteArray WanCommonService = "urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1";
 
-QByteArray Num(quint64 value) { return QByteArray::number(value); }
+QByteArray Num(quint64 value) {
+    return QByteArray::number(value);
+}
 
 QByteArray SoapEnvelope(const QByteArray &body) {
     return "<?xml version=\"1.0\"?>\n"
@@ -123,29 +125,28 @@ Response SystemStatus(const Request &) {
 }
 
 Response BoxInfo(const Request &) {
-    return Response::Text(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<j:BoxInfo xmlns:j=\"http://lumora.example/ns/boxinfo\">\n"
-        "<j:Name>" +
-            ModelName +
-            "</j:Name>\n"
-            "<j:HW>226</j:HW>\n"
-            "<j:Version>" +
-            Firmware +
-            "</j:Version>\n"
-            "<j:Revision>107810</j:Revision>\n"
-            "<j:Serial>" +
-            Serial +
-            "</j:Serial>\n"
-            "<j:OEM>lumora</j:OEM>\n"
-            "<j:Lang>de</j:Lang>\n"
-            "<j:Annex>B</j:Annex>\n"
-            "<j:Lab/>\n"
-            "<j:Country>049</j:Country>\n"
-            "<j:Flag>mesh_master</j:Flag>\n"
-            "<j:UpdateConfig>2</j:UpdateConfig>\n"
-            "</j:BoxInfo>\n",
-        "text/xml; charset=utf-8");
+    return Response::Text("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                          "<j:BoxInfo xmlns:j=\"http://lumora.example/ns/boxinfo\">\n"
+                          "<j:Name>" +
+                              ModelName +
+                              "</j:Name>\n"
+                              "<j:HW>226</j:HW>\n"
+                              "<j:Version>" +
+                              Firmware +
+                              "</j:Version>\n"
+                              "<j:Revision>107810</j:Revision>\n"
+                              "<j:Serial>" +
+                              Serial +
+                              "</j:Serial>\n"
+                              "<j:OEM>lumora</j:OEM>\n"
+                              "<j:Lang>de</j:Lang>\n"
+                              "<j:Annex>B</j:Annex>\n"
+                              "<j:Lab/>\n"
+                              "<j:Country>049</j:Country>\n"
+                              "<j:Flag>mesh_master</j:Flag>\n"
+                              "<j:UpdateConfig>2</j:UpdateConfig>\n"
+                              "</j:BoxInfo>\n",
+                          "text/xml; charset=utf-8");
 }
 
 Response Json(const QJsonObject &object, int status = 200) {
@@ -193,7 +194,9 @@ const Rating Ratings[] = {
     {"030123456", "1", "Berlin", "Deutschland", "Arztpraxis", "1"},
 };
 
-QByteArray Esc(const QString &text) { return text.toHtmlEscaped().toUtf8(); }
+QByteArray Esc(const QString &text) {
+    return text.toHtmlEscaped().toUtf8();
+}
 
 // /basic/num/<number>?xml=1&partner=<id>&apikey=<key>
 Response CallerRating(const Request &request) {
@@ -278,7 +281,8 @@ void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPo
         const QString name = QStringLiteral("web");
         FWeb->Route("/cgi-bin/system_status", Logged(name, SystemStatus));
         FWeb->Route("/jason_boxinfo.xml", Logged(name, BoxInfo));
-        FWeb->Route("/json", Logged(name, [](const Request &r) { return AddressLookup(r, false); }));
+        FWeb->Route("/json",
+                    Logged(name, [](const Request &r) { return AddressLookup(r, false); }));
         FWeb->SetDefault(Logged(name, notFound));
         Start(*FWeb, address, webPort, "web");
     }
@@ -287,7 +291,8 @@ void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPo
         const QString name = QStringLiteral("https");
         FHttps->SetTls(certPath, keyPath);
         FHttps->RoutePrefix("/basic/num/", Logged(name, CallerRating));
-        FHttps->Route("/json", Logged(name, [](const Request &r) { return AddressLookup(r, true); }));
+        FHttps->Route("/json",
+                      Logged(name, [](const Request &r) { return AddressLookup(r, true); }));
         FHttps->SetDefault(Logged(name, notFound));
         Start(*FHttps, address, httpsPort, "HTTPS");
     }

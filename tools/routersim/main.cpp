@@ -46,8 +46,8 @@ int main(int argc, char *argv[]) {
     parser.addOptions({
         {QStringLiteral("address"), QStringLiteral("Loopback address to listen on."),
          QStringLiteral("addr"), QStringLiteral("127.0.0.1")},
-        {QStringLiteral("script"), QStringLiteral("Call script played to each call monitor client."),
-         QStringLiteral("file")},
+        {QStringLiteral("script"),
+         QStringLiteral("Call script played to each call monitor client."), QStringLiteral("file")},
         {QStringLiteral("callmonitor-port"), QStringLiteral("Call monitor port."),
          QStringLiteral("port"), QStringLiteral("1012")},
         {QStringLiteral("upnp-port"), QStringLiteral("UPnP control port (traffic counters)."),
