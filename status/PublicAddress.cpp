@@ -17,7 +17,9 @@ namespace {
 
 // Credentials go into the query as they are when they are plain (hex digits); anything else is
 // percent-encoded so that it cannot change the request.
-QString queryValue(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString queryValue(const QString &value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 // The text of a member's value; nothing for a missing member.
 bool memberText(const QJsonObject &object, const QString &name, QString &text) {
@@ -53,9 +55,9 @@ QString TForm1::QuerySecureAddress() {
         return QString();
     try {
         TuHTTP http;
-        const QString body = http.Get(QStringLiteral("https://") + ipinfo_host +
-                                      QStringLiteral("/json?ipgeo?apiKey=") +
-                                      queryValue(ipinfo_apikey));
+        const QString body =
+            http.Get(QStringLiteral("https://") + ipinfo_host +
+                     QStringLiteral("/json?ipgeo?apiKey=") + queryValue(ipinfo_apikey));
         const std::unique_ptr<TdJSON> root = TdJSON::Parse(body);
         // A reply without any object has no member "ip" either.
         if (!root)
@@ -74,9 +76,9 @@ QString TForm1::QueryPublicAddress() {
     QString hostName;
     // Whatever goes wrong here only leaves the parts empty.
     try {
-        const QString body = HttpGetPlainText(QStringLiteral("http://") + ipinfo_host +
-                                              QStringLiteral("/json?token=") +
-                                              queryValue(ipinfo_token));
+        const QString body =
+            HttpGetPlainText(QStringLiteral("http://") + ipinfo_host +
+                             QStringLiteral("/json?token=") + queryValue(ipinfo_token));
         QByteArray ascii(body.size(), Qt::Uninitialized);
         for (qsizetype i = 0; i < body.size(); ++i) {
             const char16_t c = body.at(i).unicode();

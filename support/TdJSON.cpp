@@ -23,7 +23,9 @@ constexpr int kMaxDepth = 2048;
 // Objects up to this many members are searched linearly.
 constexpr qsizetype kLinearLimit = 8;
 
-size_t hashName(QStringView name) { return qHash(name, qGlobalQHashSeed()); }
+size_t hashName(QStringView name) {
+    return qHash(name, qGlobalQHashSeed());
+}
 
 bool isHexDigit(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -206,7 +208,7 @@ qsizetype TdJSONItems::findIndex(QStringView name) const {
 
 const TdJSON *TdJSONItems::Find(QStringView name) const {
     const qsizetype i = findIndex(name);
-    return i < 0 ? nullptr : FEntries[size_t(i)].Node.get();
+    return i < 0 ? nullptr : &FEntries[size_t(i)].Node;
 }
 
 void TdJSONItems::buildIndex() {
@@ -232,34 +234,6 @@ void TdJSONItems::buildIndex() {
             slot = (slot + 1) & mask;
         index.Slots[slot] = quint32(i + 1);
     }
-}
-
-TdJSON *TdJSONItems::Add(QString name, std::unique_ptr<TdJSON> node) {
-    if (findIndex(name) >= 0)
-        throw EListError(QStringLiteral("Duplikate nicht zulässig"));
-    TdJSON *raw = node.get();
-    FEntries.push_back(Entry{std::move(name), std::move(node)});
-    if (!FIndex && qsizetype(FEntries.size()) <= kLinearLimit)
-        return raw;
-    if (FIndex && FEntries.size() * 2 <= FIndex->Slots.size()) {
-        const size_t hash = hashName(FEntries.back().Key);
-        FIndex->Hashes.push_back(hash);
-        const size_t mask = FIndex->Slots.size() - 1;
-        size_t slot = hash & mask;
-        while (FIndex->Slots[slot] != 0)
-            slot = (slot + 1) & mask;
-        FIndex->Slots[slot] = quint32(FEntries.size());
-    } else {
-        buildIndex();
-    }
-    return raw;
-}
-
-void TdJSONItems::Adopt(Entry *first, Entry *last) {
-    FEntries.reserve(FEntries.size() + size_t(last - first));
-    for (; first != last; ++first)
-        FEntries.push_back(std::move(*first));
-    buildIndex();
 }
 
 // ---------------------------------------------------------------- keys
@@ -390,9 +364,8 @@ private:
     }
 
     [[noreturn]] void unexpected(char16_t c, qsizetype i) const {
-        throw EJSONParseError(QStringLiteral("Unexpected '%1' at position %2")
-                                  .arg(QChar(c))
-                                  .arg(i + 1));
+        throw EJSONParseError(
+            QStringLiteral("Unexpected '%1' at position %2").arg(QChar(c)).arg(i + 1));
     }
 
     void deeper(qsizetype i) {
@@ -408,14 +381,16 @@ private:
             node = FCurrent; // the member waiting for its value becomes the container
         } else {
             deeper(i);
-            auto fresh = std::make_unique<TdJSON>(FCurrent);
-            node = fresh.get();
-            if (FCurrent && FCurrent->FIsList)
-                FPending.push_back(TdJSONItems::Entry{QString(), std::move(fresh)});
-            else if (!FRoot)
-                FRoot = std::move(fresh);
-            else
-                FDropped.push_back(std::move(fresh)); // a second root, or a nameless member
+            if (FCurrent && FCurrent->FIsList) {
+                node = &FPending.push(QString(), FCurrent).Node;
+            } else {
+                auto fresh = std::make_unique<TdJSON>(FCurrent);
+                node = fresh.get();
+                if (!FRoot)
+                    FRoot = std::move(fresh);
+                else
+                    FDropped.push_back(std::move(fresh)); // a second root, or a nameless member
+            }
             FCurrent = node;
         }
         node->FIsKeyValue = false;
@@ -439,12 +414,11 @@ private:
         Frame &frame = FFrames.back();
         if (isTaken(frame, name))
             throw EListError(QStringLiteral("Duplikate nicht zulässig"));
-        auto node = std::make_unique<TdJSON>(FCurrent);
-        node->FIsKeyValue = true;
-        FCurrent = node.get();
-        FPending.push_back(TdJSONItems::Entry{std::move(name), std::move(node)});
+        TdJSONItems::Entry &member = FPending.push(std::move(name), FCurrent);
+        member.Node.FIsKeyValue = true;
+        FCurrent = &member.Node;
         if (frame.Seen)
-            frame.Seen->insert(QStringView(FPending.back().Key));
+            frame.Seen->insert(QStringView(member.Key));
     }
 
     void comma(QStringView tok) {
@@ -491,17 +465,19 @@ private:
     // The children of the innermost open container move into it, sized exactly.
     void closeFrame() {
         Frame &frame = FFrames.back();
-        TdJSONItems::Entry *first = FPending.data() + frame.Start;
-        TdJSONItems::Entry *last = FPending.data() + FPending.size();
+        const size_t count = FPending.size() - frame.Start;
         if (auto *items = std::get_if<TdJSONItems>(&frame.Node->FContainer)) {
-            items->Adopt(first, last);
+            items->FEntries.reserve(count);
+            for (size_t k = frame.Start; k < FPending.size(); ++k)
+                items->FEntries.push_back(std::move(FPending.at(k)));
+            items->buildIndex();
         } else {
             auto &list = std::get<TdJSONListItems>(frame.Node->FContainer);
-            list.reserve(list.size() + size_t(last - first));
-            for (; first != last; ++first)
-                list.push_back(std::move(first->Node));
+            list.reserve(count);
+            for (size_t k = frame.Start; k < FPending.size(); ++k)
+                list.push_back(std::move(FPending.at(k).Node));
         }
-        FPending.resize(frame.Start);
+        FPending.truncate(frame.Start);
         FFrames.pop_back();
     }
 
@@ -509,10 +485,34 @@ private:
         TdJSONValue value = readValue(tok);
         if (value.index() == 0)
             return; // an empty place, or a text that decodes to nothing
-        auto node = std::make_unique<TdJSON>(FCurrent);
-        node->FValue = std::move(value);
-        FPending.push_back(TdJSONItems::Entry{QString(), std::move(node)});
+        FPending.push(QString(), FCurrent).Node.FValue = std::move(value);
     }
+
+    // Children waiting for their container to close. Blocks never move, so a child can be
+    // filled (and be the parent of others) while more are added.
+    class PendingStack {
+    public:
+        TdJSONItems::Entry &push(QString key, TdJSON *parent) {
+            if (FCount == FBlocks.size() * kBlock)
+                FBlocks.push_back(std::make_unique<TdJSONItems::Entry[]>(kBlock));
+            TdJSONItems::Entry &e = at(FCount++);
+            e.Key = std::move(key);
+            TdJSON &n = e.Node; // a slot may hold what was moved out of it before
+            n.FParent = parent;
+            n.FIsList = n.FIsKeyValue = n.FIsDict = false;
+            n.FValue = TdJSONUnassigned{};
+            n.FContainer.emplace<std::monostate>();
+            return e;
+        }
+        TdJSONItems::Entry &at(size_t i) { return FBlocks[i / kBlock][i % kBlock]; }
+        size_t size() const { return FCount; }
+        void truncate(size_t count) { FCount = count; }
+
+    private:
+        static constexpr size_t kBlock = 256;
+        std::vector<std::unique_ptr<TdJSONItems::Entry[]>> FBlocks;
+        size_t FCount = 0;
+    };
 
     struct ViewHash {
         size_t operator()(QStringView v) const { return hashName(v); }
@@ -527,14 +527,14 @@ private:
         const size_t count = FPending.size() - frame.Start;
         if (!frame.Seen) {
             for (size_t k = frame.Start; k < FPending.size(); ++k)
-                if (FPending[k].Key == name)
+                if (FPending.at(k).Key == name)
                     return true;
             if (qsizetype(count) < kLinearLimit)
                 return false;
             // Keys keep their characters where they are when entries move, so views stay valid.
             frame.Seen = std::make_unique<std::unordered_set<QStringView, ViewHash>>();
             for (size_t k = frame.Start; k < FPending.size(); ++k)
-                frame.Seen->insert(QStringView(FPending[k].Key));
+                frame.Seen->insert(QStringView(FPending.at(k).Key));
             return false;
         }
         return frame.Seen->contains(QStringView(name));
@@ -618,10 +618,9 @@ private:
                         !isHexDigit(digits[3].unicode()))
                         throw EJSONParseError(QStringLiteral("Invalid unicode \\u") +
                                               digits.toString());
-                    d[len++] = char16_t(hexValue(digits[0].unicode()) << 12 |
-                                        hexValue(digits[1].unicode()) << 8 |
-                                        hexValue(digits[2].unicode()) << 4 |
-                                        hexValue(digits[3].unicode()));
+                    d[len++] = char16_t(
+                        hexValue(digits[0].unicode()) << 12 | hexValue(digits[1].unicode()) << 8 |
+                        hexValue(digits[2].unicode()) << 4 | hexValue(digits[3].unicode()));
                     skip = 4;
                     break;
                 }
@@ -647,7 +646,7 @@ private:
     // they hold the parser's place until the end and are released with it.
     std::vector<std::unique_ptr<TdJSON>> FDropped;
     // Children of the open containers, innermost last; each container takes its own on closing.
-    std::vector<TdJSONItems::Entry> FPending;
+    PendingStack FPending;
     std::vector<Frame> FFrames;
     QString FNames[kNameCache];
     TdJSON *FCurrent = nullptr;
@@ -659,7 +658,39 @@ private:
 TdJSON::TdJSON(TdJSON *AParent) : FParent(AParent) {}
 TdJSON::~TdJSON() = default;
 
-std::unique_ptr<TdJSON> TdJSON::Parse(QStringView AJSON) { return TdJSONReader(AJSON).Run(); }
+TdJSON::TdJSON(TdJSON &&other) noexcept
+    : FParent(other.FParent), FIsList(other.FIsList), FIsKeyValue(other.FIsKeyValue),
+      FIsDict(other.FIsDict), FValue(std::move(other.FValue)),
+      FContainer(std::move(other.FContainer)) {
+    adoptChildren();
+}
+
+TdJSON &TdJSON::operator=(TdJSON &&other) noexcept {
+    if (this != &other) {
+        FParent = other.FParent;
+        FIsList = other.FIsList;
+        FIsKeyValue = other.FIsKeyValue;
+        FIsDict = other.FIsDict;
+        FValue = std::move(other.FValue);
+        FContainer = std::move(other.FContainer);
+        adoptChildren();
+    }
+    return *this;
+}
+
+void TdJSON::adoptChildren() {
+    if (auto *list = std::get_if<TdJSONListItems>(&FContainer)) {
+        for (TdJSON &child : *list)
+            child.FParent = this;
+    } else if (auto *items = std::get_if<TdJSONItems>(&FContainer)) {
+        for (TdJSONItems::Entry &member : items->FEntries)
+            member.Node.FParent = this;
+    }
+}
+
+std::unique_ptr<TdJSON> TdJSON::Parse(QStringView AJSON) {
+    return TdJSONReader(AJSON).Run();
+}
 
 std::unique_ptr<TdJSON> TdJSON::ParseFile(const QString &APath) {
     QFile file(APath);
@@ -684,7 +715,7 @@ const TdJSON &TdJSON::GetJSONByNameOrIndex(const TdJSONKey &AData) const {
             throw EJSONUnknownFieldOrIndex(QStringLiteral("Unknown index: %1").arg(index));
         if (index < 0)
             throw EArgumentOutOfRange(QStringLiteral("Argument außerhalb des Bereichs"));
-        return *(*list)[size_t(index)];
+        return (*list)[size_t(index)];
     }
     case TdJSONKey::Kind::Name: {
         const QString &path = AData.name();
@@ -702,7 +733,8 @@ const TdJSON &TdJSON::GetJSONByNameOrIndex(const TdJSONKey &AData) const {
     case TdJSONKey::Kind::Other:
         break;
     }
-    throw EJSONUnknownFieldOrIndex(QStringLiteral("Unknown field variant type: %1.").arg(AData.name()));
+    throw EJSONUnknownFieldOrIndex(
+        QStringLiteral("Unknown field variant type: %1.").arg(AData.name()));
 }
 
 TdJSON::Iterator TdJSON::begin() const {
@@ -717,7 +749,9 @@ TdJSON::Iterator TdJSON::end() const {
     return Iterator(list ? list->cend() : none.cend());
 }
 
-QString TdJSON::AsString() const { return textForm(FValue); }
+QString TdJSON::AsString() const {
+    return textForm(FValue);
+}
 
 int TdJSON::AsInteger() const {
     return int(valueToInt(FValue, double(std::numeric_limits<int>::min()),
@@ -815,14 +849,15 @@ QDateTime TdJSON::AsDateTime() const {
         throw EConvertError(QStringLiteral("'%1' ist keine gültige Uhrzeit").arg(text));
     }
     // XML-schema date-time: date, "T", time, optional fraction and zone.
-    static const QRegularExpression schema(QStringLiteral(
-        R"(^-?\d{4,}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})?$)"));
+    static const QRegularExpression schema(
+        QStringLiteral(R"(^-?\d{4,}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})?$)"));
     if (schema.match(text).hasMatch()) {
         const QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (dt.isValid())
             return dt;
     }
-    throw EConvertError(QStringLiteral("'%1' ist kein gültiger Wert für Datum und Uhrzeit").arg(text));
+    throw EConvertError(
+        QStringLiteral("'%1' ist kein gültiger Wert für Datum und Uhrzeit").arg(text));
 }
 
 // ---------------------------------------------------------------- writing
@@ -971,7 +1006,7 @@ struct Writer {
                 out += u'"';
                 appendEscaped(out, member.Key);
                 out += fancy ? QStringView(u"\": ") : QStringView(u"\":");
-                write(*member.Node, level + 1);
+                write(member.Node, level + 1);
                 out += u',';
                 lineBreak();
                 any = true;

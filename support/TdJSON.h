@@ -27,15 +27,12 @@ struct TdJSONNull {
 };
 using TdJSONValue = std::variant<TdJSONUnassigned, TdJSONNull, bool, double, QString>;
 
-// Object members: name (exact, case-sensitive) to node; owns its nodes. Small objects are
-// searched linearly; larger ones get an open-addressing index over the entries. Enumerates in
-// the order the members were read.
+// Object members: name (exact, case-sensitive) to node; owns its nodes, which it holds in one
+// block. Small objects are searched linearly; larger ones get an open-addressing index over the
+// entries. Enumerates in the order the members were read.
 class TdJSONItems {
 public:
-    struct Entry {
-        QString Key;
-        std::unique_ptr<TdJSON> Node;
-    };
+    struct Entry; // { QString Key; TdJSON Node; }, defined after TdJSON
 
     TdJSONItems();
     ~TdJSONItems();
@@ -45,15 +42,13 @@ public:
     qsizetype Count() const { return qsizetype(FEntries.size()); }
     const TdJSON *Find(QStringView name) const;
     bool ContainsKey(QStringView name) const { return Find(name) != nullptr; }
-    // Takes the node over; a name already present throws EListError and releases the node.
-    TdJSON *Add(QString name, std::unique_ptr<TdJSON> node);
-    // Takes over entries whose names are known to differ, sized exactly.
-    void Adopt(Entry *first, Entry *last);
 
-    auto begin() const { return FEntries.cbegin(); }
-    auto end() const { return FEntries.cend(); }
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
 
 private:
+    friend class TdJSONReader;
+    friend class TdJSON;
     struct Index;
     qsizetype findIndex(QStringView name) const;
     void buildIndex();
@@ -62,8 +57,8 @@ private:
     std::unique_ptr<Index> FIndex; // only past a handful of members
 };
 
-// Array elements in the order of the text; owns its nodes.
-using TdJSONListItems = std::vector<std::unique_ptr<TdJSON>>;
+// Array elements in the order of the text; owns its nodes, held in one block.
+using TdJSONListItems = std::vector<TdJSON>;
 
 // The key of a lookup. Signed integers of 8 to 64 bits and unsigned 8-bit ones are indexes;
 // texts and unsigned 16/32-bit integers (as their decimal text) are names or "a|b" paths; any
@@ -115,6 +110,9 @@ public:
     ~TdJSON();
     TdJSON(const TdJSON &) = delete;
     TdJSON &operator=(const TdJSON &) = delete;
+    // Moving keeps the children's parent pointing at the node's new place.
+    TdJSON(TdJSON &&other) noexcept;
+    TdJSON &operator=(TdJSON &&other) noexcept;
 
     // The root of the tree read from AJSON, or null when the text holds no "{" or "[" outside
     // strings. Throws EJSONParseError, EConvertError (a token that is no value) or EListError
@@ -132,7 +130,8 @@ public:
 
     // The node and its subtree as JSON text. Without FancyFormat there are no blanks or line
     // breaks at all, and SpaceChar is not used.
-    QString AsJSONString(bool FancyFormat = true, const QString &SpaceChar = QStringLiteral(" ")) const;
+    QString AsJSONString(bool FancyFormat = true,
+                         const QString &SpaceChar = QStringLiteral(" ")) const;
 
     TdJSON *Parent() const { return FParent; }
     bool IsList() const { return FIsList; }
@@ -154,8 +153,8 @@ public:
     public:
         using Base = TdJSONListItems::const_iterator;
         explicit Iterator(Base it) : FIt(it) {}
-        const TdJSON &operator*() const { return **FIt; }
-        const TdJSON *operator->() const { return FIt->get(); }
+        const TdJSON &operator*() const { return *FIt; }
+        const TdJSON *operator->() const { return &*FIt; }
         Iterator &operator++() {
             ++FIt;
             return *this;
@@ -174,6 +173,7 @@ public:
 
 private:
     friend class TdJSONReader;
+    void adoptChildren();
 
     TdJSON *FParent;
     bool FIsList = false;
@@ -184,3 +184,15 @@ private:
     // of them, so they share their place.
     std::variant<std::monostate, TdJSONItems, TdJSONListItems> FContainer;
 };
+
+struct TdJSONItems::Entry {
+    QString Key;
+    TdJSON Node;
+};
+
+inline std::vector<TdJSONItems::Entry>::const_iterator TdJSONItems::begin() const {
+    return FEntries.cbegin();
+}
+inline std::vector<TdJSONItems::Entry>::const_iterator TdJSONItems::end() const {
+    return FEntries.cend();
+}

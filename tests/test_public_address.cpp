@@ -177,9 +177,9 @@ protected:
     }
     void withTlsLibraries() {
         for (const char *name : {"libcrypto.so.3", "libssl.so.3"})
-            ASSERT_TRUE(QFile::link(QStringLiteral("/usr/lib/x86_64-linux-gnu/") +
-                                        QLatin1StringView(name),
-                                    dir.file(QLatin1StringView(name))));
+            ASSERT_TRUE(
+                QFile::link(QStringLiteral("/usr/lib/x86_64-linux-gnu/") + QLatin1StringView(name),
+                            dir.file(QLatin1StringView(name))));
     }
     void setReplies(const QByteArray &plain, const QByteArray &secure) {
         std::lock_guard lock(replyMutex);
@@ -207,9 +207,9 @@ protected:
 
 struct AddressCase {
     const char *name;
-    bool tls;           // libraries beside the executable
+    bool tls; // libraries beside the executable
     enum { Both, PlainOnly, SecureOnly, Nothing } serve;
-    const char *plain;  // reply bodies
+    const char *plain; // reply bodies
     const char *secure;
     const char *address;
 };
@@ -231,8 +231,10 @@ const AddressCase kAddressCases[] = {
     {"PlainReplyTwoValues", false, AddressCase::PlainOnly, R"({"ip":"1.2.3.4"} {})", "", "  "},
     {"PlainReplyWithoutIp", false, AddressCase::PlainOnly, R"({"hostname":"h"})", "", "  "},
     {"HostNameOutsideAscii", false, AddressCase::PlainOnly,
-     "{\"ip\":\"203.0.113.7\",\"hostname\":\"m\xc3\xbcller.example\"}", "", "203.0.113.7 m?ller.example "},
-    {"SecureEmptyAddressEqualsFailedPlain", true, AddressCase::SecureOnly, "", R"({"ip":""})", "  "},
+     "{\"ip\":\"203.0.113.7\",\"hostname\":\"m\xc3\xbcller.example\"}", "",
+     "203.0.113.7 m?ller.example "},
+    {"SecureEmptyAddressEqualsFailedPlain", true, AddressCase::SecureOnly, "", R"({"ip":""})",
+     "  "},
 };
 
 class PublicAddressText : public PublicAddress,
@@ -390,8 +392,8 @@ TEST_F(PublicAddress, SecureFailureStopsStartUpBeforeTheCallMonitor) {
     dir.write("fritz_config.cfg",
               "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
                   "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(closedPort()) +
-                  "\r\nipinfo_token=" + kToken.toLatin1() + "\r\nipinfo_apikey=" +
-                  kApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
+                  "\r\nipinfo_token=" + kToken.toLatin1() +
+                  "\r\nipinfo_apikey=" + kApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
     dir.write("Verdanic.exe", "#!/bin/sh\n"); // the traffic query only records a start
     form.FormCreate();
     EXPECT_TRUE(form.ssl_dll);

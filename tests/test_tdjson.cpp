@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-static void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+static void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -88,8 +90,7 @@ struct FailCase {
 };
 
 const FailCase kFailCases[] = {
-    {"TwoWordsAreOneToken", u"[1 2]", FailCase::Convert,
-     u"'1 2' ist kein gültiger Gleitkommawert"},
+    {"TwoWordsAreOneToken", u"[1 2]", FailCase::Convert, u"'1 2' ist kein gültiger Gleitkommawert"},
     {"Word", u"{\"a\":abc}", FailCase::Convert, u"'abc' ist kein gültiger Gleitkommawert"},
     {"LetterCaseCounts", u"[True]", FailCase::Convert, nullptr},
     {"UnquotedWordAsName", u"{abc:1}", FailCase::Convert, nullptr},
@@ -168,8 +169,8 @@ TEST(TdJSONDecode, TwentyDigitIntegerIsNearestFloat) {
 
 class TdJSONLookup : public ::testing::Test {
 protected:
-    std::unique_ptr<TdJSON> root =
-        TdJSON::Parse(QStringLiteral(R"({"a":{"b":5,"c":{"d":"deep"}},"list":[10,20],"7":"seven"})"));
+    std::unique_ptr<TdJSON> root = TdJSON::Parse(
+        QStringLiteral(R"({"a":{"b":5,"c":{"d":"deep"}},"list":[10,20],"7":"seven"})"));
 
     template <class E> static QString messageOf(const std::function<void()> &f) {
         try {
@@ -188,6 +189,12 @@ TEST_F(TdJSONLookup, PathsWalkLevels) {
     EXPECT_EQ((*root)["list"][1].AsInteger(), 20);
     EXPECT_TRUE((*root)["a"].IsDict());
     EXPECT_EQ((*root)["a"].Parent(), root.get());
+    // Parents stay right after children moved into their containers.
+    EXPECT_EQ((*root)["a|c"].Parent(), &(*root)["a"]);
+    EXPECT_EQ((*root)["a|c|d"].Parent(), &(*root)["a|c"]);
+    EXPECT_EQ((*root)["list"][1].Parent(), &(*root)["list"]);
+    const auto nested = TdJSON::Parse(QStringLiteral(R"([[{"x":[1]}],[2]])"));
+    EXPECT_EQ((*nested)[0][0]["x"][0].Parent()->Parent()->Parent()->Parent(), nested.get());
 }
 
 TEST_F(TdJSONLookup, ErrorsNameWhatWasLookedUp) {
@@ -198,7 +205,8 @@ TEST_F(TdJSONLookup, ErrorsNameWhatWasLookedUp) {
     EXPECT_EQ(messageOf<E>([&] { (void)(*root)["missing"]; }),
               QStringLiteral("Unknown field: missing"));
     EXPECT_EQ(messageOf<E>([&] { (void)(*root)["list"][2]; }), QStringLiteral("Unknown index: 2"));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["list"]["x"]; }), QStringLiteral("Unknown field: x"));
+    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["list"]["x"]; }),
+              QStringLiteral("Unknown field: x"));
     EXPECT_EQ(messageOf<E>([&] { (void)(*root)[0]; }), QStringLiteral("Unknown index: 0"));
     EXPECT_EQ(messageOf<E>([&] { (void)(*root)[qint64(1) << 40]; }),
               QStringLiteral("Unknown index: 1099511627776"));
@@ -210,7 +218,7 @@ TEST_F(TdJSONLookup, KindOfKeyDecides) {
     using E = EJSONUnknownFieldOrIndex;
     EXPECT_EQ((*root)[quint16(7)].AsString(), QStringLiteral("seven")); // unsigned: a name
     EXPECT_EQ((*root)[quint32(7)].AsString(), QStringLiteral("seven"));
-    EXPECT_EQ((*root)["list"][quint8(0)].AsInteger(), 10);               // unsigned 8-bit: index
+    EXPECT_EQ((*root)["list"][quint8(0)].AsInteger(), 10); // unsigned 8-bit: index
     EXPECT_EQ((*root)["list"][qint8(1)].AsInteger(), 20);
     EXPECT_EQ((*root)["list"][short(1)].AsInteger(), 20);
     EXPECT_EQ((*root)["list"][qint64(1)].AsInteger(), 20);
@@ -261,7 +269,8 @@ TEST(TdJSONLookupLarge, ElementsEnumerateInOrder) {
 // ---------------------------------------------------------------- accessors
 
 TEST(TdJSONAccessors, TextForms) {
-    const auto root = TdJSON::Parse(QStringLiteral(R"({"n":null,"t":true,"f":false,"x":1.5,"s":"hi","u":})"));
+    const auto root =
+        TdJSON::Parse(QStringLiteral(R"({"n":null,"t":true,"f":false,"x":1.5,"s":"hi","u":})"));
     {
         const LocaleScope german(QLocale(QLocale::German));
         EXPECT_EQ((*root)["x"].AsString(), QStringLiteral("1,5"));
@@ -339,7 +348,8 @@ TEST(TdJSONAccessors, DateTimes) {
     EXPECT_EQ(r[0].AsDateTime(), QDateTime(QDate(2020, 5, 17), QTime(0, 0)));
     EXPECT_EQ(r[1].AsDateTime(), QDateTime(QDate(1899, 12, 30), QTime(14, 3, 9)));
     EXPECT_EQ(r[2].AsDateTime(), QDateTime(QDate(2020, 5, 17), QTime(14, 3)));
-    EXPECT_EQ(r[3].AsDateTime().toUTC(), QDateTime(QDate(2020, 5, 17), QTime(14, 3, 0, 250), Qt::UTC));
+    EXPECT_EQ(r[3].AsDateTime().toUTC(),
+              QDateTime(QDate(2020, 5, 17), QTime(14, 3, 0, 250), Qt::UTC));
     EXPECT_EQ(r[4].AsDateTime().toUTC(), QDateTime(QDate(2020, 5, 17), QTime(12, 3), Qt::UTC));
     EXPECT_THROW((void)r[5].AsDateTime(), EConvertError);
     EXPECT_THROW((void)r[6].AsDateTime(), EConvertError);
@@ -350,17 +360,16 @@ TEST(TdJSONAccessors, DateTimes) {
 
 TEST(TdJSONWrite, FancyFormat) {
     const auto root = TdJSON::Parse(QStringLiteral(R"({"a":[1,[],{}],"b":"x/y"})"));
-    EXPECT_EQ(root->AsJSONString(true, QStringLiteral(" ")),
-              QStringLiteral("{\r\n"
-                             " \"a\": [\r\n"
-                             "  1,\r\n"
-                             "  [\r\n"
-                             "  ],\r\n"
-                             "  {\r\n"
-                             "  }\r\n"
-                             " ],\r\n"
-                             " \"b\": \"x\\/y\"\r\n"
-                             "}"));
+    EXPECT_EQ(root->AsJSONString(true, QStringLiteral(" ")), QStringLiteral("{\r\n"
+                                                                            " \"a\": [\r\n"
+                                                                            "  1,\r\n"
+                                                                            "  [\r\n"
+                                                                            "  ],\r\n"
+                                                                            "  {\r\n"
+                                                                            "  }\r\n"
+                                                                            " ],\r\n"
+                                                                            " \"b\": \"x\\/y\"\r\n"
+                                                                            "}"));
     EXPECT_EQ(TdJSON::Parse(QStringLiteral("[]"))->AsJSONString(true, QStringLiteral("\t")),
               QStringLiteral("[\r\n]"));
 }
