@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 #include "callmonitor/CallLine.h"
+#include "callmonitor/LineFraming.h"
 #include "callmonitor/PhoneBook.h"
 #include "platform/Convert.h"
 #include "platform/Desktop.h"
@@ -58,8 +59,6 @@ void TForm1::ClientSocket1Read() {
     FHandlingLines = true;
     const auto done = qScopeGuard([this] { FHandlingLines = false; });
 
-    // Lines are taken by position and the handled ones dropped at the end in one go, so a
-    // large burst costs linear time.
     qsizetype pos = 0;
     const auto consumed = qScopeGuard([this, &pos] { FReadBuffer.remove(0, pos); });
     for (;;) {
@@ -68,11 +67,9 @@ void TForm1::ClientSocket1Read() {
         FReadBuffer += ClientSocket1->readAll();
         if (pos > FReadBuffer.size()) // the buffer was reset for a new connection meanwhile
             pos = 0;
-        const qsizetype end = FReadBuffer.indexOf('\n', pos);
-        if (end < 0)
+        const QByteArray line = TakeCallMonitorLine(FReadBuffer, pos);
+        if (line.isEmpty())
             break;
-        const QByteArray line = FReadBuffer.mid(pos, end + 1 - pos);
-        pos = end + 1;
         QStringList fields;
         SplitDelimited(u';', platform::FromSystemEncoding(line), fields);
         Guard([&] { HandleCallEvent(fields); });
