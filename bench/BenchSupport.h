@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/TForm1.h"
+#include "platform/Desktop.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace bench {
+
+// A desktop that shows nothing and counts balloons, with the time of the last one, so a
+// benchmark can wait for the program's reaction from any thread.
+class CountingDesktop : public platform::Desktop {
+public:
+    std::atomic<int> balloons{0};
+    std::atomic<int> errors{0};
+    std::atomic<std::chrono::steady_clock::rep> lastBalloon{0};
+    QString lastError;
+    std::function<void()> onShown; // after each balloon or error box
+
+
+    void ShowMessage(const QString &) override {}
+    void ShowError(const QString &text) override {
+        lastError = text;
+        ++errors;
+        if (onShown)
+            onShown();
+    }
+    void ShowBalloon(const QString &, const QString &, int) override {
+        lastBalloon = std::chrono::steady_clock::now().time_since_epoch().count();
+        ++balloons;
+        if (onShown)
+            onShown();
+    }
+    int ShellOpen(const QString &, const QString &, const QString &, platform::ShowMode) override {
+        return 42;
+    }
+    bool StartProcess(const QString &, const QString &, platform::ShowMode) override {
+        return true;
+    }
+    void QuitApplication() override {}
+};
+
+// A phone book of `entries` numbers 0301000000, 0301000001, ...; the last one is returned.
+QString WritePhoneBook(const QString &path, int entries);
+
+} // namespace bench

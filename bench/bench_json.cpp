@@ -1,0 +1,82 @@
+// Reading JSON: TdJSON against nlohmann::json and Qt's QJsonDocument on the same UTF-8 bytes.
+// Each reader starts from the bytes as they arrive and ends with a complete tree in memory;
+// TdJSON's text is a QString, so its figure includes decoding the bytes (TdJSON/decoded runs
+// without it). The counter peak_heap_bytes is the highest heap use above the input while one
+// document is read (HeapCounter).
+#include "Documents.h"
+#include "HeapCounter.h"
+#include "support/TdJSON.h"
+
+#include <QJsonDocument>
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+namespace {
+
+const QByteArray &document(int which) {
+    static std::map<int, QByteArray> docs;
+    auto it = docs.find(which);
+    if (it == docs.end())
+        it = docs.emplace(which, which == 0 ? bench::AddressReply()
+                                            : bench::MixedDocument(qsizetype(which) << 20))
+                 .first;
+    return it->second;
+}
+
+template <typename Read> void measure(benchmark::State &state, Read read) {
+    const QByteArray &bytes = document(int(state.range(0)));
+    {
+        heap::ResetPeak();
+        const std::size_t before = heap::InUse();
+        auto tree = read(bytes);
+        benchmark::DoNotOptimize(tree);
+        state.counters["peak_heap_bytes"] = double(heap::Peak() - before);
+    }
+    for (auto _ : state) {
+        auto tree = read(bytes);
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
+    state.counters["doc_bytes"] = double(bytes.size());
+}
+
+void TdJSONRead(benchmark::State &state) {
+    measure(state, [](const QByteArray &bytes) {
+        return TdJSON::Parse(QString::fromUtf8(bytes));
+    });
+}
+
+void TdJSONReadDecoded(benchmark::State &state) {
+    const QString text = QString::fromUtf8(document(int(state.range(0))));
+    measure(state, [&text](const QByteArray &) { return TdJSON::Parse(text); });
+}
+
+void NlohmannRead(benchmark::State &state) {
+    measure(state, [](const QByteArray &bytes) {
+        return nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    });
+}
+
+void QtJsonRead(benchmark::State &state) {
+    measure(state, [](const QByteArray &bytes) {
+        QJsonParseError error;
+        QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            std::abort();
+        return doc;
+    });
+}
+
+// 0: the address reply; 1 and 20: MB of the mixed document.
+void Documents(benchmark::internal::Benchmark *b) {
+    b->Arg(0)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK(TdJSONRead)->Apply(Documents);
+BENCHMARK(TdJSONReadDecoded)->Apply(Documents);
+BENCHMARK(NlohmannRead)->Apply(Documents);
+BENCHMARK(QtJsonRead)->Apply(Documents);

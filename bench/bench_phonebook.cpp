@@ -1,0 +1,83 @@
+// Phone-book lookup in a 10,000-entry fritz_telefon.cfg against the floor of reading that file
+// into memory, in the same run: the last entry and a number that is not there.
+#include "BenchSupport.h"
+
+#include "callmonitor/PhoneBook.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+
+namespace bench {
+
+QString WritePhoneBook(const QString &path, int entries) {
+    QByteArray text = "[NUMMNERN]\r\n";
+    QString last;
+    for (int i = 0; i < entries; ++i) {
+        last = QStringLiteral("030%1").arg(1000000 + i);
+        text += last.toLatin1() + "=Teilnehmer " + QByteArray::number(i) + " Musterstra\xc3\x9f" +
+                "e\r\n";
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+        std::abort();
+    return last;
+}
+
+} // namespace bench
+
+namespace {
+
+struct PhoneBookFixture {
+    QTemporaryDir dir;
+    bench::CountingDesktop desktop;
+    TForm1 form{desktop};
+    QString last;
+    PhoneBookFixture() {
+        form.telefon_path = dir.path();
+        last = bench::WritePhoneBook(dir.path() + QStringLiteral("/fritz_telefon.cfg"), 10000);
+    }
+};
+
+PhoneBookFixture &fixture() {
+    static PhoneBookFixture f;
+    return f;
+}
+
+void PhoneBookReadFileFloor(benchmark::State &state) {
+    const QString path = PhoneBookPath(fixture().form.telefon_path);
+    for (auto _ : state) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            std::abort();
+        QByteArray bytes = f.readAll();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+void PhoneBookLookupLast(benchmark::State &state) {
+    auto &f = fixture();
+    for (auto _ : state) {
+        QString name = f.form.LookupPhoneBook(f.last);
+        if (name.isEmpty())
+            std::abort();
+        benchmark::DoNotOptimize(name);
+    }
+}
+
+void PhoneBookLookupMissing(benchmark::State &state) {
+    auto &f = fixture();
+    for (auto _ : state) {
+        QString name = f.form.LookupPhoneBook(QStringLiteral("0899999999"));
+        if (!name.isEmpty())
+            std::abort();
+        benchmark::DoNotOptimize(name);
+    }
+}
+
+} // namespace
+
+BENCHMARK(PhoneBookReadFileFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PhoneBookLookupLast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PhoneBookLookupMissing)->Unit(benchmark::kMicrosecond);
