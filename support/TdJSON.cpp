@@ -81,8 +81,29 @@ bool isDecimalNumber(const char *s, size_t n) {
     throw EConvertError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(token));
 }
 
+// A whole number of up to 15 digits, which a double holds exactly.
+bool readSmallInteger(QStringView token, double &out) {
+    const qsizetype n = token.size();
+    const bool negative = n > 0 && token[0] == u'-';
+    qsizetype i = negative ? 1 : 0;
+    if (i == n || n - i > 15)
+        return false;
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        const char16_t c = token[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+    }
+    out = negative ? -double(v) : double(v);
+    return true;
+}
+
 // Decimal text with "." to a 64-bit float; the platform's text-to-float conversion.
 double tokenToDouble(QStringView token) {
+    double whole = 0;
+    if (readSmallInteger(token, whole))
+        return whole;
     // Short numbers stay in the string's own small buffer.
     const qsizetype n = token.size();
     std::string ascii(size_t(n), '\0');
@@ -284,7 +305,7 @@ TdJSONKey TdJSONKey::FromVariant(const QVariant &value) {
 
 class TdJSONReader {
 public:
-    explicit TdJSONReader(QStringView text) : FText(text) {}
+    explicit TdJSONReader(QStringView text) : FText(text), FTexts(text.size()) {}
 
     std::unique_ptr<TdJSON> Run() {
         const char16_t *s = FText.utf16();
@@ -341,7 +362,7 @@ public:
     }
 
     // The value of a token: unassigned, null, boolean, number or decoded text.
-    static TdJSONValue readValue(QStringView token) {
+    TdJSONValue readValue(QStringView token) {
         if (token.isEmpty())
             return TdJSONUnassigned{};
         if (token[0] != u'"') {
@@ -570,16 +591,61 @@ private:
             closeFrame();
     }
 
+    // Decoded texts share a few large blocks instead of taking one heap block each. A text is
+    // a piece of its block that holds a reference to it, so the text stays valid however long
+    // a caller keeps it, and the block goes with the last text cut from it.
+    class TextPool {
+    public:
+        // No text is longer than the input, so small inputs get a small block.
+        explicit TextPool(qsizetype inputSize) : FBlockSize(std::min(inputSize + 1, kBlock)) {}
+
+        // Room for up to n characters and a terminating NUL.
+        char16_t *room(qsizetype n) {
+            if (FFree < n + 1) {
+                FBlock = QString(std::max(n + 1, FBlockSize), Qt::Uninitialized);
+                FNext = reinterpret_cast<char16_t *>(FBlock.data()); // not shared yet
+                FFree = FBlock.size();
+            }
+            return FNext;
+        }
+
+        // The first len characters of the room given last, as a text of their own.
+        QString take(qsizetype len) {
+            FNext[len] = 0; // QString promises a terminated utf16()
+            QString::DataPointer piece = FBlock.data_ptr(); // the copy references the block
+            piece.ptr = FNext;
+            piece.size = len;
+            FNext += len + 1;
+            FFree -= len + 1;
+            return QString(std::move(piece));
+        }
+
+    private:
+        static constexpr qsizetype kBlock = 32 * 1024;
+        qsizetype FBlockSize;
+        QString FBlock;
+        char16_t *FNext = nullptr;
+        qsizetype FFree = 0;
+    };
+
     // A token that begins with a double quote. Quotes and lone backslashes outside escapes are
     // dropped, so text after a closing quote joins the value.
-    static TdJSONValue decode(QStringView t) {
+    TdJSONValue decode(QStringView t) {
         const qsizetype n = t.size();
-        QString out(n, Qt::Uninitialized);
-        char16_t *d = reinterpret_cast<char16_t *>(out.data());
-        qsizetype len = 0;
-        char16_t prev = 0, before = 0;
+        char16_t *d = FTexts.room(n); // the opening quote alone makes the text shorter than t
+        // The plain run after the opening quote is copied as it stands; most texts are nothing
+        // else.
+        qsizetype i = 1;
+        while (i < n && t[i] != u'"' && t[i] != u'\\') {
+            d[i - 1] = t[i].unicode();
+            ++i;
+        }
+        qsizetype len = i - 1;
+        // The general walk goes on from there as if it had walked the run itself.
+        char16_t prev = t[i - 1].unicode();
+        char16_t before = i >= 2 ? t[i - 2].unicode() : 0;
         int skip = 0;
-        for (qsizetype i = 0; i < n; ++i) {
+        for (; i < n; ++i) {
             if (skip > 0) {
                 --skip;
                 continue;
@@ -634,8 +700,7 @@ private:
         }
         if (len == 0)
             return TdJSONUnassigned{};
-        out.resize(len);
-        return out;
+        return FTexts.take(len);
     }
 
     static constexpr size_t kNameCache = 256;
@@ -649,6 +714,7 @@ private:
     PendingStack FPending;
     std::vector<Frame> FFrames;
     QString FNames[kNameCache];
+    TextPool FTexts;
     TdJSON *FCurrent = nullptr;
     int FDepth = 0;
 };
