@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -32,16 +33,27 @@ namespace {
 
 void writeAll(int fd, const QByteArray &data, const QString &path) {
     qsizetype done = 0;
+    off_t start = -1, end = -1; // where our bytes lie in the file, once some were written
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             const int err = errno;
+            // A full disk takes part of a write: cut the file back to where our bytes began,
+            // so it never ends in half a line. Only when our bytes are the file's last ones and
+            // nobody else's lie between them.
+            struct stat st = {};
+            if (end >= 0 && end - start == off_t(done) && ::fstat(fd, &st) == 0 &&
+                st.st_size == end)
+                (void)::ftruncate(fd, start);
             ::close(fd);
             raise(path, err);
         }
         done += n;
+        end = ::lseek(fd, 0, SEEK_CUR);
+        if (start < 0)
+            start = end - n;
     }
 }
 
