@@ -1,0 +1,649 @@
+// Faults from outside, each against real local servers, sockets and files, each through the
+// program's own handlers. What must hold in every row: the program keeps running (or ends
+// exactly as specified), a clear message is shown, and nothing already written is lost.
+//
+// | fault                                         | path through the program           | what must hold                                          |
+// |-----------------------------------------------|------------------------------------|---------------------------------------------------------|
+// | router web server refuses                     | ShowBoxInfo (plain HTTP)           | one error box "HTTP-Abruf ... fehlgeschlagen", quick    |
+// | router web server stalls after the request    | ShowBoxInfo                        | error box after the 30 s silence limit, not before/never |
+// | server drips its reply one byte a second      | ShowBoxInfo                        | no time-out, the whole reply arrives and is shown       |
+// | redirect loop                                 | ShowBoxInfo; TuHTTP                | plain: error naming 302; TuHTTP: gives up after 15      |
+// | 500 reply                                     | ShowBoxInfo                        | error box naming 500                                    |
+// | garbage instead of HTTP                       | ShowBoxInfo                        | error box, no crash                                     |
+// | 100 MB body                                   | ShowBoxInfo                        | error box (not a status text), program still answers    |
+// | expired certificate                           | RING with caller rating (HTTPS)    | error box, no tempo.xml, no secret in the message       |
+// | certificate of a foreign CA                   | RING with caller rating (HTTPS)    | error box, no tempo.xml, no secret in the message       |
+// | call monitor resets mid-line                  | socket read                        | earlier lines handled, the half line never, reconnects  |
+// | call monitor closes mid-line                  | socket read                        | the half line dropped, reconnects, next line handled    |
+// | a megabyte without a line feed                | socket read                        | one error box for that line, the next line handled      |
+// | executable's folder read-only                 | RING (call log append)             | error box naming fritzcalls.txt, next calls still shown |
+// | disk full while the call log is appended      | RING (call log append, tmpfs)      | error box; the log holds only whole lines               |
+// | two running copies append 1,000 lines each    | LogCall in two processes           | 2,000 whole lines, none interleaved, each copy in order |
+//
+// After every server fault the same window handles a good reply normally. Mounting the small
+// file systems needs root (CAP_SYS_ADMIN); without it those rows are skipped with the reason.
+#include "app/TForm1.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/ScopedEnv.h"
+#include "fakes/TempDir.h"
+#include "fakes/TestCa.h"
+#include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "support/Http.h"
+#include "tools/common/MiniHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Response = MiniHttpServer::Response;
+
+// A plain TCP server on 127.0.0.1 that answers every connection with a handler of its own, byte
+// by byte if it likes (MiniHttpServer only speaks well-formed HTTP).
+class RawServer {
+public:
+    using Handler = std::function<void(int fd, const QByteArray &path)>;
+
+    explicit RawServer(Handler handler) : FHandler(std::move(handler)) {
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
+            ::listen(FListen, 8) != 0 ||
+            ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        FPort = ntohs(a.sin_port);
+        FThread = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        FStop = true;
+        ::shutdown(FListen, SHUT_RDWR);
+        if (FThread.joinable())
+            FThread.join();
+        ::close(FListen);
+    }
+    quint16 Port() const { return FPort; }
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
+
+    static void Send(int fd, const QByteArray &bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done),
+                                     MSG_NOSIGNAL);
+            if (n <= 0)
+                return; // the client gave up
+            done += n;
+        }
+    }
+
+private:
+    void serve() {
+        while (!FStop) {
+            const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            QByteArray request;
+            char buf[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                request.append(buf, n);
+            }
+            const QList<QByteArray> words = request.left(request.indexOf('\r')).split(' ');
+            FHandler(fd, words.size() > 1 ? words.at(1) : QByteArray());
+            ::close(fd);
+        }
+    }
+
+    Handler FHandler;
+    int FListen = -1;
+    quint16 FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+const QByteArray GoodStatus = "FRITZ!Box 7590-123456789012-140302-010012-330110-787902-154107";
+const QByteArray GoodBoxInfo = "<?xml version=\"1.0\"?>\n<j:BoxInfo xmlns:j=\"urn:x\">"
+                               "<j:Name>FRITZ!Box 7590</j:Name><j:Serial>1234</j:Serial>"
+                               "</j:BoxInfo>\n";
+
+QByteArray httpReply(const QByteArray &body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The router's web side answering as it should.
+void answerWell(int fd, const QByteArray &path) {
+    RawServer::Send(fd, httpReply(path.startsWith("/cgi-bin/system_status") ? GoodStatus
+                                                                            : GoodBoxInfo));
+}
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class Faults : public ::testing::Test {
+protected:
+    TempExeDir dir;
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
+
+    // Runs the box information step against host; returns the time it took.
+    qint64 boxInfoFrom(const QString &host) {
+        form.ip = host;
+        QElapsedTimer timer;
+        timer.start();
+        form.Guard([&] { form.ShowBoxInfo(); });
+        return timer.elapsed();
+    }
+
+    // The window still does its work: a good router fills the caption.
+    void expectStillWorking() {
+        RawServer good(answerWell);
+        const int errorsBefore = int(desktop.errors.size());
+        boxInfoFrom(good.Host());
+        EXPECT_EQ(desktop.errors.size(), errorsBefore);
+        EXPECT_TRUE(form.boxstarts->text().startsWith(QLatin1String("Boxneustarts: 12 ")))
+            << form.boxstarts->text().toStdString();
+    }
+};
+
+struct ServerFault {
+    const char *name;
+    RawServer::Handler handler;
+    const char *messagePart; // in the error box
+    int minMs, maxMs;        // how long the program may be held up
+};
+
+void PrintTo(const ServerFault &f, std::ostream *os) { *os << f.name; }
+
+void stall(int fd, const QByteArray &) {
+    // Read the request, then say nothing until the client gives up.
+    char c;
+    while (::recv(fd, &c, 1, 0) > 0) {
+    }
+}
+
+class ServerFaults : public Faults, public ::testing::WithParamInterface<ServerFault> {};
+
+TEST_P(ServerFaults, ErrorBoxThenTheWindowCarriesOn) {
+    const ServerFault &f = GetParam();
+    RawServer server(f.handler);
+    ASSERT_NE(server.Port(), 0);
+    const qint64 ms = boxInfoFrom(server.Host());
+    ASSERT_EQ(desktop.errors.size(), 1) << "no error box";
+    const QString message = desktop.errors.first();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(f.messagePart))) << message.toStdString();
+    EXPECT_LT(message.size(), 500) << "the box must stay readable";
+    EXPECT_GE(ms, f.minMs);
+    EXPECT_LE(ms, f.maxMs);
+    EXPECT_EQ(desktop.quitRequests, 0);
+    expectStillWorking();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, ServerFaults,
+    ::testing::Values(
+        ServerFault{"Answer500",
+                    [](int fd, const QByteArray &) {
+                        RawServer::Send(fd, "HTTP/1.1 500 Internal Server Error\r\n"
+                                            "Content-Length: 5\r\nConnection: close\r\n\r\nkaputt");
+                    },
+                    "500", 0, 5000},
+        ServerFault{"RedirectLoop",
+                    [](int fd, const QByteArray &path) {
+                        RawServer::Send(fd, "HTTP/1.1 302 Found\r\nLocation: " + path +
+                                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    },
+                    "302", 0, 5000},
+        ServerFault{"Garbage",
+                    [](int fd, const QByteArray &) {
+                        RawServer::Send(fd, QByteArray("\x00\x01\xff kein HTTP \x7f\r\n\r\n", 19) +
+                                                QByteArray(2000, '\xfe'));
+                    },
+                    "fehlgeschlagen", 0, 5000},
+        ServerFault{"CloseWithoutReply", [](int, const QByteArray &) {}, "fehlgeschlagen", 0,
+                    5000},
+        // A status page that is no status text: the error names the malformed field, and the
+        // 100 MB never end up in the box.
+        ServerFault{"HundredMegabyteBody",
+                    [](int fd, const QByteArray &) {
+                        const qsizetype size = 100 * 1024 * 1024;
+                        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                QByteArray::number(size) +
+                                                "\r\nConnection: close\r\n\r\n");
+                        const QByteArray chunk(1 << 20, 'x');
+                        for (qsizetype sent = 0; sent < size; sent += chunk.size())
+                            RawServer::Send(fd, chunk);
+                    },
+                    "kein gültiger Integerwert", 0, 60000},
+        // The plain client's limit: 30 s without a byte.
+        ServerFault{"StallAfterRequest", stall, "fehlgeschlagen", 25000, 45000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Faults, RefusedConnectionIsAQuickErrorBox) {
+    const qint64 ms = boxInfoFrom(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors.first().contains(QLatin1String("fehlgeschlagen")));
+    EXPECT_LT(ms, 3000);
+    expectStillWorking();
+}
+
+TEST_F(Faults, DrippingServerIsWaitedForAndReadWhole) {
+    // Headers at once, then the status text one byte a second for its first bytes: a slow
+    // router is no failure, and nothing of its reply is lost.
+    RawServer server([](int fd, const QByteArray &path) {
+        const QByteArray body =
+            path.startsWith("/cgi-bin/system_status") ? GoodStatus : GoodBoxInfo;
+        const QByteArray reply = httpReply(body);
+        const qsizetype bodyAt = reply.size() - body.size();
+        RawServer::Send(fd, reply.left(bodyAt));
+        if (path.startsWith("/cgi-bin/system_status")) {
+            for (int i = 0; i < 3; ++i) {
+                RawServer::Send(fd, reply.mid(bodyAt + i, 1));
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+            RawServer::Send(fd, reply.mid(bodyAt + 3));
+        } else {
+            RawServer::Send(fd, body);
+        }
+    });
+    const qint64 ms = boxInfoFrom(server.Host());
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    EXPECT_GE(ms, 2500);
+    EXPECT_EQ(form.boxstarts->text(),
+              QStringLiteral("Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 14 Std "));
+    EXPECT_TRUE(form.model->text().contains(QLatin1String("FRITZ!Box 7590")));
+}
+
+TEST_F(Faults, SecureClientGivesUpOnARedirectLoop) {
+    TestCa ca;
+    ASSERT_TRUE(ca.Ok()) << ca.Error().toStdString();
+    ScopedCaTrust trust(ca);
+    MiniHttpServer server;
+    server.Route("/loop", [](const auto &) { return Response::Redirect("/loop"); });
+    server.SetTls(ca.ServerCertPath(), ca.ServerKeyPath());
+    ASSERT_TRUE(server.Listen());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(TuHTTP().Get(server.BaseUrl() + "/loop"), EHttpError);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(server.RequestCount(), 16); // the first request and 15 redirects followed
+}
+
+// ---- caller rating over HTTPS with a certificate that must be refused ----
+
+class RatingTls : public Faults {
+protected:
+    static void SetUpTestSuite() {
+        ca = std::make_unique<TestCa>();
+        foreign = std::make_unique<TestCa>();
+    }
+    static void TearDownTestSuite() {
+        ca.reset();
+        foreign.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ca->Ok()) << ca->Error().toStdString();
+        ASSERT_TRUE(foreign->Ok()) << foreign->Error().toStdString();
+        trust = std::make_unique<ScopedCaTrust>(*ca);
+        tmpEnv = std::make_unique<ScopedEnv>("TMPDIR", QFile::encodeName(tmp.path()));
+        dir.write("fritz_config.cfg", "[MAIN]\r\n");
+        form.ssl_dll = true;
+        form.tellows_partner = QStringLiteral("partner77");
+        form.tellows_apikey = QStringLiteral("geheim-schluessel-123");
+    }
+
+    // A leaf for 127.0.0.1 signed by the trusted CA whose validity ended yesterday.
+    bool makeExpired(QString &cert, QString &key) {
+        const QString d = ca->Folder();
+        cert = d + "/expired.pem";
+        key = d + "/expired.key";
+        QFile ext(d + "/expired.ext");
+        if (!ext.open(QIODevice::WriteOnly))
+            return false;
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n");
+        ext.close();
+        auto run = [](const QStringList &args) {
+            QProcess p;
+            p.start("openssl", args);
+            return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit &&
+                   p.exitCode() == 0;
+        };
+        return run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", d + "/expired.csr"}) &&
+               run({"x509", "-req", "-in", d + "/expired.csr", "-CA", ca->CaCertPath(), "-CAkey",
+                    d + "/ca.key", "-CAcreateserial", "-days", "-1", "-extfile",
+                    d + "/expired.ext", "-out", cert});
+    }
+
+    void ringWithRatingFrom(MiniHttpServer &server) {
+        server.RoutePrefix("/basic/num/", [](const auto &) {
+            return Response::Text("<tellows><score>8</score></tellows>", "text/xml");
+        });
+        ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
+        form.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        form.Guard([&] {
+            form.HandleCallEvent({"14.12.26 10:00:00", "RING", "0", "01761234567", "888888", ""});
+        });
+    }
+
+    void expectRefused(MiniHttpServer &server) {
+        ASSERT_EQ(desktop.errors.size(), 1);
+        const QString message = desktop.errors.first();
+        EXPECT_TRUE(message.contains(QLatin1String("fehlgeschlagen"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String("geheim-schluessel-123")));
+        EXPECT_FALSE(message.contains(QLatin1String("partner77")));
+        EXPECT_EQ(server.RequestCount(), 0); // nothing was sent to that server
+        EXPECT_TRUE(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << "a reply file or a part of one was left";
+        EXPECT_TRUE(desktop.balloons.isEmpty());
+        EXPECT_FALSE(dir.exists("fritzcalls.txt"));
+
+        // The next call against the real service is handled in full.
+        MiniHttpServer good;
+        good.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
+        ringWithRatingFrom(good);
+        ASSERT_EQ(desktop.balloons.size(), 1);
+        EXPECT_TRUE(desktop.balloons.first().text.contains(QLatin1String("SCORE: 8")));
+    }
+
+    static std::unique_ptr<TestCa> ca, foreign;
+    std::unique_ptr<ScopedCaTrust> trust;
+    QTemporaryDir tmp;
+    std::unique_ptr<ScopedEnv> tmpEnv;
+};
+std::unique_ptr<TestCa> RatingTls::ca;
+std::unique_ptr<TestCa> RatingTls::foreign;
+
+TEST_F(RatingTls, ExpiredCertificateIsRefused) {
+    QString cert, key;
+    ASSERT_TRUE(makeExpired(cert, key));
+    MiniHttpServer server;
+    server.SetTls(cert, key);
+    ringWithRatingFrom(server);
+    expectRefused(server);
+}
+
+TEST_F(RatingTls, CertificateOfAForeignCaIsRefused) {
+    MiniHttpServer server;
+    server.SetTls(foreign->ServerCertPath(), foreign->ServerKeyPath());
+    ringWithRatingFrom(server);
+    expectRefused(server);
+}
+
+// ---- the call monitor connection ----
+
+class MonitorFaults : public Faults {
+protected:
+    QTcpServer server;
+    QTcpSocket *peer = nullptr;
+
+    void SetUp() override {
+        dir.write("fritz_config.cfg", "[MAIN]\r\n");
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        form.ip = QStringLiteral("127.0.0.1");
+        form.port = server.serverPort();
+        form.ReconnectFirstDelayMs = 50;
+        form.OpenCallMonitor();
+        nextPeer();
+    }
+    void nextPeer() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+        peer = server.nextPendingConnection();
+    }
+    void send(const QByteArray &bytes) {
+        peer->write(bytes);
+        peer->flush();
+    }
+    bool waitForBalloons(int count, int ms = 5000) {
+        return QTest::qWaitFor([&] { return desktop.balloons.size() >= count; }, ms);
+    }
+};
+
+TEST_F(MonitorFaults, ResetMidLineDropsTheHalfLineAndReconnects) {
+    send("t1;CONNECT;0;0;111;\r\nt2;CONNECT;0;0;22");
+    ASSERT_TRUE(waitForBalloons(1));
+    // Reset, not close: linger with a zero time makes close() send RST.
+    const linger hard{1, 0};
+    ASSERT_EQ(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                           sizeof hard),
+              0);
+    peer->close();
+    nextPeer();
+    send("2;\r\nt3;CONNECT;0;0;333;\r\n");
+    ASSERT_TRUE(waitForBalloons(2));
+    QTest::qWait(100);
+    // "2;" on the new connection is a line of its own (no event), never the end of the half
+    // line from before the reset, which would have shown "Rufnummeraufbau: 222".
+    ASSERT_EQ(desktop.balloons.size(), 2);
+    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
+    EXPECT_EQ(desktop.balloons[1].text, "Rufnummeraufbau: 333");
+    EXPECT_TRUE(desktop.errors.isEmpty());
+    EXPECT_TRUE(desktop.messages.isEmpty());
+    EXPECT_EQ(desktop.quitRequests, 0);
+}
+
+TEST_F(MonitorFaults, CloseMidLineDropsTheHalfLineAndReconnects) {
+    send("t1;CONNECT;0;0;111;\r\nt2;DISCONN");
+    ASSERT_TRUE(waitForBalloons(1));
+    peer->disconnectFromHost();
+    nextPeer();
+    send("t3;DISCONNECT;0;61;\r\n");
+    ASSERT_TRUE(waitForBalloons(2));
+    EXPECT_EQ(desktop.balloons[1].text, "Getrennt Dauer: 1 Minute(n), 1 Sekunde(n)");
+    EXPECT_TRUE(desktop.errors.isEmpty());
+    EXPECT_EQ(desktop.quitRequests, 0);
+}
+
+TEST_F(MonitorFaults, AMegabyteWithoutLineFeedCostsOneLineOnly) {
+    const QByteArray junk(1024 * 1024, 'A');
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype at = 0; at < junk.size(); at += 64 * 1024)
+        send(junk.mid(at, 64 * 1024));
+    send("\r\nt2;CONNECT;0;0;222;\r\n");
+    ASSERT_TRUE(waitForBalloons(1, 10000));
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 222");
+    // The megabyte was one line: one error box, short enough to read.
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_LT(desktop.errors.first().size(), 500);
+    EXPECT_EQ(desktop.quitRequests, 0);
+    EXPECT_EQ(form.ClientSocket1->state(), QAbstractSocket::ConnectedState);
+}
+
+// ---- files ----
+
+// A small tmpfs at path for the life of the object; Ok() false (with the reason) when this
+// process may not mount.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString &path, const char *options) : FPath(QFile::encodeName(path)) {
+        if (::mount("tmpfs", FPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0)
+            FError = QString::fromLocal8Bit(strerror(errno));
+        else
+            FMounted = true;
+    }
+    ~SmallFileSystem() {
+        if (FMounted)
+            ::umount2(FPath.constData(), MNT_DETACH);
+    }
+    bool Ok() const { return FMounted; }
+    QString Error() const { return FError; }
+    bool RemountReadOnly() {
+        return ::mount("tmpfs", FPath.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QByteArray FPath;
+    bool FMounted = false;
+    QString FError;
+};
+
+class FileFaults : public Faults {
+protected:
+    void ring(int i) {
+        form.Guard([&] {
+            form.HandleCallEvent({QStringLiteral("14.12.26 10:00:%1").arg(i % 60, 2, 10, QChar('0')),
+                                  "RING", "0", QStringLiteral("0301%1").arg(100000 + i), "888888",
+                                  ""});
+        });
+    }
+};
+
+TEST_F(FileFaults, ReadOnlyExecutableFolder) {
+    QTemporaryDir exe;
+    SmallFileSystem fs(exe.path(), "size=256k");
+    if (!fs.Ok())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << fs.Error().toStdString();
+    QFile cfg(exe.filePath("fritz_config.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("[MAIN]\r\nvorwahl=030\r\n");
+    cfg.close();
+    ASSERT_TRUE(fs.RemountReadOnly());
+    platform::SetExeDirForTesting(exe.path());
+
+    for (int i = 0; i < 3; ++i)
+        ring(i);
+    platform::SetExeDirForTesting(dir.path());
+
+    // Every call shows why it could not be logged; the window goes on.
+    ASSERT_EQ(desktop.errors.size(), 3);
+    for (const QString &e : desktop.errors) {
+        EXPECT_TRUE(e.contains(QLatin1String("fritzcalls.txt"))) << e.toStdString();
+        EXPECT_TRUE(e.contains(QLatin1String("E/A-Fehler"))) << e.toStdString();
+    }
+    EXPECT_EQ(desktop.quitRequests, 0);
+    EXPECT_FALSE(QFile::exists(exe.filePath("fritzcalls.txt")));
+}
+
+TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
+    QTemporaryDir exe;
+    SmallFileSystem fs(exe.path(), "size=16k");
+    if (!fs.Ok())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << fs.Error().toStdString();
+    platform::SetExeDirForTesting(exe.path());
+    QFile cfg(exe.filePath("fritz_config.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("[MAIN]\r\nvorwahl=030\r\n");
+    cfg.close();
+
+    // 16 KB hold about 200 call lines: append until the disk is full, then a few more.
+    int i = 0;
+    while (desktop.errors.isEmpty() && i < 2000)
+        ring(i++);
+    for (int more = 0; more < 5; ++more)
+        ring(i++);
+    QFile log(exe.filePath("fritzcalls.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    platform::SetExeDirForTesting(dir.path());
+
+    ASSERT_FALSE(desktop.errors.isEmpty()) << "the disk never filled";
+    EXPECT_TRUE(desktop.errors.first().contains(QLatin1String("fritzcalls.txt")));
+    EXPECT_TRUE(desktop.errors.first().contains(QString::fromLocal8Bit(strerror(ENOSPC))))
+        << desktop.errors.first().toStdString();
+    // Only whole lines, in order, and every call whose balloon was shown is in the log.
+    static const QRegularExpression line(
+        QStringLiteral("^14\\.12\\.26 10:00:\\d\\d  Anruf von:  0301(\\d{6}) an: 888888$"));
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_TRUE(text.endsWith("\r\n")) << "the log ends in a cut line";
+    int expected = 100000;
+    for (qsizetype n = 0; n + 1 < lines.size(); ++n) {
+        const QByteArray &l = lines.at(n);
+        ASSERT_TRUE(l.endsWith('\r')) << n;
+        const auto m = line.match(QString::fromLatin1(l.chopped(1)));
+        ASSERT_TRUE(m.hasMatch()) << "line " << n << ": " << l.toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), expected++);
+    }
+    EXPECT_EQ(desktop.balloons.size(), expected - 100000);
+    EXPECT_EQ(desktop.quitRequests, 0);
+}
+
+// Two copies of the program append to one call log at the same time. Each copy is this test
+// program again, running the worker below.
+TEST(FaultsTwoCopies, EachAppendsAThousandWholeLines) {
+    QTemporaryDir shared;
+    std::vector<std::unique_ptr<QProcess>> owned;
+    for (const char *id : {"A", "B"}) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMORA_FAULT_WORKER_DIR", shared.path());
+        env.insert("LUMORA_FAULT_WORKER_ID", QString::fromLatin1(id));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=FaultsTwoCopies.DISABLED_Worker",
+                  "--gtest_also_run_disabled_tests"});
+        owned.push_back(std::move(p));
+    }
+    for (auto &p : owned) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    QFile log(shared.filePath("fritzcalls.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    ASSERT_TRUE(text.endsWith("\r\n"));
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeLast();
+    ASSERT_EQ(lines.size(), 2000);
+    static const QRegularExpression pattern(
+        QStringLiteral("^d  Anruf von: Kopie ([AB]) 0301(\\d{6}) an: 888888\r$"));
+    int next[2] = {100000, 100000};
+    for (const QByteArray &l : lines) {
+        const auto m = pattern.match(QString::fromLatin1(l));
+        ASSERT_TRUE(m.hasMatch()) << "mixed or cut line: " << l.toStdString();
+        int &expected = next[m.captured(1) == QLatin1String("B")];
+        EXPECT_EQ(m.captured(2).toInt(), expected++); // each copy's lines in its own order
+    }
+    EXPECT_EQ(next[0], 101000);
+    EXPECT_EQ(next[1], 101000);
+}
+
+TEST(FaultsTwoCopies, DISABLED_Worker) {
+    const QString shared = qEnvironmentVariable("LUMORA_FAULT_WORKER_DIR");
+    const QString id = qEnvironmentVariable("LUMORA_FAULT_WORKER_ID");
+    if (shared.isEmpty())
+        GTEST_SKIP() << "started by FaultsTwoCopies.EachAppendsAThousandWholeLines";
+    platform::SetExeDirForTesting(shared);
+    RecordingDesktop desktop;
+    TForm1 form(desktop);
+    for (int i = 0; i < 1000; ++i)
+        form.LogCall("d", QStringLiteral("0301%1").arg(100000 + i), "888888",
+                     QStringLiteral("Kopie ") + id);
+    platform::SetExeDirForTesting(QString());
+    EXPECT_TRUE(desktop.errors.isEmpty());
+}
+
+} // namespace
