@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 static void PrintTo(const QString &s, std::ostream *os) {
@@ -156,6 +158,44 @@ TEST(TdJSONDecode, BackslashPairThenEscapedQuote) {
 TEST(TdJSONDecode, ControlCharactersKept) {
     const auto root = TdJSON::Parse(QStringLiteral("[\"a\tb\x01\"]"));
     EXPECT_EQ((*root)[0].AsString(), QStringLiteral("a\tb\x01"));
+}
+
+// Texts share their storage with other texts of the same tree; each must still behave as a text
+// of its own, before and after the tree is gone.
+TEST(TdJSONDecode, TextsOutliveTheTreeAndStayIndependent) {
+    QString a, b;
+    {
+        const auto root = TdJSON::Parse(QStringLiteral(R"({"a":"first","b":"sec\nond"})"));
+        a = (*root)["a"].AsString();
+        b = (*root)["b"].AsString();
+    }
+    EXPECT_EQ(a.utf16()[a.size()], 0);
+    a.append(QStringLiteral("-and-a-long-tail"));
+    a[0] = u'F';
+    EXPECT_EQ(a, QStringLiteral("First-and-a-long-tail"));
+    EXPECT_EQ(b, QStringLiteral("sec\nond"));
+    EXPECT_EQ(b.utf16()[b.size()], 0);
+}
+
+TEST(TdJSONDecode, ManyTextsAcrossStorageBlocks) {
+    QString json = QStringLiteral("[");
+    for (int i = 0; i < 5000; ++i)
+        json += QStringLiteral("\"text number %1 with some length\",").arg(i);
+    json += QStringLiteral("\"") + QString(40000, u'x') + QStringLiteral("\"]");
+    const auto root = TdJSON::Parse(json);
+    ASSERT_EQ(root->ListItems()->size(), 5001u);
+    for (int i = 0; i < 5000; i += 499)
+        EXPECT_EQ((*root)[i].AsString(), QStringLiteral("text number %1 with some length").arg(i));
+    EXPECT_EQ((*root)[5000].AsString(), QString(40000, u'x'));
+}
+
+TEST(TdJSONDecode, WholeNumbers) {
+    const auto root = TdJSON::Parse(QStringLiteral("[-0, 007, -42, 999999999999999, +5]"));
+    EXPECT_TRUE(std::signbit((*root)[0].AsDouble()));
+    EXPECT_EQ((*root)[1].AsDouble(), 7.0);
+    EXPECT_EQ((*root)[2].AsDouble(), -42.0);
+    EXPECT_EQ((*root)[3].AsDouble(), 999999999999999.0);
+    EXPECT_EQ((*root)[4].AsDouble(), 5.0);
 }
 
 TEST(TdJSONDecode, TwentyDigitIntegerIsNearestFloat) {
