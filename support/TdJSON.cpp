@@ -530,7 +530,7 @@ private:
         void truncate(size_t count) { FCount = count; }
 
     private:
-        static constexpr size_t kBlock = 256;
+        static constexpr size_t kBlock = 32; // small: a short reply pays for little
         std::vector<std::unique_ptr<TdJSONItems::Entry[]>> FBlocks;
         size_t FCount = 0;
     };
