@@ -593,7 +593,8 @@ private:
 
     // Decoded texts share a few large blocks instead of taking one heap block each. A text is
     // a piece of its block that holds a reference to it, so the text stays valid however long
-    // a caller keeps it, and the block goes with the last text cut from it.
+    // a caller keeps it, and the block goes with the last text cut from it (so one kept text
+    // holds at most one block). Changing a piece detaches it, as with any shared QString.
     class TextPool {
     public:
         // No text is longer than the input, so small inputs get a small block.
@@ -611,7 +612,8 @@ private:
 
         // The first len characters of the room given last, as a text of their own.
         QString take(qsizetype len) {
-            FNext[len] = 0; // QString promises a terminated utf16()
+            // QString promises a terminated utf16().
+            FNext[len] = 0;
             QString::DataPointer piece = FBlock.data_ptr(); // the copy references the block
             piece.ptr = FNext;
             piece.size = len;
