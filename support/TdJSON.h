@@ -39,7 +39,7 @@ public:
     TdJSONItems(TdJSONItems &&) noexcept;
     TdJSONItems &operator=(TdJSONItems &&) noexcept;
 
-    qsizetype Count() const { return qsizetype(FEntries.size()); }
+    qsizetype Count() const; // defined with Entry: clang needs the complete type here
     const TdJSON *Find(QStringView name) const;
     bool ContainsKey(QStringView name) const { return Find(name) != nullptr; }
 
@@ -189,6 +189,8 @@ struct TdJSONItems::Entry {
     QString Key;
     TdJSON Node;
 };
+
+inline qsizetype TdJSONItems::Count() const { return qsizetype(FEntries.size()); }
 
 inline std::vector<TdJSONItems::Entry>::const_iterator TdJSONItems::begin() const {
     return FEntries.cbegin();
