@@ -321,4 +321,4 @@ refresh_caches "$hicolor"
 say "Done. Start lumora from the menu (Lumora) or with: cd '$dir' && ./lumora"
 if [ "$autostart" = 1 ]; then say "It starts in the tray at login ($autostart_file)."; fi
 say "Configuration: $dir/fritz_config.cfg, phone book: $dir/fritz_telefon.cfg"
-say "HTTPS lookups: link libcrypto.so.3 and libssl.so.3 into $dir (see docs/user-guide.md)."
+say "HTTPS lookups: link libcrypto.so.3 and libssl.so.3 into $dir (see the README, "HTTPS lookups")."
