@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -20,8 +22,9 @@ namespace {
 // Open containers and waiting members together. Deeper input is refused: destroying and
 // writing a tree recurse once per level, and no real document comes near this.
 constexpr int kMaxDepth = 2048;
-// Objects up to this many members are searched linearly.
-constexpr qsizetype kLinearLimit = 8;
+// Objects up to this many members are searched linearly: comparing a few names (most differ
+// in length) costs less than hashing them.
+constexpr qsizetype kLinearLimit = 16;
 
 size_t hashName(QStringView name) {
     return qHash(name, qGlobalQHashSeed());
@@ -242,6 +245,7 @@ void TdJSONItems::buildIndex() {
     Index &index = *FIndex;
     if (index.Hashes.size() > FEntries.size())
         index.Hashes.clear();
+    index.Hashes.reserve(FEntries.size());
     for (size_t i = index.Hashes.size(); i < FEntries.size(); ++i)
         index.Hashes.push_back(hashName(FEntries[i].Key));
     size_t slotCount = 16;
@@ -510,29 +514,55 @@ private:
     }
 
     // Children waiting for their container to close. Blocks never move, so a child can be
-    // filled (and be the parent of others) while more are added.
+    // filled (and be the parent of others) while more are added. A slot is built when first
+    // reached, so a short reply pays only for the slots it uses.
     class PendingStack {
     public:
-        TdJSONItems::Entry &push(QString key, TdJSON *parent) {
-            if (FCount == FBlocks.size() * kBlock)
-                FBlocks.push_back(std::make_unique<TdJSONItems::Entry[]>(kBlock));
-            TdJSONItems::Entry &e = at(FCount++);
+        using Entry = TdJSONItems::Entry;
+
+        PendingStack() = default;
+        PendingStack(const PendingStack &) = delete;
+        PendingStack &operator=(const PendingStack &) = delete;
+        ~PendingStack() {
+            for (size_t i = 0; i < FBuilt; ++i)
+                std::destroy_at(&at(i));
+        }
+
+        Entry &push(QString key, TdJSON *parent) {
+            if (FCount == FBuilt) {
+                if (FBuilt == FBlocks.size() * kBlock)
+                    FBlocks.push_back(std::make_unique_for_overwrite<Slot[]>(kBlock));
+                Entry *fresh = slot(FBuilt);
+                std::construct_at(fresh, Entry{std::move(key), TdJSON(parent)});
+                ++FBuilt;
+                ++FCount;
+                return *fresh;
+            }
+            Entry &e = at(FCount++);
             e.Key = std::move(key);
-            TdJSON &n = e.Node; // a slot may hold what was moved out of it before
+            TdJSON &n = e.Node; // the slot holds what was moved out of it before
             n.FParent = parent;
             n.FIsList = n.FIsKeyValue = n.FIsDict = false;
             n.FValue = TdJSONUnassigned{};
             n.FContainer.emplace<std::monostate>();
             return e;
         }
-        TdJSONItems::Entry &at(size_t i) { return FBlocks[i / kBlock][i % kBlock]; }
+        Entry &at(size_t i) { return *std::launder(slot(i)); }
         size_t size() const { return FCount; }
         void truncate(size_t count) { FCount = count; }
 
     private:
-        static constexpr size_t kBlock = 32; // small: a short reply pays for little
-        std::vector<std::unique_ptr<TdJSONItems::Entry[]>> FBlocks;
-        size_t FCount = 0;
+        struct alignas(Entry) Slot {
+            std::byte Bytes[sizeof(Entry)];
+        };
+        Entry *slot(size_t i) {
+            return reinterpret_cast<Entry *>(FBlocks[i / kBlock][i % kBlock].Bytes);
+        }
+
+        static constexpr size_t kBlock = 32;
+        std::vector<std::unique_ptr<Slot[]>> FBlocks;
+        size_t FCount = 0; // in use
+        size_t FBuilt = 0; // constructed, in use or not
     };
 
     struct ViewHash {
@@ -561,10 +591,12 @@ private:
         return frame.Seen->contains(QStringView(name));
     }
 
-    // Names repeat from object to object; a plain quoted one is shared with its last twin.
+    // Names repeat from object to object; in a longer text a plain quoted one is shared with its
+    // last twin.
     QString memberName(QStringView tok) {
         const qsizetype n = tok.size();
-        if (n >= 2 && n <= 66 && tok[0] == u'"' && tok[n - 1] == u'"') {
+        if (FText.size() >= kNameCacheFrom && n >= 2 && n <= 66 && tok[0] == u'"' &&
+            tok[n - 1] == u'"') {
             const QStringView inner = tok.sliced(1, n - 2);
             size_t h = 2166136261u;
             for (QChar c : inner) {
@@ -576,13 +608,18 @@ private:
                 h = (h ^ u) * 16777619u;
             }
             if (h != 0 && !inner.isEmpty()) {
+                if (!FNames)
+                    FNames = std::make_unique<QString[]>(kNameCache);
                 QString &slot = FNames[h % kNameCache];
                 if (slot != inner)
                     slot = inner.toString();
                 return slot;
             }
         }
-        return textForm(readValue(tok));
+        TdJSONValue value = readValue(tok);
+        if (QString *text = std::get_if<QString>(&value))
+            return std::move(*text); // the usual case, without a copy
+        return textForm(value);
     }
 
     // Containers still open at the end keep what was read into them.
@@ -706,6 +743,8 @@ private:
     }
 
     static constexpr size_t kNameCache = 256;
+    // A short text has few names to share; its names are pooled like any other text.
+    static constexpr qsizetype kNameCacheFrom = 4096;
 
     QStringView FText;
     std::unique_ptr<TdJSON> FRoot;
@@ -715,7 +754,7 @@ private:
     // Children of the open containers, innermost last; each container takes its own on closing.
     PendingStack FPending;
     std::vector<Frame> FFrames;
-    QString FNames[kNameCache];
+    std::unique_ptr<QString[]> FNames; // only for longer texts
     TextPool FTexts;
     TdJSON *FCurrent = nullptr;
     int FDepth = 0;

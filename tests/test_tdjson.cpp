@@ -177,6 +177,39 @@ TEST(TdJSONDecode, TextsOutliveTheTreeAndStayIndependent) {
     EXPECT_EQ(b.utf16()[b.size()], 0);
 }
 
+// A short text stores its member names with the other texts, a longer one shares repeated
+// names between objects; either way each name is a text of its own that outlives the tree.
+TEST(TdJSONDecode, MemberNamesOutliveTheTree) {
+    for (const int objects : {1, 200}) {
+        SCOPED_TRACE(objects);
+        QString json = QStringLiteral("[");
+        for (int i = 0; i < objects; ++i)
+            json += QStringLiteral("{\"name\":%1,\"sec\\\"ond\":\"v\",\"\":0,7:1},").arg(i);
+        json += u']';
+        QStringList names;
+        {
+            const auto root = TdJSON::Parse(json);
+            ASSERT_EQ(root->ListItems()->size(), size_t(objects));
+            for (const TdJSON &object : *root)
+                for (const TdJSONItems::Entry &member : *object.Items())
+                    names << member.Key;
+        }
+        ASSERT_EQ(names.size(), 4 * objects);
+        for (qsizetype i = 0; i < names.size(); i += 4) {
+            EXPECT_EQ(names[i], QStringLiteral("name"));
+            EXPECT_EQ(names[i + 1], QStringLiteral("sec\"ond"));
+            EXPECT_EQ(names[i + 2], QString());
+            EXPECT_EQ(names[i + 3], QStringLiteral("7"));
+        }
+        EXPECT_EQ(names[0].utf16()[4], 0);
+        names[0][0] = u'N';
+        EXPECT_EQ(names[0], QStringLiteral("Name"));
+        // Its twins in the other objects keep their text.
+        for (qsizetype i = 4; i < names.size(); i += 4)
+            EXPECT_EQ(names[i], QStringLiteral("name"));
+    }
+}
+
 TEST(TdJSONDecode, ManyTextsAcrossStorageBlocks) {
     QString json = QStringLiteral("[");
     for (int i = 0; i < 5000; ++i)
@@ -292,6 +325,39 @@ TEST(TdJSONLookupLarge, ManyMembersFoundAndDuplicatesRefused) {
     json.chop(1);
     json += QStringLiteral("\"k321\":1}");
     EXPECT_THROW((void)TdJSON::Parse(json), EListError);
+}
+
+// Small objects are checked and searched by comparing names one by one, larger ones by hash;
+// both ways must find every member and refuse a repeated name, also right at the switch.
+TEST(TdJSONLookupLarge, EverySizeFindsMembersAndRefusesDuplicates) {
+    for (const int count : {1, 2, 9, 15, 16, 17, 18, 40}) {
+        SCOPED_TRACE(count);
+        QString json = QStringLiteral("{");
+        for (int i = 0; i < count; ++i)
+            json += QStringLiteral("\"m%1\":%1,").arg(i);
+        const auto root = TdJSON::Parse(json + u'}');
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->Items()->Count(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ((*root)[QStringLiteral("m%1").arg(i)].AsInteger(), i);
+        EXPECT_FALSE(root->Items()->ContainsKey(QStringLiteral("m%1").arg(count)));
+        EXPECT_FALSE(root->Items()->ContainsKey(u"m"));
+        EXPECT_THROW((void)TdJSON::Parse(json + QStringLiteral("\"m0\":0}")), EListError);
+        EXPECT_THROW((void)TdJSON::Parse(json + QStringLiteral("\"m%1\":0}").arg(count - 1)),
+                     EListError);
+    }
+}
+
+// Children wait in blocks until their container closes; the places freed then are used again
+// by the next containers, which must start out empty.
+TEST(TdJSONLookupLarge, WaitingChildrenAcrossBlocksAndReused) {
+    QString numbers;
+    for (int i = 0; i < 40; ++i)
+        numbers += QString::number(i) + u',';
+    numbers.chop(1);
+    const QString json = QStringLiteral("{\"a\":[%1],\"b\":[[%1],{\"x\":[]}],\"c\":{\"y\":{}}}")
+                             .arg(numbers);
+    EXPECT_EQ(compact(json), json);
 }
 
 TEST(TdJSONLookupLarge, ElementsEnumerateInOrder) {
