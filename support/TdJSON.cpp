@@ -559,7 +559,7 @@ private:
             return reinterpret_cast<Entry *>(FBlocks[i / kBlock][i % kBlock].Bytes);
         }
 
-        static constexpr size_t kBlock = 16; // small: a short reply pays for little
+        static constexpr size_t kBlock = 32;
         std::vector<std::unique_ptr<Slot[]>> FBlocks;
         size_t FCount = 0; // in use
         size_t FBuilt = 0; // constructed, in use or not
