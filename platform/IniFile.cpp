@@ -34,9 +34,14 @@ bool isAscii(const char *begin, const char *end) {
     return true;
 }
 
-QString decode(const char *begin, const char *end) {
+// A line's text. A byte order mark counts only at the very start of the file (the decoder of
+// the whole text drops it there); anywhere else it is a character of the line.
+QString decode(const char *begin, const char *end, const char *fileStart) {
     // Stateless: a broken sequence at the end of a line reads as a replacement character.
-    QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+    if (begin != fileStart)
+        flags |= QStringConverter::Flag::ConvertInitialBom;
+    QStringDecoder decoder(QStringConverter::System, flags);
     return decoder(QByteArrayView(begin, end - begin));
 }
 
@@ -190,7 +195,7 @@ QString TIniFile::scanLines(const QString &s, const QString &k, const QString &d
             if (isAscii(keyBegin, keyEnd) && !equalsLowerAscii(keyBegin, keyEnd, k))
                 continue;
         }
-        const Line line = parseLine(decode(begin, end));
+        const Line line = parseLine(decode(begin, end, FBytes.constData()));
         if (line.kind == Line::Section) {
             inSection = true;
             sectionMatches = line.section == s;
@@ -237,7 +242,7 @@ QString TIniFile::findKey(const QString &s, const QString &k, const QString &def
         at = end;
         if (!onlyBlanksBefore(start, pos))
             continue;
-        const Line line = parseLine(decode(h + start, h + end));
+        const Line line = parseLine(decode(h + start, h + end, h));
         if (line.kind == Line::Section)
             headers.emplace_back(start, line.section);
     }
@@ -251,7 +256,7 @@ QString TIniFile::findKey(const QString &s, const QString &k, const QString &def
         at = end;
         if (!onlyBlanksBefore(start, pos))
             continue;
-        const Line line = parseLine(decode(h + start, h + end));
+        const Line line = parseLine(decode(h + start, h + end, h));
         if (line.kind != Line::Key || line.key != k)
             continue;
         auto header = std::upper_bound(headers.begin(), headers.end(), start,
