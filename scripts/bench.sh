@@ -252,6 +252,8 @@ def ms(b):
     return b["real_time"] * scale
 
 def fmt_ms(v):
+    if v < 0.1:
+        return f"{v * 1000:.2f} µs"
     return f"{v:.3f} ms" if v < 1 else f"{v:.1f} ms"
 
 bench = medians(os.path.join(results, "bench.json"))
