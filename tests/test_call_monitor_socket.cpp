@@ -1,4 +1,5 @@
 #include "app/TForm1.h"
+#include "fakes/LocalCallMonitor.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/TempDir.h"
 
@@ -15,29 +16,23 @@ protected:
     TempExeDir dir;
     RecordingDesktop desktop;
     TForm1 form{desktop};
-    QTcpServer server;
-    QTcpSocket *peer = nullptr;
+    LocalCallMonitor router;
+    QTcpServer &server = router.server;
+    QTcpSocket *&peer = router.peer;
 
     void SetUp() override {
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        ASSERT_TRUE(router.listen());
         form.ip = QStringLiteral("127.0.0.1");
-        form.port = server.serverPort();
+        form.port = router.port();
     }
 
     void connectForm() {
         form.OpenCallMonitor();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
-        peer = server.nextPendingConnection();
+        ASSERT_TRUE(router.acceptPeer());
     }
 
-    void send(const QByteArray &bytes) {
-        peer->write(bytes);
-        peer->flush();
-    }
-
-    bool waitForBalloons(int count, int ms = 5000) {
-        return QTest::qWaitFor([&] { return desktop.balloons.size() >= count; }, ms);
-    }
+    void send(const QByteArray &bytes) { router.send(bytes); }
+    bool waitForBalloons(int count, int ms = 5000) { return desktop.waitForBalloons(count, ms); }
 };
 
 TEST_F(CallMonitorSocket, SeveralLinesInOneReadAreAllHandled) {

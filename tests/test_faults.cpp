@@ -23,6 +23,7 @@
 // After every server fault the same window handles a good reply normally. Mounting the small
 // file systems needs root (CAP_SYS_ADMIN); without it those rows are skipped with the reason.
 #include "app/TForm1.h"
+#include "fakes/LocalCallMonitor.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/ScopedEnv.h"
 #include "fakes/TempDir.h"
@@ -404,29 +405,21 @@ TEST_F(RatingTls, CertificateOfAForeignCaIsRefused) {
 
 class MonitorFaults : public Faults {
 protected:
-    QTcpServer server;
-    QTcpSocket *peer = nullptr;
+    LocalCallMonitor router;
+    QTcpSocket *&peer = router.peer;
 
     void SetUp() override {
         dir.write("fritz_config.cfg", "[MAIN]\r\n");
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        ASSERT_TRUE(router.listen());
         form.ip = QStringLiteral("127.0.0.1");
-        form.port = server.serverPort();
+        form.port = router.port();
         form.ReconnectFirstDelayMs = 50;
         form.OpenCallMonitor();
         nextPeer();
     }
-    void nextPeer() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
-        peer = server.nextPendingConnection();
-    }
-    void send(const QByteArray &bytes) {
-        peer->write(bytes);
-        peer->flush();
-    }
-    bool waitForBalloons(int count, int ms = 5000) {
-        return QTest::qWaitFor([&] { return desktop.balloons.size() >= count; }, ms);
-    }
+    void nextPeer() { ASSERT_TRUE(router.acceptPeer()); }
+    void send(const QByteArray &bytes) { router.send(bytes); }
+    bool waitForBalloons(int count, int ms = 5000) { return desktop.waitForBalloons(count, ms); }
 };
 
 TEST_F(MonitorFaults, ResetMidLineDropsTheHalfLineAndReconnects) {

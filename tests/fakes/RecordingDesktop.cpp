@@ -1,5 +1,7 @@
 #include "fakes/RecordingDesktop.h"
 
+#include <QTest>
+
 void RecordingDesktop::ShowMessage(const QString &text) {
     messages << text;
     events << QStringLiteral("message:") + text;
@@ -19,8 +21,8 @@ void RecordingDesktop::ShowBalloon(const QString &title, const QString &text, in
     events << QStringLiteral("balloon:") + title;
 }
 
-int RecordingDesktop::ShellOpen(const QString &file, const QString &params,
-                                const QString &workDir, platform::ShowMode show) {
+int RecordingDesktop::ShellOpen(const QString &file, const QString &params, const QString &workDir,
+                                platform::ShowMode show) {
     opens.append({file, params, workDir, show});
     events << QStringLiteral("open:") + file;
     return shellOpenResult;
@@ -36,4 +38,8 @@ bool RecordingDesktop::StartProcess(const QString &commandLine, const QString &w
 void RecordingDesktop::QuitApplication() {
     ++quitRequests;
     events << QStringLiteral("quit");
+}
+
+bool RecordingDesktop::waitForBalloons(int count, int ms) {
+    return QTest::qWaitFor([&] { return balloons.size() >= count; }, ms);
 }

@@ -43,4 +43,7 @@ public:
     bool StartProcess(const QString &commandLine, const QString &workDir,
                       platform::ShowMode show) override;
     void QuitApplication() override;
+
+    // Runs the event loop until at least count balloons were shown.
+    bool waitForBalloons(int count, int ms = 5000);
 };
