@@ -166,10 +166,8 @@ void TForm1::buildLayout() {
             [this] { Guard([this] { ClientSocket1Read(); }); });
     connect(ClientSocket1, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError e) { Guard([&] { socketErrorOccurred(e); }); });
-    connect(ClientSocket1, &QTcpSocket::connected, this, [this] {
-        FReconnecting = false;
-        FReconnectDelayMs = 0;
-    });
+    connect(ClientSocket1, &QTcpSocket::connected, this,
+            [this] { Guard([this] { ClientSocket1Connect(); }); });
     connect(FReconnectTimer, &QTimer::timeout, this, [this] { Guard([this] { OpenCallMonitor(); }); });
 
     // The tray icon is active from the window's creation on.

@@ -72,6 +72,7 @@ public:
 
     // ---- call monitor (callmonitor/) ----
     void OpenCallMonitor();
+    void ClientSocket1Connect();
     void ClientSocket1Read();
     void ClientSocket1Error(int error);
     void HandleCallEvent(const QStringList &fields);
@@ -144,7 +145,7 @@ private:
     void socketErrorOccurred(int error);
 
     platform::Desktop &FDesktop;
-    QByteArray FReadBuffer;    // bytes after the last complete line
+    QByteArray FReadBuffer;    // received bytes whose lines are not handled yet
     bool FHandlingLines = false;
     bool FReconnecting = false;
     int FReconnectDelayMs = 0;

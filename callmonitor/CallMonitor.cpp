@@ -16,10 +16,19 @@ const QString NoConnection = QStringLiteral("Keine Verbindung möglich, überpr�
 } // namespace
 
 void TForm1::OpenCallMonitor() {
-    FReadBuffer.clear(); // a partial line of an earlier connection has no rest to wait for
+    // A partial line of an earlier connection never gets its rest. Complete lines that still wait
+    // their turn (a modal box is open while the connection is renewed) stay, and so does the
+    // position the handling loop has reached in them.
+    FReadBuffer.truncate(FReadBuffer.lastIndexOf('\n') + 1);
     ClientSocket1->abort();
     ClientSocket1->connectToHost(ip, quint16(port));
+}
+
+void TForm1::ClientSocket1Connect() {
+    FReconnecting = false;
+    FReconnectDelayMs = 0;
     // A router that vanishes without closing shows up as an error instead of a dead connection.
+    // Set here: while a host name is still being looked up there is no socket to set it on.
     ClientSocket1->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 }
 
@@ -65,8 +74,6 @@ void TForm1::ClientSocket1Read() {
         // Qt does not repeat readyRead while its slot is still running, so bytes that came in
         // during a modal box are fetched here.
         FReadBuffer += ClientSocket1->readAll();
-        if (pos > FReadBuffer.size()) // the buffer was reset for a new connection meanwhile
-            pos = 0;
         const QByteArray line = TakeCallMonitorLine(FReadBuffer, pos);
         if (line.isEmpty())
             break;

@@ -717,15 +717,19 @@ private:
                     d[len++] = 9;
                     break;
                 case u'u': {
+                    // Fewer than four digits can only be left at the very end of the token;
+                    // they still count when they are hexadecimal.
                     const QStringView digits = t.sliced(i + 1, std::min<qsizetype>(4, n - i - 1));
-                    if (digits.size() < 4 || !isHexDigit(digits[0].unicode()) ||
-                        !isHexDigit(digits[1].unicode()) || !isHexDigit(digits[2].unicode()) ||
-                        !isHexDigit(digits[3].unicode()))
-                        throw EJSONParseError(QStringLiteral("Invalid unicode \\u") +
-                                              digits.toString());
-                    d[len++] = char16_t(
-                        hexValue(digits[0].unicode()) << 12 | hexValue(digits[1].unicode()) << 8 |
-                        hexValue(digits[2].unicode()) << 4 | hexValue(digits[3].unicode()));
+                    char16_t unit = 0;
+                    for (const QChar digit : digits) {
+                        if (!isHexDigit(digit.unicode()))
+                            throw EJSONParseError(QStringLiteral("Invalid unicode \\u") +
+                                                  digits.toString());
+                        unit = char16_t(unit << 4 | hexValue(digit.unicode()));
+                    }
+                    if (digits.isEmpty())
+                        throw EJSONParseError(QStringLiteral("Invalid unicode \\u"));
+                    d[len++] = unit;
                     skip = 4;
                     break;
                 }

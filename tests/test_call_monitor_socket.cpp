@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 // The router's call monitor played by a local server: the program reads real socket traffic.
 class CallMonitorSocket : public ::testing::Test {
@@ -143,6 +144,43 @@ TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
     EXPECT_TRUE(desktop.messages.isEmpty());
     EXPECT_EQ(desktop.quitRequests, 0);
     EXPECT_TRUE(form.ClientSocket1->socketOption(QAbstractSocket::KeepAliveOption).toInt() != 0);
+}
+
+TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxKeepsTheWaitingLines) {
+    // The router closes while an error box is open; the lines it sent before stay queued, its
+    // unfinished line is dropped, and the new connection's lines follow them.
+    form.ReconnectFirstDelayMs = 50;
+    bool reconnected = false;
+    desktop.onModal = [&] {
+        if (reconnected)
+            return;
+        reconnected = true;
+        peer->disconnectFromHost();
+        ASSERT_TRUE(router.acceptPeer());
+        send("t4;CONNECT;0;0;222;\r\n");
+        QTest::qWait(200);
+    };
+    connectForm();
+    send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\nt3;CONN");
+    ASSERT_TRUE(waitForBalloons(2));
+    QTest::qWait(100);
+    ASSERT_EQ(desktop.balloons.size(), 2);
+    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
+    EXPECT_EQ(desktop.balloons[1].text, "Rufnummeraufbau: 222");
+    EXPECT_EQ(desktop.errors.size(), 1);
+}
+
+TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
+    form.ip = QStringLiteral("localhost");
+    connectForm();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.ClientSocket1->state() == QAbstractSocket::ConnectedState; }, 5000));
+    int on = 0;
+    socklen_t size = sizeof on;
+    ASSERT_EQ(getsockopt(int(form.ClientSocket1->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE,
+                         &on, &size),
+              0);
+    EXPECT_NE(on, 0);
 }
 
 TEST_F(CallMonitorSocket, ReconnectAttemptsThatFailOnlyScheduleTheNextOne) {

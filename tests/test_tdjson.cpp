@@ -50,6 +50,7 @@ const ReadCase kReadCases[] = {
     {"NameWithoutValue", u"{\"x\"}", u"{}"},
     {"NothingAfterColon", u"{\"a\":}", u"{\"a\":ERROR}"},
     {"QuotedTextThenMore", u"{\"a\":\"x\" y}", u"{\"a\":\"x y\"}"},
+    {"ShortUnicodeAtTokenEnd", u"[\"x\"\\u41]", u"[\"xA\"]"},
     {"UnknownEscapeOnlyNotAdded", u"[\"\\q\", 1]", u"[1]"},
     {"EmptyTextIsAdded", u"[\"\", \"\" ]", u"[\"\",\"\"]"},
     {"Escapes", u"[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"]", u"[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"]"},
