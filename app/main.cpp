@@ -7,14 +7,15 @@
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Lumora 2.5"));
     QApplication::setDesktopFileName(QStringLiteral("lumora"));
     QApplication::setWindowIcon(AppIcon());
     // The program lives in the tray: a hidden window is no reason to end.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    platform::RealDesktop desktop;
+    // No application display name: X11 window managers would get it appended to the window's
+    // caption. Message boxes carry it as their title instead.
+    platform::RealDesktop desktop(QStringLiteral("Lumora 2.5"));
     TForm1 form(desktop);
     form.FormCreate();
-    return app.exec();
+    return desktop.Exec();
 }

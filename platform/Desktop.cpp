@@ -11,14 +11,14 @@
 namespace platform {
 
 void RealDesktop::ShowMessage(const QString &text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::NoIcon, FBoxTitle, text,
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void RealDesktop::ShowError(const QString &text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::Critical, FBoxTitle, text,
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -44,7 +44,14 @@ bool RealDesktop::StartProcess(const QString &commandLine, const QString &workDi
 }
 
 void RealDesktop::QuitApplication() {
+    FQuitRequested = true;
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+int RealDesktop::Exec() {
+    if (FQuitRequested)
+        return 0;
+    return QApplication::exec();
 }
 
 } // namespace platform

@@ -35,7 +35,14 @@ public:
 // The real desktop: Qt message boxes, the tray icon's notifications, processes and xdg-open.
 class RealDesktop : public Desktop {
 public:
+    explicit RealDesktop(const QString &boxTitle = QString()) : FBoxTitle(boxTitle) {}
     void SetTrayIcon(QSystemTrayIcon *tray) { FTray = tray; }
+
+    // Runs the application's event loop until a quit request. A request made before the loop
+    // runs (during start-up, while a local loop waits) is kept and ends it at once: Qt itself
+    // ignores a quit while its main loop has not started.
+    int Exec();
+    bool QuitRequested() const { return FQuitRequested; }
 
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
@@ -46,7 +53,9 @@ public:
     void QuitApplication() override;
 
 private:
+    QString FBoxTitle;
     QSystemTrayIcon *FTray = nullptr;
+    bool FQuitRequested = false;
 };
 
 } // namespace platform

@@ -1,0 +1,47 @@
+#include "platform/Desktop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Ends a main loop that would otherwise run on; reports whether it had to.
+struct Watchdog {
+    QTimer timer;
+    bool fired = false;
+    Watchdog() {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            fired = true;
+            QCoreApplication::quit();
+        });
+        timer.start(2000);
+    }
+};
+
+} // namespace
+
+// Start-up waits in local loops (the traffic query, the start delay, a message box). A quit asked
+// for in one of them, such as the call monitor's "Programm wird beendet", must still end the
+// program once its main loop would start.
+TEST(RealDesktop, AQuitDuringStartUpEndsTheMainLoopAtOnce) {
+    platform::RealDesktop desktop;
+    QEventLoop startUpWait;
+    QTimer::singleShot(0, &startUpWait, [&] { desktop.QuitApplication(); });
+    QTimer::singleShot(50, &startUpWait, &QEventLoop::quit);
+    startUpWait.exec();
+
+    Watchdog watchdog;
+    EXPECT_EQ(desktop.Exec(), 0);
+    EXPECT_FALSE(watchdog.fired);
+}
+
+TEST(RealDesktop, AQuitWhileTheMainLoopRunsEndsIt) {
+    platform::RealDesktop desktop;
+    QTimer::singleShot(10, qApp, [&] { desktop.QuitApplication(); });
+    Watchdog watchdog;
+    EXPECT_EQ(desktop.Exec(), 0);
+    EXPECT_FALSE(watchdog.fired);
+}
