@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -92,20 +93,47 @@ QString scrub(QString text, const QString &url) {
 }
 
 struct Transfer {
+    CURL *curl = nullptr;
     QByteArray body;
     QByteArray statusLine; // of the last reply (redirects replace it)
+    long readTimeoutMs = 0;
+    // The read limit counts from the moment the request goes out (the connect limit covers the
+    // time before) and starts again with every piece of data that arrives.
+    QElapsedTimer sinceData;
+    curl_off_t pretransferUs = 0;
+    bool readTimedOut = false;
 };
 
 size_t onBody(char *data, size_t size, size_t count, void *user) {
-    static_cast<Transfer *>(user)->body.append(data, qsizetype(size * count));
+    auto *t = static_cast<Transfer *>(user);
+    t->body.append(data, qsizetype(size * count));
+    t->sinceData.start();
     return size * count;
 }
 
 size_t onHeader(char *data, size_t size, size_t count, void *user) {
+    auto *t = static_cast<Transfer *>(user);
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
     if (line.startsWith("HTTP/"))
-        static_cast<Transfer *>(user)->statusLine = line;
+        t->statusLine = line;
+    t->sinceData.start();
     return size * count;
+}
+
+// libcurl calls this often while data flows and about once a second while it waits.
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto *t = static_cast<Transfer *>(user);
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer != t->pretransferUs) { // a connection (a first one or a redirect's) is ready
+        t->pretransferUs = pretransfer;
+        t->sinceData.start();
+    }
+    if (t->sinceData.isValid() && t->sinceData.elapsed() > t->readTimeoutMs) {
+        t->readTimedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 struct CurlDeleter {
@@ -123,6 +151,8 @@ Reply fetch(const QString &url, const Settings &s) {
     CURL *c = curl.get();
     std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, AcceptHeader));
     Transfer transfer;
+    transfer.curl = c;
+    transfer.readTimeoutMs = s.readTimeoutMs;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     const QByteArray urlBytes = url.toUtf8();
@@ -148,9 +178,10 @@ Reply fetch(const QString &url, const Settings &s) {
     if (s.handleRedirects)
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, s.redirectMaximum);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
-    // A read that gets no byte for this long fails (libcurl counts whole seconds).
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (s.readTimeoutMs + 999) / 1000));
+    // A read that waits longer than the read limit for data fails.
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, s.sslVersionMin);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, s.verifyHost ? 2L : 0L);
@@ -162,6 +193,8 @@ Reply fetch(const QString &url, const Settings &s) {
 
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
+        if (transfer.readTimedOut)
+            fail(url, QStringLiteral("Zeitüberschreitung: %1 ms ohne Daten").arg(s.readTimeoutMs));
         QString reason = QString::fromUtf8(errorBuffer).trimmed();
         if (reason.isEmpty())
             reason = QString::fromUtf8(curl_easy_strerror(rc));
@@ -283,15 +316,21 @@ QByteArray HttpGetPlainBytes(const QString &url) {
     return fetch(url, plainSettings()).body;
 }
 
-QString GetTempDirectory() {
-    for (const char *name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
-        QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty())
-            return dir.endsWith(u'/') ? dir : dir + u'/';
-    }
-    // Shared /tmp: a folder of our own, which nobody else can have put there for us.
+namespace {
+
+// A folder that only this user can write to: the reply files in it cannot be planted or
+// swapped by anybody else.
+bool isPrivateFolder(const QByteArray &dir) {
+    struct stat st = {};
+    return ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 022) == 0;
+}
+
+// A folder of our own inside a shared one such as /tmp, which nobody else can have put there
+// for us.
+QString privateFolderIn(const QByteArray &shared) {
     const uid_t uid = ::getuid();
-    const QByteArray dir = "/tmp/lumora-" + QByteArray::number(uid);
+    const QByteArray dir = shared + "/lumora-" + QByteArray::number(uid);
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
         throw EInOutError(
             QStringLiteral("Temporärer Ordner %1 kann nicht angelegt werden: %2")
@@ -304,6 +343,23 @@ QString GetTempDirectory() {
         throw EInOutError(QStringLiteral("Temporärer Ordner %1 ist nicht privat")
                               .arg(QString::fromLocal8Bit(dir)));
     return QString::fromLocal8Bit(dir) + u'/';
+}
+
+} // namespace
+
+QString GetTempDirectory() {
+    for (const char *name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+        QByteArray dir = qgetenv(name);
+        while (dir.size() > 1 && dir.endsWith('/'))
+            dir.chop(1);
+        struct stat st = {};
+        if (dir.isEmpty() || ::stat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (isPrivateFolder(dir))
+            return QString::fromLocal8Bit(dir == "/" ? dir : dir + '/');
+        return privateFolderIn(dir); // TMPDIR=/tmp is common
+    }
+    return privateFolderIn("/tmp");
 }
 
 bool CanLoadLibrary(const QString &name) {

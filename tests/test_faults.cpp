@@ -7,6 +7,8 @@
 // | router web server refuses                     | ShowBoxInfo (plain HTTP)           | one error box "HTTP-Abruf ... fehlgeschlagen", quick    |
 // | router web server stalls after the request    | ShowBoxInfo                        | error box after the 30 s silence limit, not before/never |
 // | server drips its reply one byte a second      | ShowBoxInfo                        | no time-out, the whole reply arrives and is shown       |
+// | reply stops after its first 500 bytes         | TuHTTP (3000 ms read limit)        | fails about 3 s after the last byte, not later          |
+// | reply comes a byte every 2 s                  | TuHTTP                             | no time-out: no single wait reaches 3 s                 |
 // | redirect loop                                 | ShowBoxInfo; TuHTTP                | plain: error naming 302; TuHTTP: gives up after 15      |
 // | 500 reply                                     | ShowBoxInfo                        | error box naming 500                                    |
 // | garbage instead of HTTP                       | ShowBoxInfo                        | error box, no crash                                     |
@@ -282,6 +284,30 @@ TEST_F(Faults, DrippingServerIsWaitedForAndReadWhole) {
     EXPECT_EQ(form.boxstarts->text(),
               QStringLiteral("Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 14 Std "));
     EXPECT_TRUE(form.model->text().contains(QLatin1String("FRITZ!Box 7590")));
+}
+
+// The secure client's read limit is the longest wait for data, counted from the last byte that
+// came, not an average speed.
+TEST_F(Faults, TuHttpReadLimitCountsFromTheLastByte) {
+    RawServer stopsEarly([](int fd, const QByteArray &) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
+                                QByteArray(500, 'x'));
+        stall(fd, {});
+    });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(TuHTTP().Get("http://" + stopsEarly.Host() + "/x"), EHttpError);
+    EXPECT_GE(timer.elapsed(), 2900);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    RawServer slow([](int fd, const QByteArray &) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
+        for (const char c : {'a', 'b', 'c'}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+            RawServer::Send(fd, QByteArray(1, c));
+        }
+    });
+    EXPECT_EQ(TuHTTP().Get("http://" + slow.Host() + "/x"), QStringLiteral("abc"));
 }
 
 TEST_F(Faults, SecureClientGivesUpOnARedirectLoop) {

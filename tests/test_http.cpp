@@ -311,26 +311,44 @@ TEST_F(TempReplyFile, HttpGetTextOfTheForm) {
     EXPECT_EQ(form.HttpGetText(server.BaseUrl() + "/reply"), QStringLiteral("<r>kurz</r>"));
 }
 
-TEST(TempDirectory, PrefersTmpdirThenRuntimeDirThenAPrivateFolder) {
-    {
-        ScopedEnv tmp("TMPDIR", QByteArray("/some/where"));
-        EXPECT_EQ(GetTempDirectory(), QStringLiteral("/some/where/"));
+TEST(TempDirectory, APrivateFolderFromTmpdirRuntimeDirOrTmp) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QByteArray own = QFile::encodeName(base.path()) + "/own";
+    const QByteArray shared = QFile::encodeName(base.path()) + "/shared";
+    const QByteArray uid = QByteArray::number(::getuid());
+    ASSERT_EQ(::mkdir(own.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir(shared.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+
+    struct Case {
+        const char *what;
+        std::optional<QByteArray> tmpdir, runtimeDir;
+        QByteArray expected; // empty: the folder under /tmp
+    };
+    const Case cases[] = {
+        {"own TMPDIR", own + "/", std::nullopt, own + "/"},
+        {"shared TMPDIR, like /tmp", shared, own, shared + "/lumora-" + uid + "/"},
+        {"missing TMPDIR", QByteArray("/no/such/folder"), own, own + "/"},
+        {"runtime folder", std::nullopt, own, own + "/"},
+        {"neither", std::nullopt, std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv tmp("TMPDIR", c.tmpdir);
+        ScopedEnv run("XDG_RUNTIME_DIR", c.runtimeDir);
+        const QString dir = GetTempDirectory();
+        if (!c.expected.isEmpty())
+            EXPECT_EQ(dir, QFile::decodeName(c.expected));
+        else
+            EXPECT_EQ(dir, QStringLiteral("/tmp/lumora-%1/").arg(::getuid()));
+        struct stat st = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 022, 0u) << "writable by others";
+        EXPECT_EQ(GetTempDirectory(), dir);
     }
-    ScopedEnv tmp("TMPDIR", std::nullopt);
-    {
-        ScopedEnv run("XDG_RUNTIME_DIR", QByteArray("/run/user/4711/"));
-        EXPECT_EQ(GetTempDirectory(), QStringLiteral("/run/user/4711/"));
-    }
-    ScopedEnv run("XDG_RUNTIME_DIR", std::nullopt);
-    const QString dir = GetTempDirectory();
-    EXPECT_TRUE(dir.startsWith("/tmp/")) << dir.toStdString();
-    EXPECT_TRUE(dir.endsWith(u'/'));
-    struct stat st = {};
-    ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::getuid());
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(GetTempDirectory(), dir);
 }
 
 TEST(LoadLibrary, OnlyFromTheExecutableFolder) {
