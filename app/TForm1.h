@@ -78,6 +78,7 @@ public:
     void HandleCallEvent(const QStringList &fields);
     QString LookupPhoneBook(const QString &number);
     QString LookupCallerRating(const QString &number);
+    void WaitForSiblingReply(const QString &reply);
     void LogCall(const QString &date, const QString &number, const QString &called,
                  const QString &name);
 
@@ -128,6 +129,8 @@ public:
     // Reconnection after the router closed the call monitor in an orderly way.
     int ReconnectFirstDelayMs = 5000;
     int ReconnectMaxDelayMs = 300000;
+    // How long a ringing call waits for the reply that Tamsilo.exe writes.
+    int SiblingReplyWaitMs = 3000;
 
     platform::Desktop &Desktop() { return FDesktop; }
 
@@ -145,7 +148,7 @@ private:
     void socketErrorOccurred(int error);
 
     platform::Desktop &FDesktop;
-    QByteArray FReadBuffer;    // received bytes whose lines are not handled yet
+    QByteArray FReadBuffer; // received bytes whose lines are not handled yet
     bool FHandlingLines = false;
     bool FReconnecting = false;
     int FReconnectDelayMs = 0;

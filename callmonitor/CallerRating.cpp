@@ -9,6 +9,7 @@
 #include "support/Xml.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -47,26 +48,50 @@ QString BandOf(int digit) {
 
 } // namespace
 
+// The sibling program runs on its own: wait, with the event loop running, until its reply is
+// there and no longer growing, or until the time is up.
+void TForm1::WaitForSiblingReply(const QString &reply) {
+    constexpr int StepMs = 50;
+    qint64 lastSize = -1;
+    for (int waited = 0; waited < SiblingReplyWaitMs; waited += StepMs) {
+        WaitMilliseconds(StepMs);
+        const QFileInfo info(reply);
+        const qint64 size = info.exists() ? info.size() : -1;
+        if (size > 0 && size == lastSize)
+            return;
+        lastSize = size;
+    }
+}
+
 QString TForm1::LookupCallerRating(const QString &number) {
     const QString url =
         QStringLiteral("https://") + tellows_host + QStringLiteral("/basic/num/") +
-        QString::fromLatin1(QUrl::toPercentEncoding(number)) + QStringLiteral("?xml=1&partner=") +
+        // Dots encoded too: a number "." or ".." must stay a segment, not climb the path.
+        QString::fromLatin1(QUrl::toPercentEncoding(number, {}, ".")) +
+        QStringLiteral("?xml=1&partner=") +
         QString::fromLatin1(QUrl::toPercentEncoding(tellows_partner)) + QStringLiteral("&apikey=") +
         QString::fromLatin1(QUrl::toPercentEncoding(tellows_apikey));
 
+    QString reply;
     if (ssl_dll) {
         DownloadToTempFile(url);
+        reply = GetTempDirectory() + QStringLiteral("tempo.xml");
     } else {
         // Start the very file that was checked, not whatever "Tamsilo.exe" a search finds.
         const QString sibling = platform::ExeDir() + QStringLiteral("Tamsilo.exe");
         if (!platform::FileExists(sibling))
             return {};
-        Desktop().ShellOpen(sibling, QuoteArgument(number), QString(), platform::ShowMode::Hidden);
+        reply = GetTempDirectory() + QStringLiteral("tempo.xml");
+        // A reply left from an earlier call (one that failed, or came after we had looked) must
+        // not pass for this caller's.
+        QFile::remove(reply);
+        if (Desktop().ShellOpen(sibling, QuoteArgument(number), QString(),
+                                platform::ShowMode::Hidden) > 32)
+            WaitForSiblingReply(reply);
     }
 
     TXMLDocument doc;
     doc.SetActive(true);
-    const QString reply = GetTempDirectory() + QStringLiteral("tempo.xml");
     if (!platform::FileExists(reply))
         return {};
     doc.LoadFromFile(reply);

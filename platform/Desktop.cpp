@@ -11,15 +11,13 @@
 namespace platform {
 
 void RealDesktop::ShowMessage(const QString &text) {
-    QMessageBox box(QMessageBox::NoIcon, FBoxTitle, text,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, FBoxTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void RealDesktop::ShowError(const QString &text) {
-    QMessageBox box(QMessageBox::Critical, FBoxTitle, text,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, FBoxTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -38,8 +36,7 @@ int RealDesktop::ShellOpen(const QString &file, const QString &params, const QSt
     return platform::ShellOpen(file, params, workDir, show);
 }
 
-bool RealDesktop::StartProcess(const QString &commandLine, const QString &workDir,
-                               ShowMode show) {
+bool RealDesktop::StartProcess(const QString &commandLine, const QString &workDir, ShowMode show) {
     return platform::StartDetached(commandLine, workDir, show);
 }
 

@@ -177,8 +177,8 @@ TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
         [&] { return form.ClientSocket1->state() == QAbstractSocket::ConnectedState; }, 5000));
     int on = 0;
     socklen_t size = sizeof on;
-    ASSERT_EQ(getsockopt(int(form.ClientSocket1->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE,
-                         &on, &size),
+    ASSERT_EQ(getsockopt(int(form.ClientSocket1->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &on,
+                         &size),
               0);
     EXPECT_NE(on, 0);
 }

@@ -9,12 +9,14 @@
 #include "platform/Errors.h"
 #include "tools/common/MiniHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMutex>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -150,11 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CallerRating, RequestCarriesNumberPartnerAndKeyInOrder) {
     form.LookupCallerRating(Number);
     form.LookupCallerRating(QStringLiteral("+49 30/1"));
+    form.LookupCallerRating(QStringLiteral(".."));
     const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 2);
+    ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests[0].target,
               QByteArray("/basic/num/0301234567?xml=1&partner=abcde&apikey=k3y9q8w7e6"));
     EXPECT_EQ(requests[1].path, QByteArray("/basic/num/%2B49%2030%2F1"));
+    EXPECT_EQ(requests[2].path, QByteArray("/basic/num/%2E%2E"));
 }
 
 TEST_F(CallerRating, NoWayToFetchTouchesNothing) {
@@ -172,22 +176,33 @@ TEST_F(CallerRating, NoWayToFetchTouchesNothing) {
 
 TEST_F(CallerRating, SiblingProgramIsStartedByItsFullPath) {
     form.ssl_dll = false;
+    form.SiblingReplyWaitMs = 300;
     exe.write("Tamsilo.exe", "#!/bin/sh\n");
-    // The sibling has not written the reply yet: no rating this time.
+    // A reply left from an earlier call is no answer for this one, and the sibling writes none.
+    writeReplyFile(reply("<score>9</score>"));
     EXPECT_EQ(form.LookupCallerRating(Number), QString());
+    EXPECT_FALSE(QFile::exists(replyFile()));
     ASSERT_EQ(desktop.opens.size(), 1);
     EXPECT_EQ(desktop.opens[0].file, exe.file("Tamsilo.exe"));
     EXPECT_EQ(desktop.opens[0].params, QStringLiteral("\"0301234567\""));
     EXPECT_EQ(desktop.opens[0].workDir, QString());
     EXPECT_EQ(desktop.opens[0].show, platform::ShowMode::Hidden);
 
-    // A reply it left earlier is read and removed; the number stays one argument.
-    writeReplyFile(reply("<score>1</score>"));
+    // Its reply comes a moment after the start: waited for, read and removed; the number stays
+    // one argument.
+    QTimer::singleShot(100, &form, [&] { writeReplyFile(reply("<score>1</score>")); });
     EXPECT_EQ(form.LookupCallerRating(QStringLiteral("12\" 34\\")),
               QStringLiteral("Telefonummer: 12\" 34\\ SCORE: 1 seriös"));
     EXPECT_EQ(desktop.opens[1].params, QStringLiteral("\"12\\\" 34\\\\\""));
     EXPECT_FALSE(QFile::exists(replyFile()));
     EXPECT_EQ(server.RequestCount(), 0);
+
+    // It could not be started: nothing to wait for.
+    desktop.shellOpenResult = 2;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(form.LookupCallerRating(Number), QString());
+    EXPECT_LT(timer.elapsed(), 250);
 }
 
 TEST_F(CallerRating, BadRepliesEndTheCallEventAndKeepTheReplyFile) {
