@@ -106,7 +106,7 @@ void TForm1::HandleCallEvent(const QStringList &fields) {
     } else if (event == QLatin1String("DISCONNECT")) {
         CallFields[3] = ListField(fields, 3);
         // A negative duration is shown as no time at all.
-        const int seconds = platform::StrToInt(CallFields[3]);
+        const int seconds = platform::StrToIntDecimal(CallFields[3]);
         const QString duration = FormatDuration(quint32(std::max(seconds, 0)));
         AddLogEntry(QStringLiteral("Getrennt: Dauer: ") + duration);
         Balloon(QStringLiteral("Ende"), QStringLiteral("Getrennt Dauer: ") + duration);

@@ -8,16 +8,23 @@ namespace platform {
 
 namespace {
 
-// Parses into a magnitude; false for anything but [sign] digits / [sign] 0x|$ hexdigits.
-bool parse(const QString &text, bool &negative, bool &hex, quint64 &magnitude) {
-    QStringView t = QStringView(text).trimmed();
+enum class Form { RunTime, Decimal };
+
+// Parses into a magnitude; false for anything but [sign] digits / [sign] 0x|$ hexdigits (with
+// blanks around), or for Form::Decimal anything but [sign] digits.
+bool parse(const QString &text, bool &negative, bool &hex, quint64 &magnitude,
+           Form form = Form::RunTime) {
+    QStringView t = form == Form::Decimal ? QStringView(text) : QStringView(text).trimmed();
     negative = false;
     hex = false;
     if (t.startsWith(u'-') || t.startsWith(u'+')) {
         negative = t.startsWith(u'-');
         t = t.mid(1);
     }
-    if (t.startsWith(u'$')) {
+    if (form == Form::Decimal) {
+        while (t.size() > 1 && t.at(0) == u'0')
+            t = t.mid(1);
+    } else if (t.startsWith(u'$')) {
         hex = true;
         t = t.mid(1);
     } else if (t.size() > 1 && t.at(0) == u'0' && (t.at(1) == u'x' || t.at(1) == u'X')) {
@@ -50,12 +57,10 @@ bool parse(const QString &text, bool &negative, bool &hex, quint64 &magnitude) {
     throw EConvertError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
 }
 
-} // namespace
-
-bool TryStrToInt(const QString &text, int &value) {
+bool tryStrToInt(const QString &text, int &value, Form form) {
     bool negative, hex;
     quint64 m;
-    if (!parse(text, negative, hex, m))
+    if (!parse(text, negative, hex, m, form))
         return false;
     if (hex && !negative && m <= 0xFFFFFFFFULL) { // hex may fill all 32 bits
         value = static_cast<int>(static_cast<quint32>(m));
@@ -67,10 +72,10 @@ bool TryStrToInt(const QString &text, int &value) {
     return true;
 }
 
-bool TryStrToInt64(const QString &text, qint64 &value) {
+bool tryStrToInt64(const QString &text, qint64 &value, Form form) {
     bool negative, hex;
     quint64 m;
-    if (!parse(text, negative, hex, m))
+    if (!parse(text, negative, hex, m, form))
         return false;
     if (hex && !negative) {
         value = static_cast<qint64>(m);
@@ -80,6 +85,30 @@ bool TryStrToInt64(const QString &text, qint64 &value) {
         return false;
     value = negative ? static_cast<qint64>(0 - m) : static_cast<qint64>(m);
     return true;
+}
+
+} // namespace
+
+bool TryStrToInt(const QString &text, int &value) {
+    return tryStrToInt(text, value, Form::RunTime);
+}
+
+bool TryStrToInt64(const QString &text, qint64 &value) {
+    return tryStrToInt64(text, value, Form::RunTime);
+}
+
+int StrToIntDecimal(const QString &text) {
+    int v = 0;
+    if (!tryStrToInt(text, v, Form::Decimal))
+        invalid(text);
+    return v;
+}
+
+qint64 StrToInt64Decimal(const QString &text) {
+    qint64 v = 0;
+    if (!tryStrToInt64(text, v, Form::Decimal))
+        invalid(text);
+    return v;
 }
 
 int StrToInt(const QString &text) {

@@ -11,5 +11,9 @@ bool TryStrToInt64(const QString &text, qint64 &value);
 // The same, throwing EConvertError "'TEXT' ist kein gültiger Integerwert" on failure.
 int StrToInt(const QString &text);
 qint64 StrToInt64(const QString &text);
+// Decimal only, nothing around it: an optional sign and digits (the router's counters and call
+// durations). Throws the same EConvertError.
+int StrToIntDecimal(const QString &text);
+qint64 StrToInt64Decimal(const QString &text);
 
 } // namespace platform

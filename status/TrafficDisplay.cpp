@@ -14,7 +14,7 @@ namespace {
 
 // Counters: empty counts as 0; otherwise a 64-bit integer whose bits are taken unsigned.
 quint64 byteCount(const QString &text) {
-    return text.isEmpty() ? 0 : static_cast<quint64>(platform::StrToInt64(text));
+    return text.isEmpty() ? 0 : static_cast<quint64>(platform::StrToInt64Decimal(text));
 }
 
 QString formattedCount(const QString &text) {

@@ -99,6 +99,10 @@ TEST_F(CallEvents, ShortLinesAndBadDurationsFailAfterWhatWasDone) {
     EXPECT_THROW(form.HandleCallEvent(fieldsOf("t;RING;0")), EListError);
     EXPECT_EQ(form.CallFields[1], "RING");
     EXPECT_EQ(form.CallFields[2], "0");
+    for (const char *duration : {"$10", " 5", "0x1"})
+        EXPECT_THROW(form.HandleCallEvent(fieldsOf(QByteArray("t;DISCONNECT;0;") + duration + ";")),
+                     EConvertError)
+            << duration;
     EXPECT_THROW(form.HandleCallEvent(fieldsOf("t;DISCONNECT;0;12s;\r\n")), EConvertError);
     EXPECT_EQ(form.CallFields[3], "12s");
     EXPECT_EQ(memo(), "");

@@ -187,10 +187,11 @@ TEST_F(ShowTrafficTest, MissingOrMalformedReplyChangesNothing) {
     EXPECT_FALSE(dir.exists("verbrauch.txt"));
 }
 
-// A counter that is no number stops the step after the labels set before it.
+// A counter that is no decimal number stops the step after the labels set before it.
 struct BadCounterCase {
     const char *name;
     int position; // 0 received, 1 sent, 2 sent64, 3 received64: the order they are shown in
+    const char *text;
     int empfangenLines, gesendetLines;
 };
 
@@ -199,13 +200,13 @@ class ShowTrafficBadCounter : public ShowTrafficTest,
 
 TEST_P(ShowTrafficBadCounter, StopsWithTheConversionError) {
     QByteArray c[4] = {"1", "2", "3", "4"};
-    c[GetParam().position] = "12a";
+    c[GetParam().position] = GetParam().text;
     dir.write("fritz_test.txt", fullReply(c[0], c[1], c[3], c[2]));
     try {
         form.ShowTraffic();
         FAIL() << "no conversion error";
     } catch (const EConvertError &e) {
-        EXPECT_TRUE(e.Message().contains("'12a'")) << e.what();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("'%1'").arg(GetParam().text))) << e.what();
     }
     auto lines = [](QLabel *l, const QString &design) {
         return l->text() == design ? 0 : int(l->text().count("\r\n")) + 1;
@@ -217,10 +218,10 @@ TEST_P(ShowTrafficBadCounter, StopsWithTheConversionError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, ShowTrafficBadCounter,
-                         ::testing::Values(BadCounterCase{"Received", 0, 0, 0},
-                                           BadCounterCase{"Sent", 1, 1, 0},
-                                           BadCounterCase{"Sent64", 2, 1, 1},
-                                           BadCounterCase{"Received64", 3, 1, 2}),
+                         ::testing::Values(BadCounterCase{"Received", 0, "12a", 0, 0},
+                                           BadCounterCase{"Sent", 1, "0x10", 1, 0},
+                                           BadCounterCase{"Sent64", 2, " 7", 1, 1},
+                                           BadCounterCase{"Received64", 3, "$FF", 1, 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ShowTrafficTest, UnwritableUsageLogRaisesTheFileError) {
