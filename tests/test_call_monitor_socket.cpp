@@ -158,13 +158,14 @@ TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxKeepsTheWaitingLines) {
         peer->disconnectFromHost();
         ASSERT_TRUE(router.acceptPeer());
         send("t4;CONNECT;0;0;222;\r\n");
-        QTest::qWait(200);
+        // The box stays open until the new connection's line has come in.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return form.ClientSocket1->bytesAvailable() > 0; }, 5000));
     };
     connectForm();
     send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\nt3;CONN");
     ASSERT_TRUE(waitForBalloons(2));
-    QTest::qWait(100);
-    ASSERT_EQ(desktop.balloons.size(), 2);
+    EXPECT_FALSE(waitForBalloons(3, 100)) << "the unfinished line must not be handled";
     EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
     EXPECT_EQ(desktop.balloons[1].text, "Rufnummeraufbau: 222");
     EXPECT_EQ(desktop.errors.size(), 1);
