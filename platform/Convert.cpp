@@ -12,8 +12,7 @@ enum class Form { RunTime, Decimal };
 
 // Parses into a magnitude; false for anything but [sign] digits / [sign] 0x|$ hexdigits (with
 // blanks around), or for Form::Decimal anything but [sign] digits.
-bool parse(const QString &text, bool &negative, bool &hex, quint64 &magnitude,
-           Form form = Form::RunTime) {
+bool parse(const QString &text, bool &negative, bool &hex, quint64 &magnitude, Form form) {
     QStringView t = form == Form::Decimal ? QStringView(text) : QStringView(text).trimmed();
     negative = false;
     hex = false;

@@ -42,7 +42,6 @@ public:
     // runs (during start-up, while a local loop waits) is kept and ends it at once: Qt itself
     // ignores a quit while its main loop has not started.
     int Exec();
-    bool QuitRequested() const { return FQuitRequested; }
 
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
