@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #ifdef __SSE2__
@@ -229,6 +230,16 @@ QString TIniFile::findKey(const QString &s, const QString &k, const QString &def
                 return false;
         return true;
     };
+    // The line that holds a hit at pos, parsed, when the hit can begin its content; the scan
+    // goes on after that line either way.
+    auto lineHolding = [&](qsizetype pos, qsizetype &at, qsizetype &start) -> std::optional<Line> {
+        start = lineStartOf(pos);
+        const qsizetype end = lineEndOf(pos);
+        at = end;
+        if (!onlyBlanksBefore(start, pos))
+            return std::nullopt;
+        return parseLine(decode(h + start, h + end, h));
+    };
 
     // Section headers in file order: line start and name (lower case).
     std::vector<std::pair<qsizetype, QString>> headers;
@@ -236,35 +247,26 @@ QString TIniFile::findKey(const QString &s, const QString &k, const QString &def
         const void *hit = std::memchr(h + at, '[', size_t(n - at));
         if (!hit)
             break;
-        const qsizetype pos = static_cast<const char *>(hit) - h;
-        const qsizetype start = lineStartOf(pos);
-        const qsizetype end = lineEndOf(pos);
-        at = end;
-        if (!onlyBlanksBefore(start, pos))
-            continue;
-        const Line line = parseLine(decode(h + start, h + end, h));
-        if (line.kind == Line::Section)
-            headers.emplace_back(start, line.section);
+        qsizetype start = 0;
+        const auto line = lineHolding(static_cast<const char *>(hit) - h, at, start);
+        if (line && line->kind == Line::Section)
+            headers.emplace_back(start, line->section);
     }
     const QByteArray lower = k.toLatin1();
     for (qsizetype at = 0; at < n;) {
         const qsizetype pos = findFolded(FBytes, lower, at);
         if (pos < 0)
             break;
-        const qsizetype start = lineStartOf(pos);
-        const qsizetype end = lineEndOf(pos);
-        at = end;
-        if (!onlyBlanksBefore(start, pos))
-            continue;
-        const Line line = parseLine(decode(h + start, h + end, h));
-        if (line.kind != Line::Key || line.key != k)
+        qsizetype start = 0;
+        const auto line = lineHolding(pos, at, start);
+        if (!line || line->kind != Line::Key || line->key != k)
             continue;
         auto header = std::upper_bound(headers.begin(), headers.end(), start,
                                        [](qsizetype v, const auto &e) { return v < e.first; });
         if (header == headers.begin())
             continue; // before any section
         if (std::prev(header)->second == s)
-            return line.value;
+            return line->value;
     }
     return def;
 }

@@ -318,14 +318,6 @@ QByteArray HttpGetPlainBytes(const QString &url) {
 
 namespace {
 
-// A folder that only this user can write to: the reply files in it cannot be planted or
-// swapped by anybody else.
-bool isPrivateFolder(const QByteArray &dir) {
-    struct stat st = {};
-    return ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 022) == 0;
-}
-
 // A folder of our own inside a shared one such as /tmp, which nobody else can have put there
 // for us.
 QString privateFolderIn(const QByteArray &shared) {
@@ -355,7 +347,8 @@ QString GetTempDirectory() {
         struct stat st = {};
         if (dir.isEmpty() || ::stat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        if (isPrivateFolder(dir))
+        // Only this user can write there: the reply files cannot be planted or swapped.
+        if (st.st_uid == ::getuid() && (st.st_mode & 022) == 0)
             return QString::fromLocal8Bit(dir == "/" ? dir : dir + '/');
         return privateFolderIn(dir); // TMPDIR=/tmp is common
     }
