@@ -1,15 +1,14 @@
 #include "support/Http.h"
 
 #include "app/TForm1.h"
+#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
+#include "support/CurlRequest.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStringDecoder>
-#include <QUrl>
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -32,188 +31,14 @@ struct TuHTTP::IOHandler {
 
 namespace {
 
-const char *const UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
-const char *const AcceptHeader =
-    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
-
-// Time limits of the plain clients: long enough for a slow service, short enough that a dead
-// server cannot hang the program for good.
-constexpr long PlainConnectTimeoutMs = 10000;
-constexpr long PlainReadTimeoutMs = 30000;
-
-struct Settings {
-    bool basicAuthentication = false;
-    bool handleRedirects = false;
-    long redirectMaximum = 0;
-    long connectTimeoutMs = PlainConnectTimeoutMs;
-    long readTimeoutMs = PlainReadTimeoutMs;
-    long sslVersionMin = CURL_SSLVERSION_DEFAULT;
-    bool verifyPeer = true;
-    bool verifyHost = true;
-};
-
 struct Reply {
     QByteArray body;
     QByteArray contentType;
 };
 
-void ensureCurl() {
-    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (init != CURLE_OK)
-        throw EHttpError(QStringLiteral("HTTP-Bibliothek nicht verfügbar: %1")
-                             .arg(QString::fromUtf8(curl_easy_strerror(init))));
-}
-
-// The address as it may appear in a message: no query, no user information, no fragment (the
-// query carries API keys and tokens).
-QString safeAddress(const QString &url) {
-    const QUrl u(url);
-    if (!u.isValid() || u.scheme().isEmpty())
-        return QStringLiteral("(ungültige Adresse)");
-    return u.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)
-        .toString(QUrl::FullyEncoded);
-}
-
-// Takes anything of the query or user information out of a library message.
-QString scrub(QString text, const QString &url) {
-    const QUrl u(url);
-    const qsizetype q = url.indexOf(u'?');
-    if (q >= 0 && q + 1 < url.size())
-        text.replace(url.mid(q + 1), QStringLiteral("…"));
-    if (!u.userInfo().isEmpty())
-        text.replace(u.userInfo(), QStringLiteral("…"));
-    if (!u.password().isEmpty())
-        text.replace(u.password(), QStringLiteral("…"));
-    return text;
-}
-
-[[noreturn]] void fail(const QString &url, const QString &reason) {
-    throw EHttpError(QStringLiteral("HTTP-Abruf von %1 fehlgeschlagen: %2")
-                         .arg(safeAddress(url), scrub(reason, url)));
-}
-
-struct Transfer {
-    CURL *curl = nullptr;
-    QByteArray body;
-    QByteArray statusLine; // of the last reply (redirects replace it)
-    long readTimeoutMs = 0;
-    // The read limit counts from the moment the request goes out (the connect limit covers the
-    // time before) and starts again with every piece of data that arrives.
-    QElapsedTimer sinceData;
-    curl_off_t pretransferUs = 0;
-    bool readTimedOut = false;
-};
-
-size_t onBody(char *data, size_t size, size_t count, void *user) {
-    auto *t = static_cast<Transfer *>(user);
-    t->body.append(data, qsizetype(size * count));
-    t->sinceData.start();
-    return size * count;
-}
-
-size_t onHeader(char *data, size_t size, size_t count, void *user) {
-    auto *t = static_cast<Transfer *>(user);
-    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
-    if (line.startsWith("HTTP/"))
-        t->statusLine = line;
-    t->sinceData.start();
-    return size * count;
-}
-
-// libcurl calls this often while data flows and about once a second while it waits.
-int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto *t = static_cast<Transfer *>(user);
-    curl_off_t pretransfer = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    if (pretransfer != t->pretransferUs) { // a connection (a first one or a redirect's) is ready
-        t->pretransferUs = pretransfer;
-        t->sinceData.start();
-    }
-    if (t->sinceData.isValid() && t->sinceData.elapsed() > t->readTimeoutMs) {
-        t->readTimedOut = true;
-        return 1;
-    }
-    return 0;
-}
-
-struct CurlDeleter {
-    void operator()(CURL *c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
-};
-
-Reply fetch(const QString &url, const Settings &s) {
-    ensureCurl();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        fail(url, QStringLiteral("HTTP-Bibliothek nicht verfügbar"));
-    CURL *c = curl.get();
-    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, AcceptHeader));
-    Transfer transfer;
-    transfer.curl = c;
-    transfer.readTimeoutMs = s.readTimeoutMs;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-
-    const QByteArray urlBytes = url.toUtf8();
-    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
-    const QByteArray caDir = qgetenv("SSL_CERT_DIR");
-
-    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_PROXY, ""); // the client talks to the server directly
-    curl_easy_setopt(c, CURLOPT_USERAGENT, UserAgent);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    if (s.basicAuthentication)
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, s.handleRedirects ? 1L : 0L);
-    if (s.handleRedirects)
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, s.redirectMaximum);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
-    // A read that waits longer than the read limit for data fails.
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, s.sslVersionMin);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, s.verifyHost ? 2L : 0L);
-    // OpenSSL's own environment overrides of the trusted roots; libcurl does not read them.
-    if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    if (!caDir.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
-
-    const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-        if (transfer.readTimedOut)
-            fail(url, QStringLiteral("Zeitüberschreitung: %1 ms ohne Daten").arg(s.readTimeoutMs));
-        QString reason = QString::fromUtf8(errorBuffer).trimmed();
-        if (reason.isEmpty())
-            reason = QString::fromUtf8(curl_easy_strerror(rc));
-        fail(url, reason);
-    }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        QString line = QString::fromLatin1(transfer.statusLine);
-        if (line.isEmpty())
-            line = QStringLiteral("Status %1").arg(status);
-        fail(url, line);
-    }
-    Reply reply;
-    reply.body = std::move(transfer.body);
-    const char *type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        reply.contentType = type;
-    return reply;
+Reply fetch(const QString &url, const support::CurlSettings &s) {
+    support::CurlReply reply = support::CurlFetch(url, s);
+    return Reply{std::move(reply.body), std::move(reply.contentType)};
 }
 
 QByteArray charsetOf(const QByteArray &contentType) {
@@ -267,42 +92,13 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType) {
     return fromWindows1252(body);
 }
 
-Settings plainSettings() {
-    return Settings();
-}
-
-// Writes bytes as path, replacing an existing file in one step: a failure leaves the old file
-// as it was, and no link at or beside path is followed.
-void replaceFile(const QString &path, const QByteArray &bytes) {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht erstellt werden: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written != bytes.size() || !closed || ::rename(temp.constData(), target.constData()) != 0) {
-        const int err = written != bytes.size() ? writeErrno : errno;
-        ::unlink(temp.constData());
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(err))));
-    }
+// Time limits of the plain clients: long enough for a slow service, short enough that a dead
+// server cannot hang the program for good.
+support::CurlSettings plainSettings() {
+    support::CurlSettings s;
+    s.connectTimeoutMs = 10000;
+    s.readTimeoutMs = 30000;
+    return s;
 }
 
 } // namespace
@@ -384,7 +180,7 @@ TuHTTP::~TuHTTP() {
 }
 
 QString TuHTTP::Get(const QString &url) {
-    Settings s;
+    support::CurlSettings s;
     s.basicAuthentication = FBasicAuthentication;
     s.handleRedirects = FHandleRedirects;
     s.redirectMaximum = FRedirectMaximum;
@@ -406,5 +202,5 @@ void TForm1::DownloadToTempFile(const QString &url) {
     const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
     // Fetch first: a failed request leaves an existing reply file alone.
     const QByteArray bytes = HttpGetPlainBytes(url);
-    replaceFile(target, bytes);
+    platform::ReplaceFile(target, bytes);
 }

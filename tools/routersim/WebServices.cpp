@@ -2,6 +2,7 @@
 
 #include "tools/common/MiniHttpServer.h"
 #include "tools/routersim/Log.h"
+#include "tools/routersim/Tr64Service.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -275,6 +276,7 @@ void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPo
         FUpnp->Route(UpnpControlPath, Logged(name, UpnpControl));
         FUpnp->SetDefault(Logged(name, notFound));
         Start(*FUpnp, address, upnpPort, "UPnP");
+        FUpnpPort = upnpPort;
     }
     if (webPort != 0) {
         FWeb = std::make_unique<MiniHttpServer>();
@@ -296,6 +298,21 @@ void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPo
         FHttps->SetDefault(Logged(name, notFound));
         Start(*FHttps, address, httpsPort, "HTTPS");
     }
+}
+
+void WebServices::ListenTr64(const QString &address, quint16 port, Tr64Options options) {
+    if (port == 0)
+        return;
+    FTr64Service = std::make_unique<Tr64Service>(std::move(options));
+    if (FUpnp && port == FUpnpPort) { // the router serves both on 49000
+        FTr64Service->AddRoutes(*FUpnp, QStringLiteral("tr64"));
+        return;
+    }
+    FTr64 = std::make_unique<MiniHttpServer>();
+    FTr64Service->AddRoutes(*FTr64, QStringLiteral("tr64"));
+    FTr64->SetDefault(
+        Logged(QStringLiteral("tr64"), [](const Request &) { return Response::Status(404); }));
+    Start(*FTr64, address, port, "TR-064");
 }
 
 } // namespace routersim

@@ -8,6 +8,9 @@ class MiniHttpServer;
 
 namespace routersim {
 
+struct Tr64Options;
+class Tr64Service;
+
 // The router's web side and the two outside web services, all invented test data:
 //   UPnP port:  POST /igdupnp/control/WANCommonIFC1  SOAP reply with the traffic counters
 //   web port:   GET /cgi-bin/system_status           "-"-separated status text (uptime)
@@ -15,6 +18,8 @@ namespace routersim {
 //               GET /json?token=...                  address lookup {"ip", "hostname"}
 //   HTTPS port: GET /basic/num/<number>?xml=1&partner=..&apikey=..   caller rating XML
 //               GET /json?ipgeo?apiKey=...           secure address lookup {"ip"}
+//   TR-064 port: the router's TR-064 interface for phone books and the call list (Tr64Service.h);
+//                on the UPnP port's server when both ports are the same, as on the router
 class WebServices {
 public:
     WebServices();
@@ -22,9 +27,13 @@ public:
     // A port of 0 leaves that server off. Throws std::runtime_error when a port cannot be taken.
     void Listen(const QString &address, quint16 upnpPort, quint16 webPort, quint16 httpsPort,
                 const QString &certPath, const QString &keyPath);
+    // After Listen. A port of 0 leaves TR-064 off. Throws std::runtime_error like Listen.
+    void ListenTr64(const QString &address, quint16 port, Tr64Options options);
 
 private:
-    std::unique_ptr<MiniHttpServer> FUpnp, FWeb, FHttps;
+    std::unique_ptr<MiniHttpServer> FUpnp, FWeb, FHttps, FTr64;
+    std::unique_ptr<Tr64Service> FTr64Service;
+    quint16 FUpnpPort = 0;
 };
 
 } // namespace routersim

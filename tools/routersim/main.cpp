@@ -3,18 +3,26 @@
 //   lumora-routersim [--address 127.0.0.1] [--script calls.txt] [--callmonitor-port 1012]
 //                    [--upnp-port 49000] [--web-port 80]
 //                    [--https-port 443 --cert server.pem --key server.key]
+//                    [--tr64-port 49000] [--tr64-user NAME] [--tr64-password PASSWORD]
+//                    [--phonebook FILE]... [--calllist FILE]
+//                    [--tr64-stall PART]... [--tr64-malformed PART]...
 //
-// It listens on one loopback address only. A port of 0 switches that service off. Once every
+// It listens on one loopback address only. A port of 0 switches that service off. TR-064 shares
+// the UPnP port's server when both ports are the same (the default, as on the router). Without
+// --tr64-password no TR-064 login is accepted. PART is one of description, scpd, control,
+// phonebook, calllist (see Tr64Service.h). Once every
 // service listens it prints "ready" on stdout; a fault in the options or the script ends it with
 // exit code 2 before that. The call script format is described in CallScript.h.
 
 #include "tools/routersim/CallMonitorServer.h"
 #include "tools/routersim/CallScript.h"
 #include "tools/routersim/Log.h"
+#include "tools/routersim/Tr64Service.h"
 #include "tools/routersim/WebServices.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 
 #include <cstdio>
@@ -29,6 +37,24 @@ quint16 PortOption(const QCommandLineParser &parser, const QString &name) {
         throw std::runtime_error(
             QStringLiteral("--%1 must be a port number, 0 for off").arg(name).toStdString());
     return quint16(value);
+}
+
+QByteArray ReadOptionFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    return file.readAll();
+}
+
+QStringList PartsOption(const QCommandLineParser &parser, const QString &name) {
+    const QStringList parts = parser.values(name);
+    for (const QString &part : parts)
+        if (!routersim::Tr64Parts.contains(part))
+            throw std::runtime_error(QStringLiteral("--%1 takes one of: %2")
+                                         .arg(name, routersim::Tr64Parts.join(QStringLiteral(", ")))
+                                         .toStdString());
+    return parts;
 }
 
 } // namespace
@@ -63,6 +89,28 @@ int main(int argc, char *argv[]) {
          QStringLiteral("file")},
         {QStringLiteral("key"), QStringLiteral("PEM private key of the certificate."),
          QStringLiteral("file")},
+        {QStringLiteral("tr64-port"),
+         QStringLiteral("TR-064 port (phone books, call list); shares the UPnP server when equal."),
+         QStringLiteral("port"), QStringLiteral("49000")},
+        {QStringLiteral("tr64-user"),
+         QStringLiteral("TR-064 user name; empty for a login with the password alone."),
+         QStringLiteral("name")},
+        {QStringLiteral("tr64-password"),
+         QStringLiteral("TR-064 password; without it no login is accepted."),
+         QStringLiteral("password")},
+        {QStringLiteral("phonebook"),
+         QStringLiteral("A phone book in the router's XML format; repeat for more (ids 0, 1, ...). "
+                        "Without it, a built-in one."),
+         QStringLiteral("file")},
+        {QStringLiteral("calllist"),
+         QStringLiteral("The call list in the router's XML format. Without it, a built-in one "
+                        "dated relative to now."),
+         QStringLiteral("file")},
+        {QStringLiteral("tr64-stall"),
+         QStringLiteral("Never answer this TR-064 part (repeatable)."), QStringLiteral("part")},
+        {QStringLiteral("tr64-malformed"),
+         QStringLiteral("Answer this TR-064 part with XML cut off (repeatable)."),
+         QStringLiteral("part")},
     });
     parser.process(app);
 
@@ -93,15 +141,28 @@ int main(int argc, char *argv[]) {
             callMonitor = std::make_unique<routersim::CallMonitorServer>(std::move(script));
             callMonitor->Listen(address, callPort);
         }
+        const quint16 tr64Port = PortOption(parser, QStringLiteral("tr64-port"));
+        routersim::Tr64Options tr64;
+        tr64.user = parser.value(QStringLiteral("tr64-user"));
+        tr64.password = parser.value(QStringLiteral("tr64-password"));
+        for (const QString &file : parser.values(QStringLiteral("phonebook")))
+            tr64.phonebooks.append(ReadOptionFile(file));
+        if (parser.isSet(QStringLiteral("calllist")))
+            tr64.callList = ReadOptionFile(parser.value(QStringLiteral("calllist")));
+        tr64.stall = PartsOption(parser, QStringLiteral("tr64-stall"));
+        tr64.malformed = PartsOption(parser, QStringLiteral("tr64-malformed"));
+
         web = std::make_unique<routersim::WebServices>();
         web->Listen(address.toString(), upnpPort, webPort, httpsPort, cert, key);
+        web->ListenTr64(address.toString(), tr64Port, std::move(tr64));
         routersim::Log(QStringLiteral("listening on %1: call monitor %2, UPnP %3, web %4, "
-                                      "HTTPS %5 (0 = off)")
+                                      "HTTPS %5, TR-064 %6 (0 = off)")
                            .arg(address.toString())
                            .arg(callPort)
                            .arg(upnpPort)
                            .arg(webPort)
-                           .arg(httpsPort));
+                           .arg(httpsPort)
+                           .arg(tr64Port));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumora-routersim: %s\n", e.what());
         return 2;

@@ -1,0 +1,77 @@
+#include "callmonitor/NumberForm.h"
+
+namespace {
+
+QByteArray digitsOf(const QString &text) {
+    QByteArray digits;
+    for (QChar c : text)
+        if (c >= u'0' && c <= u'9')
+            digits += char(c.unicode());
+    return digits;
+}
+
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+NumberNormalizer::NumberNormalizer(const QString &landesvorwahl, const QString &vorwahl)
+    : FCountry(digitsOf(landesvorwahl)), FArea(digitsOf(vorwahl)) {
+    while (FCountry.startsWith('0')) // "0049" names the country 49
+        FCountry.remove(0, 1);
+}
+
+void NumberNormalizer::NormalInto(QStringView number, QByteArray &out) const {
+    out.clear();
+    const QStringView text = number.trimmed();
+    const bool plus = text.startsWith(u'+');
+    bool international = plus;
+    if (!plus) { // "00" as the first two digits, whatever stands between them
+        int seen = 0;
+        for (QChar c : text) {
+            if (!isDigit(c))
+                continue;
+            if (c != u'0')
+                break;
+            if (++seen == 2) {
+                international = true;
+                break;
+            }
+        }
+    }
+    out.reserve(text.size() + FArea.size() + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (international && c == u'(' && i + 2 < text.size() && text[i + 1] == u'0' &&
+            text[i + 2] == u')') {
+            i += 2;
+            continue;
+        }
+        if (isDigit(c))
+            out += char(c.unicode());
+    }
+    if (out.isEmpty())
+        return;
+    if (plus) {
+        if (!FCountry.isEmpty() && out.startsWith(FCountry))
+            out.replace(0, FCountry.size(), "0");
+        else
+            out.prepend("00");
+    } else if (out.startsWith("00")) {
+        if (!FCountry.isEmpty() && QByteArrayView(out).sliced(2).startsWith(FCountry))
+            out.replace(0, 2 + FCountry.size(), "0");
+    } else if (!out.startsWith('0')) {
+        out.prepend(FArea);
+    }
+}
+
+QString NumberNormalizer::Normal(QStringView number) const {
+    QByteArray out;
+    NormalInto(number, out);
+    return QString::fromLatin1(out);
+}
+
+QString NormalNumber(QStringView number, const QString &landesvorwahl, const QString &vorwahl) {
+    return NumberNormalizer(landesvorwahl, vorwahl).Normal(number);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+// The normal form in which telephone numbers written in different ways are compared:
+//   - only digits remain, and a leading "+" is kept for the next steps;
+//   - "+CC" and "00CC" for the own country (`landesvorwahl`, 49 by default) become "0";
+//   - other international numbers stay "00..." ("+44 20 ..." becomes "004420...");
+//   - a number that does not begin with 0 gets the own area code (`vorwahl`) in front.
+// In an international number "(0)" is the trunk prefix that is not dialled from abroad and is
+// dropped: "+49 (0)30 123456" is "030123456". A number without digits has the empty normal form,
+// which matches nothing.
+class NumberNormalizer {
+public:
+    // Both settings are read for their digits only: "+49", "0049" and "49" are the same country.
+    explicit NumberNormalizer(const QString &landesvorwahl = QStringLiteral("49"),
+                              const QString &vorwahl = QString());
+
+    QString Normal(QStringView number) const;
+    // The same, as ASCII digits into out (replacing its content); for the phone book index.
+    void NormalInto(QStringView number, QByteArray &out) const;
+
+private:
+    QByteArray FCountry; // "49"
+    QByteArray FArea;    // "030", or empty
+};
+
+// One-off form of NumberNormalizer::Normal.
+QString NormalNumber(QStringView number, const QString &landesvorwahl, const QString &vorwahl);

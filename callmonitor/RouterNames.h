@@ -1,0 +1,113 @@
+#pragma once
+
+// Names from the router's phone books and the calls missed while the program was away, over
+// TR-064. Opt-in: the hub makes a RouterNames only when fritz_config.cfg holds a router login and
+// is private to the user (RouterLoginRefusal).
+//
+//   RouterNames names(RouterNamesSettings::InFolder(programFolder) + host and login);
+//   connect(&names, &RouterNames::failure, hub, &Hub::AddLogEntry);
+//   connect(&names, &RouterNames::missedCalls, hub, ...);   // entries and one balloon
+//   names.Start();                                         // when start-up is over
+//   names.Lookup(number);                                  // never waits
+//
+// The network work runs on a worker thread of its own with its own libcurl handles; the new
+// phone book reaches the user-interface thread only through a queued signal and then replaces
+// the old one there, so a lookup never waits and no lookup state is shared between threads.
+
+#include "callmonitor/MissedCalls.h"
+#include "callmonitor/NumberForm.h"
+#include "callmonitor/RouterPhoneBook.h"
+#include "support/Tr64Client.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+struct RouterNamesSettings {
+    Tr64Settings router; // host, port (49000), login, time and size limits
+    QString landesvorwahl = QStringLiteral("49");
+    QString vorwahl;
+    QString cachePath; // the router's names, kept for the next start
+    QString statePath; // when the program last ran, the calls seen live
+    int refreshIntervalMs = 6 * 3600 * 1000;
+    int runningIntervalMs = 5 * 60 * 1000; // how often "still running" is recorded
+
+    // Settings with both files in the program folder (folder ends with "/" or not).
+    static RouterNamesSettings InFolder(const QString &folder);
+};
+
+// The file names in the program folder.
+extern const QString RouterNamesCacheFile; // "fritz_telefon_router.cache"
+extern const QString RouterNamesStateFile; // "fritz_anrufe.state"
+
+// The event-log text when fritz_config.cfg at configPath may be read by others, so that its
+// login is not used; empty when the file is private to the user.
+QString RouterLoginRefusal(const QString &configPath);
+
+struct RouterNamesResult;
+class RouterNamesWorker;
+
+class RouterNames : public QObject {
+    Q_OBJECT
+public:
+    // Reads the state file and starts loading the cache file (on the worker): names from the
+    // last run are there within milliseconds, before Start and without the router.
+    explicit RouterNames(RouterNamesSettings settings, QObject *parent = nullptr);
+    // Records the running time, cancels a transfer in flight and ends the worker.
+    ~RouterNames() override;
+
+    // After start-up: reads the phone books and, once, the missed calls now, then the phone books
+    // again every refresh interval.
+    void Start();
+
+    // The router's name of a number: written as in a phone book first, then in the normal form.
+    QString Lookup(QStringView number) const;
+    qsizetype NumberCount() const;
+
+    // A ringing call the call monitor reported (its date field as the router writes it and the
+    // caller's number): it is never reported as missed.
+    void NoteLiveCall(const QString &date, const QString &number);
+
+    // How missed calls are named; the hub passes its full lookup (fritz_telefon.cfg first).
+    // Without one, the router's names are used.
+    void SetNamer(std::function<QString(const QString &)> namer);
+
+    // Records that the program is running now (also done every running interval and at the end).
+    void RecordRunning();
+
+signals:
+    // A new set of names is in use (from the cache file or the router).
+    void namesChanged(qsizetype numbers);
+    // A refresh failed; said once until a refresh succeeds (the same failure repeated is not
+    // said again). The text names the cause and never the password.
+    void failure(const QString &eventLogText);
+    // The calls missed while the program was away: one event-log entry each, one balloon.
+    void missedCalls(const QStringList &entries, const QString &balloonTitle,
+                     const QString &balloonText);
+
+private:
+    RouterNamesSettings FSettings;
+    NumberNormalizer FNormalizer;
+    std::shared_ptr<const RouterPhoneBook> FBook; // user-interface thread only
+    MissedCallsState FState;
+    std::function<QString(const QString &)> FNamer;
+    QString FLastFailure; // key of the failure said last; empty after a success
+    bool FStarted = false;
+    bool FRefreshing = false;
+    std::atomic<bool> FCancel{false};
+    QThread FThread;
+    std::unique_ptr<RouterNamesWorker> FWorker;
+    QTimer FRefreshTimer;
+    QTimer FRunningTimer;
+
+    void refresh(bool withCallList);
+    void onResult(const std::shared_ptr<const RouterNamesResult> &result);
+    void report(const QString &key, const QString &text);
+    void saveState();
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+// One HTTP request on libcurl's easy interface, synchronous, on the calling thread with a handle
+// of its own. The GET helpers of Http.h and the TR-064 client are built on it.
+//
+// Every request sends the User-Agent and Accept headers of Http.h. Every failure throws
+// ECurlError (an EHttpError) whose message names the address without query, user information or
+// fragment, and never holds the password of the request.
+
+#include "platform/Errors.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+
+namespace support {
+
+// Why a request failed, for callers that tell failures apart (the message says the rest).
+enum class CurlFailure {
+    Transfer,  // no connection, TLS failure, broken transfer
+    Timeout,   // connect, read or whole-transfer limit
+    Status,    // a reply with an error status
+    TooLarge,  // a reply over its size limit
+    Cancelled, // the caller's cancel flag was set
+};
+
+class ECurlError : public EHttpError {
+public:
+    ECurlError(const QString &message, CurlFailure failure, long status = 0)
+        : EHttpError(message), FFailure(failure), FStatus(status) {}
+    CurlFailure Failure() const { return FFailure; }
+    long Status() const { return FStatus; } // the reply's status, 0 without one
+
+private:
+    CurlFailure FFailure;
+    long FStatus;
+};
+
+struct CurlSettings {
+    // Time limits: connect (TLS handshake included), the longest wait for data, and the whole
+    // transfer (0: none).
+    long connectTimeoutMs = 10000;
+    long readTimeoutMs = 30000;
+    long totalTimeoutMs = 0;
+    bool basicAuthentication = false; // the flag only: no credentials are set with it
+    bool handleRedirects = false;
+    long redirectMaximum = 0;
+    long sslVersionMin = 0; // CURL_SSLVERSION_DEFAULT
+    bool verifyPeer = true;
+    bool verifyHost = true;
+    const char *protocols = "http,https";
+
+    // POST of this body with these extra header lines ("Name: value") instead of GET.
+    bool post = false;
+    QByteArray postBody;
+    QList<QByteArray> extraHeaders;
+
+    // HTTP digest authentication (MD5 and its relatives as libcurl negotiates them), sent only
+    // in answer to a server's challenge; never basic.
+    bool digest = false;
+    QString user;
+    QString password;
+
+    qsizetype maxBytes = 0;                    // body size limit, 0: none
+    bool errorStatusIsReply = false;           // a 4xx/5xx reply is returned instead of thrown
+    const std::atomic<bool> *cancel = nullptr; // set from another thread: the request ends soon
+};
+
+struct CurlReply {
+    long status = 0;
+    QByteArray statusLine;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+CurlReply CurlFetch(const QString &url, const CurlSettings &settings);
+
+// The address as it may appear in a message: no query, user information or fragment (the query
+// carries API keys, tokens and session ids).
+QString SafeAddress(const QString &url);
+
+// libcurl set up once per process; throws EHttpError when it cannot be.
+void EnsureCurl();
+
+} // namespace support

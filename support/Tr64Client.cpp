@@ -1,0 +1,278 @@
+#include "support/Tr64Client.h"
+
+#include "support/CurlRequest.h"
+
+#include <QUrl>
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+const QString Tr64Client::OnTelService =
+    QStringLiteral("urn:dslforum-org:service:X_AVM-DE_OnTel:1");
+
+namespace {
+
+using Kind = ETr64Error::Kind;
+
+const char *localName(const pugi::xml_node &node) {
+    const char *name = node.name();
+    const char *colon = std::strchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool isNamed(const pugi::xml_node &node, const char *name) {
+    return node.type() == pugi::node_element && std::strcmp(localName(node), name) == 0;
+}
+
+QString textOf(const pugi::xml_node &node) {
+    return QString::fromUtf8(node.text().get()).trimmed();
+}
+
+// Calls fn for every element below root in document order until it returns true; a loop, not
+// recursion, since the document comes from the network. Returns the element fn accepted.
+template <typename Fn> pugi::xml_node findElement(const pugi::xml_node &root, Fn fn) {
+    pugi::xml_node n = root.first_child();
+    while (n) {
+        if (n.type() == pugi::node_element && fn(n))
+            return n;
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != root && !n.next_sibling())
+            n = n.parent();
+        if (n == root)
+            break;
+        n = n.next_sibling();
+    }
+    return {};
+}
+
+pugi::xml_node findFirst(const pugi::xml_node &root, const char *name) {
+    return findElement(root, [name](const pugi::xml_node &n) { return isNamed(n, name); });
+}
+
+pugi::xml_node childNamed(const pugi::xml_node &parent, const char *name) {
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (isNamed(c, name))
+            return c;
+    return {};
+}
+
+bool parse(pugi::xml_document &doc, const QByteArray &bytes) {
+    const pugi::xml_parse_result result =
+        doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default);
+    return result.status == pugi::status_ok && doc.document_element();
+}
+
+QString xmlEscaped(const QString &text) {
+    return text.toHtmlEscaped();
+}
+
+// The HTTP layer's failures as the client's own.
+[[noreturn]] void rethrow(const support::ECurlError &e) {
+    switch (e.Failure()) {
+    case support::CurlFailure::Timeout:
+        throw ETr64Error(Kind::Timeout, e.Message());
+    case support::CurlFailure::TooLarge:
+        throw ETr64Error(Kind::TooLarge, e.Message());
+    case support::CurlFailure::Cancelled:
+        throw ETr64Error(Kind::Cancelled, e.Message());
+    case support::CurlFailure::Status:
+        if (e.Status() == 401)
+            throw ETr64Error(Kind::Login, QStringLiteral("Anmeldung am Router abgelehnt "
+                                                         "(Benutzername oder Kennwort falsch)"));
+        throw ETr64Error(Kind::Unreachable, e.Message());
+    case support::CurlFailure::Transfer:
+        break;
+    }
+    throw ETr64Error(Kind::Unreachable, e.Message());
+}
+
+} // namespace
+
+Tr64Client::Tr64Client(Tr64Settings settings) : FSettings(std::move(settings)) {}
+
+QString Tr64Client::BaseUrl() const {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(FSettings.host);
+    url.setPort(FSettings.port);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString Tr64Client::onRouter(const QString &url) const {
+    const QUrl u(url);
+    QString path = u.path(QUrl::FullyEncoded);
+    if (!path.startsWith(u'/'))
+        path.prepend(u'/');
+    QString result = BaseUrl() + path;
+    if (u.hasQuery())
+        result += u'?' + u.query(QUrl::FullyEncoded);
+    return result;
+}
+
+QByteArray Tr64Client::get(const QString &url, qsizetype limit) {
+    support::CurlSettings s;
+    s.connectTimeoutMs = FSettings.connectTimeoutMs;
+    s.readTimeoutMs = FSettings.readTimeoutMs;
+    s.totalTimeoutMs = FSettings.totalTimeoutMs;
+    s.protocols = "http";
+    s.digest = true;
+    s.user = FSettings.user;
+    s.password = FSettings.password;
+    s.maxBytes = limit;
+    s.cancel = FSettings.cancel;
+    try {
+        return support::CurlFetch(url, s).body;
+    } catch (const support::ECurlError &e) {
+        if (e.Failure() == support::CurlFailure::Status && e.Status() == 404 &&
+            url.endsWith(QLatin1String("/tr64desc.xml")))
+            throw ETr64Error(Kind::NotOffered,
+                             QStringLiteral("Der Router bietet kein TR-064 an („Zugriff für "
+                                            "Anwendungen zulassen“ ist aus)"));
+        rethrow(e);
+    }
+}
+
+QString Tr64Client::ControlUrl(const QString &serviceType) {
+    const QString descUrl = BaseUrl() + QStringLiteral("/tr64desc.xml");
+    if (!FHaveDescription) {
+        FDescription = get(descUrl, FSettings.maxReplyBytes);
+        FHaveDescription = true;
+    }
+    pugi::xml_document doc;
+    if (!parse(doc, FDescription))
+        throw ETr64Error(Kind::BadReply,
+                         QStringLiteral("Die Gerätebeschreibung %1 ist kein gültiges XML")
+                             .arg(support::SafeAddress(descUrl)));
+    // Services may sit in nested devices: every service element counts.
+    const QByteArray wanted = serviceType.toUtf8();
+    const pugi::xml_node service = findElement(doc, [&wanted](const pugi::xml_node &n) {
+        return isNamed(n, "service") && textOf(childNamed(n, "serviceType")).toUtf8() == wanted;
+    });
+    const QString control = textOf(childNamed(service, "controlURL"));
+    if (!control.isEmpty())
+        return onRouter(control);
+    throw ETr64Error(Kind::NotOffered,
+                     QStringLiteral("Der Router bietet den Dienst %1 nicht an").arg(serviceType));
+}
+
+QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QString &action,
+                                        const QList<QPair<QString, QString>> &arguments) {
+    const QString control = ControlUrl(serviceType);
+    QString args;
+    for (const auto &a : arguments)
+        args += QStringLiteral("<%1>%2</%1>").arg(a.first, xmlEscaped(a.second));
+    const QString envelope =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+                       "<s:Body><u:%1 xmlns:u=\"%2\">%3</u:%1></s:Body></s:Envelope>\n")
+            .arg(action, serviceType, args);
+
+    support::CurlSettings s;
+    s.connectTimeoutMs = FSettings.connectTimeoutMs;
+    s.readTimeoutMs = FSettings.readTimeoutMs;
+    s.totalTimeoutMs = FSettings.totalTimeoutMs;
+    s.protocols = "http";
+    s.post = true;
+    s.postBody = envelope.toUtf8();
+    s.extraHeaders = {"Content-Type: text/xml; charset=\"utf-8\"",
+                      "SoapAction: " + serviceType.toUtf8() + '#' + action.toUtf8()};
+    s.digest = true;
+    s.user = FSettings.user;
+    s.password = FSettings.password;
+    s.maxBytes = FSettings.maxReplyBytes;
+    s.errorStatusIsReply = true; // a SOAP fault comes with status 500
+    s.cancel = FSettings.cancel;
+    support::CurlReply reply;
+    try {
+        reply = support::CurlFetch(control, s);
+    } catch (const support::ECurlError &e) {
+        rethrow(e);
+    }
+
+    const QString where = QStringLiteral("%1 (%2)").arg(action, support::SafeAddress(control));
+    if (reply.status == 401)
+        throw ETr64Error(Kind::Login,
+                         QStringLiteral("Anmeldung am Router abgelehnt (Benutzername oder "
+                                        "Kennwort falsch)"));
+    if (reply.status == 404)
+        throw ETr64Error(Kind::NotOffered,
+                         QStringLiteral("Der Router bietet %1 nicht an").arg(where));
+    pugi::xml_document doc;
+    const bool wellFormed = parse(doc, reply.body);
+    if (reply.status >= 400) {
+        const pugi::xml_node error = wellFormed ? findFirst(doc, "UPnPError") : pugi::xml_node();
+        if (!error)
+            throw ETr64Error(Kind::Unreachable,
+                             QStringLiteral("Der Router antwortet auf %1 mit %2")
+                                 .arg(where, QString::fromLatin1(reply.statusLine)));
+        const QString code = textOf(childNamed(error, "errorCode"));
+        const QString description = textOf(childNamed(error, "errorDescription"));
+        if (code == QLatin1String("606"))
+            throw ETr64Error(Kind::NotAllowed,
+                             QStringLiteral("Der Router-Benutzer darf %1 nicht (Fehler 606 %2; "
+                                            "ihm fehlt das Recht für Telefonie-Einstellungen)")
+                                 .arg(action, description));
+        throw ETr64Error(Kind::Fault, QStringLiteral("Der Router meldet Fehler %1 (%2) bei %3")
+                                          .arg(code, description, where));
+    }
+    if (!wellFormed)
+        throw ETr64Error(Kind::BadReply,
+                         QStringLiteral("Die Antwort auf %1 ist kein gültiges XML").arg(where));
+    const QByteArray responseName = (action + QStringLiteral("Response")).toUtf8();
+    const pugi::xml_node response = findFirst(doc, responseName.constData());
+    if (!response)
+        throw ETr64Error(Kind::BadReply,
+                         QStringLiteral("Die Antwort auf %1 enthält kein %1Response").arg(action));
+    QMap<QString, QString> out;
+    for (pugi::xml_node c = response.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            out.insert(QString::fromUtf8(localName(c)), textOf(c));
+    return out;
+}
+
+QByteArray Tr64Client::FetchList(const QString &url) {
+    const QUrl u(url);
+    if (!u.isValid() || u.path().isEmpty())
+        throw ETr64Error(Kind::BadReply, QStringLiteral("Der Router nennt eine ungültige Adresse"));
+    return get(onRouter(url), FSettings.maxListBytes);
+}
+
+QList<int> Tr64Client::PhonebookIds() {
+    const QString list = Call(OnTelService, QStringLiteral("GetPhonebookList"))
+                             .value(QStringLiteral("NewPhonebookList"));
+    QList<int> ids;
+    for (const QString &part : list.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = part.trimmed().toInt(&ok);
+        if (!ok || id < 0)
+            throw ETr64Error(
+                Kind::BadReply,
+                QStringLiteral("Die Liste der Telefonbücher ist ungültig: %1").arg(list));
+        ids.append(id);
+    }
+    return ids;
+}
+
+QString Tr64Client::PhonebookUrl(int id) {
+    const QString url = Call(OnTelService, QStringLiteral("GetPhonebook"),
+                             {{QStringLiteral("NewPhonebookID"), QString::number(id)}})
+                            .value(QStringLiteral("NewPhonebookURL"));
+    if (url.isEmpty())
+        throw ETr64Error(
+            Kind::BadReply,
+            QStringLiteral("Der Router nennt keine Adresse für Telefonbuch %1").arg(id));
+    return url;
+}
+
+QString Tr64Client::CallListUrl() {
+    const QString url =
+        Call(OnTelService, QStringLiteral("GetCallList")).value(QStringLiteral("NewCallListURL"));
+    if (url.isEmpty()) // the router's call list is switched off
+        throw ETr64Error(Kind::NotOffered, QStringLiteral("Die Anrufliste des Routers ist aus"));
+    return url;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// A TR-064 client for the router's LAN interface: plain HTTP (port 49000 by default), the device
+// description at /tr64desc.xml, SOAP actions with HTTP digest authentication (libcurl answers the
+// router's challenge; basic authentication is never sent).
+//
+//   Tr64Client router(settings);
+//   for (int id : router.PhonebookIds())
+//       QByteArray xml = router.FetchList(router.PhonebookUrl(id));
+//
+// The control URL of a service is taken from the device description, never assumed. Replies
+// have a size limit: 1 MiB for descriptions and SOAP replies, 32 MiB for phone books and call
+// lists. Every failure throws ETr64Error; its message never holds the password, nor the session
+// id that the router puts into the phone book and call list addresses.
+
+#include "platform/Errors.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+
+struct Tr64Settings {
+    QString host;         // the router's address or host name
+    quint16 port = 49000; // plain HTTP
+    QString user;         // empty for a router that logs in with the password alone
+    QString password;
+    long connectTimeoutMs = 10000;
+    long readTimeoutMs = 30000;   // the longest wait for data
+    long totalTimeoutMs = 300000; // one request as a whole
+    qsizetype maxReplyBytes = qsizetype(1) << 20;
+    qsizetype maxListBytes = qsizetype(32) << 20;
+    const std::atomic<bool> *cancel = nullptr; // set from another thread: requests end soon
+};
+
+class ETr64Error : public Exception {
+public:
+    enum class Kind {
+        Unreachable, // no connection, broken transfer, unexpected HTTP status
+        Timeout,
+        NotOffered, // no TR-064, the service or the call list switched off
+        Login,      // user name or password refused
+        NotAllowed, // the user lacks the right for the action
+        Fault,      // any other SOAP fault
+        BadReply,   // not XML, or not what the action returns
+        TooLarge,
+        Cancelled,
+    };
+    ETr64Error(Kind kind, const QString &message) : Exception(message), FKind(kind) {}
+    Kind GetKind() const { return FKind; }
+
+private:
+    Kind FKind;
+};
+
+class Tr64Client {
+public:
+    // The phone books and the call list.
+    static const QString OnTelService; // "urn:dslforum-org:service:X_AVM-DE_OnTel:1"
+
+    explicit Tr64Client(Tr64Settings settings);
+
+    // "http://host:port"
+    QString BaseUrl() const;
+    // The control URL of a service as the device description gives it (read once per client).
+    QString ControlUrl(const QString &serviceType);
+    // A SOAP action; its out arguments by name.
+    QMap<QString, QString> Call(const QString &serviceType, const QString &action,
+                                const QList<QPair<QString, QString>> &arguments = {});
+    // A document the router offers by address (a phone book, the call list). Only its path and
+    // query are used, on the router's own address and port: the host part may be a name such as
+    // fritz.box that does not resolve here, and the login never goes to another host.
+    QByteArray FetchList(const QString &url);
+
+    // X_AVM-DE_OnTel: the ids of the phone books, a phone book's address, the call list's.
+    QList<int> PhonebookIds();
+    QString PhonebookUrl(int id);
+    QString CallListUrl();
+
+private:
+    Tr64Settings FSettings;
+    bool FHaveDescription = false;
+    QByteArray FDescription;
+
+    QByteArray get(const QString &url, qsizetype limit);
+    QString onRouter(const QString &url) const;
+};

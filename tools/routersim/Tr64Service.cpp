@@ -1,0 +1,476 @@
+#include "tools/routersim/Tr64Service.h"
+
+#include "tools/common/MiniHttpServer.h"
+#include "tools/routersim/Log.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+#include <QXmlStreamReader>
+
+namespace routersim {
+
+const QStringList Tr64Parts = {QStringLiteral("description"), QStringLiteral("scpd"),
+                               QStringLiteral("control"), QStringLiteral("phonebook"),
+                               QStringLiteral("calllist")};
+
+namespace {
+
+using Request = MiniHttpServer::Request;
+using Response = MiniHttpServer::Response;
+
+const QByteArray OnTel = "urn:dslforum-org:service:X_AVM-DE_OnTel:1";
+const QByteArray ControlPath = "/upnp/control/x_contact";
+const QByteArray Realm = "F!Box SOAP-Auth";
+const QByteArray XmlType = "text/xml; charset=\"utf-8\"";
+constexpr int MaxNonces = 4096;
+constexpr int MaxSessions = 256;
+
+QByteArray Esc(const QString &text) {
+    return text.toHtmlEscaped().toUtf8();
+}
+
+QByteArray RandomHex(int bytes) {
+    QByteArray raw(bytes, '\0');
+    for (char &c : raw)
+        c = char(QRandomGenerator::system()->bounded(256));
+    return raw.toHex();
+}
+
+QByteArray Md5Hex(const QByteArray &data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+// The name="value" and name=value pairs of a digest Authorization header.
+QMap<QByteArray, QByteArray> DigestParams(const QByteArray &header) {
+    QMap<QByteArray, QByteArray> params;
+    if (!header.left(7).toLower().startsWith("digest "))
+        return params;
+    const QByteArray text = header.mid(7);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == ','))
+            ++i;
+        const qsizetype eq = text.indexOf('=', i);
+        if (eq < 0)
+            break;
+        const QByteArray name = text.mid(i, eq - i).trimmed().toLower();
+        i = eq + 1;
+        QByteArray value;
+        if (i < text.size() && text[i] == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size())
+                    ++i;
+                value += text[i];
+            }
+            ++i; // the closing quote
+        } else {
+            const qsizetype comma = text.indexOf(',', i);
+            value = text.mid(i, (comma < 0 ? text.size() : comma) - i).trimmed();
+            i = comma < 0 ? text.size() : comma;
+        }
+        params.insert(name, value);
+    }
+    return params;
+}
+
+QByteArray SoapEnvelope(const QByteArray &body) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n"
+           "<s:Body>\n" +
+           body + "</s:Body>\n</s:Envelope>\n";
+}
+
+Response SoapFault(int code, const QByteArray &description) {
+    return Response::Text(
+        SoapEnvelope("<s:Fault>\n<faultcode>s:Client</faultcode>\n<faultstring>UPnPError</"
+                     "faultstring>\n<detail>\n<UPnPError "
+                     "xmlns=\"urn:dslforum-org:control-1-0\">\n<errorCode>" +
+                     QByteArray::number(code) + "</errorCode>\n<errorDescription>" + description +
+                     "</errorDescription>\n</UPnPError>\n</detail>\n</s:Fault>\n"),
+        XmlType, 500);
+}
+
+// The text of the first element of that local name in a SOAP request; null when absent.
+QString ArgumentOf(const QByteArray &body, const QString &name) {
+    QXmlStreamReader xml(body);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == name)
+            return xml.readElementText();
+    }
+    return {};
+}
+
+QString PhonebookName(const QByteArray &document, int id) {
+    QXmlStreamReader xml(document);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"phonebook") {
+            const QString name = xml.attributes().value(QStringLiteral("name")).toString();
+            if (!name.isEmpty())
+                return name;
+            break;
+        }
+    return id == 0 ? QStringLiteral("Telefonbuch") : QStringLiteral("Telefonbuch %1").arg(id);
+}
+
+QByteArray Description() {
+    return "<?xml version=\"1.0\"?>\n"
+           "<root xmlns=\"urn:dslforum-org:device-1-0\">\n"
+           "<specVersion><major>1</major><minor>0</minor></specVersion>\n"
+           "<systemVersion><HW>226</HW><Major>154</Major><Minor>7</Minor><Patch>57</Patch>"
+           "<Buildnumber>107810</Buildnumber><Display>154.07.57</Display></systemVersion>\n"
+           "<device>\n"
+           "<deviceType>urn:dslforum-org:device:InternetGatewayDevice:1</deviceType>\n"
+           "<friendlyName>Lumora Testbox 7590</friendlyName>\n"
+           "<manufacturer>Lumora</manufacturer>\n"
+           "<manufacturerURL>http://lumora.example</manufacturerURL>\n"
+           "<modelDescription>Lumora Testbox 7590</modelDescription>\n"
+           "<modelName>Lumora Testbox 7590</modelName>\n"
+           "<modelNumber>7590</modelNumber>\n"
+           "<modelURL>http://lumora.example</modelURL>\n"
+           "<UDN>uuid:739f2409-bccb-40e7-8e6c-4C1D96A0B2C3</UDN>\n"
+           "<serviceList>\n"
+           "<service>\n"
+           "<serviceType>" +
+           OnTel +
+           "</serviceType>\n"
+           "<serviceId>urn:X_AVM-DE_OnTel-com:serviceId:X_AVM-DE_OnTel1</serviceId>\n"
+           "<controlURL>" +
+           ControlPath +
+           "</controlURL>\n"
+           "<eventSubURL>" +
+           ControlPath +
+           "</eventSubURL>\n"
+           "<SCPDURL>/x_contactSCPD.xml</SCPDURL>\n"
+           "</service>\n"
+           "</serviceList>\n"
+           "</device>\n"
+           "</root>\n";
+}
+
+QByteArray Argument(const char *name, const char *direction, const char *variable) {
+    return QByteArray("<argument><name>") + name + "</name><direction>" + direction +
+           "</direction><relatedStateVariable>" + variable + "</relatedStateVariable></argument>\n";
+}
+
+QByteArray Scpd() {
+    return "<?xml version=\"1.0\"?>\n"
+           "<scpd xmlns=\"urn:dslforum-org:service-1-0\">\n"
+           "<specVersion><major>1</major><minor>0</minor></specVersion>\n"
+           "<actionList>\n"
+           "<action><name>GetPhonebookList</name><argumentList>\n" +
+           Argument("NewPhonebookList", "out", "PhonebookList") +
+           "</argumentList></action>\n"
+           "<action><name>GetPhonebook</name><argumentList>\n" +
+           Argument("NewPhonebookID", "in", "PhonebookID") +
+           Argument("NewPhonebookName", "out", "PhonebookName") +
+           Argument("NewPhonebookExtraID", "out", "PhonebookExtraID") +
+           Argument("NewPhonebookURL", "out", "PhonebookURL") +
+           "</argumentList></action>\n"
+           "<action><name>GetCallList</name><argumentList>\n" +
+           Argument("NewCallListURL", "out", "CallListURL") +
+           "</argumentList></action>\n"
+           "</actionList>\n"
+           "<serviceStateTable>\n"
+           "<stateVariable sendEvents=\"no\"><name>PhonebookList</name>"
+           "<dataType>string</dataType></stateVariable>\n"
+           "<stateVariable sendEvents=\"no\"><name>PhonebookID</name>"
+           "<dataType>ui2</dataType></stateVariable>\n"
+           "<stateVariable sendEvents=\"no\"><name>PhonebookName</name>"
+           "<dataType>string</dataType></stateVariable>\n"
+           "<stateVariable sendEvents=\"no\"><name>PhonebookExtraID</name>"
+           "<dataType>string</dataType></stateVariable>\n"
+           "<stateVariable sendEvents=\"no\"><name>PhonebookURL</name>"
+           "<dataType>string</dataType></stateVariable>\n"
+           "<stateVariable sendEvents=\"no\"><name>CallListURL</name>"
+           "<dataType>string</dataType></stateVariable>\n"
+           "</serviceStateTable>\n"
+           "</scpd>\n";
+}
+
+struct Contact {
+    const char *name;
+    QList<QPair<const char *, const char *>> numbers; // type, number as written
+};
+
+// Written the way people write numbers, so that only the normal form finds most of them.
+const QList<Contact> BuiltInContacts = {
+    {"Jürgen Weiß", {{"mobile", "+49 176 1234567"}, {"home", "030 9876543"}}},
+    {"Anna Schneider (Router)", {{"mobile", "0171 1234567"}}},
+    {"Bäckerei Köhler", {{"work", "+49 (0)89 12345678"}}},
+    {"Hausarztpraxis Dr. Özdemir", {{"work", "0221/998877"}, {"fax_work", "0221/998878"}}},
+    {"Großmutter Ilse", {{"home", "004940555123"}}},
+};
+
+struct BuiltInCall {
+    int type;
+    const char *other; // the other side's number, empty when withheld
+    const char *name;  // the router's name for it
+    int minutesAgo;
+};
+
+const QList<BuiltInCall> BuiltInCalls = {
+    {2, "01761234567", "Jürgen Weiß", 25},
+    {2, "", "", 50},
+    {10, "09001234567", "", 70},
+    {2, "0221998877", "Hausarztpraxis Dr. Özdemir", 180},
+    {1, "01711234567", "Anna Schneider (Router)", 300},
+    {3, "030123456", "", 360},
+    {2, "08912345678", "Bäckerei Köhler", 2 * 24 * 60},
+};
+
+Response Cut(const Response &whole) {
+    Response r = whole;
+    r.body = r.body.left(r.body.size() / 2);
+    return r;
+}
+
+} // namespace
+
+QByteArray Tr64Service::BuiltInPhonebook() {
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                     "<phonebooks>\n<phonebook owner=\"1\" name=\"Telefonbuch\">\n"
+                     "<timestamp>1765700000</timestamp>\n";
+    int id = 0;
+    for (const Contact &c : BuiltInContacts) {
+        xml += "<contact>\n<category>0</category>\n<person>\n<realName>" +
+               Esc(QString::fromUtf8(c.name)) + "</realName>\n</person>\n<uniqueid>" +
+               QByteArray::number(++id) + "</uniqueid>\n<telephony nid=\"" +
+               QByteArray::number(c.numbers.size()) + "\">\n";
+        int n = 0;
+        for (const auto &[type, number] : c.numbers) {
+            xml += QByteArray("<number type=\"") + type + "\" prio=\"" + (n == 0 ? "1" : "0") +
+                   "\" id=\"" + QByteArray::number(n) + "\">" + Esc(QString::fromUtf8(number)) +
+                   "</number>\n";
+            ++n;
+        }
+        xml += "</telephony>\n<services/>\n<setup/>\n<mod_time>1765700000</mod_time>\n"
+               "</contact>\n";
+    }
+    return xml + "</phonebook>\n</phonebooks>\n";
+}
+
+QByteArray Tr64Service::BuiltInCallList() {
+    const QDateTime now = QDateTime::currentDateTime();
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n<timestamp>" +
+                     QByteArray::number(now.toSecsSinceEpoch()) + "</timestamp>\n";
+    int id = 100;
+    for (const BuiltInCall &c : BuiltInCalls) {
+        const QByteArray date =
+            now.addSecs(-60 * c.minutesAgo).toString(QStringLiteral("dd.MM.yy HH:mm")).toLatin1();
+        const bool outgoing = c.type == 3 || c.type == 11;
+        const QByteArray other = Esc(QString::fromUtf8(c.other));
+        xml += "<Call>\n<Id>" + QByteArray::number(id--) + "</Id>\n<Type>" +
+               QByteArray::number(c.type) + "</Type>\n";
+        if (outgoing)
+            xml += "<Caller>SIP: 888888</Caller>\n<CallerNumber>888888</CallerNumber>\n"
+                   "<Called>" +
+                   other + "</Called>\n";
+        else
+            xml += "<Caller>" + other +
+                   "</Caller>\n<Called>SIP: 888888</Called>\n"
+                   "<CalledNumber>888888</CalledNumber>\n";
+        xml += "<Name>" + Esc(QString::fromUtf8(c.name)) +
+               "</Name>\n<Numbertype>sip</Numbertype>\n<Device>" +
+               (c.type == 1 || outgoing ? QByteArray("Mobilteil 1") : QByteArray()) +
+               "</Device>\n<Port>10</Port>\n<Date>" + date + "</Date>\n<Duration>" +
+               (c.type == 1 || outgoing ? "0:03" : "0:00") +
+               "</Duration>\n<Count></Count>\n<Path />\n</Call>\n";
+    }
+    return xml + "</root>\n";
+}
+
+struct Tr64Service::Impl {
+    Tr64Options options;
+    QMutex mutex; // handlers run on the server's thread
+    QList<QByteArray> nonces;
+    QList<QByteArray> sessions;
+
+    bool stalls(const QString &part) const { return options.stall.contains(part); }
+    bool cuts(const QString &part) const { return options.malformed.contains(part); }
+
+    Response document(const QString &part, const QByteArray &xml) {
+        if (stalls(part))
+            return Response::Stall();
+        const Response whole = Response::Text(xml, XmlType);
+        return cuts(part) ? Cut(whole) : whole;
+    }
+
+    Response challenge() {
+        const QByteArray nonce = RandomHex(8);
+        {
+            QMutexLocker lock(&mutex);
+            nonces.append(nonce);
+            if (nonces.size() > MaxNonces)
+                nonces.removeFirst();
+        }
+        Response r = Response::Text("<html><body>401 Unauthorized</body></html>",
+                                    "text/html; charset=utf-8", 401);
+        r.headers.append({"WWW-Authenticate", "Digest realm=\"" + Realm + "\", nonce=\"" + nonce +
+                                                  "\", algorithm=MD5, qop=\"auth\""});
+        return r;
+    }
+
+    // True when the request carries a digest answer to one of our nonces for the login.
+    bool authenticated(const Request &request) {
+        if (options.password.isEmpty())
+            return false;
+        const QMap<QByteArray, QByteArray> p = DigestParams(request.Header("Authorization"));
+        if (p.value("username") != options.user.toUtf8() || p.value("realm") != Realm ||
+            p.value("uri") != request.target)
+            return false;
+        {
+            QMutexLocker lock(&mutex);
+            if (!nonces.contains(p.value("nonce")))
+                return false;
+        }
+        const QByteArray ha1 =
+            Md5Hex(options.user.toUtf8() + ':' + Realm + ':' + options.password.toUtf8());
+        const QByteArray ha2 = Md5Hex(request.method + ':' + p.value("uri"));
+        const QByteArray qop = p.value("qop");
+        const QByteArray expected =
+            qop.isEmpty() ? Md5Hex(ha1 + ':' + p.value("nonce") + ':' + ha2)
+                          : Md5Hex(ha1 + ':' + p.value("nonce") + ':' + p.value("nc") + ':' +
+                                   p.value("cnonce") + ':' + qop + ':' + ha2);
+        return !p.value("response").isEmpty() && p.value("response").toLower() == expected;
+    }
+
+    QByteArray newSession() {
+        const QByteArray sid = RandomHex(8);
+        QMutexLocker lock(&mutex);
+        sessions.append(sid);
+        if (sessions.size() > MaxSessions)
+            sessions.removeFirst();
+        return sid;
+    }
+
+    bool validSession(const QString &sid) {
+        QMutexLocker lock(&mutex);
+        return !sid.isEmpty() && sessions.contains(sid.toLatin1());
+    }
+
+    QList<QByteArray> phonebooks() const {
+        return options.phonebooks.isEmpty() ? QList<QByteArray>{BuiltInPhonebook()}
+                                            : options.phonebooks;
+    }
+
+    // The address the router gives out: the host the client asked for, the path of the list.
+    static QByteArray listUrl(const Request &request, const QByteArray &pathAndQuery) {
+        QByteArray host = request.Header("Host");
+        if (host.isEmpty())
+            host = "fritz.box:49000";
+        return "http://" + host + pathAndQuery;
+    }
+
+    Response control(const Request &request) {
+        if (stalls(QStringLiteral("control")))
+            return Response::Stall();
+        if (request.method != "POST")
+            return Response::Status(405);
+        if (!authenticated(request))
+            return challenge();
+        QByteArray action = request.Header("SoapAction").trimmed();
+        if (action.size() >= 2 && action.startsWith('"') && action.endsWith('"'))
+            action = action.mid(1, action.size() - 2);
+        const qsizetype hash = action.indexOf('#');
+        if (hash < 0 || action.left(hash) != OnTel)
+            return SoapFault(401, "Invalid Action");
+        action = action.mid(hash + 1);
+
+        const QByteArray sid = newSession();
+        QByteArray out;
+        if (action == "GetPhonebookList") {
+            QByteArrayList ids;
+            for (qsizetype i = 0; i < phonebooks().size(); ++i)
+                ids.append(QByteArray::number(i));
+            out = "<NewPhonebookList>" + ids.join(',') + "</NewPhonebookList>\n";
+        } else if (action == "GetPhonebook") {
+            const QString arg = ArgumentOf(request.body, QStringLiteral("NewPhonebookID"));
+            bool ok = false;
+            const int id = arg.trimmed().toInt(&ok);
+            const QList<QByteArray> books = phonebooks();
+            if (arg.isNull() || !ok)
+                return SoapFault(402, "Invalid Args");
+            if (id < 0 || id >= books.size())
+                return SoapFault(713, "SpecifiedArrayIndexInvalid");
+            const QByteArray url =
+                listUrl(request, "/phonebook.lua?sid=" + sid + "&pbid=" + QByteArray::number(id));
+            out = "<NewPhonebookName>" + Esc(PhonebookName(books[id], id)) +
+                  "</NewPhonebookName>\n<NewPhonebookExtraID></NewPhonebookExtraID>\n"
+                  "<NewPhonebookURL>" +
+                  Esc(QString::fromLatin1(url)) + "</NewPhonebookURL>\n";
+        } else if (action == "GetCallList") {
+            const QByteArray url = listUrl(request, "/calllist.lua?sid=" + sid);
+            out = "<NewCallListURL>" + Esc(QString::fromLatin1(url)) + "</NewCallListURL>\n";
+        } else {
+            return SoapFault(401, "Invalid Action");
+        }
+        const Response reply =
+            Response::Text(SoapEnvelope("<u:" + action + "Response xmlns:u=\"" + OnTel + "\">\n" +
+                                        out + "</u:" + action + "Response>\n"),
+                           XmlType);
+        return cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+    }
+
+    Response phonebook(const Request &request) {
+        const QUrlQuery query(QString::fromLatin1(request.query));
+        if (!validSession(query.queryItemValue(QStringLiteral("sid"))))
+            return Response::Status(403);
+        bool ok = false;
+        const int id = query.queryItemValue(QStringLiteral("pbid")).toInt(&ok);
+        const QList<QByteArray> books = phonebooks();
+        if (!ok || id < 0 || id >= books.size())
+            return Response::Status(404);
+        return document(QStringLiteral("phonebook"), books[id]);
+    }
+
+    Response callList(const Request &request) {
+        const QUrlQuery query(QString::fromLatin1(request.query));
+        if (!validSession(query.queryItemValue(QStringLiteral("sid"))))
+            return Response::Status(403);
+        return document(QStringLiteral("calllist"),
+                        options.callList.isEmpty() ? BuiltInCallList() : options.callList);
+    }
+};
+
+Tr64Service::Tr64Service(Tr64Options options) : d(std::make_shared<Impl>()) {
+    d->options = std::move(options);
+}
+
+Tr64Service::~Tr64Service() = default;
+
+void Tr64Service::AddRoutes(MiniHttpServer &server, const QString &logName) {
+    const std::shared_ptr<Impl> impl = d;
+    // Logs method and path only: the query carries the session id, and the login stays out.
+    const auto logged = [logName](MiniHttpServer::Handler handler) {
+        return [logName, handler](const Request &request) {
+            const Response response = handler(request);
+            QString what = QString::fromLatin1(request.method) + u' ' + Escaped(request.path) +
+                           (request.query.isEmpty() ? QString() : QStringLiteral("?…"));
+            const QByteArray action = request.Header("SoapAction");
+            if (!action.isEmpty())
+                what += u' ' + Escaped(action.mid(action.indexOf('#') + 1)).remove(u'"');
+            Log(QStringLiteral("%1: %2 -> %3")
+                    .arg(logName, what,
+                         response.stall ? QStringLiteral("(no answer)")
+                                        : QString::number(response.status)));
+            return response;
+        };
+    };
+    server.Route("/tr64desc.xml", logged([impl](const Request &) {
+                     return impl->document(QStringLiteral("description"), Description());
+                 }));
+    server.Route("/x_contactSCPD.xml", logged([impl](const Request &) {
+                     return impl->document(QStringLiteral("scpd"), Scpd());
+                 }));
+    server.Route(ControlPath, logged([impl](const Request &r) { return impl->control(r); }));
+    server.Route("/phonebook.lua", logged([impl](const Request &r) { return impl->phonebook(r); }));
+    server.Route("/calllist.lua", logged([impl](const Request &r) { return impl->callList(r); }));
+}
+
+} // namespace routersim

@@ -1,0 +1,58 @@
+#pragma once
+
+// The router's TR-064 interface as far as phone books and the call list go, on a MiniHttpServer
+// (the router's port 49000 serves it beside the UPnP control):
+//
+//   GET  /tr64desc.xml            device description; lists X_AVM-DE_OnTel with its URLs
+//   GET  /x_contactSCPD.xml       service description of X_AVM-DE_OnTel
+//   POST /upnp/control/x_contact  SOAP: GetPhonebookList, GetPhonebook, GetCallList; HTTP digest
+//                                 authentication (MD5, qop auth), 401 for a wrong login
+//   GET  /phonebook.lua?sid=..&pbid=N   phone book N (XML), with the session id of a login
+//   GET  /calllist.lua?sid=..           the call list (XML)
+//
+// Phone books and the call list come from files in the router's format, or are built in
+// (invented data; the built-in call list is dated relative to the time of the request).
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class MiniHttpServer;
+
+namespace routersim {
+
+// Parts of the interface that --tr64-stall and --tr64-malformed name.
+extern const QStringList Tr64Parts; // description, scpd, control, phonebook, calllist
+
+struct Tr64Options {
+    QString user;                 // empty: the router logs in with the password alone
+    QString password;             // empty: no login is accepted
+    QList<QByteArray> phonebooks; // one document per phone book; empty: the built-in one
+    QByteArray callList;          // empty: the built-in one
+    QStringList stall;            // these parts read the request and never answer
+    QStringList malformed;        // these parts answer with XML cut off in the middle
+};
+
+class Tr64Service {
+public:
+    explicit Tr64Service(Tr64Options options);
+    ~Tr64Service();
+    Tr64Service(const Tr64Service &) = delete;
+    Tr64Service &operator=(const Tr64Service &) = delete;
+
+    // Handlers run on the server's thread; the service guards its own state.
+    void AddRoutes(MiniHttpServer &server, const QString &logName);
+
+    // The built-in phone book and call list as the router would send them.
+    static QByteArray BuiltInPhonebook();
+    static QByteArray BuiltInCallList();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> d;
+};
+
+} // namespace routersim
