@@ -113,8 +113,7 @@ RouterNames::RouterNames(RouterNamesSettings settings, QObject *parent)
     QMetaObject::invokeMethod(FWorker.get(), &RouterNamesWorker::LoadCache, Qt::QueuedConnection);
 
     FRefreshTimer.setInterval(FSettings.refreshIntervalMs);
-    connect(&FRefreshTimer, &QTimer::timeout, this,
-            [this] { refresh(FState.uncheckedSince.isValid()); });
+    connect(&FRefreshTimer, &QTimer::timeout, this, &RouterNames::Refresh);
     FRunningTimer.setInterval(FSettings.runningIntervalMs);
     connect(&FRunningTimer, &QTimer::timeout, this, &RouterNames::RecordRunning);
 }
@@ -143,6 +142,10 @@ void RouterNames::Start() {
     refresh(true);
     FRefreshTimer.start();
     FRunningTimer.start();
+}
+
+void RouterNames::Refresh() {
+    refresh(FState.uncheckedSince.isValid());
 }
 
 void RouterNames::refresh(bool withCallList) {
@@ -192,8 +195,6 @@ void RouterNames::report(const QString &key, const QString &text) {
 }
 
 void RouterNames::onResult(const std::shared_ptr<const RouterNamesResult> &result) {
-    if (!result->fromCache)
-        FRefreshing = false;
     // A cache file read after a refresh has already brought newer names is not used.
     if (result->book && !(result->fromCache && FBook)) {
         FBook = result->book;
@@ -201,25 +202,29 @@ void RouterNames::onResult(const std::shared_ptr<const RouterNamesResult> &resul
     }
     if (result->fromCache)
         return;
+    FRefreshing = false;
     if (!result->failureKey.isEmpty())
         report(result->failureKey, result->failureText);
     else
         FLastFailure.clear();
+    if (result->callListRead && FState.uncheckedSince.isValid())
+        reportMissedCalls(result->calls);
+    emit refreshFinished(result->failureKey.isEmpty());
+}
 
-    if (result->callListRead && FState.uncheckedSince.isValid()) {
-        const QList<RouterCall> missed =
-            SelectMissedCalls(result->calls, FState.uncheckedSince, FState.live, FNormalizer);
-        FState.uncheckedSince = QDateTime();
-        saveState();
-        if (missed.isEmpty())
-            return;
-        QStringList entries, names;
-        for (const RouterCall &call : missed) {
-            const QString name = FNamer ? FNamer(call.caller) : Lookup(call.caller);
-            names.append(name);
-            entries.append(MissedCallEntry(call, name));
-        }
-        const MissedCallsBalloon balloon = MissedCallsBalloonOf(missed, names);
-        emit missedCalls(entries, balloon.title, balloon.text);
+void RouterNames::reportMissedCalls(const QList<RouterCall> &calls) {
+    const QList<RouterCall> missed =
+        SelectMissedCalls(calls, FState.uncheckedSince, FState.live, FNormalizer);
+    FState.uncheckedSince = QDateTime();
+    saveState();
+    if (missed.isEmpty())
+        return;
+    QStringList entries, names;
+    for (const RouterCall &call : missed) {
+        const QString name = FNamer ? FNamer(call.caller) : Lookup(call.caller);
+        names.append(name);
+        entries.append(MissedCallEntry(call, name));
     }
+    const MissedCallsBalloon balloon = MissedCallsBalloonOf(missed, names);
+    emit missedCalls(entries, balloon.title, balloon.text);
 }

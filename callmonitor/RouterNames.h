@@ -65,6 +65,9 @@ public:
     // After start-up: reads the phone books and, once, the missed calls now, then the phone books
     // again every refresh interval.
     void Start();
+    // Reads the phone books again now, as the refresh interval does (nothing when one is under
+    // way); with the missed calls when they are still to be asked about.
+    void Refresh();
 
     // The router's name of a number: written as in a phone book first, then in the normal form.
     QString Lookup(QStringView number) const;
@@ -87,6 +90,8 @@ signals:
     // A refresh failed; said once until a refresh succeeds (the same failure repeated is not
     // said again). The text names the cause and never the password.
     void failure(const QString &eventLogText);
+    // A refresh has ended, after the signals above that it brings.
+    void refreshFinished(bool succeeded);
     // The calls missed while the program was away: one event-log entry each, one balloon.
     void missedCalls(const QStringList &entries, const QString &balloonTitle,
                      const QString &balloonText);
@@ -108,6 +113,7 @@ private:
 
     void refresh(bool withCallList);
     void onResult(const std::shared_ptr<const RouterNamesResult> &result);
+    void reportMissedCalls(const QList<RouterCall> &calls);
     void report(const QString &key, const QString &text);
     void saveState();
 };

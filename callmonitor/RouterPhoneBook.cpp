@@ -87,33 +87,35 @@ RouterPhoneBook::RouterPhoneBook(const QList<RouterNumber> &numbers,
             continue;
         // The numbers of one contact come together: their name is kept once.
         if (!lastName || *lastName != n.name) {
-            FNames.push_back(std::uint32_t(FText.size()));
-            FText += n.name.toUtf8();
+            const QByteArray name = n.name.toUtf8();
+            FNames.push_back({std::uint32_t(FText.size()), std::uint32_t(name.size())});
+            FText += name;
             lastName = &n.name;
         }
         const auto name = std::uint32_t(FNames.size() - 1);
         const auto exactAt = std::uint32_t(FText.size());
         FText += exact;
-        FExact.push_back({exactAt, std::uint32_t(exact.size()), name});
+        FExact.push_back({{exactAt, std::uint32_t(exact.size())}, name});
         FNormalizer.NormalInto(n.number, normal);
         if (normal.isEmpty())
             continue;
         if (normal == exact) {
-            FNormal.push_back({exactAt, std::uint32_t(exact.size()), name});
+            FNormal.push_back({{exactAt, std::uint32_t(exact.size())}, name});
         } else {
-            FNormal.push_back({std::uint32_t(FText.size()), std::uint32_t(normal.size()), name});
+            FNormal.push_back({{std::uint32_t(FText.size()), std::uint32_t(normal.size())}, name});
             FText += normal;
         }
     }
-    FNames.push_back(std::uint32_t(FText.size()));
 
     // Sorted by key; for equal keys the first in the list stays, the others go.
     const char *text = FText.constData();
     const auto less = [text](const Key &a, const Key &b) {
-        return compareBytes(text + a.offset, a.length, text + b.offset, b.length) < 0;
+        return compareBytes(text + a.text.offset, a.text.length, text + b.text.offset,
+                            b.text.length) < 0;
     };
     const auto same = [text](const Key &a, const Key &b) {
-        return compareBytes(text + a.offset, a.length, text + b.offset, b.length) == 0;
+        return compareBytes(text + a.text.offset, a.text.length, text + b.text.offset,
+                            b.text.length) == 0;
     };
     for (std::vector<Key> *keys : {&FExact, &FNormal}) {
         std::stable_sort(keys->begin(), keys->end(), less);
@@ -126,16 +128,16 @@ RouterPhoneBook::RouterPhoneBook(const QList<RouterNumber> &numbers,
 
 QString RouterPhoneBook::find(const std::vector<Key> &keys, const QByteArray &key) const {
     const char *text = FText.constData();
-    const auto at =
-        std::lower_bound(keys.begin(), keys.end(), key, [text](const Key &k, const QByteArray &v) {
-            return compareBytes(text + k.offset, k.length, v.constData(), std::uint32_t(v.size())) <
-                   0;
+    const auto keyLength = std::uint32_t(key.size());
+    const auto at = std::lower_bound(
+        keys.begin(), keys.end(), key, [text, keyLength](const Key &k, const QByteArray &v) {
+            return compareBytes(text + k.text.offset, k.text.length, v.constData(), keyLength) < 0;
         });
-    if (at == keys.end() || compareBytes(text + at->offset, at->length, key.constData(),
-                                         std::uint32_t(key.size())) != 0)
+    if (at == keys.end() ||
+        compareBytes(text + at->text.offset, at->text.length, key.constData(), keyLength) != 0)
         return {};
-    const std::uint32_t begin = FNames[at->name];
-    return QString::fromUtf8(text + begin, qsizetype(FNames[at->name + 1] - begin));
+    const Text name = FNames[at->name];
+    return QString::fromUtf8(text + name.offset, qsizetype(name.length));
 }
 
 QString RouterPhoneBook::LookupExact(QStringView number) const {

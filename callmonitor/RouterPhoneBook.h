@@ -41,15 +41,18 @@ public:
     bool IsEmpty() const { return FExact.empty(); }
 
 private:
-    struct Key {
+    struct Text {
         std::uint32_t offset; // into FText
         std::uint32_t length;
+    };
+    struct Key {
+        Text text;
         std::uint32_t name; // index into FNames
     };
 
     NumberNormalizer FNormalizer;
-    QByteArray FText;                  // keys and names, UTF-8
-    std::vector<std::uint32_t> FNames; // name i is FText[FNames[i], FNames[i + 1])
+    QByteArray FText;         // keys and names, UTF-8
+    std::vector<Text> FNames; // one per contact
     std::vector<Key> FExact;
     std::vector<Key> FNormal;
 

@@ -1,0 +1,130 @@
+// Calls missed while away: the router's call list, which of its calls count, the texts, and the
+// state file that remembers when the program last ran.
+#include "callmonitor/MissedCalls.h"
+#include "fakes/RouterData.h"
+#include "platform/Errors.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// To the minute, as the call list writes it.
+QDateTime minute(const QDateTime &t) {
+    return t.addSecs(-t.time().second()).addMSecs(-t.time().msec());
+}
+
+TEST(RouterCallList, ReadsTheCallsAndTheirDates) {
+    const QDateTime when = minute(QDateTime::currentDateTime().addSecs(-3600));
+    const QList<RouterCall> calls = ReadRouterCallList(routerdata::CallList({
+        {2, QStringLiteral("01761234567"), when, QStringLiteral("Jürgen Weiß")},
+        {3, QStringLiteral("030123456"), when.addSecs(-60)},
+    }));
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].type, RouterCall::Missed);
+    EXPECT_EQ(calls[0].caller, QStringLiteral("01761234567"));
+    EXPECT_EQ(calls[0].name, QStringLiteral("Jürgen Weiß"));
+    EXPECT_EQ(calls[0].date, when.toString(QStringLiteral("dd.MM.yy HH:mm")));
+    EXPECT_EQ(calls[0].when, when);
+    EXPECT_EQ(calls[1].type, RouterCall::Outgoing);
+    EXPECT_EQ(calls[1].called, QStringLiteral("030123456"));
+
+    EXPECT_EQ(ReadRouterDate(u"14.12.26 09:35"), QDateTime(QDate(2026, 12, 14), QTime(9, 35)));
+    EXPECT_EQ(ReadRouterDate(u"14.12.26 09:35:17"),
+              QDateTime(QDate(2026, 12, 14), QTime(9, 35, 17)));
+    EXPECT_FALSE(ReadRouterDate(u"gestern").isValid());
+
+    EXPECT_THROW(ReadRouterCallList("<root><Call><Type>2</Type>"), EXmlError);
+    EXPECT_THROW(ReadRouterCallList("<phonebooks/>"), EXmlError);
+}
+
+TEST(MissedCallSelection, OnlyMissedCallsSinceTheLastRunThatNobodySawLive) {
+    const QDateTime since = QDateTime::currentDateTime().addSecs(-4 * 3600);
+    const QDateTime at = minute(since);
+    auto call = [](int type, const char *number, const QDateTime &when) {
+        RouterCall c;
+        c.type = type;
+        c.caller = QString::fromLatin1(number);
+        c.when = when;
+        c.date = when.toString(QStringLiteral("dd.MM.yy HH:mm"));
+        return c;
+    };
+    const QList<RouterCall> list = {
+        // newest first, as the router lists them
+        call(2, "0401111111", at.addSecs(50 * 60)),     // counts
+        call(2, "+49 30 2222222", at.addSecs(40 * 60)), // seen live as 0302222222: not again
+        call(1, "0403333333", at.addSecs(20 * 60)),     // answered
+        call(10, "0404444444", at.addSecs(15 * 60)),    // rejected
+        call(2, "0405555555", at.addSecs(10 * 60)),     // counts
+        call(2, "0406666666", QDateTime()),             // date unreadable
+        call(2, "0407777777", at),                      // in the minute of the last run: counts
+        call(2, "0408888888", at.addSecs(-30 * 60)),    // before the last run
+    };
+    const QList<LiveCall> live = {{at.addSecs(40 * 60 + 25), QStringLiteral("0302222222")},
+                                  {at.addSecs(10 * 60 + 20), QStringLiteral("0409999999")}};
+    const QList<RouterCall> missed = SelectMissedCalls(
+        list, since, live, NumberNormalizer(QStringLiteral("49"), QStringLiteral("030")));
+    ASSERT_EQ(missed.size(), 3);
+    EXPECT_EQ(missed[0].caller, QStringLiteral("0407777777")) << "oldest first";
+    EXPECT_EQ(missed[1].caller, QStringLiteral("0405555555"));
+    EXPECT_EQ(missed[2].caller, QStringLiteral("0401111111"));
+}
+
+TEST(MissedCallTexts, EntryPerCallAndOneBalloonWithUpToThreeNamesOrNumbers) {
+    RouterCall named;
+    named.type = RouterCall::Missed;
+    named.caller = QStringLiteral("01761234567");
+    named.date = QStringLiteral("14.12.26 09:35");
+    RouterCall withheld = named;
+    withheld.caller.clear();
+    EXPECT_EQ(MissedCallEntry(named, QStringLiteral("Jürgen Weiß")),
+              QStringLiteral("Verpasst: 14.12.26 09:35 01761234567 Jürgen Weiß"));
+    EXPECT_EQ(MissedCallEntry(named, QString()),
+              QStringLiteral("Verpasst: 14.12.26 09:35 01761234567"));
+    EXPECT_EQ(MissedCallEntry(withheld, QString()),
+              QStringLiteral("Verpasst: 14.12.26 09:35 Unbekannt"));
+
+    QList<RouterCall> five;
+    for (int i = 0; i < 5; ++i) {
+        RouterCall c = named;
+        c.caller = QStringLiteral("040%1").arg(i);
+        five.append(c);
+    }
+    const MissedCallsBalloon balloon =
+        MissedCallsBalloonOf(five, {QStringLiteral("A"), QString(), QStringLiteral("C"), QString(),
+                                    QStringLiteral("E")});
+    EXPECT_EQ(balloon.title, QStringLiteral("5 Anrufe in Abwesenheit"));
+    EXPECT_EQ(balloon.text, QStringLiteral("E\r\n0403\r\nC")) << "the newest three";
+    EXPECT_EQ(MissedCallsBalloonOf({withheld}, {QString()}).text, QStringLiteral("Unbekannt"));
+}
+
+TEST(MissedCallsStateFile, RoundTripPrivateWithoutOldRings) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fritz_anrufe.state"));
+    EXPECT_FALSE(MissedCallsState::Load(path).lastRunning.isValid()) << "no file: a first run";
+
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    MissedCallsState state;
+    state.lastRunning = now;
+    state.uncheckedSince = now.addSecs(-600);
+    state.AddLive(now.addSecs(-60), QStringLiteral("0301234567"));
+    state.AddLive(now.addDays(-4), QStringLiteral("0409999999"));
+    state.AddLive(now, QStringLiteral("01\n71"));
+    state.Save(path);
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds telephone numbers";
+
+    const MissedCallsState loaded = MissedCallsState::Load(path);
+    EXPECT_EQ(loaded.lastRunning, now);
+    EXPECT_EQ(loaded.uncheckedSince, now.addSecs(-600));
+    ASSERT_EQ(loaded.live.size(), 2) << "rings older than three days are not kept";
+    EXPECT_EQ(loaded.live[0].number, QStringLiteral("0301234567"));
+    EXPECT_EQ(loaded.live[0].when, now.addSecs(-60));
+    EXPECT_EQ(loaded.live[1].number, QStringLiteral("01 71")) << "one entry per line";
+}
+
+} // namespace

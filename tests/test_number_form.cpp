@@ -1,0 +1,61 @@
+// The normal form in which numbers written in any way are compared: a table of written forms
+// with the own country 49 and the area code 030.
+#include "callmonitor/NumberForm.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct WrittenForm {
+    const char *name;
+    const char16_t *written;
+    const char *normal;
+};
+
+class NumberFormTable : public ::testing::TestWithParam<WrittenForm> {};
+
+TEST_P(NumberFormTable, BecomesItsNormalForm) {
+    const NumberNormalizer normal(QStringLiteral("49"), QStringLiteral("030"));
+    EXPECT_EQ(normal.Normal(QString::fromUtf16(GetParam().written)).toStdString(),
+              GetParam().normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Germany030, NumberFormTable,
+    ::testing::Values(WrittenForm{"AsTheCallMonitorSendsIt", u"0301234567", "0301234567"},
+                      WrittenForm{"Blanks", u"030 123 4567", "0301234567"},
+                      WrittenForm{"SlashAndDash", u"030/123-45 67", "0301234567"},
+                      WrittenForm{"AreaCodeInBrackets", u"(030) 1234567", "0301234567"},
+                      WrittenForm{"PlusOwnCountry", u"+49 30 1234567", "0301234567"},
+                      WrittenForm{"PlusOwnCountryTrunkZero", u"+49 (0)30 1234567", "0301234567"},
+                      WrittenForm{"DoubleZeroOwnCountry", u"0049 30 1234567", "0301234567"},
+                      WrittenForm{"DoubleZeroOwnCountryTogether", u"0049301234567", "0301234567"},
+                      WrittenForm{"PlusOwnCountryMobile", u"+49 171 2345678", "01712345678"},
+                      WrittenForm{"PlusOtherCountry", u"+44 20 7946 0018", "00442079460018"},
+                      WrittenForm{"PlusOtherCountryTrunkZero", u"+44 (0)20 7946 0018",
+                                  "00442079460018"},
+                      WrittenForm{"DoubleZeroOtherCountry", u"0044 20 7946 0018", "00442079460018"},
+                      WrittenForm{"LocalGetsAreaCode", u"1234567", "0301234567"},
+                      WrittenForm{"LocalWithBlanksGetsAreaCode", u"123 45 67", "0301234567"},
+                      WrittenForm{"LeadingAndTrailingBlanks", u"  +49 30 1234567 ", "0301234567"},
+                      WrittenForm{"PlusNotInFrontIsDropped", u"030+1234567", "0301234567"},
+                      WrittenForm{"NoDigits", u"unbekannt", ""}, WrittenForm{"Empty", u"", ""}),
+    [](const ::testing::TestParamInfo<WrittenForm> &info) { return info.param.name; });
+
+TEST(NumberForm, OwnCountryAndAreaCodeAreSettings) {
+    // Austria, Vienna: "+43", "0043" and "43" name the same country.
+    for (const QString &country :
+         {QStringLiteral("43"), QStringLiteral("+43"), QStringLiteral("0043")}) {
+        const NumberNormalizer vienna(country, QStringLiteral("01"));
+        EXPECT_EQ(vienna.Normal(u"+43 1 2345678"), QStringLiteral("012345678"));
+        EXPECT_EQ(vienna.Normal(u"0043 1 2345678"), QStringLiteral("012345678"));
+        EXPECT_EQ(vienna.Normal(u"+49 30 1234567"), QStringLiteral("0049301234567"));
+        EXPECT_EQ(vienna.Normal(u"2345678"), QStringLiteral("012345678"));
+    }
+    // No area code set: nothing goes in front.
+    EXPECT_EQ(NormalNumber(u"1234567", QStringLiteral("49"), QString()), QStringLiteral("1234567"));
+    EXPECT_EQ(NumberNormalizer().Normal(u"+49 30 1234567"), QStringLiteral("0301234567"))
+        << "the own country is 49 by default";
+}
+
+} // namespace

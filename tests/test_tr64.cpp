@@ -1,0 +1,267 @@
+// The TR-064 client against real local servers: the control URL from the device description,
+// digest login only, size and time limits, SOAP faults, and the router simulator's TR-064 side.
+#include "callmonitor/MissedCalls.h"
+#include "callmonitor/RouterPhoneBook.h"
+#include "fakes/RouterSimProcess.h"
+#include "support/CurlRequest.h"
+#include "support/Tr64Client.h"
+#include "tools/common/MiniHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using Response = MiniHttpServer::Response;
+using Kind = ETr64Error::Kind;
+
+const QString Password = QStringLiteral("Pw-7f3c9b1e");
+
+// The ETr64Error that fn throws; fails the test when it throws none.
+ETr64Error tr64Error(const std::function<void()> &fn) {
+    try {
+        fn();
+    } catch (const ETr64Error &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no ETr64Error";
+    return ETr64Error(Kind::Fault, QString());
+}
+
+QByteArray soapReply(const QByteArray &action, const QByteArray &out) {
+    return "<?xml version=\"1.0\"?><s:Envelope "
+           "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:" +
+           action + "Response xmlns:u=\"urn:dslforum-org:service:X_AVM-DE_OnTel:1\">" + out +
+           "</u:" + action + "Response></s:Body></s:Envelope>";
+}
+
+QByteArray soapFault(int code, const QByteArray &text) {
+    return "<?xml version=\"1.0\"?><s:Envelope "
+           "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
+           "<faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+           "<UPnPError xmlns=\"urn:dslforum-org:control-1-0\"><errorCode>" +
+           QByteArray::number(code) + "</errorCode><errorDescription>" + text +
+           "</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>";
+}
+
+// A router of the test's own: the OnTel service sits in a nested device, under a control path
+// no client could guess.
+class OwnRouter : public ::testing::Test {
+protected:
+    MiniHttpServer server;
+
+    void SetUp() override {
+        server.RouteText("/tr64desc.xml",
+                         "<?xml version=\"1.0\"?><root xmlns=\"urn:dslforum-org:device-1-0\">"
+                         "<device><serviceList><service><serviceType>urn:dslforum-org:service:"
+                         "DeviceInfo:1</serviceType><controlURL>/upnp/control/deviceinfo"
+                         "</controlURL></service></serviceList><deviceList><device><serviceList>"
+                         "<service><serviceType>urn:dslforum-org:service:X_AVM-DE_OnTel:1"
+                         "</serviceType><serviceId>urn:X_AVM-DE_OnTel-com:serviceId:"
+                         "X_AVM-DE_OnTel1</serviceId><controlURL>/custom/ontel</controlURL>"
+                         "<SCPDURL>/ontel.xml</SCPDURL></service></serviceList></device>"
+                         "</deviceList></device></root>",
+                         "text/xml");
+        ASSERT_TRUE(server.Listen());
+    }
+
+    Tr64Settings settings() const {
+        Tr64Settings s;
+        s.host = server.Address();
+        s.port = server.Port();
+        s.user = QStringLiteral("admin");
+        s.password = Password;
+        s.readTimeoutMs = 2000;
+        return s;
+    }
+};
+
+TEST_F(OwnRouter, ControlUrlFromTheDescriptionListsFromTheRoutersOwnAddress) {
+    server.Route("/custom/ontel", [](const MiniHttpServer::Request &r) {
+        if (r.Header("SoapAction").endsWith("#GetPhonebookList"))
+            return Response::Text(
+                soapReply("GetPhonebookList", "<NewPhonebookList>0,1</NewPhonebookList>"),
+                "text/xml");
+        return Response::Text(
+            soapReply("GetPhonebook",
+                      "<NewPhonebookName>Verein</NewPhonebookName>"
+                      "<NewPhonebookURL>http://fritz.box:49000/pb.lua?sid=5e551&amp;"
+                      "pbid=1</NewPhonebookURL>"),
+            "text/xml");
+    });
+    server.RouteText("/pb.lua", "<phonebooks/>", "text/xml");
+
+    Tr64Client router(settings());
+    EXPECT_EQ(router.ControlUrl(Tr64Client::OnTelService), server.BaseUrl() + "/custom/ontel");
+    EXPECT_EQ(router.PhonebookIds(), (QList<int>{0, 1}));
+    const QString url = router.PhonebookUrl(1);
+    EXPECT_EQ(url, QStringLiteral("http://fritz.box:49000/pb.lua?sid=5e551&pbid=1"));
+    EXPECT_EQ(router.FetchList(url), QByteArray("<phonebooks/>"))
+        << "fetched from the router we talk to, not from fritz.box";
+
+    const QList<MiniHttpServer::Request> requests = server.Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto &r) { return r.path == "/tr64desc.xml"; }),
+              1)
+        << "the description is read once";
+    // Until the router challenges, libcurl's digest login sends each POST empty first.
+    const auto soap = *std::find_if(requests.rbegin(), requests.rend(), [](const auto &r) {
+        return r.method == "POST" && !r.body.isEmpty();
+    });
+    EXPECT_EQ(soap.method, "POST");
+    EXPECT_EQ(soap.path, "/custom/ontel");
+    EXPECT_EQ(soap.Header("SoapAction"), "urn:dslforum-org:service:X_AVM-DE_OnTel:1#GetPhonebook");
+    EXPECT_TRUE(soap.Header("Content-Type").startsWith("text/xml"));
+    EXPECT_TRUE(soap.body.contains("<u:GetPhonebook xmlns:u=\"urn:dslforum-org:service:"
+                                   "X_AVM-DE_OnTel:1\"><NewPhonebookID>1</NewPhonebookID>"))
+        << soap.body.constData();
+    EXPECT_EQ(requests.last().target, "/pb.lua?sid=5e551&pbid=1");
+}
+
+TEST_F(OwnRouter, OnlyDigestIsEverSentNeverBasic) {
+    server.Route("/custom/ontel", [](const MiniHttpServer::Request &) {
+        Response r = Response::Status(401);
+        r.headers.append(
+            qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"box\"")));
+        return r;
+    });
+    const ETr64Error e = tr64Error([&] { Tr64Client(settings()).PhonebookIds(); });
+    EXPECT_EQ(e.GetKind(), Kind::Login);
+    for (const MiniHttpServer::Request &r : server.Requests())
+        EXPECT_FALSE(r.HasHeader("Authorization")) << "a basic challenge gets no credentials";
+    EXPECT_FALSE(e.Message().contains(Password));
+}
+
+TEST_F(OwnRouter, FaultsAndRepliesOverTheirSizeLimit) {
+    int fault = 0;
+    server.Route("/custom/ontel", [&fault](const MiniHttpServer::Request &) {
+        return Response::Text(
+            soapFault(fault, fault == 606 ? "Action Not Authorized" : "SpecifiedArrayIndexInvalid"),
+            "text/xml", 500);
+    });
+    server.RouteText("/big.lua", QByteArray(2048, 'x'), "text/xml");
+    Tr64Settings s = settings();
+
+    fault = 713;
+    ETr64Error e = tr64Error([&] { Tr64Client(s).PhonebookUrl(9); });
+    EXPECT_EQ(e.GetKind(), Kind::Fault);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("713"))) << e.what();
+    fault = 606;
+    e = tr64Error([&] { Tr64Client(s).PhonebookUrl(0); });
+    EXPECT_EQ(e.GetKind(), Kind::NotAllowed);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("Telefonie"))) << e.what();
+
+    s.maxListBytes = 1024;
+    e = tr64Error([&] { Tr64Client(s).FetchList(QStringLiteral("http://x/big.lua?sid=1")); });
+    EXPECT_EQ(e.GetKind(), Kind::TooLarge);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("1 KiB"))) << e.what();
+    s.maxListBytes = 4096;
+    EXPECT_EQ(Tr64Client(s).FetchList(QStringLiteral("/big.lua")).size(), 2048);
+    s.maxReplyBytes = 100;
+    e = tr64Error([&] { Tr64Client(s).ControlUrl(Tr64Client::OnTelService); });
+    EXPECT_EQ(e.GetKind(), Kind::TooLarge) << "the description has its own, smaller limit";
+}
+
+// ---- against the router simulator ----
+
+class SimRouter : public ::testing::Test {
+protected:
+    RouterSimProcess sim;
+
+    Tr64Settings settings(const QString &password = Password) const {
+        Tr64Settings s;
+        s.host = sim.address;
+        s.port = sim.port;
+        s.user = QStringLiteral("admin");
+        s.password = password;
+        s.readTimeoutMs = 300;
+        s.connectTimeoutMs = 2000;
+        return s;
+    }
+    QStringList login() const {
+        return {QStringLiteral("--tr64-user"), QStringLiteral("admin"),
+                QStringLiteral("--tr64-password"), Password};
+    }
+};
+
+TEST_F(SimRouter, PhonebooksAndCallListAsAStandardClientFindsThem) {
+    ASSERT_TRUE(sim.Start(login()));
+    Tr64Client router(settings());
+    const QList<int> ids = router.PhonebookIds();
+    ASSERT_EQ(ids, QList<int>{0});
+    const QList<RouterNumber> numbers =
+        ReadRouterPhonebook(router.FetchList(router.PhonebookUrl(0)));
+    ASSERT_FALSE(numbers.isEmpty());
+    EXPECT_EQ(numbers.first().name, QStringLiteral("Jürgen Weiß"));
+    const QList<RouterCall> calls = ReadRouterCallList(router.FetchList(router.CallListUrl()));
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                            [](const RouterCall &c) { return c.type == RouterCall::Missed; }));
+
+    // The service description lists the actions with their arguments.
+    const QByteArray scpd =
+        support::CurlFetch(router.BaseUrl() + QStringLiteral("/x_contactSCPD.xml"), {}).body;
+    for (const char *part :
+         {"<name>GetPhonebookList</name>", "<name>GetPhonebook</name>", "<name>GetCallList</name>",
+          "<name>NewPhonebookURL</name>", "<name>NewCallListURL</name>"})
+        EXPECT_TRUE(scpd.contains(part)) << part;
+    // The lists need the session of a login.
+    EXPECT_THROW(router.FetchList(QStringLiteral("/phonebook.lua?sid=0000&pbid=0")), ETr64Error);
+}
+
+TEST_F(SimRouter, WrongPasswordIsRefusedWith401) {
+    ASSERT_TRUE(sim.Start(login()));
+    const ETr64Error e =
+        tr64Error([&] { Tr64Client(settings(QStringLiteral("falsch"))).PhonebookIds(); });
+    EXPECT_EQ(e.GetKind(), Kind::Login);
+    EXPECT_EQ(e.Message(),
+              QStringLiteral("Anmeldung am Router abgelehnt (Benutzername oder Kennwort falsch)"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return sim.Log().contains("GetPhonebookList -> 401"); }, 2000))
+        << sim.Log().constData();
+    EXPECT_FALSE(sim.Log().contains("GetPhonebookList -> 200")) << sim.Log().constData();
+}
+
+TEST_F(SimRouter, RouterWithoutTr64OrNotThereAtAll) {
+    // UPnP answers on the port, TR-064 is off: the description is missing.
+    ASSERT_TRUE(
+        sim.Start(login() + QStringList{QStringLiteral("--upnp-port"), QString::number(sim.port),
+                                        QStringLiteral("--tr64-port"), QStringLiteral("0")}));
+    ETr64Error e = tr64Error([&] { Tr64Client(settings()).PhonebookIds(); });
+    EXPECT_EQ(e.GetKind(), Kind::NotOffered);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("Zugriff für Anwendungen zulassen")))
+        << e.what();
+
+    sim.Stop();
+    e = tr64Error([&] { Tr64Client(settings()).PhonebookIds(); });
+    EXPECT_EQ(e.GetKind(), Kind::Unreachable) << e.what();
+}
+
+TEST_F(SimRouter, StalledReplyEndsAtTheReadLimit) {
+    ASSERT_TRUE(sim.Start(
+        login() + QStringList{QStringLiteral("--tr64-stall"), QStringLiteral("phonebook")}));
+    Tr64Client router(settings());
+    const QString url = router.PhonebookUrl(0);
+    QElapsedTimer clock;
+    clock.start();
+    const ETr64Error e = tr64Error([&] { router.FetchList(url); });
+    EXPECT_EQ(e.GetKind(), Kind::Timeout);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("300 ms"))) << e.what();
+    EXPECT_FALSE(e.Message().contains(QStringLiteral("sid="))) << "the session id stays out";
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST_F(SimRouter, MalformedDescriptionAndReply) {
+    ASSERT_TRUE(sim.Start(
+        login() + QStringList{QStringLiteral("--tr64-malformed"), QStringLiteral("description")}));
+    EXPECT_EQ(tr64Error([&] { Tr64Client(settings()).PhonebookIds(); }).GetKind(), Kind::BadReply);
+    ASSERT_TRUE(sim.Start(
+        login() + QStringList{QStringLiteral("--tr64-malformed"), QStringLiteral("control")}));
+    EXPECT_EQ(tr64Error([&] { Tr64Client(settings()).PhonebookIds(); }).GetKind(), Kind::BadReply);
+}
+
+} // namespace
