@@ -2,7 +2,10 @@
 //   RouterNamesRefreshPause  a refresh against the real simulator over a local socket; the
 //                            longest the user-interface thread's event loop went without a turn
 //                            while it ran (a 1 ms timer on that thread measures the gaps), and
-//                            the heap at its peak above what was in use before
+//                            the heap at its peak above what was in use before. The gaps also
+//                            hold what a busy machine adds (see the floor); the CPU time of the
+//                            user-interface thread during the refresh bounds the pause that the
+//                            refresh itself causes, whatever else runs
 //   EventLoopGapFloor        the same timer with nothing else to do, for as long as a refresh
 //                            takes: the gaps a busy machine adds by itself
 //   RouterNamesLookup/N      one lookup: 0 exact form, 1 normal form only, 2 as the call
@@ -23,12 +26,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 
 namespace {
 
 constexpr int Contacts = 5000;
+
+double threadCpuMs() {
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // Runs the event loop until done() or ms, with a 1 ms timer; the longest gap between its turns.
 double longestGap(const std::function<void()> &start, QEventLoop &loop) {
@@ -85,9 +95,11 @@ void RouterNamesRefreshPause(benchmark::State &state) {
     });
     bool started = false;
     std::size_t peak = 0;
+    double worstCpuMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = threadCpuMs();
         const std::size_t before = heap::InUse();
         heap::ResetPeak();
         const double gap = longestGap(
@@ -100,11 +112,13 @@ void RouterNamesRefreshPause(benchmark::State &state) {
             },
             loop);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpuBefore);
         peak = std::max(peak, heap::Peak() - before);
         gaps.push_back(gap);
         worstGapMs = std::max(worstGapMs, gap);
     }
     state.counters["peak_heap_mb"] = double(peak) / 1e6;
+    state.counters["ui_cpu_max_ms"] = worstCpuMs;
     if (names.Lookup(u"+49 171 3004711") != routerdata::BigName(4711))
         std::abort();
     std::sort(gaps.begin(), gaps.end());
