@@ -213,6 +213,13 @@ TEST_F(SimRouter, PhonebooksAndCallListAsAStandardClientFindsThem) {
     EXPECT_THROW(router.FetchList(QStringLiteral("/phonebook.lua?sid=0000&pbid=0")), ETr64Error);
 }
 
+TEST_F(SimRouter, LoginWithThePasswordAlone) {
+    ASSERT_TRUE(sim.Start({QStringLiteral("--tr64-password"), Password}));
+    Tr64Settings s = settings();
+    s.user.clear();
+    EXPECT_EQ(Tr64Client(s).PhonebookIds(), QList<int>{0});
+}
+
 TEST_F(SimRouter, WrongPasswordIsRefusedWith401) {
     ASSERT_TRUE(sim.Start(login()));
     const ETr64Error e =
