@@ -1,24 +1,16 @@
 #include "support/Http.h"
 
-#include "app/TForm1.h"
 #include "platform/Errors.h"
-#include "platform/Paths.h"
+#include "platform/TempFolder.h"
+#include "platform/TextFile.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 // The TLS settings that every connection of a TuHTTP client goes through.
@@ -36,17 +28,12 @@ const char *const UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 const char *const AcceptHeader =
     "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
-// Time limits of the plain clients: long enough for a slow service, short enough that a dead
-// server cannot hang the program for good.
-constexpr long PlainConnectTimeoutMs = 10000;
-constexpr long PlainReadTimeoutMs = 30000;
-
 struct Settings {
     bool basicAuthentication = false;
     bool handleRedirects = false;
     long redirectMaximum = 0;
-    long connectTimeoutMs = PlainConnectTimeoutMs;
-    long readTimeoutMs = PlainReadTimeoutMs;
+    long connectTimeoutMs = HttpTimeouts().connectMs;
+    long readTimeoutMs = HttpTimeouts().readMs;
     long sslVersionMin = CURL_SSLVERSION_DEFAULT;
     bool verifyPeer = true;
     bool verifyHost = true;
@@ -267,102 +254,29 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType) {
     return fromWindows1252(body);
 }
 
-Settings plainSettings() {
-    return Settings();
-}
-
-// Writes bytes as path, replacing an existing file in one step: a failure leaves the old file
-// as it was, and no link at or beside path is followed.
-void replaceFile(const QString &path, const QByteArray &bytes) {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht erstellt werden: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written != bytes.size() || !closed || ::rename(temp.constData(), target.constData()) != 0) {
-        const int err = written != bytes.size() ? writeErrno : errno;
-        ::unlink(temp.constData());
-        throw EInOutError(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(err))));
-    }
+Settings plainSettings(const HttpTimeouts &timeouts) {
+    Settings s;
+    s.connectTimeoutMs = timeouts.connectMs;
+    s.readTimeoutMs = timeouts.readMs;
+    return s;
 }
 
 } // namespace
 
-QString HttpGetPlainText(const QString &url) {
-    const Reply reply = fetch(url, plainSettings());
+QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts) {
+    const Reply reply = fetch(url, plainSettings(timeouts));
     return decodeBody(reply.body, reply.contentType);
 }
 
-QByteArray HttpGetPlainBytes(const QString &url) {
-    return fetch(url, plainSettings()).body;
+QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts) {
+    return fetch(url, plainSettings(timeouts)).body;
 }
 
-namespace {
-
-// A folder of our own inside a shared one such as /tmp, which nobody else can have put there
-// for us.
-QString privateFolderIn(const QByteArray &shared) {
-    const uid_t uid = ::getuid();
-    const QByteArray dir = shared + "/lumora-" + QByteArray::number(uid);
-    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
-        throw EInOutError(
-            QStringLiteral("Temporärer Ordner %1 kann nicht angelegt werden: %2")
-                .arg(QString::fromLocal8Bit(dir), QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st = {};
-    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
-        throw EInOutError(QStringLiteral("Temporärer Ordner %1 gehört nicht diesem Benutzer")
-                              .arg(QString::fromLocal8Bit(dir)));
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0)
-        throw EInOutError(QStringLiteral("Temporärer Ordner %1 ist nicht privat")
-                              .arg(QString::fromLocal8Bit(dir)));
-    return QString::fromLocal8Bit(dir) + u'/';
-}
-
-} // namespace
-
-QString GetTempDirectory() {
-    for (const char *name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
-        QByteArray dir = qgetenv(name);
-        while (dir.size() > 1 && dir.endsWith('/'))
-            dir.chop(1);
-        struct stat st = {};
-        if (dir.isEmpty() || ::stat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        // Only this user can write there: the reply files cannot be planted or swapped.
-        if (st.st_uid == ::getuid() && (st.st_mode & 022) == 0)
-            return QString::fromLocal8Bit(dir == "/" ? dir : dir + '/');
-        return privateFolderIn(dir); // TMPDIR=/tmp is common
-    }
-    return privateFolderIn("/tmp");
-}
-
-bool CanLoadLibrary(const QString &name) {
-    try {
-        const QByteArray path = QFile::encodeName(platform::ExeDir() + name);
-        // Never unloaded: a later load by the bare name finds this copy.
-        return ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
-    } catch (...) {
-        return false;
-    }
+void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts) {
+    const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
+    // Fetch first: a failed request leaves an existing reply file alone.
+    const QByteArray bytes = HttpGetPlainBytes(url, timeouts);
+    platform::ReplaceFile(target, bytes);
 }
 
 TuHTTP::TuHTTP() {
@@ -383,6 +297,11 @@ TuHTTP::~TuHTTP() {
     FIOHndl.reset();
 }
 
+void TuHTTP::SetTimeouts(long connectMs, long readMs) {
+    FConnectTimeout = FIOHndl->ConnectTimeout = connectMs;
+    FReadTimeout = FIOHndl->ReadTimeout = readMs;
+}
+
 QString TuHTTP::Get(const QString &url) {
     Settings s;
     s.basicAuthentication = FBasicAuthentication;
@@ -396,15 +315,4 @@ QString TuHTTP::Get(const QString &url) {
     s.verifyHost = FIOHndl->VerifyHost;
     const Reply reply = fetch(url, s);
     return decodeBody(reply.body, reply.contentType);
-}
-
-QString TForm1::HttpGetText(const QString &url) {
-    return HttpGetPlainText(url);
-}
-
-void TForm1::DownloadToTempFile(const QString &url) {
-    const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
-    // Fetch first: a failed request leaves an existing reply file alone.
-    const QByteArray bytes = HttpGetPlainBytes(url);
-    replaceFile(target, bytes);
 }

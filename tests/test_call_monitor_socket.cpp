@@ -23,8 +23,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(router.listen());
-        form.ip = QStringLiteral("127.0.0.1");
-        form.port = router.port();
+        form.config.ip = QStringLiteral("127.0.0.1");
+        form.config.port = router.port();
     }
 
     void connectForm() {
@@ -123,14 +123,14 @@ TEST_F(CallMonitorSocket, RefusedConnectionShowsBalloonEntryMessageThenQuits) {
 }
 
 TEST_F(CallMonitorSocket, EmptyHostIsAConnectionError) {
-    form.ip.clear();
+    form.config.ip.clear();
     form.OpenCallMonitor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.quitRequests > 0; }, 5000));
     EXPECT_EQ(desktop.messages.size(), 1);
 }
 
 TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
-    form.ReconnectFirstDelayMs = 100;
+    form.limits.reconnectFirstMs = 100;
     connectForm();
     send("t1;CONNECT;0;0;111;\r\n");
     ASSERT_TRUE(waitForBalloons(1));
@@ -149,7 +149,7 @@ TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
 TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxKeepsTheWaitingLines) {
     // The router closes while an error box is open; the lines it sent before stay queued, its
     // unfinished line is dropped, and the new connection's lines follow them.
-    form.ReconnectFirstDelayMs = 50;
+    form.limits.reconnectFirstMs = 50;
     bool reconnected = false;
     desktop.onModal = [&] {
         if (reconnected)
@@ -172,7 +172,7 @@ TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxKeepsTheWaitingLines) {
 }
 
 TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
-    form.ip = QStringLiteral("localhost");
+    form.config.ip = QStringLiteral("localhost");
     connectForm();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return form.ClientSocket1->state() == QAbstractSocket::ConnectedState; }, 5000));
@@ -185,8 +185,8 @@ TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
 }
 
 TEST_F(CallMonitorSocket, ReconnectAttemptsThatFailOnlyScheduleTheNextOne) {
-    form.ReconnectFirstDelayMs = 50;
-    form.ReconnectMaxDelayMs = 200;
+    form.limits.reconnectFirstMs = 50;
+    form.limits.reconnectMaxMs = 200;
     connectForm();
     const quint16 port = server.serverPort();
     peer->disconnectFromHost();

@@ -2,25 +2,34 @@
 // program's own handlers. What must hold in every row: the program keeps running (or ends
 // exactly as specified), a clear message is shown, and nothing already written is lost.
 //
-// | fault                                         | path through the program           | what must hold                                          |
+// | fault                                         | path through the program           | what must
+// hold                                          |
 // |-----------------------------------------------|------------------------------------|---------------------------------------------------------|
-// | router web server refuses                     | ShowBoxInfo (plain HTTP)           | one error box "HTTP-Abruf ... fehlgeschlagen", quick    |
-// | router web server stalls after the request    | ShowBoxInfo                        | error box after the 30 s silence limit, not before/never |
-// | server drips its reply one byte a second      | ShowBoxInfo                        | no time-out, the whole reply arrives and is shown       |
-// | reply stops after its first 500 bytes         | TuHTTP (3000 ms read limit)        | fails about 3 s after the last byte, not later          |
-// | reply comes a byte every 2 s                  | TuHTTP                             | no time-out: no single wait reaches 3 s                 |
-// | redirect loop                                 | ShowBoxInfo; TuHTTP                | plain: error naming 302; TuHTTP: gives up after 15      |
-// | 500 reply                                     | ShowBoxInfo                        | error box naming 500                                    |
-// | garbage instead of HTTP                       | ShowBoxInfo                        | error box, no crash                                     |
-// | 100 MB body                                   | ShowBoxInfo                        | error box (not a status text), program still answers    |
-// | expired certificate                           | RING with caller rating (HTTPS)    | error box, no tempo.xml, no secret in the message       |
-// | certificate of a foreign CA                   | RING with caller rating (HTTPS)    | error box, no tempo.xml, no secret in the message       |
-// | call monitor resets mid-line                  | socket read                        | earlier lines handled, the half line never, reconnects  |
-// | call monitor closes mid-line                  | socket read                        | the half line dropped, reconnects, next line handled    |
-// | a megabyte without a line feed                | socket read                        | one error box for that line, the next line handled      |
-// | executable's folder read-only                 | RING (call log append)             | error box naming fritzcalls.txt, next calls still shown |
-// | disk full while the call log is appended      | RING (call log append, tmpfs)      | error box; the log holds only whole lines               |
-// | two running copies append 1,000 lines each    | LogCall in two processes           | 2,000 whole lines, none interleaved, each copy in order |
+// | router web server refuses                     | ShowBoxInfo (plain HTTP)           | one error
+// box "HTTP-Abruf ... fehlgeschlagen", quick    | | router web server stalls after the request    |
+// ShowBoxInfo                        | error box after the 30 s silence limit, not before/never |
+// | server drips its reply one byte a second      | ShowBoxInfo                        | no
+// time-out, the whole reply arrives and is shown       | | reply stops after its first 500 bytes |
+// TuHTTP (3000 ms read limit)        | fails about 3 s after the last byte, not later          | |
+// reply comes a byte every 2 s                  | TuHTTP                             | no time-out:
+// no single wait reaches 3 s                 | | redirect loop                                 |
+// ShowBoxInfo; TuHTTP                | plain: error naming 302; TuHTTP: gives up after 15      | |
+// 500 reply                                     | ShowBoxInfo                        | error box
+// naming 500                                    | | garbage instead of HTTP                       |
+// ShowBoxInfo                        | error box, no crash                                     | |
+// 100 MB body                                   | ShowBoxInfo                        | error box
+// (not a status text), program still answers    | | expired certificate                           |
+// RING with caller rating (HTTPS)    | error box, no tempo.xml, no secret in the message       | |
+// certificate of a foreign CA                   | RING with caller rating (HTTPS)    | error box,
+// no tempo.xml, no secret in the message       | | call monitor resets mid-line                  |
+// socket read                        | earlier lines handled, the half line never, reconnects  | |
+// call monitor closes mid-line                  | socket read                        | the half
+// line dropped, reconnects, next line handled    | | a megabyte without a line feed | socket read
+// | one error box for that line, the next line handled      | | executable's folder read-only |
+// RING (call log append)             | error box naming fritzcalls.txt, next calls still shown | |
+// disk full while the call log is appended      | RING (call log append, tmpfs)      | error box;
+// the log holds only whole lines               | | two running copies append 1,000 lines each    |
+// LogCall in two processes           | 2,000 whole lines, none interleaved, each copy in order |
 //
 // After every server fault the same window handles a good reply normally. Mounting the small
 // file systems needs root (CAP_SYS_ADMIN); without it those rows are skipped with the reason.
@@ -95,8 +104,8 @@ public:
     static void Send(int fd, const QByteArray &bytes) {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done),
-                                     MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
             if (n <= 0)
                 return; // the client gave up
             done += n;
@@ -142,8 +151,8 @@ QByteArray httpReply(const QByteArray &body) {
 
 // The router's web side answering as it should.
 void answerWell(int fd, const QByteArray &path) {
-    RawServer::Send(fd, httpReply(path.startsWith("/cgi-bin/system_status") ? GoodStatus
-                                                                            : GoodBoxInfo));
+    RawServer::Send(
+        fd, httpReply(path.startsWith("/cgi-bin/system_status") ? GoodStatus : GoodBoxInfo));
 }
 
 quint16 closedPort() {
@@ -160,7 +169,7 @@ protected:
 
     // Runs the box information step against host; returns the time it took.
     qint64 boxInfoFrom(const QString &host) {
-        form.ip = host;
+        form.config.ip = host;
         QElapsedTimer timer;
         timer.start();
         form.Guard([&] { form.ShowBoxInfo(); });
@@ -185,7 +194,9 @@ struct ServerFault {
     int minMs, maxMs;        // how long the program may be held up
 };
 
-void PrintTo(const ServerFault &f, std::ostream *os) { *os << f.name; }
+void PrintTo(const ServerFault &f, std::ostream *os) {
+    *os << f.name;
+}
 
 void stall(int fd, const QByteArray &) {
     // Read the request, then say nothing until the client gives up.
@@ -222,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "500", 0, 5000},
         ServerFault{"RedirectLoop",
                     [](int fd, const QByteArray &path) {
-                        RawServer::Send(fd, "HTTP/1.1 302 Found\r\nLocation: " + path +
-                                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                        RawServer::Send(fd,
+                                        "HTTP/1.1 302 Found\r\nLocation: " + path +
+                                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     },
                     "302", 0, 5000},
         ServerFault{"Garbage",
@@ -232,16 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
                                                 QByteArray(2000, '\xfe'));
                     },
                     "fehlgeschlagen", 0, 5000},
-        ServerFault{"CloseWithoutReply", [](int, const QByteArray &) {}, "fehlgeschlagen", 0,
-                    5000},
+        ServerFault{"CloseWithoutReply", [](int, const QByteArray &) {}, "fehlgeschlagen", 0, 5000},
         // A status page that is no status text: the error names the malformed field, and the
         // 100 MB never end up in the box.
         ServerFault{"HundredMegabyteBody",
                     [](int fd, const QByteArray &) {
                         const qsizetype size = 100 * 1024 * 1024;
-                        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                                QByteArray::number(size) +
-                                                "\r\nConnection: close\r\n\r\n");
+                        RawServer::Send(
+                            fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) +
+                                    "\r\nConnection: close\r\n\r\n");
                         const QByteArray chunk(1 << 20, 'x');
                         for (qsizetype sent = 0; sent < size; sent += chunk.size())
                             RawServer::Send(fd, chunk);
@@ -290,8 +301,8 @@ TEST_F(Faults, DrippingServerIsWaitedForAndReadWhole) {
 // came, not an average speed.
 TEST_F(Faults, TuHttpReadLimitCountsFromTheLastByte) {
     RawServer stopsEarly([](int fd, const QByteArray &) {
-        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
-                                QByteArray(500, 'x'));
+        RawServer::Send(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'x'));
         stall(fd, {});
     });
     QElapsedTimer timer;
@@ -343,9 +354,9 @@ protected:
         trust = std::make_unique<ScopedCaTrust>(*ca);
         tmpEnv = std::make_unique<ScopedEnv>("TMPDIR", QFile::encodeName(tmp.path()));
         dir.write("fritz_config.cfg", "[MAIN]\r\n");
-        form.ssl_dll = true;
-        form.tellows_partner = QStringLiteral("partner77");
-        form.tellows_apikey = QStringLiteral("geheim-schluessel-123");
+        form.config.ssl_dll = true;
+        form.config.tellows_partner = QStringLiteral("partner77");
+        form.config.tellows_apikey = QStringLiteral("geheim-schluessel-123");
     }
 
     // A leaf for 127.0.0.1 signed by the trusted CA whose validity ended yesterday.
@@ -368,8 +379,8 @@ protected:
         return run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                     "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", d + "/expired.csr"}) &&
                run({"x509", "-req", "-in", d + "/expired.csr", "-CA", ca->CaCertPath(), "-CAkey",
-                    d + "/ca.key", "-CAcreateserial", "-days", "-1", "-extfile",
-                    d + "/expired.ext", "-out", cert});
+                    d + "/ca.key", "-CAcreateserial", "-days", "-1", "-extfile", d + "/expired.ext",
+                    "-out", cert});
     }
 
     void ringWithRatingFrom(MiniHttpServer &server) {
@@ -377,7 +388,7 @@ protected:
             return Response::Text("<tellows><score>8</score></tellows>", "text/xml");
         });
         ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
-        form.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        form.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
         form.Guard([&] {
             form.HandleCallEvent({"14.12.26 10:00:00", "RING", "0", "01761234567", "888888", ""});
         });
@@ -390,7 +401,8 @@ protected:
         EXPECT_FALSE(message.contains(QLatin1String("geheim-schluessel-123")));
         EXPECT_FALSE(message.contains(QLatin1String("partner77")));
         EXPECT_EQ(server.RequestCount(), 0); // nothing was sent to that server
-        EXPECT_TRUE(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        EXPECT_TRUE(
+            QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             << "a reply file or a part of one was left";
         EXPECT_TRUE(desktop.balloons.isEmpty());
         EXPECT_FALSE(dir.exists("fritzcalls.txt"));
@@ -437,9 +449,9 @@ protected:
     void SetUp() override {
         dir.write("fritz_config.cfg", "[MAIN]\r\n");
         ASSERT_TRUE(router.listen());
-        form.ip = QStringLiteral("127.0.0.1");
-        form.port = router.port();
-        form.ReconnectFirstDelayMs = 50;
+        form.config.ip = QStringLiteral("127.0.0.1");
+        form.config.port = router.port();
+        form.limits.reconnectFirstMs = 50;
         form.OpenCallMonitor();
         nextPeer();
     }
@@ -453,9 +465,8 @@ TEST_F(MonitorFaults, ResetMidLineDropsTheHalfLineAndReconnects) {
     ASSERT_TRUE(waitForBalloons(1));
     // Reset, not close: linger with a zero time makes close() send RST.
     const linger hard{1, 0};
-    ASSERT_EQ(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
-                           sizeof hard),
-              0);
+    ASSERT_EQ(
+        ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
     peer->close();
     nextPeer();
     send("2;\r\nt3;CONNECT;0;0;333;\r\n");
@@ -532,9 +543,9 @@ class FileFaults : public Faults {
 protected:
     void ring(int i) {
         form.Guard([&] {
-            form.HandleCallEvent({QStringLiteral("14.12.26 10:00:%1").arg(i % 60, 2, 10, QChar('0')),
-                                  "RING", "0", QStringLiteral("0301%1").arg(100000 + i), "888888",
-                                  ""});
+            form.HandleCallEvent(
+                {QStringLiteral("14.12.26 10:00:%1").arg(i % 60, 2, 10, QChar('0')), "RING", "0",
+                 QStringLiteral("0301%1").arg(100000 + i), "888888", ""});
         });
     }
 };
@@ -621,9 +632,9 @@ TEST(FaultsTwoCopies, EachAppendsAThousandWholeLines) {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=FaultsTwoCopies.DISABLED_Worker",
-                  "--gtest_also_run_disabled_tests"});
+        p->start(
+            QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=FaultsTwoCopies.DISABLED_Worker", "--gtest_also_run_disabled_tests"});
         owned.push_back(std::move(p));
     }
     for (auto &p : owned) {

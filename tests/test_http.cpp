@@ -1,11 +1,13 @@
 // The HTTP layer against real local servers: headers, charsets, errors, TuHTTP's redirect,
 // time and TLS settings, the reply file in the temporary folder, library loading.
-#include "app/TForm1.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/ScopedEnv.h"
+#include "fakes/SystemLibrary.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestCa.h"
 #include "platform/Errors.h"
+#include "platform/Libraries.h"
+#include "platform/TempFolder.h"
 #include "support/Http.h"
 #include "tools/common/MiniHttpServer.h"
 
@@ -275,23 +277,21 @@ protected:
     QTemporaryDir tmp;
     std::unique_ptr<ScopedEnv> env;
     MiniHttpServer server;
-    RecordingDesktop desktop;
-    TForm1 form{desktop};
 };
 
 TEST_F(TempReplyFile, SuccessReplacesTheWholeFile) {
     write(target(), QByteArray(5000, 'x'));
-    form.DownloadToTempFile(server.BaseUrl() + "/reply");
+    DownloadToTempFile(server.BaseUrl() + "/reply");
     EXPECT_EQ(read(target()), QByteArray("<r>kurz</r>"));
     EXPECT_EQ(entries(), QStringList{"tempo.xml"}); // no temporary file left beside it
 }
 
 TEST_F(TempReplyFile, FailureKeepsTheOldFile) {
     write(target(), "<alt/>");
-    httpError([&] { form.DownloadToTempFile(server.BaseUrl() + "/nothing"); });
+    httpError([&] { DownloadToTempFile(server.BaseUrl() + "/nothing"); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     httpError(
-        [&] { form.DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())); });
+        [&] { DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     EXPECT_EQ(entries(), QStringList{"tempo.xml"});
 }
@@ -301,14 +301,10 @@ TEST_F(TempReplyFile, ALinkInPlaceOfTheFileIsReplacedNotFollowed) {
     const QString victim = elsewhere.filePath("victim.txt");
     write(victim, "unberuehrt");
     ASSERT_TRUE(QFile::link(victim, target()));
-    form.DownloadToTempFile(server.BaseUrl() + "/reply");
+    DownloadToTempFile(server.BaseUrl() + "/reply");
     EXPECT_FALSE(QFileInfo(target()).isSymLink());
     EXPECT_EQ(read(target()), QByteArray("<r>kurz</r>"));
     EXPECT_EQ(read(victim), QByteArray("unberuehrt"));
-}
-
-TEST_F(TempReplyFile, HttpGetTextOfTheForm) {
-    EXPECT_EQ(form.HttpGetText(server.BaseUrl() + "/reply"), QStringLiteral("<r>kurz</r>"));
 }
 
 TEST(TempDirectory, APrivateFolderFromTmpdirRuntimeDirOrTmp) {
@@ -352,8 +348,7 @@ TEST(TempDirectory, APrivateFolderFromTmpdirRuntimeDirOrTmp) {
 }
 
 TEST(LoadLibrary, OnlyFromTheExecutableFolder) {
-    const QString system =
-        QFileInfo("/usr/lib/x86_64-linux-gnu/libcrypto.so.3").canonicalFilePath();
+    const QString system = SystemLibraryPath("libcrypto.so.3");
     ASSERT_FALSE(system.isEmpty());
     TempExeDir exe(false);
     EXPECT_FALSE(CanLoadLibrary("libcrypto.so.3")); // lies elsewhere only

@@ -1,5 +1,7 @@
 #include "fakes/RecordingDesktop.h"
 
+#include "platform/Process.h"
+
 #include <QTest>
 
 void RecordingDesktop::ShowMessage(const QString &text) {
@@ -33,6 +35,14 @@ bool RecordingDesktop::StartProcess(const QString &commandLine, const QString &w
     starts.append({commandLine, workDir, show});
     events << QStringLiteral("start:") + commandLine;
     return startResult;
+}
+
+void RecordingDesktop::RunHidden(const QString &fileName, const QString &params,
+                                 const QString &workDir, bool wait) {
+    runs.append({fileName, params, workDir, wait});
+    events << QStringLiteral("run:") + fileName;
+    if (runProcesses)
+        RunAndWait(fileName, params, workDir, wait);
 }
 
 void RecordingDesktop::QuitApplication() {
