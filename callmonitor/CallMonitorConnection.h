@@ -25,6 +25,8 @@ public:
     // arrives while an earlier one is still handled (a modal box keeps the event loop running)
     // waits, and is emitted once that one is done.
     void ReadLines();
+    // Received bytes whose lines are not handled yet (tests wait on it).
+    qsizetype BufferedBytes() const { return FReadBuffer.size(); }
 
 signals:
     void LineReceived(const QByteArray &line);

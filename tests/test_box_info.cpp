@@ -2,6 +2,7 @@
 
 #include "fakes/Loopback.h"
 #include "fakes/RecordingHub.h"
+#include "helpers/CaseName.h"
 #include "platform/Errors.h"
 #include "tools/common/MiniHttpServer.h"
 
@@ -34,7 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"", "-", 0, ""},
                       // Longer delimiters do not overlap.
                       FieldCase{"a::b::::c", "::", 2, ""}, FieldCase{"a::b::::c", "::", 3, "c"},
-                      FieldCase{"a:::b", "::", 1, ":b"}));
+                      FieldCase{"a:::b", "::", 1, ":b"}),
+    [](const auto &info) {
+        return CaseName(std::string(info.param.text) + "_by_" + info.param.delimiter + "_" +
+                        std::to_string(info.param.index)) +
+               "_" + std::to_string(info.index);
+    });
 
 // ---------------------------------------------------------------- uptime
 

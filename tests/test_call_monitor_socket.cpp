@@ -1,4 +1,5 @@
 #include "app/TForm1.h"
+#include "callmonitor/CallMonitorConnection.h"
 #include "fakes/LocalCallMonitor.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/TempDir.h"
@@ -48,11 +49,14 @@ TEST_F(CallMonitorSocket, SeveralLinesInOneReadAreAllHandled) {
 
 TEST_F(CallMonitorSocket, ALineSplitOverReadsWaitsForItsRest) {
     connectForm();
+    auto buffered = [&](int bytes) {
+        return QTest::qWaitFor([&] { return form.CallMonitor().BufferedBytes() == bytes; }, 5000);
+    };
     send("t1;CONN");
-    QTest::qWait(50);
+    ASSERT_TRUE(buffered(7));
     EXPECT_TRUE(desktop.balloons.isEmpty());
     send("ECT;0;0;111;\r");
-    QTest::qWait(50);
+    ASSERT_TRUE(buffered(20));
     EXPECT_TRUE(desktop.balloons.isEmpty());
     send("\nt2;DISCONNECT;0;61;\r\n");
     ASSERT_TRUE(waitForBalloons(2));
@@ -85,9 +89,15 @@ TEST_F(CallMonitorSocket, ALineArrivingDuringAModalBoxWaitsItsTurn) {
         if (sent)
             return;
         sent = true;
+        const qsizetype before = form.CallMonitor().BufferedBytes();
         send("t2;RING;0;0402;999;\r\n");
-        // The box stays open while the event loop delivers the next line.
-        QTest::qWait(200);
+        // The box stays open while the event loop delivers the next line: it waits.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return form.ClientSocket1->bytesAvailable() > 0 ||
+                       form.CallMonitor().BufferedBytes() > before;
+            },
+            5000));
         EXPECT_TRUE(desktop.balloons.isEmpty());
     };
     connectForm();
@@ -191,7 +201,8 @@ TEST_F(CallMonitorSocket, ReconnectAttemptsThatFailOnlyScheduleTheNextOne) {
     const quint16 port = server.serverPort();
     peer->disconnectFromHost();
     server.close(); // the router is gone for a while: refused attempts
-    QTest::qWait(600);
+    QSignalSpy failures(form.ClientSocket1, &QTcpSocket::errorOccurred);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() >= 4; }, 5000));
     EXPECT_TRUE(desktop.messages.isEmpty());
     EXPECT_EQ(desktop.quitRequests, 0);
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));

@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/Libraries.h"
 #include "platform/TempFolder.h"
+#include "support/Configuration.h"
 #include "support/Http.h"
 #include "tools/common/MiniHttpServer.h"
 
@@ -185,7 +186,18 @@ TEST_F(HttpLayer, TuHttpFollowsFifteenRedirectsButNotSixteen) {
     EXPECT_EQ(finals, 1);
 }
 
-TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAfterThreeSeconds) {
+TEST(TimeLimitsDefaults, AreTheProductionValues) {
+    const TimeLimits limits;
+    EXPECT_EQ(limits.http.connectMs, 10000);
+    EXPECT_EQ(limits.http.readMs, 30000);
+    EXPECT_EQ(limits.tlsConnectMs, 3000);
+    EXPECT_EQ(limits.tlsReadMs, 3000);
+    EXPECT_EQ(limits.reconnectFirstMs, 5000);
+    EXPECT_EQ(limits.reconnectMaxMs, 300000);
+    EXPECT_EQ(limits.siblingReplyWaitMs, 3000);
+}
+
+TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAtItsLimit) {
     struct Case {
         const char *what;
         bool tls, stallOnAccept;
@@ -202,9 +214,11 @@ TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAfterThreeSeconds) {
             ASSERT_TRUE(server.Listen());
         QElapsedTimer timer;
         timer.start();
-        EXPECT_FALSE(httpError([&] { TuHTTP().Get(server.BaseUrl() + "/slow"); }).isEmpty());
-        EXPECT_GE(timer.elapsed(), 2500);
-        EXPECT_LT(timer.elapsed(), 6000);
+        TuHTTP http;
+        http.SetTimeouts(400, 400);
+        EXPECT_FALSE(httpError([&] { http.Get(server.BaseUrl() + "/slow"); }).isEmpty());
+        EXPECT_GE(timer.elapsed(), 350);
+        EXPECT_LT(timer.elapsed(), 3000);
         EXPECT_EQ(server.ConnectionCount(), 1);
     }
 }

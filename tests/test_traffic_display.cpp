@@ -1,6 +1,7 @@
 #include "status/TrafficDisplay.h"
 
 #include "fakes/RecordingHub.h"
+#include "helpers/CaseName.h"
 #include "fakes/TempDir.h"
 #include "platform/Errors.h"
 
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{1099511627775ULL, "1.024,0 GB", "1,024.0 GB"},
         SizeCase{1099511627776ULL, "1,0 TB", "1.0 TB"},
         SizeCase{1234ULL * 1099511627776ULL + 700ULL * 1073741824ULL, "1.234,7 TB", "1,234.7 TB"},
-        SizeCase{UINT64_MAX, "16.777.216,0 TB", "16,777,216.0 TB"}));
+        SizeCase{UINT64_MAX, "16.777.216,0 TB", "16,777,216.0 TB"}),
+    [](const auto &info) { return "Count" + std::to_string(info.param.count); });
 
 TEST(FormatByteSize, FixedClassAndUndefinedClass) {
     const QLocale de(QLocale::German);
