@@ -40,9 +40,9 @@ bool RealDesktop::StartProcess(const QString &commandLine, const QString &workDi
     return platform::StartDetached(commandLine, workDir, show);
 }
 
-void RealDesktop::RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                            bool wait) {
-    RunAndWait(fileName, params, workDir, wait);
+bool RealDesktop::RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                            bool wait, int timeoutMs) {
+    return RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
 }
 
 void RealDesktop::QuitApplication() {

@@ -11,7 +11,6 @@
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/PhoneBook.h"
 #include "platform/Desktop.h"
-#include "platform/Diagnostics.h"
 #include "platform/Errors.h"
 #include "platform/Libraries.h"
 #include "platform/Paths.h"
@@ -32,8 +31,6 @@
 #include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
-
-using platform::Diag;
 
 const QString TForm1::Caption = QStringLiteral("Lumora 2.5 \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
@@ -154,7 +151,7 @@ void TForm1::buildLayout() {
                       {Label::modellnumber, modellnumber},
                       {Label::boxstarts, boxstarts},
                       {Label::ExterneIP, ExterneIP}};
-    FHub = std::make_unique<WindowHub>(widgets, FDesktop);
+    FHub = std::make_unique<WindowHub>(widgets, FDesktop, this);
     FPhoneBook = std::make_unique<PhoneBook>(config);
     FRating = std::make_unique<CallerRating>(config, limits, FDesktop, *FHub);
     FCallLog = std::make_unique<CallLog>(FDesktop, *FHub);
@@ -162,7 +159,7 @@ void TForm1::buildLayout() {
     FCallMonitor = new CallMonitorConnection(limits, this);
     ClientSocket1 = FCallMonitor->Socket();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
-    FTrafficQuery = std::make_unique<TrafficQuery>(config, FDesktop);
+    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, FDesktop);
     FPublicAddress = std::make_unique<PublicAddress>(config, limits, *FHub);
     FTrafficDisplay = std::make_unique<TrafficDisplay>(*FHub);
     FBoxInfo = std::make_unique<BoxInformation>(config, limits, *FHub);
@@ -175,9 +172,14 @@ void TForm1::buildLayout() {
     connect(JvTrayIcon1, &TrayIcon::Click, this, [this](Qt::MouseButtons b, const QPoint &p) {
         Guard([&] { JvTrayIcon1Click(b, p); });
     });
-    // Each line is handled on its own: a failure shows its error box and the next line follows.
+    // Each line is handled to its end on its own; its boxes (a failure, the per-call command's
+    // message) come after it, so none keeps the lines after it waiting for a person.
     connect(FCallMonitor, &CallMonitorConnection::LineReceived, this,
-            [this](const QByteArray &line) { Guard([&] { FCallEvents->HandleLine(line); }); });
+            [this](const QByteArray &line) {
+                FHub->Hold();
+                Guard([&] { FCallEvents->HandleLine(line); });
+                FHub->Release();
+            });
     connect(FCallMonitor, &CallMonitorConnection::Failed, this,
             [this](int error) { Guard([&] { ClientSocket1Error(error); }); });
 
@@ -198,26 +200,35 @@ void TForm1::ReadConfiguration() {
 }
 
 void TForm1::FormCreate() {
+    // Every step stands on its own: a failure skips that step (and what needs its result), and
+    // start-up goes on to the call monitor and the tray. The error boxes wait until start-up is
+    // over and then come in the order the steps ran, with the call monitor already listening.
+    FHub->Hold();
     Guard([this] {
         ReadConfiguration(); // steps 1 to 4
-
         // 5. Optional start delay; a negative value means none.
         if (config.warte > 0)
             WaitMilliseconds(quint32(config.warte) * 1000u);
-
-        RunTrafficQuery();   // 6
-        ShowPublicAddress(); // 7, then the traffic display
-        ShowTraffic();
-        OpenCallMonitor(); // 8
-
-        // 9. and 10. Into the tray.
-        JvTrayIcon1->SetActive(true);
-        JvTrayIcon1->HideApplication();
-        hide();
-        setWindowState(Qt::WindowMinimized);
-
-        ShowBoxInfo(); // 11
     });
+    bool queried = false;
+    Guard([&] {
+        RunTrafficQuery(); // 6
+        queried = true;
+    });
+    Guard([this] { ShowPublicAddress(); }); // 7
+    if (queried)
+        Guard([this] { ShowTraffic(); }); // the traffic half of 7 needs the query's reply
+    Guard([this] { OpenCallMonitor(); }); // 8
+
+    // 9. and 10. Into the tray.
+    JvTrayIcon1->SetActive(true);
+    JvTrayIcon1->HideApplication();
+    hide();
+    setWindowState(Qt::WindowMinimized);
+
+    Guard([this] { ShowBoxInfo(); }); // 11
+    FHub->Release();
+    FHub->ShowWaitingBoxes();
 }
 
 void TForm1::WaitMilliseconds(quint32 ms) {
@@ -283,13 +294,9 @@ void TForm1::Guard(const std::function<void()> &handler) {
     try {
         handler();
     } catch (const std::exception &e) {
-        const QString text = ExceptionText(e);
-        Diag(QStringLiteral("error"), text);
-        FDesktop.ShowError(text);
+        FHub->ShowError(ExceptionText(e));
     } catch (...) {
-        const QString text = QStringLiteral("Unbekannter Fehler");
-        Diag(QStringLiteral("error"), text);
-        FDesktop.ShowError(text);
+        FHub->ShowError(QStringLiteral("Unbekannter Fehler"));
     }
 }
 

@@ -7,11 +7,45 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTimer>
 
 using platform::Diag;
 
-WindowHub::WindowHub(const Widgets &widgets, platform::Desktop &desktop)
-    : FWidgets(widgets), FDesktop(desktop) {}
+WindowHub::WindowHub(const Widgets &widgets, platform::Desktop &desktop, QObject *context)
+    : FWidgets(widgets), FDesktop(desktop), FContext(context) {}
+
+void WindowHub::Hold() {
+    ++FHeld;
+}
+
+void WindowHub::Release() {
+    if (FHeld > 0)
+        --FHeld;
+    if (FHeld == 0 && !FWaiting.isEmpty() && FContext)
+        QTimer::singleShot(0, FContext, [this] { ShowWaitingBoxes(); });
+}
+
+void WindowHub::ShowWaitingBoxes() {
+    if (FHeld > 0 || FShowing)
+        return;
+    FShowing = true;
+    const auto done = qScopeGuard([this] { FShowing = false; });
+    while (!FWaiting.isEmpty()) {
+        const Box box = FWaiting.takeFirst();
+        if (box.error)
+            FDesktop.ShowError(box.text);
+        else
+            FDesktop.ShowMessage(box.text);
+    }
+}
+
+void WindowHub::queue(Box box) {
+    FWaiting.append(std::move(box));
+    // Not held: shown now (behind the boxes already open, if any).
+    if (FHeld == 0)
+        ShowWaitingBoxes();
+}
 
 void WindowHub::AddLogEntry(const QString &text) {
     Diag(QStringLiteral("memo"), text);
@@ -45,5 +79,10 @@ void WindowHub::ShowPicture(const QString &jpegPath) {
 
 void WindowHub::ShowMessage(const QString &text) {
     Diag(QStringLiteral("message"), text);
-    FDesktop.ShowMessage(text);
+    queue({false, text});
+}
+
+void WindowHub::ShowError(const QString &text) {
+    Diag(QStringLiteral("error"), text);
+    queue({true, text});
 }

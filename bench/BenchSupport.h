@@ -39,9 +39,9 @@ public:
     int ShellOpen(const QString &, const QString &, const QString &, platform::ShowMode) override {
         return 42;
     }
-    void RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                   bool wait) override {
-        RunAndWait(fileName, params, workDir, wait);
+    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                   bool wait, int timeoutMs) override {
+        return RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
     }
     bool StartProcess(const QString &, const QString &, platform::ShowMode) override {
         return true;

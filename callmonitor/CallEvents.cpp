@@ -5,10 +5,12 @@
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/PhoneBook.h"
 #include "platform/Convert.h"
+#include "platform/Errors.h"
 #include "platform/Hub.h"
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 const QString CRLF = QStringLiteral("\r\n");
@@ -19,8 +21,14 @@ CallEvents::CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRat
     : FHub(hub), FPhoneBook(phoneBook), FRating(rating), FCallLog(callLog) {}
 
 void CallEvents::HandleLine(const QByteArray &line) {
+    // The line end is no part of the last field, whether or not a ";" closes the line.
+    QByteArray text = line;
+    if (text.endsWith('\n'))
+        text.chop(1);
+    if (text.endsWith('\r'))
+        text.chop(1);
     QStringList fields;
-    SplitDelimited(u';', platform::FromSystemEncoding(line), fields);
+    SplitDelimited(u';', platform::FromSystemEncoding(text), fields);
     HandleCallEvent(fields);
 }
 
@@ -37,14 +45,27 @@ void CallEvents::HandleCallEvent(const QStringList &fields) {
         CallFields[5].clear();
         const QString name = FPhoneBook.Lookup(CallFields[3]);
         const QString network = MobileCarrierOf(CallFields[3]);
-        const QString rating = FRating.Lookup(CallFields[3]);
+        // The rating and the call log are extras: when one fails, the call still gets its entry,
+        // its log line and its balloon, and the failure's box comes after them.
+        QStringList failures;
+        const auto optional = [&failures](const std::function<void()> &step) {
+            try {
+                step();
+            } catch (const std::exception &e) {
+                failures << ExceptionText(e);
+            }
+        };
+        QString rating;
+        optional([&] { rating = FRating.Lookup(CallFields[3]); });
         FHub.AddLogEntry(name + CRLF + QStringLiteral("Rufnummer: ") + CallFields[3] +
                          QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
                          rating);
-        FCallLog.Log(time, CallFields[3], CallFields[4], name);
+        optional([&] { FCallLog.Log(time, CallFields[3], CallFields[4], name); });
         FHub.Balloon(name + QStringLiteral(" Rufnummer: ") + CallFields[3],
                      QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
                          rating);
+        for (const QString &failure : failures)
+            FHub.ShowError(failure);
     } else if (event == QLatin1String("DISCONNECT")) {
         CallFields[3] = ListField(fields, 3);
         // A negative duration is shown as no time at all.

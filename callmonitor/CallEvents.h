@@ -22,10 +22,12 @@ public:
     CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRating &rating,
                CallLog &callLog);
 
-    // One line as received, line end included: decoded in the locale's encoding, cut at ";".
+    // One line as received: its line end (CR LF or LF) dropped, decoded in the locale's
+    // encoding, cut at ";".
     void HandleLine(const QByteArray &line);
     // Throws EListError when the line is too short for its event, EConvertError for a duration
-    // that is no number. What was done before the failure stays done.
+    // that is no number. What was done before the failure stays done. A failed rating or call
+    // log costs only itself: it is reported as an error box after the call's balloon.
     void HandleCallEvent(const QStringList &fields);
 
     // Fields of the last line that set them, by position in the line.

@@ -1,10 +1,13 @@
 #include "callmonitor/CallLog.h"
 
 #include "platform/Desktop.h"
+#include "platform/Errors.h"
 #include "platform/Format.h"
 #include "platform/Hub.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+
+#include <optional>
 
 namespace {
 
@@ -50,14 +53,24 @@ CallLog::CallLog(platform::Desktop &desktop, platform::Hub &hub) : FDesktop(desk
 void CallLog::Log(const QString &date, const QString &number, const QString &called,
                   const QString &name) {
     const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath());
-    const QString logged = LoggedNumber(number, name, settings);
+    QString logged = number;
+    std::optional<EConvertError> badFormat;
     if (usesCommand(name, settings)) {
         // Only digits reach the command: the number comes from outside.
-        const QString command = platform::FormatS(settings.anrufen, {digitsOf(logged)});
-        if (FDesktop.ShellOpen(command, QString(), QString(), platform::ShowMode::Hidden) <= 32)
-            FHub.ShowMessage(QStringLiteral("Es ist ein Fehler aufgetreten."));
+        const QString withAreaCode = LoggedNumber(number, name, settings);
+        try {
+            const QString command = platform::FormatS(settings.anrufen, {digitsOf(withAreaCode)});
+            logged = withAreaCode;
+            if (FDesktop.ShellOpen(command, QString(), QString(), platform::ShowMode::Hidden) <= 32)
+                FHub.ShowMessage(QStringLiteral("Es ist ein Fehler aufgetreten."));
+        } catch (const EConvertError &e) {
+            // A command that cannot be formed is not opened; the call is still logged.
+            badFormat = e;
+        }
     }
     platform::AppendLine(CallLogFile(settings.ZielPfad), date + QStringLiteral("  Anruf von: ") +
                                                              name + u' ' + logged +
                                                              QStringLiteral(" an: ") + called);
+    if (badFormat)
+        throw *badFormat;
 }

@@ -17,7 +17,10 @@ QString CallLogFile(const QString &zielPfad);
 // it and it does not begin with 0.
 QString LoggedNumber(const QString &number, const QString &name, const CallLogSettings &settings);
 
-// One ringing call in fritzcalls.txt, and the per-call command for callers named "N/A".
+// One ringing call in fritzcalls.txt, and the per-call command for callers named "N/A". A
+// command text that cannot be formed (EConvertError) is not opened: the line is still written,
+// with the number as received, and the error is thrown after it. A file that cannot be written
+// throws EInOutError.
 class CallLog {
 public:
     CallLog(platform::Desktop &desktop, platform::Hub &hub);

@@ -27,9 +27,10 @@ public:
     virtual bool StartProcess(const QString &commandLine, const QString &workDir,
                               ShowMode show) = 0;
     // Runs a program hidden, by RunAndWait's rules (platform/Process.h): with wait, returns
-    // once it has ended, the event loop running meanwhile.
-    virtual void RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                           bool wait) = 0;
+    // once it has ended, the event loop running meanwhile. False when it was still running
+    // after timeoutMs and was ended with everything it started.
+    virtual bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                           bool wait, int timeoutMs) = 0;
     // Posts a request to end the event loop; it takes effect once the loop runs.
     virtual void QuitApplication() = 0;
 };

@@ -27,6 +27,7 @@ LUMORA_EXCEPTION(EInOutError, Exception)         // a file that cannot be create
 LUMORA_EXCEPTION(EArgumentOutOfRange, Exception) // negative index
 LUMORA_EXCEPTION(EHttpError, Exception)          // any failed HTTP(S) request
 LUMORA_EXCEPTION(EXmlError, Exception)           // missing or malformed XML, bad element access
+LUMORA_EXCEPTION(EProcessTimeout, Exception)     // a program ended at its time limit
 
 // Text of an exception for a message box.
 QString ExceptionText(const std::exception &e);

@@ -32,8 +32,11 @@ public:
     virtual void SetStatusText(const QString &text) = 0;
     // Decodes a JPEG file into the picture area; throws EConvertError for a file that is no JPEG.
     virtual void ShowPicture(const QString &jpegPath) = 0;
-    // Modal message with one OK button; returns when it is confirmed.
+    // A message box with one OK button, and the error box of a failure. The window may hold
+    // them back until the work at hand is done (a call line, the start-up), so that no box
+    // keeps that work waiting for a person; they then come one after the other, in order.
     virtual void ShowMessage(const QString &text) = 0;
+    virtual void ShowError(const QString &text) = 0;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/TextFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -255,8 +258,8 @@ QString QuoteArgument(const QString &text) {
 
 } // namespace platform
 
-void RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
-                const TWaitCallback &onWait) {
+bool RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
+                const TWaitCallback &onWait, int timeoutMs) {
     using namespace platform;
     QString dir = workDir;
     if (dir.isEmpty()) {
@@ -267,19 +270,23 @@ void RunAndWait(const QString &fileName, const QString &params, const QString &w
 
     Launch launch;
     if (!PrepareLaunch(commandLine, launch))
-        return;
+        return true;
 
     QProcess process;
     prepareProcess(process, launch, dir, ShowMode::Hidden);
     if (!wait) {
         process.startDetached();
-        return;
+        return true;
     }
+    // A group of its own: at the time limit, what it started ends with it (a script's curl).
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start();
     if (!process.waitForStarted())
-        return;
+        return true;
 
     const TProcessInformation info{process.processId()};
+    QElapsedTimer clock;
+    clock.start();
     bool cancel = false;
     while (process.state() != QProcess::NotRunning) {
         // Slices of at most 50 ms in the event loop: the window stays responsive, and the end
@@ -290,12 +297,18 @@ void RunAndWait(const QString &fileName, const QString &params, const QString &w
         loop.exec();
         if (process.state() == QProcess::NotRunning)
             break;
+        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) {
+            ::kill(-pid_t(info.dwProcessId), SIGKILL);
+            process.waitForFinished(1000);
+            return false;
+        }
         if (onWait) {
             onWait(info, cancel);
             if (cancel)
                 process.kill();
         }
     }
+    return true;
 }
 
 qint64 GetFileSizeOf(const QString &path) {

@@ -69,9 +69,11 @@ using TWaitCallback = std::function<void(const TProcessInformation &info, bool &
 // Starts fileName with params in workDir (empty: the folder of fileName), hidden. The command
 // line is split by the Windows rules and resolved as above. With wait, keeps the event loop
 // running until the process ends; without, returns once it has started. A process that cannot
-// be started is ignored.
-void RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
-                const TWaitCallback &onWait = {});
+// be started is ignored. A waited-for process runs in a process group of its own; when it has
+// not ended after timeoutMs (negative: no limit), the whole group is killed and the result is
+// false.
+bool RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
+                const TWaitCallback &onWait = {}, int timeoutMs = -1);
 
 // Size of a file in bytes, -1 when its attributes cannot be read.
 qint64 GetFileSizeOf(const QString &path);

@@ -89,7 +89,7 @@ QString PublicAddress::QuerySecureAddress() {
     const QStringList secrets{FConfig.ipinfo_apikey, FConfig.ipinfo_token};
     try {
         TuHTTP http;
-        http.SetTimeouts(FLimits.tlsConnectMs, FLimits.tlsReadMs);
+        http.SetTimeouts(FLimits.tlsConnectMs, FLimits.tlsReadMs, FLimits.http.totalMs);
         const QString body =
             http.Get(QStringLiteral("https://") + FConfig.ipinfo_host +
                      QStringLiteral("/json?ipgeo?apiKey=") + queryValue(FConfig.ipinfo_apikey));

@@ -51,8 +51,9 @@ QString TrafficScriptLine(const QString &host) {
                           "/></s:Body> </s:Envelope>\" -s > fritz_test.txt");
 }
 
-TrafficQuery::TrafficQuery(const Configuration &config, platform::Desktop &desktop)
-    : FConfig(config), FDesktop(desktop) {}
+TrafficQuery::TrafficQuery(const Configuration &config, const TimeLimits &limits,
+                           platform::Desktop &desktop)
+    : FConfig(config), FLimits(limits), FDesktop(desktop) {}
 
 void TrafficQuery::Run() {
     const QString exe = platform::ExeDir();
@@ -66,7 +67,11 @@ void TrafficQuery::Run() {
             RunScriptWithHost(kScriptName);
         else
             createScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + QStringLiteral("\r\n"));
-        FDesktop.RunHidden(kScriptName, QString(), exe, true);
+        // A router that accepts and never answers leaves curl waiting: the script gets a limit.
+        if (!FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.processWaitMs))
+            throw EProcessTimeout(QStringLiteral("%1 lief länger als %2 s und wurde beendet")
+                                      .arg(kScriptName)
+                                      .arg(FLimits.processWaitMs / 1000.0));
 
         const QString response = current + u'/' + kResponseName;
         if (!platform::FileExists(response))

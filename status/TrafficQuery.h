@@ -19,12 +19,14 @@ QString TrafficScriptLine(const QString &host);
 // fritz_traffic.cmd (written once when missing), and PowerShell when that left no reply.
 class TrafficQuery {
 public:
-    TrafficQuery(const Configuration &config, platform::Desktop &desktop);
+    TrafficQuery(const Configuration &config, const TimeLimits &limits, platform::Desktop &desktop);
+    // Throws EProcessTimeout when the script did not end within its time limit.
     void Run();
     // Starts a script of the current folder with the router host as its argument, not awaited.
     void RunScriptWithHost(const QString &script);
 
 private:
     const Configuration &FConfig;
+    const TimeLimits &FLimits;
     platform::Desktop &FDesktop;
 };

@@ -45,4 +45,5 @@ struct TimeLimits {
     int reconnectFirstMs = 5000;   // first new attempt after the router closed the call monitor
     int reconnectMaxMs = 300000;   // the doubling delay stops here
     int siblingReplyWaitMs = 3000; // how long a ringing call waits for Tamsilo.exe's reply
+    int processWaitMs = 30000;     // the traffic script at start-up; then it is ended
 };

@@ -34,6 +34,7 @@ struct Settings {
     long redirectMaximum = 0;
     long connectTimeoutMs = HttpTimeouts().connectMs;
     long readTimeoutMs = HttpTimeouts().readMs;
+    long totalTimeoutMs = HttpTimeouts().totalMs;
     long sslVersionMin = CURL_SSLVERSION_DEFAULT;
     bool verifyPeer = true;
     bool verifyHost = true;
@@ -165,6 +166,7 @@ Reply fetch(const QString &url, const Settings &s) {
     if (s.handleRedirects)
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, s.redirectMaximum);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, s.totalTimeoutMs);
     // A read that waits longer than the read limit for data fails.
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -182,6 +184,11 @@ Reply fetch(const QString &url, const Settings &s) {
     if (rc != CURLE_OK) {
         if (transfer.readTimedOut)
             fail(url, QStringLiteral("Zeitüberschreitung: %1 ms ohne Daten").arg(s.readTimeoutMs));
+        curl_off_t connectedUs = 0;
+        curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &connectedUs);
+        if (rc == CURLE_OPERATION_TIMEDOUT && connectedUs > 0)
+            fail(url, QStringLiteral("Zeitüberschreitung: Abruf dauerte länger als %1 ms")
+                          .arg(s.totalTimeoutMs));
         QString reason = QString::fromUtf8(errorBuffer).trimmed();
         if (reason.isEmpty())
             reason = QString::fromUtf8(curl_easy_strerror(rc));
@@ -258,6 +265,7 @@ Settings plainSettings(const HttpTimeouts &timeouts) {
     Settings s;
     s.connectTimeoutMs = timeouts.connectMs;
     s.readTimeoutMs = timeouts.readMs;
+    s.totalTimeoutMs = timeouts.totalMs;
     return s;
 }
 
@@ -297,9 +305,10 @@ TuHTTP::~TuHTTP() {
     FIOHndl.reset();
 }
 
-void TuHTTP::SetTimeouts(long connectMs, long readMs) {
+void TuHTTP::SetTimeouts(long connectMs, long readMs, long totalMs) {
     FConnectTimeout = FIOHndl->ConnectTimeout = connectMs;
     FReadTimeout = FIOHndl->ReadTimeout = readMs;
+    FTotalTimeout = totalMs;
 }
 
 QString TuHTTP::Get(const QString &url) {
@@ -310,6 +319,7 @@ QString TuHTTP::Get(const QString &url) {
     // Every connection goes through the handler: the stricter of the two limits applies.
     s.connectTimeoutMs = std::min(FConnectTimeout, FIOHndl->ConnectTimeout);
     s.readTimeoutMs = std::min(FReadTimeout, FIOHndl->ReadTimeout);
+    s.totalTimeoutMs = FTotalTimeout;
     s.sslVersionMin = FIOHndl->SSLVersionMin;
     s.verifyPeer = FIOHndl->VerifyPeer;
     s.verifyHost = FIOHndl->VerifyHost;

@@ -16,6 +16,7 @@
 struct HttpTimeouts {
     long connectMs = 10000; // TCP connect, TLS handshake included
     long readMs = 30000;    // the longest wait for data
+    long totalMs = 30000;   // the whole transfer: a server that drips data is not waited for
 };
 
 // Plain GET: no redirects (a 3xx reply is an error), no authentication. The body is decoded
@@ -40,8 +41,9 @@ public:
     // GET returning the body decoded as text.
     QString Get(const QString &url);
 
-    // Both limits of the client and of its handler (tests shorten them).
-    void SetTimeouts(long connectMs, long readMs);
+    // The limits of the client and of its handler (tests shorten them); the whole transfer
+    // takes at most totalMs.
+    void SetTimeouts(long connectMs, long readMs, long totalMs = HttpTimeouts().totalMs);
 
     struct IOHandler; // the TLS settings every connection of this client goes through
     const IOHandler &FIOHndlRef() const { return *FIOHndl; }
@@ -51,6 +53,7 @@ private:
     bool FBasicAuthentication = false;
     bool FHandleRedirects = false;
     long FRedirectMaximum = 0;
-    long FReadTimeout = 0;    // ms
-    long FConnectTimeout = 0; // ms
+    long FReadTimeout = 0;                       // ms
+    long FConnectTimeout = 0;                    // ms
+    long FTotalTimeout = HttpTimeouts().totalMs; // ms
 };

@@ -65,13 +65,15 @@ TEST_F(CallLogTest, FailedOpenShowsTheMessageAndStillLogs) {
     EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 030555 an: 888\r\n");
 }
 
-TEST_F(CallLogTest, BadFormatEndsBeforeTheLine) {
+TEST_F(CallLogTest, BadFormatOpensNothingAndStillLogsTheNumberAsReceived) {
     for (const char *format : {"x%d", "%s and %s", "trailing %"}) {
-        config(QByteArray("anrufen=") + format + "\r\n");
+        config(QByteArray("anrufen=") + format + "\r\nvorwahl=030\r\n");
+        QFile::remove(dir.file("fritzcalls.txt"));
         EXPECT_THROW(log.Log("d", "555", "888", "N/A"), EConvertError) << format;
+        EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 555 an: 888\r\n") << format;
     }
-    EXPECT_FALSE(dir.exists("fritzcalls.txt"));
     EXPECT_TRUE(desktop.opens.isEmpty());
+    EXPECT_TRUE(hub.messages.isEmpty());
 }
 
 TEST_F(CallLogTest, ZielPfadRules) {

@@ -5,6 +5,7 @@
 #include "fakes/TempDir.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -79,31 +80,27 @@ TEST_F(CallMonitorSocket, ABurstOfHundredsOfLinesLosesNone) {
     EXPECT_EQ(desktop.balloons.size(), 500);
 }
 
-TEST_F(CallMonitorSocket, ALineArrivingDuringAModalBoxWaitsItsTurn) {
-    // The per-call command fails, so its message box is shown while the next line arrives.
+TEST_F(CallMonitorSocket, ALineArrivingDuringAModalBoxIsHandledAtOnce) {
+    // The per-call command fails: its message box comes after the call's balloon, and while it
+    // is open (nobody confirms it) the next call arrives and is handled to its end.
     dir.write("fritz_config.cfg", "[MAIN]\r\nanrufen=/nowhere/%s\r\n");
     dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=N/A\r\n");
     desktop.shellOpenResult = 2;
-    bool sent = false;
+    bool handledDuringBox = false;
     desktop.onModal = [&] {
-        if (sent)
+        if (desktop.balloons.size() != 1)
             return;
-        sent = true;
-        const qsizetype before = form.CallMonitor().BufferedBytes();
         send("t2;RING;0;0402;999;\r\n");
-        // The box stays open while the event loop delivers the next line: it waits.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return form.ClientSocket1->bytesAvailable() > 0 ||
-                       form.CallMonitor().BufferedBytes() > before;
-            },
-            5000));
-        EXPECT_TRUE(desktop.balloons.isEmpty());
+        handledDuringBox = waitForBalloons(2);
     };
     connectForm();
     send("t1;RING;0;0301;888;\r\n");
-    ASSERT_TRUE(waitForBalloons(2));
-    EXPECT_EQ(desktop.balloons[0].title, "N/A Rufnummer: 0301");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.messages.isEmpty(); }, 5000));
+    EXPECT_TRUE(handledDuringBox);
+    const QStringList shown = desktop.events.filter(QRegularExpression("^(balloon|message):"));
+    EXPECT_EQ(shown.mid(0, 2), (QStringList{"balloon:N/A Rufnummer: 0301",
+                                            "message:Es ist ein Fehler aufgetreten."}));
+    ASSERT_EQ(desktop.balloons.size(), 2);
     EXPECT_EQ(desktop.balloons[0].text, " Ruft an für: 888\n\n");
     EXPECT_EQ(desktop.balloons[1].title, " Rufnummer: 0402");
     EXPECT_EQ(dir.read("fritzcalls.txt"),
@@ -114,6 +111,7 @@ TEST_F(CallMonitorSocket, AFailingLineShowsItsErrorAndTheNextOneIsHandled) {
     connectForm();
     send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\n");
     ASSERT_TRUE(waitForBalloons(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.errors.isEmpty(); }, 5000));
     EXPECT_EQ(desktop.errors, QStringList{"'abc' ist kein gültiger Integerwert"});
     EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
     EXPECT_EQ(desktop.quitRequests, 0);
@@ -156,25 +154,21 @@ TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
     EXPECT_TRUE(form.ClientSocket1->socketOption(QAbstractSocket::KeepAliveOption).toInt() != 0);
 }
 
-TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxKeepsTheWaitingLines) {
-    // The router closes while an error box is open; the lines it sent before stay queued, its
-    // unfinished line is dropped, and the new connection's lines follow them.
+TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxDropsOnlyTheUnfinishedLine) {
+    // The router closes while an error box is open: its unfinished line is dropped, and the new
+    // connection's lines are handled at once, the box still open.
     form.limits.reconnectFirstMs = 50;
-    bool reconnected = false;
+    bool handledDuringBox = false;
     desktop.onModal = [&] {
-        if (reconnected)
-            return;
-        reconnected = true;
         peer->disconnectFromHost();
         ASSERT_TRUE(router.acceptPeer());
         send("t4;CONNECT;0;0;222;\r\n");
-        // The box stays open until the new connection's line has come in.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return form.ClientSocket1->bytesAvailable() > 0; }, 5000));
+        handledDuringBox = waitForBalloons(2);
     };
     connectForm();
     send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\nt3;CONN");
-    ASSERT_TRUE(waitForBalloons(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.errors.isEmpty(); }, 5000));
+    EXPECT_TRUE(handledDuringBox);
     EXPECT_FALSE(waitForBalloons(3, 100)) << "the unfinished line must not be handled";
     EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
     EXPECT_EQ(desktop.balloons[1].text, "Rufnummeraufbau: 222");

@@ -241,7 +241,7 @@ TEST_F(CallerRatingTest, SiblingProgramIsStartedByItsFullPath) {
     EXPECT_LT(timer.elapsed(), 250);
 }
 
-TEST_F(CallerRatingTest, BadRepliesEndTheCallEventAndKeepTheReplyFile) {
+TEST_F(CallerRatingTest, BadRepliesCostOnlyTheRatingAndKeepTheReplyFile) {
     struct Case {
         const char *what;
         Response response;
@@ -264,9 +264,11 @@ TEST_F(CallerRatingTest, BadRepliesEndTheCallEventAndKeepTheReplyFile) {
         ring();
         ASSERT_EQ(desktop.errors.size(), 1);
         EXPECT_FALSE(desktop.errors[0].contains(ApiKey)) << desktop.errors[0].toStdString();
-        EXPECT_TRUE(desktop.balloons.isEmpty());
-        EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
-        EXPECT_FALSE(exe.exists("fritzcalls.txt"));
+        // The call itself is not lost: entry, log line and balloon, without a rating part.
+        ASSERT_EQ(desktop.balloons.size(), 1);
+        EXPECT_EQ(desktop.balloons[0].text, " Ruft an für: 5551234\n\n");
+        EXPECT_FALSE(form.Memo1->toPlainText().contains("Telefonummer"));
+        EXPECT_TRUE(exe.read("fritzcalls.txt").endsWith(" 0301234567 an: 5551234\r\n"));
         EXPECT_EQ(readReplyFile(), c.fileAfter.isEmpty() ? QByteArray("<alt/>") : c.fileAfter);
     }
 }

@@ -34,7 +34,9 @@
 // After every server fault the same window handles a good reply normally. Mounting the small
 // file systems needs root (CAP_SYS_ADMIN); without it those rows are skipped with the reason.
 #include "app/TForm1.h"
+#include "fakes/Loopback.h"
 #include "fakes/LocalCallMonitor.h"
+#include "fakes/RawServer.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/ScopedEnv.h"
 #include "fakes/TempDir.h"
@@ -72,73 +74,6 @@ namespace {
 
 using Response = MiniHttpServer::Response;
 
-// A plain TCP server on 127.0.0.1 that answers every connection with a handler of its own, byte
-// by byte if it likes (MiniHttpServer only speaks well-formed HTTP).
-class RawServer {
-public:
-    using Handler = std::function<void(int fd, const QByteArray &path)>;
-
-    explicit RawServer(Handler handler) : FHandler(std::move(handler)) {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
-            ::listen(FListen, 8) != 0 ||
-            ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return;
-        FPort = ntohs(a.sin_port);
-        FThread = std::thread([this] { serve(); });
-    }
-    ~RawServer() {
-        FStop = true;
-        ::shutdown(FListen, SHUT_RDWR);
-        if (FThread.joinable())
-            FThread.join();
-        ::close(FListen);
-    }
-    quint16 Port() const { return FPort; }
-    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
-
-    static void Send(int fd, const QByteArray &bytes) {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n <= 0)
-                return; // the client gave up
-            done += n;
-        }
-    }
-
-private:
-    void serve() {
-        while (!FStop) {
-            const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            QByteArray request;
-            char buf[4096];
-            while (!request.contains("\r\n\r\n")) {
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                request.append(buf, n);
-            }
-            const QList<QByteArray> words = request.left(request.indexOf('\r')).split(' ');
-            FHandler(fd, words.size() > 1 ? words.at(1) : QByteArray());
-            ::close(fd);
-        }
-    }
-
-    Handler FHandler;
-    int FListen = -1;
-    quint16 FPort = 0;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
-
 const QByteArray GoodStatus = "FRITZ!Box 7590-123456789012-140302-010012-330110-787902-154107";
 const QByteArray GoodBoxInfo = "<?xml version=\"1.0\"?>\n<j:BoxInfo xmlns:j=\"urn:x\">"
                                "<j:Name>FRITZ!Box 7590</j:Name><j:Serial>1234</j:Serial>"
@@ -153,12 +88,6 @@ QByteArray httpReply(const QByteArray &body) {
 void answerWell(int fd, const QByteArray &path) {
     RawServer::Send(
         fd, httpReply(path.startsWith("/cgi-bin/system_status") ? GoodStatus : GoodBoxInfo));
-}
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 class Faults : public ::testing::Test {
@@ -266,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Faults, RefusedConnectionIsAQuickErrorBox) {
-    const qint64 ms = boxInfoFrom(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    const qint64 ms = boxInfoFrom(QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort()));
     ASSERT_EQ(desktop.errors.size(), 1);
     EXPECT_TRUE(desktop.errors.first().contains(QLatin1String("fehlgeschlagen")));
     EXPECT_LT(ms, 3000);
@@ -409,15 +338,17 @@ protected:
         EXPECT_TRUE(
             QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             << "a reply file or a part of one was left";
-        EXPECT_TRUE(desktop.balloons.isEmpty());
-        EXPECT_FALSE(dir.exists("fritzcalls.txt"));
+        // The call itself is not lost, only its rating.
+        ASSERT_EQ(desktop.balloons.size(), 1);
+        EXPECT_FALSE(desktop.balloons.first().text.contains(QLatin1String("SCORE")));
+        EXPECT_TRUE(dir.exists("fritzcalls.txt"));
 
         // The next call against the real service is handled in full.
         MiniHttpServer good;
         good.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
         ringWithRatingFrom(good);
-        ASSERT_EQ(desktop.balloons.size(), 1);
-        EXPECT_TRUE(desktop.balloons.first().text.contains(QLatin1String("SCORE: 8")));
+        ASSERT_EQ(desktop.balloons.size(), 2);
+        EXPECT_TRUE(desktop.balloons.last().text.contains(QLatin1String("SCORE: 8")));
     }
 
     static std::unique_ptr<TestCa> ca, foreign;
@@ -508,7 +439,8 @@ TEST_F(MonitorFaults, AMegabyteWithoutLineFeedCostsOneLineOnly) {
     ASSERT_TRUE(waitForBalloons(1, 10000));
     EXPECT_LT(timer.elapsed(), 10000);
     EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 222");
-    // The megabyte was one line: one error box, short enough to read.
+    // The megabyte was one line: one error box after the lines, short enough to read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.errors.isEmpty(); }, 5000));
     ASSERT_EQ(desktop.errors.size(), 1);
     EXPECT_LT(desktop.errors.first().size(), 500);
     EXPECT_EQ(desktop.quitRequests, 0);
@@ -619,7 +551,8 @@ TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
         ASSERT_TRUE(m.hasMatch()) << "line " << n << ": " << l.toStdString();
         EXPECT_EQ(m.captured(1).toInt(), expected++);
     }
-    EXPECT_EQ(desktop.balloons.size(), expected - 100000);
+    // A call whose line could not be written still got its balloon, and a box said why.
+    EXPECT_EQ(desktop.balloons.size(), expected - 100000 + desktop.errors.size());
     EXPECT_EQ(desktop.quitRequests, 0);
 }
 

@@ -1,5 +1,6 @@
 // The HTTP layer against real local servers: headers, charsets, errors, TuHTTP's redirect,
 // time and TLS settings, the reply file in the temporary folder, library loading.
+#include "fakes/Loopback.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/ScopedEnv.h"
 #include "fakes/SystemLibrary.h"
@@ -40,12 +41,6 @@ QString httpError(const std::function<void()> &fn) {
     }
     ADD_FAILURE() << "no EHttpError";
     return {};
-}
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort(); // closed again when probe goes
 }
 
 const QByteArray Accept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
@@ -156,7 +151,7 @@ TEST_F(HttpLayer, ErrorStatusIsAnErrorWithoutTheQuery) {
 }
 
 TEST_F(HttpLayer, NoConnectionIsAnError) {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(closedPort());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(ClosedLoopbackPort());
     const QString message = httpError([&] { HttpGetPlainText(url); });
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains("secret1234"));
@@ -305,7 +300,7 @@ TEST_F(TempReplyFile, FailureKeepsTheOldFile) {
     httpError([&] { DownloadToTempFile(server.BaseUrl() + "/nothing"); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     httpError(
-        [&] { DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())); });
+        [&] { DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedLoopbackPort())); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     EXPECT_EQ(entries(), QStringList{"tempo.xml"});
 }

@@ -1,6 +1,7 @@
 #include "status/PublicAddress.h"
 
 #include "app/TForm1.h"
+#include "fakes/Loopback.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/RecordingHub.h"
 #include "fakes/SystemLibrary.h"
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -128,12 +130,6 @@ private:
     std::mutex FMutex;
     std::vector<std::thread> FPumps;
 };
-
-quint16 closedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
 
 QString errorMessage(const std::function<void()> &f) {
     try {
@@ -257,7 +253,7 @@ TEST_P(PublicAddressText, JoinsThreeParts) {
         serveSecureOnly();
         break;
     case AddressCase::Nothing:
-        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
         break;
     }
     EXPECT_EQ(address.QueryPublicAddress().toStdString(), std::string(c.address));
@@ -315,7 +311,7 @@ TEST_F(PublicAddressTest, ShowsAndLogs) {
 }
 
 TEST_F(PublicAddressTest, NoNetworkNoTlsLogsTwoBlanks) {
-    config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+    config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
     address.Show();
     EXPECT_EQ(hub.caption(platform::Label::ExterneIP), "Externe IP:   ");
     const QStringList lines = ipsLines();
@@ -383,13 +379,13 @@ TEST_F(PublicAddressTest, EchoedCredentialsNeverReachTheScreen) {
     EXPECT_FALSE(shown.contains(kToken)) << shown.toStdString();
 }
 
-TEST_F(PublicAddressTest, SecureFailureStopsStartUpBeforeTheCallMonitor) {
+TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
     withTlsLibraries();
     dir.write("fritz_config.cfg",
               "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
-                  "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(closedPort()) +
+                  "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(ClosedLoopbackPort()) +
                   "\r\nipinfo_token=" + kToken.toLatin1() +
                   "\r\nipinfo_apikey=" + kApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
     dir.write("Verdanic.exe", "#!/bin/sh\n"); // the traffic query only records a start
@@ -397,10 +393,14 @@ TEST_F(PublicAddressTest, SecureFailureStopsStartUpBeforeTheCallMonitor) {
     TForm1 form{desktop};
     form.FormCreate();
     EXPECT_TRUE(form.config.ssl_dll);
-    ASSERT_EQ(desktop.errors.size(), 1);
-    EXPECT_FALSE(desktop.errors.first().contains(kApiKey));
-    EXPECT_EQ(form.ClientSocket1->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_FALSE(router.hasPendingConnections());
+    // The address step fails on its own (the traffic reply and the router's pages are missing
+    // here too: their boxes follow); start-up still reaches the call monitor.
+    ASSERT_GE(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors.first().contains("fehlgeschlagen"))
+        << desktop.errors.first().toStdString();
+    for (const QString &e : desktop.errors)
+        EXPECT_FALSE(e.contains(kApiKey));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
     EXPECT_EQ(form.ExterneIP->text(), "ExterneIP");
     EXPECT_FALSE(dir.exists("ips.txt"));
 }

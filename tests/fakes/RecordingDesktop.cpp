@@ -37,12 +37,11 @@ bool RecordingDesktop::StartProcess(const QString &commandLine, const QString &w
     return startResult;
 }
 
-void RecordingDesktop::RunHidden(const QString &fileName, const QString &params,
-                                 const QString &workDir, bool wait) {
+bool RecordingDesktop::RunHidden(const QString &fileName, const QString &params,
+                                 const QString &workDir, bool wait, int timeoutMs) {
     runs.append({fileName, params, workDir, wait});
     events << QStringLiteral("run:") + fileName;
-    if (runProcesses)
-        RunAndWait(fileName, params, workDir, wait);
+    return !runProcesses || RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
 }
 
 void RecordingDesktop::QuitApplication() {

@@ -49,8 +49,8 @@ public:
                   platform::ShowMode show) override;
     bool StartProcess(const QString &commandLine, const QString &workDir,
                       platform::ShowMode show) override;
-    void RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                   bool wait) override;
+    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                   bool wait, int timeoutMs) override;
     void QuitApplication() override;
 
     // Runs the event loop until at least count balloons were shown.

@@ -23,7 +23,8 @@ public:
     QString statusText;
     QStringList pictures;
     QStringList messages;
-    QStringList events; // "entry:", "balloon:", "message:" in order
+    QStringList errors;
+    QStringList events; // "entry:", "balloon:", "message:", "error:" in order
     std::function<void()> onMessage;
 
     void AddLogEntry(const QString &text) override {
@@ -45,6 +46,10 @@ public:
         events << QStringLiteral("message:") + text;
         if (onMessage)
             onMessage();
+    }
+    void ShowError(const QString &text) override {
+        errors << text;
+        events << QStringLiteral("error:") + text;
     }
     QString caption(platform::Label label) const { return captions.value(label); }
 };

@@ -6,6 +6,7 @@
 inline std::string CaseName(const std::string &text) {
     std::string name;
     for (const char c : text)
-        name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
+        name +=
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
     return name.empty() ? std::string("empty") : name;
 }
