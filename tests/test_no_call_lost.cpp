@@ -320,10 +320,8 @@ TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
     // A byte every 100 ms, for ever: the read limit never strikes, the transfer limit does.
     RawServer dripping([](int fd, const QByteArray &) {
         RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
-        for (int i = 0; i < 100; ++i) {
-            RawServer::Send(fd, "{");
+        for (int i = 0; i < 100 && RawServer::Send(fd, "{"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
     });
     switch (c.fault) {
     case StartUpFault::SecureAddress:

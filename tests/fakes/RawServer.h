@@ -41,15 +41,17 @@ public:
     quint16 Port() const { return FPort; }
     QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
 
-    static void Send(int fd, const QByteArray &bytes) {
+    // False once the client is gone.
+    static bool Send(int fd, const QByteArray &bytes) {
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t n =
                 ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
             if (n <= 0)
-                return; // the client gave up
+                return false; // the client gave up
             done += n;
         }
+        return true;
     }
 
 private:
