@@ -3,7 +3,9 @@
 #include <QFile>
 
 // The icons live in the core library's resources; a static library must register them itself.
-static void initResources() { Q_INIT_RESOURCE(resources); }
+static void initResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 QIcon AppIcon() {
     static const QIcon icon = [] {

@@ -1,19 +1,29 @@
 #include "app/TForm1.h"
 
 #include "app/AppIcon.h"
+#include "app/RealDesktop.h"
+#include "app/TImage.h"
 #include "app/TrayIcon.h"
+#include "app/WindowHub.h"
+#include "callmonitor/CallEvents.h"
+#include "callmonitor/CallLog.h"
+#include "callmonitor/CallMonitorConnection.h"
+#include "callmonitor/CallerRating.h"
+#include "callmonitor/PhoneBook.h"
 #include "platform/Desktop.h"
-#include "platform/Diagnostics.h"
 #include "platform/Errors.h"
-#include "platform/IniFile.h"
+#include "platform/Libraries.h"
 #include "platform/Paths.h"
+#include "platform/Wait.h"
+#include "status/BoxInfo.h"
+#include "status/PublicAddress.h"
+#include "status/Restart.h"
+#include "status/TrafficDisplay.h"
 #include "status/TrafficQuery.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,39 +32,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-using platform::Diag;
-
 const QString TForm1::Caption = QStringLiteral("Lumora 2.5 \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
     QStringLiteral("Lumora 2.5 Kabel/DSL\n\n"
                    "Anrufmonitor und Statusanzeige f\u00fcr den Heimrouter.\n"
                    "\u00a9 2026 Das Lumora-Team. Freie Software ohne Gew\u00e4hr.");
-
-// ---------------------------------------------------------------- picture
-
-void TImage::LoadJpeg(const QString &path) {
-    QImageReader reader(path, "jpeg");
-    const QImage image = reader.read();
-    if (image.isNull())
-        throw EConvertError(QStringLiteral("JPEG-Fehler: %1 (%2)").arg(reader.errorString(), path));
-    FOriginal = QPixmap::fromImage(image);
-    updateScaled();
-}
-
-void TImage::resizeEvent(QResizeEvent *event) {
-    QLabel::resizeEvent(event);
-    updateScaled();
-}
-
-void TImage::updateScaled() {
-    if (FOriginal.isNull())
-        return;
-    // Shrink a larger picture to fit, keeping its proportions; never enlarge a smaller one.
-    if (FOriginal.width() > width() || FOriginal.height() > height())
-        setPixmap(FOriginal.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    else
-        setPixmap(FOriginal);
-}
 
 // ---------------------------------------------------------------- window
 
@@ -64,6 +46,10 @@ TForm1::TForm1(platform::Desktop &desktop, QWidget *parent)
                           Qt::WindowCloseButtonHint),
       FDesktop(desktop) {
     buildLayout();
+}
+
+platform::Hub &TForm1::Hub() {
+    return *FHub;
 }
 
 TForm1::~TForm1() = default;
@@ -143,16 +129,40 @@ void TForm1::buildLayout() {
     N2 = PopupMenu1->addAction(QStringLiteral("Beenden"));
     N2->setObjectName(QStringLiteral("N2"));
 
-    ClientSocket1 = new QTcpSocket(this);
-    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
-    FReconnectTimer = new QTimer(this);
-    FReconnectTimer->setSingleShot(true);
-
     JvTrayIcon1 = new TrayIcon(this, FDesktop);
     JvTrayIcon1->setObjectName(QStringLiteral("JvTrayIcon1"));
     JvTrayIcon1->SetPopupMenu(PopupMenu1);
-    if (auto *real = dynamic_cast<platform::RealDesktop *>(&FDesktop))
+    if (auto *real = dynamic_cast<RealDesktop *>(&FDesktop))
         real->SetTrayIcon(JvTrayIcon1->SystemTrayIcon());
+
+    // The features, each seeing the window only as the hub.
+    using platform::Label;
+    WindowHub::Widgets widgets;
+    widgets.memo = Memo1;
+    widgets.picture = Image1;
+    widgets.statusPanel = StatusPanel0;
+    widgets.tray = JvTrayIcon1;
+    widgets.labels = {{Label::dns1, dns1},
+                      {Label::DNS2, DNS2},
+                      {Label::WAN, WAN},
+                      {Label::Empfangen, Empfangen},
+                      {Label::Gesendet, Gesendet},
+                      {Label::model, model},
+                      {Label::modellnumber, modellnumber},
+                      {Label::boxstarts, boxstarts},
+                      {Label::ExterneIP, ExterneIP}};
+    FHub = std::make_unique<WindowHub>(widgets, FDesktop, this);
+    FPhoneBook = std::make_unique<PhoneBook>(config);
+    FRating = std::make_unique<CallerRating>(config, limits, FDesktop, *FHub);
+    FCallLog = std::make_unique<CallLog>(FDesktop, *FHub);
+    FCallEvents = std::make_unique<CallEvents>(*FHub, *FPhoneBook, *FRating, *FCallLog);
+    FCallMonitor = new CallMonitorConnection(limits, this);
+    ClientSocket1 = FCallMonitor->Socket();
+    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
+    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, FDesktop);
+    FPublicAddress = std::make_unique<PublicAddress>(config, limits, *FHub);
+    FTrafficDisplay = std::make_unique<TrafficDisplay>(*FHub);
+    FBoxInfo = std::make_unique<BoxInformation>(config, limits, *FHub);
 
     connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { Guard([this] { Button3Click(); }); });
@@ -162,69 +172,67 @@ void TForm1::buildLayout() {
     connect(JvTrayIcon1, &TrayIcon::Click, this, [this](Qt::MouseButtons b, const QPoint &p) {
         Guard([&] { JvTrayIcon1Click(b, p); });
     });
-    connect(ClientSocket1, &QTcpSocket::readyRead, this,
-            [this] { Guard([this] { ClientSocket1Read(); }); });
-    connect(ClientSocket1, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError e) { Guard([&] { socketErrorOccurred(e); }); });
-    connect(ClientSocket1, &QTcpSocket::connected, this,
-            [this] { Guard([this] { ClientSocket1Connect(); }); });
-    connect(FReconnectTimer, &QTimer::timeout, this, [this] { Guard([this] { OpenCallMonitor(); }); });
+    // Each line is handled to its end on its own; its boxes (a failure, the per-call command's
+    // message) come after it, so none keeps the lines after it waiting for a person.
+    connect(FCallMonitor, &CallMonitorConnection::LineReceived, this,
+            [this](const QByteArray &line) {
+                FHub->Hold();
+                Guard([&] { FCallEvents->HandleLine(line); });
+                FHub->Release();
+            });
+    connect(FCallMonitor, &CallMonitorConnection::Failed, this,
+            [this](int error) { Guard([&] { ClientSocket1Error(error); }); });
 
     // The tray icon is active from the window's creation on.
     JvTrayIcon1->SetActive(true);
     JvTrayIcon1MouseMove();
 }
 
-int TForm1::ReadConfiguration() {
+void TForm1::ReadConfiguration() {
     // 1. TLS libraries beside the executable: only their presence is tested here.
     const QString exe = platform::ExeDir();
-    ssl_dll = platform::FileExists(exe + QStringLiteral("libcrypto.so.3")) &&
-              platform::FileExists(exe + QStringLiteral("libssl.so.3"));
-
+    const bool ssl = platform::FileExists(exe + QStringLiteral("libcrypto.so.3")) &&
+                     platform::FileExists(exe + QStringLiteral("libssl.so.3"));
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
-    const platform::TIniFile ini(exe + QStringLiteral("fritz_config.cfg"));
-    const QString main = QStringLiteral("MAIN");
-    ip = ini.ReadString(main, QStringLiteral("IP"), QStringLiteral("fritz.box"));
-    port = ini.ReadInteger(main, QStringLiteral("port"), 1012);
-    telefon_path = ini.ReadString(main, QStringLiteral("telefoncfg"), QString());
-    const int warte = ini.ReadInteger(main, QStringLiteral("WARTE"), 0);
-    tellows_host = ini.ReadString(main, QStringLiteral("tellows_host"), tellows_host);
-    tellows_partner = ini.ReadString(main, QStringLiteral("tellows_partner"), QString());
-    tellows_apikey = ini.ReadString(main, QStringLiteral("tellows_apikey"), QString());
-    ipinfo_host = ini.ReadString(main, QStringLiteral("ipinfo_host"), ipinfo_host);
-    ipinfo_token = ini.ReadString(main, QStringLiteral("ipinfo_token"), QString());
-    ipinfo_apikey = ini.ReadString(main, QStringLiteral("ipinfo_apikey"), QString());
-    powershell_params = BuildPowerShellParams(exe);
-    return warte;
+    config = ReadConfigurationFile(ConfigurationPath());
+    config.ssl_dll = ssl;
+    config.powershell_params = BuildPowerShellParams(exe);
 }
 
 void TForm1::FormCreate() {
+    // Every step stands on its own: a failure skips that step (and what needs its result), and
+    // start-up goes on to the call monitor and the tray. The error boxes wait until start-up is
+    // over and then come in the order the steps ran, with the call monitor already listening.
+    FHub->Hold();
     Guard([this] {
-        const int warte = ReadConfiguration(); // steps 1 to 4
-
+        ReadConfiguration(); // steps 1 to 4
         // 5. Optional start delay; a negative value means none.
-        if (warte > 0)
-            WaitMilliseconds(quint32(warte) * 1000u);
-
-        RunTrafficQuery();       // 6
-        ShowAddressAndTraffic(); // 7
-        OpenCallMonitor();       // 8
-
-        // 9. and 10. Into the tray.
-        JvTrayIcon1->SetActive(true);
-        JvTrayIcon1->HideApplication();
-        hide();
-        setWindowState(Qt::WindowMinimized);
-
-        ShowBoxInfo(); // 11
+        if (config.warte > 0)
+            WaitMilliseconds(quint32(config.warte) * 1000u);
     });
+    bool queried = false;
+    Guard([&] {
+        RunTrafficQuery(); // 6
+        queried = true;
+    });
+    Guard([this] { ShowPublicAddress(); }); // 7
+    if (queried)
+        Guard([this] { ShowTraffic(); }); // the traffic half of 7 needs the query's reply
+    Guard([this] { OpenCallMonitor(); }); // 8
+
+    // 9. and 10. Into the tray.
+    JvTrayIcon1->SetActive(true);
+    JvTrayIcon1->HideApplication();
+    hide();
+    setWindowState(Qt::WindowMinimized);
+
+    Guard([this] { ShowBoxInfo(); }); // 11
+    FHub->Release();
+    FHub->ShowWaitingBoxes();
 }
 
 void TForm1::WaitMilliseconds(quint32 ms) {
-    // The event loop keeps the tray and the window responsive; the timer wakes us, no polling.
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(ms), &loop, &QEventLoop::quit);
-    loop.exec();
+    platform::WaitMilliseconds(ms);
 }
 
 void TForm1::WMSysCommand(int command) {
@@ -264,13 +272,21 @@ void TForm1::JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos)
         PopupMenu1->popup(globalPos);
 }
 
-void TForm1::JvTrayIcon1MouseMove() { JvTrayIcon1->SetHint(ExterneIP->text()); }
+void TForm1::JvTrayIcon1MouseMove() {
+    JvTrayIcon1->SetHint(ExterneIP->text());
+}
 
-void TForm1::Button2Click() { ShowMessage(AboutText); }
+void TForm1::Button2Click() {
+    FHub->ShowMessage(AboutText);
+}
 
-void TForm1::Button3Click() { close(); }
+void TForm1::Button3Click() {
+    close();
+}
 
-void TForm1::N2Click() { close(); }
+void TForm1::N2Click() {
+    close();
+}
 
 // ---------------------------------------------------------------- shared helpers
 
@@ -278,42 +294,66 @@ void TForm1::Guard(const std::function<void()> &handler) {
     try {
         handler();
     } catch (const std::exception &e) {
-        const QString text = ExceptionText(e);
-        Diag(QStringLiteral("error"), text);
-        FDesktop.ShowError(text);
+        FHub->ShowError(ExceptionText(e));
     } catch (...) {
-        const QString text = QStringLiteral("Unbekannter Fehler");
-        Diag(QStringLiteral("error"), text);
-        FDesktop.ShowError(text);
+        FHub->ShowError(QStringLiteral("Unbekannter Fehler"));
     }
 }
 
-void TForm1::AddLogEntry(const QString &text) {
-    Diag(QStringLiteral("memo"), text);
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    Memo1->appendPlainText(shown);
+// ---------------------------------------------------------------- call monitor
+
+void TForm1::OpenCallMonitor() {
+    FCallMonitor->Open(config.ip, quint16(config.port));
 }
 
-void TForm1::SetCaption(QLabel *label, const QString &text) {
-    Diag(QStringLiteral("label ") + label->objectName(), text);
-    label->setText(text);
-    label->adjustSize();
-    if (label == ExterneIP)
-        JvTrayIcon1MouseMove(); // the tray tooltip follows the address
+void TForm1::ClientSocket1Read() {
+    FCallMonitor->ReadLines();
 }
 
-void TForm1::SetStatusText(const QString &text) {
-    Diag(QStringLiteral("status"), text);
-    StatusPanel0->setText(text);
+void TForm1::ClientSocket1Error(int /*error*/) {
+    static const QString noConnection = QStringLiteral("Keine Verbindung möglich, überprüfe es");
+    FHub->Balloon(QStringLiteral("Fritzbox Infos"), noConnection + u'.');
+    ClientSocket1->abort();
+    FHub->AddLogEntry(noConnection);
+    FHub->ShowMessage(noConnection + QStringLiteral(". Programm wird beendet"));
+    FDesktop.QuitApplication();
 }
 
-void TForm1::Balloon(const QString &title, const QString &text) {
-    Diag(QStringLiteral("balloon"), title, text);
-    JvTrayIcon1->BalloonHint(title, text, 5000);
+void TForm1::HandleCallEvent(const QStringList &fields) {
+    FCallEvents->HandleCallEvent(fields);
 }
 
-void TForm1::ShowMessage(const QString &text) {
-    Diag(QStringLiteral("message"), text);
-    FDesktop.ShowMessage(text);
+QString TForm1::LookupPhoneBook(const QString &number) {
+    return FPhoneBook->Lookup(number);
+}
+
+QString TForm1::LookupCallerRating(const QString &number) {
+    return FRating->Lookup(number);
+}
+
+void TForm1::LogCall(const QString &date, const QString &number, const QString &called,
+                     const QString &name) {
+    FCallLog->Log(date, number, called, name);
+}
+
+// ---------------------------------------------------------------- router status
+
+void TForm1::RunTrafficQuery() {
+    FTrafficQuery->Run();
+}
+
+void TForm1::ShowPublicAddress() {
+    FPublicAddress->Show();
+}
+
+void TForm1::ShowTraffic() {
+    FTrafficDisplay->Show();
+}
+
+void TForm1::ShowBoxInfo() {
+    FBoxInfo->Show();
+}
+
+void TForm1::Fritzboxrestartscript1Click() {
+    StartRestartScript(FDesktop);
 }

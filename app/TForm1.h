@@ -1,57 +1,52 @@
 #pragma once
 
-#include <QByteArray>
-#include <QLabel>
+#include "support/Configuration.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTcpSocket;
-class QTimer;
+class BoxInformation;
+class CallEvents;
+class CallLog;
+class CallMonitorConnection;
+class CallerRating;
+class PhoneBook;
+class PublicAddress;
+class TImage;
+class TrafficDisplay;
+class TrafficQuery;
 class TrayIcon;
+class WindowHub;
 
 namespace platform {
 class Desktop;
-}
+class Hub;
+} // namespace platform
 
-// The picture area: an image larger than the control is shrunk to fit, keeping its proportions.
-class TImage : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-    // Decodes a JPEG file into the picture; throws EConvertError for a file that is no JPEG.
-    void LoadJpeg(const QString &path);
-    bool HasPicture() const { return !FOriginal.isNull(); }
-    const QPixmap &Original() const { return FOriginal; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void updateScaled();
-    QPixmap FOriginal;
-};
-
-// The main window. Its members are defined in the folder of the subsystem they belong to:
-// app/ (start-up, window, tray), callmonitor/ (call events, phone book, rating, call log),
-// status/ (traffic, address, box information, restart), support/ (HTTP helpers).
+// The main window: the hub that owns the widgets and the features, and runs the start-up. The
+// behaviour lives in the features (callmonitor/, status/); the members below that carry their
+// names hand over to them. A failure that leaves a handler is shown in the error box.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm1(platform::Desktop &desktop, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // ---- start-up and window (app/) ----
+    // ---- start-up and window ----
     void FormCreate();
-    // Start-up steps 1 to 4: TLS library test and configuration; returns the start delay (s).
-    int ReadConfiguration();
+    // Start-up steps 1 to 4: TLS library test and configuration.
+    void ReadConfiguration();
     void WaitMilliseconds(quint32 ms);
     void WMSysCommand(int command); // SC_MINIMIZE hides to the tray
     void JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos);
@@ -62,53 +57,27 @@ public:
 
     // Runs an event handler; a failure that leaves it is shown in the error box, never passed on.
     void Guard(const std::function<void()> &handler);
-    // Adds one entry to the event log.
-    void AddLogEntry(const QString &text);
-    // Sets a label's caption (plain text).
-    void SetCaption(QLabel *label, const QString &text);
-    void SetStatusText(const QString &text);
-    void Balloon(const QString &title, const QString &text);
-    void ShowMessage(const QString &text);
 
-    // ---- call monitor (callmonitor/) ----
+    // ---- call monitor ----
     void OpenCallMonitor();
-    void ClientSocket1Connect();
     void ClientSocket1Read();
     void ClientSocket1Error(int error);
     void HandleCallEvent(const QStringList &fields);
     QString LookupPhoneBook(const QString &number);
     QString LookupCallerRating(const QString &number);
-    void WaitForSiblingReply(const QString &reply);
     void LogCall(const QString &date, const QString &number, const QString &called,
                  const QString &name);
 
-    // ---- router status (status/) ----
-    void RunTrafficQuery(); // start-up step 6
-    void RunScriptWithHost(const QString &script);
-    void ShowAddressAndTraffic();
-    void ShowTraffic(); // traffic half of ShowAddressAndTraffic
-    QString QueryPublicAddress();
-    QString QuerySecureAddress();
+    // ---- router status ----
+    void RunTrafficQuery();
+    void ShowPublicAddress();
+    void ShowTraffic();
     void ShowBoxInfo();
-    void ShowUptime(const QString &status);
     void Fritzboxrestartscript1Click();
 
-    // ---- web access (support/) ----
-    QString HttpGetText(const QString &url);
-    void DownloadToTempFile(const QString &url);
-
-    // ---- settings, set once by FormCreate ----
-    QString ip;
-    int port = 1012;
-    QString telefon_path;
-    bool ssl_dll = false;
-    QString powershell_params; // built in FormCreate step 3 (traffic query)
-    QString tellows_host = QStringLiteral("www.tellows.de");
-    QString tellows_partner;
-    QString tellows_apikey;
-    QString ipinfo_host = QStringLiteral("ipinfo.io");
-    QString ipinfo_token;
-    QString ipinfo_apikey;
+    // ---- settings: read by FormCreate; tests set them before ----
+    Configuration config;
+    TimeLimits limits;
 
     // ---- components ----
     QLabel *dns1, *DNS2, *WAN, *Label1, *Empfangen, *Label2, *Gesendet;
@@ -120,18 +89,13 @@ public:
     QLabel *StatusPanel0; // panel 0 of the status bar
     QMenu *PopupMenu1;
     QAction *Fritzboxrestartscript1, *N1, *N2;
-    QTcpSocket *ClientSocket1;
+    QTcpSocket *ClientSocket1; // owned by the call monitor connection
     TrayIcon *JvTrayIcon1;
 
-    // Fields of the last call-monitor line that set them.
-    QString CallFields[6];
-
-    // Reconnection after the router closed the call monitor in an orderly way.
-    int ReconnectFirstDelayMs = 5000;
-    int ReconnectMaxDelayMs = 300000;
-    // How long a ringing call waits for the reply that Tamsilo.exe writes.
-    int SiblingReplyWaitMs = 3000;
-
+    // ---- the features ----
+    platform::Hub &Hub();
+    CallEvents &Calls() { return *FCallEvents; }
+    CallMonitorConnection &CallMonitor() { return *FCallMonitor; }
     platform::Desktop &Desktop() { return FDesktop; }
 
     static constexpr int SC_MINIMIZE = 0xF020;
@@ -144,13 +108,16 @@ protected:
 
 private:
     void buildLayout();
-    void scheduleReconnect();
-    void socketErrorOccurred(int error);
 
     platform::Desktop &FDesktop;
-    QByteArray FReadBuffer; // received bytes whose lines are not handled yet
-    bool FHandlingLines = false;
-    bool FReconnecting = false;
-    int FReconnectDelayMs = 0;
-    QTimer *FReconnectTimer = nullptr;
+    std::unique_ptr<WindowHub> FHub;
+    std::unique_ptr<PhoneBook> FPhoneBook;
+    std::unique_ptr<CallerRating> FRating;
+    std::unique_ptr<CallLog> FCallLog;
+    std::unique_ptr<CallEvents> FCallEvents;
+    CallMonitorConnection *FCallMonitor; // a child of the window
+    std::unique_ptr<TrafficQuery> FTrafficQuery;
+    std::unique_ptr<PublicAddress> FPublicAddress;
+    std::unique_ptr<TrafficDisplay> FTrafficDisplay;
+    std::unique_ptr<BoxInformation> FBoxInfo;
 };

@@ -37,7 +37,9 @@ void TrayIcon::SetActive(bool active) {
         FIcon->setVisible(active);
 }
 
-void TrayIcon::HideApplication() { FWindow->hide(); }
+void TrayIcon::HideApplication() {
+    FWindow->hide();
+}
 
 void TrayIcon::SetHint(const QString &hint) {
     FHint = hint;

@@ -1,6 +1,6 @@
 #include "app/AppIcon.h"
+#include "app/RealDesktop.h"
 #include "app/TForm1.h"
-#include "platform/Desktop.h"
 
 #include <QApplication>
 
@@ -14,7 +14,7 @@ int main(int argc, char *argv[]) {
 
     // No application display name: X11 window managers would get it appended to the window's
     // caption. Message boxes carry it as their title instead.
-    platform::RealDesktop desktop(QStringLiteral("Lumora 2.5"));
+    RealDesktop desktop(QStringLiteral("Lumora 2.5"));
     TForm1 form(desktop);
     form.FormCreate();
     return desktop.Exec();

@@ -2,6 +2,7 @@
 
 #include "app/TForm1.h"
 #include "platform/Desktop.h"
+#include "platform/Process.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -22,7 +23,6 @@ public:
     QString lastError;
     std::function<void()> onShown; // after each balloon or error box
 
-
     void ShowMessage(const QString &) override {}
     void ShowError(const QString &text) override {
         lastError = text;
@@ -38,6 +38,10 @@ public:
     }
     int ShellOpen(const QString &, const QString &, const QString &, platform::ShowMode) override {
         return 42;
+    }
+    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                   bool wait, int timeoutMs) override {
+        return RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
     }
     bool StartProcess(const QString &, const QString &, platform::ShowMode) override {
         return true;

@@ -24,8 +24,7 @@ QByteArray MixedDocument(qsizetype bytes) {
         if (i)
             doc += ",\n";
         doc += "  {\"id\": " + QByteArray::number(i) + ", \"name\": \"Anna \\\"Nr. " +
-               QByteArray::number(next() % 100) +
-               "\\\" B\\u00fcro\\\\Nord\\n\", \"score\": " +
+               QByteArray::number(next() % 100) + "\\\" B\\u00fcro\\\\Nord\\n\", \"score\": " +
                QByteArray::number(-double(next()) / 1000.0, 'g', 9) +
                ", \"big\": " + QByteArray::number(double(next()) * 1.0e12, 'e', 6) +
                ", \"ok\": " + (next() % 2 ? "true" : "false") +

@@ -22,8 +22,8 @@ std::atomic<std::size_t> gPeak{0};
 void added(void *p) {
     if (!p)
         return;
-    const std::size_t now = gInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) +
-                            malloc_usable_size(p);
+    const std::size_t now =
+        gInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
     std::size_t peak = gPeak.load(std::memory_order_relaxed);
     while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
@@ -72,7 +72,13 @@ void free(void *p) {
 } // extern "C"
 
 namespace heap {
-std::size_t InUse() { return gInUse.load(std::memory_order_relaxed); }
-std::size_t Peak() { return gPeak.load(std::memory_order_relaxed); }
-void ResetPeak() { gPeak.store(InUse(), std::memory_order_relaxed); }
+std::size_t InUse() {
+    return gInUse.load(std::memory_order_relaxed);
+}
+std::size_t Peak() {
+    return gPeak.load(std::memory_order_relaxed);
+}
+void ResetPeak() {
+    gPeak.store(InUse(), std::memory_order_relaxed);
+}
 } // namespace heap

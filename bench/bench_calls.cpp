@@ -100,10 +100,10 @@ struct CallPath {
         for (int i = 0; i < 100; ++i)
             numbers << (i % 2 ? QStringLiteral("030%1").arg(1000000 + i * 9)
                               : QStringLiteral("0171555%1").arg(1000 + i));
-        form.telefon_path = dir.path();
-        form.ssl_dll = rating;
-        form.ip = QStringLiteral("127.0.0.1");
-        form.port = router.Port();
+        form.config.telefon_path = dir.path();
+        form.config.ssl_dll = rating;
+        form.config.ip = QStringLiteral("127.0.0.1");
+        form.config.port = router.Port();
         router.AcceptWhile([this] { form.OpenCallMonitor(); });
     }
     ~CallPath() { platform::SetExeDirForTesting(QString()); }
@@ -143,10 +143,10 @@ void CallLinesThroughput(benchmark::State &state) {
         std::thread writer([&] { path.router.Write(burst); });
         path.WaitForBalloons(Lines, 60000);
         writer.join();
-        const double seconds = std::chrono::duration<double>(
-                                   Clock::time_point(Clock::duration(path.desktop.lastBalloon.load())) -
-                                   start)
-                                   .count();
+        const double seconds =
+            std::chrono::duration<double>(
+                Clock::time_point(Clock::duration(path.desktop.lastBalloon.load())) - start)
+                .count();
         state.SetIterationTime(seconds);
         rate = Lines / seconds;
         lost = std::max(Lines - path.desktop.balloons.load(), Lines - path.CallLogLines()) +
@@ -195,9 +195,9 @@ void RingToBalloonLatency(benchmark::State &state) {
     for (auto _ : state) {
         CallPath path(rating);
         if (rating) {
-            path.form.tellows_host = QStringLiteral("127.0.0.1:%1").arg(service->Port());
-            path.form.tellows_partner = QStringLiteral("bench");
-            path.form.tellows_apikey = QStringLiteral("bench-key");
+            path.form.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(service->Port());
+            path.form.config.tellows_partner = QStringLiteral("bench");
+            path.form.config.tellows_apikey = QStringLiteral("bench-key");
         }
         ms.clear();
         for (int i = 0; i < Samples; ++i) {
@@ -240,5 +240,9 @@ void RingToBalloonLatency(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(CallLinesThroughput)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(RingToBalloonLatency)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(RingToBalloonLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

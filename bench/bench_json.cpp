@@ -43,9 +43,7 @@ template <typename Read> void measure(benchmark::State &state, Read read) {
 }
 
 void TdJSONRead(benchmark::State &state) {
-    measure(state, [](const QByteArray &bytes) {
-        return TdJSON::Parse(QString::fromUtf8(bytes));
-    });
+    measure(state, [](const QByteArray &bytes) { return TdJSON::Parse(QString::fromUtf8(bytes)); });
 }
 
 void TdJSONReadDecoded(benchmark::State &state) {

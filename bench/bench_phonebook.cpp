@@ -35,7 +35,7 @@ struct PhoneBookFixture {
     TForm1 form{desktop};
     QString last;
     PhoneBookFixture() {
-        form.telefon_path = dir.path();
+        form.config.telefon_path = dir.path();
         last = bench::WritePhoneBook(dir.path() + QStringLiteral("/fritz_telefon.cfg"), 10000);
     }
 };
@@ -46,7 +46,7 @@ PhoneBookFixture &fixture() {
 }
 
 void PhoneBookReadFileFloor(benchmark::State &state) {
-    const QString path = PhoneBookPath(fixture().form.telefon_path);
+    const QString path = PhoneBookPath(fixture().form.config.telefon_path);
     for (auto _ : state) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))

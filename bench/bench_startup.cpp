@@ -20,7 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Step { Window, Configuration, TrafficQuery, AddressAndTraffic, CallMonitor, Tray, BoxInfo };
+enum class Step {
+    Window,
+    Configuration,
+    TrafficQuery,
+    AddressAndTraffic,
+    CallMonitor,
+    Tray,
+    BoxInfo
+};
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -46,10 +54,13 @@ void StartupStep(benchmark::State &state) {
             if (step == s)
                 ms = msSince(t0);
         };
-        timed(Configuration, [&] { form->ReadConfiguration(); });
-        timed(TrafficQuery, [&] { form->RunTrafficQuery(); });
-        timed(AddressAndTraffic, [&] { form->ShowAddressAndTraffic(); });
-        timed(CallMonitor, [&] {
+        timed(Step::Configuration, [&] { form->ReadConfiguration(); });
+        timed(Step::TrafficQuery, [&] { form->RunTrafficQuery(); });
+        timed(Step::AddressAndTraffic, [&] {
+            form->ShowPublicAddress();
+            form->ShowTraffic();
+        });
+        timed(Step::CallMonitor, [&] {
             form->OpenCallMonitor();
             QEventLoop loop;
             QTimer::singleShot(5000, &loop, &QEventLoop::quit);
@@ -57,13 +68,13 @@ void StartupStep(benchmark::State &state) {
             if (form->ClientSocket1->state() != QAbstractSocket::ConnectedState)
                 loop.exec();
         });
-        timed(Tray, [&] {
+        timed(Step::Tray, [&] {
             form->JvTrayIcon1->SetActive(true);
             form->JvTrayIcon1->HideApplication();
             form->hide();
             form->setWindowState(Qt::WindowMinimized);
         });
-        timed(BoxInfo, [&] { form->ShowBoxInfo(); });
+        timed(Step::BoxInfo, [&] { form->ShowBoxInfo(); });
         if (desktop.errors > 0) {
             state.SkipWithError(desktop.lastError.toStdString().c_str());
             break;
@@ -80,11 +91,11 @@ namespace bench {
 void RegisterStartupSteps() {
     if (qEnvironmentVariableIsEmpty("LUMORA_BENCH_RUN_DIR"))
         return;
-    const char *names[] = {"StartupStep/Window",      "StartupStep/Configuration",
+    const char *names[] = {"StartupStep/Window",       "StartupStep/Configuration",
                            "StartupStep/TrafficQuery", "StartupStep/AddressAndTraffic",
-                           "StartupStep/CallMonitor", "StartupStep/Tray",
+                           "StartupStep/CallMonitor",  "StartupStep/Tray",
                            "StartupStep/BoxInfo"};
-    for (int i = 0; i <= BoxInfo; ++i)
+    for (int i = 0; i <= int(Step::BoxInfo); ++i)
         benchmark::RegisterBenchmark(names[i], StartupStep)
             ->Arg(i)
             ->UseManualTime()

@@ -1,9 +1,13 @@
-#include "app/TForm1.h"
+#include "callmonitor/CallLog.h"
+
 #include "platform/Desktop.h"
+#include "platform/Errors.h"
 #include "platform/Format.h"
-#include "platform/IniFile.h"
+#include "platform/Hub.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+
+#include <optional>
 
 namespace {
 
@@ -16,41 +20,57 @@ QString digitsOf(const QString &text) {
 }
 
 // The folder part of a path: up to and including its last "/", empty when there is none.
-QString folderPart(const QString &path) { return path.left(path.lastIndexOf(u'/') + 1); }
+QString folderPart(const QString &path) {
+    return path.left(path.lastIndexOf(u'/') + 1);
+}
+
+bool usesCommand(const QString &name, const CallLogSettings &settings) {
+    return name == QLatin1String("N/A") && !settings.anrufen.isEmpty();
+}
 
 } // namespace
 
-void TForm1::LogCall(const QString &date, const QString &number, const QString &called,
-                     const QString &name) {
-    const QString exe = platform::ExeDir();
-    QString anrufen, vorwahl, zielPfad;
-    {
-        const platform::TIniFile ini(exe + QStringLiteral("fritz_config.cfg"));
-        const QString main = QStringLiteral("MAIN");
-        anrufen = ini.ReadString(main, QStringLiteral("anrufen"), QString());
-        vorwahl = ini.ReadString(main, QStringLiteral("vorwahl"), QString());
-        zielPfad = ini.ReadString(main, QStringLiteral("ZielPfad"), QString());
-    }
-
-    QString logged = number;
-    if (name == QLatin1String("N/A") && !anrufen.isEmpty()) {
-        if (!logged.startsWith(u'0'))
-            logged = vorwahl + logged;
-        // Only digits reach the command: the number comes from outside.
-        const QString command = platform::FormatS(anrufen, {digitsOf(logged)});
-        if (FDesktop.ShellOpen(command, QString(), QString(), platform::ShowMode::Hidden) <= 32)
-            ShowMessage(QStringLiteral("Es ist ein Fehler aufgetreten."));
-    }
-
-    if (!zielPfad.isEmpty() && !platform::DirectoryExists(zielPfad))
-        zielPfad = folderPart(zielPfad);
+QString CallLogFile(const QString &zielPfad) {
+    QString folder = zielPfad;
+    if (!folder.isEmpty() && !platform::DirectoryExists(folder))
+        folder = folderPart(folder);
     QString file;
-    if (!zielPfad.isEmpty())
-        file = zielPfad + (zielPfad.endsWith(u'/') ? QString() : QStringLiteral("/"));
+    if (!folder.isEmpty())
+        file = folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/"));
     else
-        file = exe;
-    file += QStringLiteral("fritzcalls.txt");
+        file = platform::ExeDir();
+    return file + QStringLiteral("fritzcalls.txt");
+}
 
-    platform::AppendLine(file, date + QStringLiteral("  Anruf von: ") + name + u' ' + logged +
-                                   QStringLiteral(" an: ") + called);
+QString LoggedNumber(const QString &number, const QString &name, const CallLogSettings &settings) {
+    if (usesCommand(name, settings) && !number.startsWith(u'0'))
+        return settings.vorwahl + number;
+    return number;
+}
+
+CallLog::CallLog(platform::Desktop &desktop, platform::Hub &hub) : FDesktop(desktop), FHub(hub) {}
+
+void CallLog::Log(const QString &date, const QString &number, const QString &called,
+                  const QString &name) {
+    const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath());
+    QString logged = number;
+    std::optional<EConvertError> badFormat;
+    if (usesCommand(name, settings)) {
+        // Only digits reach the command: the number comes from outside.
+        const QString withAreaCode = LoggedNumber(number, name, settings);
+        try {
+            const QString command = platform::FormatS(settings.anrufen, {digitsOf(withAreaCode)});
+            logged = withAreaCode;
+            if (FDesktop.ShellOpen(command, QString(), QString(), platform::ShowMode::Hidden) <= 32)
+                FHub.ShowMessage(QStringLiteral("Es ist ein Fehler aufgetreten."));
+        } catch (const EConvertError &e) {
+            // A command that cannot be formed is not opened; the call is still logged.
+            badFormat = e;
+        }
+    }
+    platform::AppendLine(CallLogFile(settings.ZielPfad), date + QStringLiteral("  Anruf von: ") +
+                                                             name + u' ' + logged +
+                                                             QStringLiteral(" an: ") + called);
+    if (badFormat)
+        throw *badFormat;
 }

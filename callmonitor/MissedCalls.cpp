@@ -1,7 +1,7 @@
 #include "callmonitor/MissedCalls.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
 #include <QFile>
 

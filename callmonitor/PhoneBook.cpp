@@ -1,6 +1,5 @@
 #include "callmonitor/PhoneBook.h"
 
-#include "app/TForm1.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -40,8 +39,11 @@ QString PhoneBookPath(const QString &telefonPath) {
     return dir + QStringLiteral("fritz_telefon.cfg");
 }
 
-QString TForm1::LookupPhoneBook(const QString &number) {
-    const QString path = PhoneBookPath(telefon_path);
+PhoneBook::PhoneBook(const Configuration &config) : FConfig(config) {}
+
+QString PhoneBook::Lookup(const QString &number) const {
+    // Read afresh for every call: edits to the file apply at the next one.
+    const QString path = PhoneBookPath(FConfig.telefon_path);
     if (number.isEmpty() || !platform::FileExists(path))
         return {};
     return platform::TIniFile(path).ReadString(QStringLiteral("NUMMNERN"), number, QString());

@@ -1,6 +1,7 @@
 // GetDelimitedField on any text and delimiter, and the running-time display that takes its
 // fields from the router's status text (fixed positions, decimal groups).
 #include "FuzzSupport.h"
+#include "platform/Errors.h"
 #include "status/BoxInfo.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -9,8 +10,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    auto &window = fuzz::TheWindow();
-    window.Reset();
+    fuzz::App();
     FuzzedDataProvider provider(data, size);
     const int index = provider.ConsumeIntegralInRange<int>(-2, 12);
     const std::string delimBytes = provider.ConsumeRandomLengthString(4);
@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzz::Fail("field differs from the split text", text + u'\n' + field + u'\n' + expected);
     }
 
-    window.form.Guard([&] { window.form.ShowUptime(text); });
-    // Either the caption or one error box, never both and never neither.
-    const bool shown = window.form.boxstarts->text().startsWith(QLatin1String("Boxneustarts: "));
-    if (shown == !window.desktop.errors.isEmpty() || window.desktop.errors.size() > 1)
-        fuzz::Fail("status text neither shown nor refused once", text);
-    window.form.boxstarts->clear();
+    // Either the caption or the conversion error, nothing else.
+    try {
+        if (!UptimeCaption(text).startsWith(QLatin1String("Boxneustarts: ")))
+            fuzz::Fail("caption without its prefix", text);
+    } catch (const EConvertError &) {
+    }
     return 0;
 }

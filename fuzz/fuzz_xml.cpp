@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     dir.write(QStringLiteral("reply.xml"), bytes);
     TXMLDocument doc;
-    doc.SetActive(true);
     try {
         doc.LoadFromFile(dir.file(QStringLiteral("reply.xml")));
     } catch (const EXmlError &) {

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QSystemTrayIcon;
-
 namespace platform {
 
 enum class ShowMode { Hidden, Shown };
@@ -28,33 +26,13 @@ public:
     // not be started. An empty workDir keeps the program's current folder.
     virtual bool StartProcess(const QString &commandLine, const QString &workDir,
                               ShowMode show) = 0;
+    // Runs a program hidden, by RunAndWait's rules (platform/Process.h): with wait, returns
+    // once it has ended, the event loop running meanwhile. False when it was still running
+    // after timeoutMs and was ended with everything it started.
+    virtual bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                           bool wait, int timeoutMs) = 0;
     // Posts a request to end the event loop; it takes effect once the loop runs.
     virtual void QuitApplication() = 0;
-};
-
-// The real desktop: Qt message boxes, the tray icon's notifications, processes and xdg-open.
-class RealDesktop : public Desktop {
-public:
-    explicit RealDesktop(const QString &boxTitle = QString()) : FBoxTitle(boxTitle) {}
-    void SetTrayIcon(QSystemTrayIcon *tray) { FTray = tray; }
-
-    // Runs the application's event loop until a quit request. A request made before the loop
-    // runs (during start-up, while a local loop waits) is kept and ends it at once: Qt itself
-    // ignores a quit while its main loop has not started.
-    int Exec();
-
-    void ShowMessage(const QString &text) override;
-    void ShowError(const QString &text) override;
-    void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
-    int ShellOpen(const QString &file, const QString &params, const QString &workDir,
-                  ShowMode show) override;
-    bool StartProcess(const QString &commandLine, const QString &workDir, ShowMode show) override;
-    void QuitApplication() override;
-
-private:
-    QString FBoxTitle;
-    QSystemTrayIcon *FTray = nullptr;
-    bool FQuitRequested = false;
 };
 
 } // namespace platform

@@ -21,12 +21,13 @@ private:
         using Base::Base;                                                                          \
     };
 
-LUMORA_EXCEPTION(EConvertError, Exception)      // text that is no number, bad format text
-LUMORA_EXCEPTION(EListError, Exception)         // index outside a string list
-LUMORA_EXCEPTION(EInOutError, Exception)        // a file that cannot be created or written
+LUMORA_EXCEPTION(EConvertError, Exception)       // text that is no number, bad format text
+LUMORA_EXCEPTION(EListError, Exception)          // index outside a string list
+LUMORA_EXCEPTION(EInOutError, Exception)         // a file that cannot be created or written
 LUMORA_EXCEPTION(EArgumentOutOfRange, Exception) // negative index
-LUMORA_EXCEPTION(EHttpError, Exception)         // any failed HTTP(S) request
-LUMORA_EXCEPTION(EXmlError, Exception)          // missing or malformed XML, bad element access
+LUMORA_EXCEPTION(EHttpError, Exception)          // any failed HTTP(S) request
+LUMORA_EXCEPTION(EXmlError, Exception)           // missing or malformed XML, bad element access
+LUMORA_EXCEPTION(EProcessTimeout, Exception)     // a program ended at its time limit
 
 // Text of an exception for a message box.
 QString ExceptionText(const std::exception &e);

@@ -23,7 +23,8 @@ QString FormatS(const QString &format, const QStringList &args) {
             ++i;
         } else {
             throw EConvertError(
-                QStringLiteral("Format '%1' ungültig oder nicht kompatibel mit Argument").arg(format));
+                QStringLiteral("Format '%1' ungültig oder nicht kompatibel mit Argument")
+                    .arg(format));
         }
     }
     return out;

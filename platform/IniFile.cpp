@@ -18,7 +18,9 @@ namespace platform {
 
 namespace {
 
-bool isAsciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAsciiBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The bytes of line without ASCII blanks at either end.
 void trimAscii(const char *&begin, const char *&end) {
@@ -95,10 +97,13 @@ bool equalsLowerAscii(const char *begin, const char *end, const QString &lower) 
     return true;
 }
 
+bool isAsciiLetter(char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
-bool isAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char foldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool equalsFolded(const char *text, const QByteArray &lower) {
     for (qsizetype j = 0; j < lower.size(); ++j)
@@ -125,10 +130,12 @@ qsizetype findFolded(const QByteArray &bytes, const QByteArray &lower, qsizetype
     const __m128i mf = _mm_set1_epi8(isAsciiLetter(first) ? 0x20 : 0);
     const __m128i ml = _mm_set1_epi8(isAsciiLetter(last) ? 0x20 : 0);
     for (; i + m - 1 + 16 <= n; i += 16) {
-        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i)), mf);
+        const __m128i a =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i)), mf);
         const __m128i b =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1)), ml);
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
         while (mask) {
             const int bit = __builtin_ctz(mask);
             if (equalsFolded(h + i + bit, lower))
@@ -154,8 +161,7 @@ TIniFile::TIniFile(const QString &path) {
         FBytes.remove(0, 3);
 }
 
-QString TIniFile::ReadString(const QString &section, const QString &key,
-                             const QString &def) const {
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const {
     const QString s = section.trimmed().toLower();
     const QString k = key.trimmed().toLower();
     const bool asciiKey =
@@ -182,12 +188,13 @@ QString TIniFile::scanLines(const QString &s, const QString &k, const QString &d
         // Only lines of the wanted section matter, and only section headers outside it. An
         // ASCII line decides by its bytes; anything else is decoded and read by the full rules
         // (blanks beyond ASCII, letter case beyond ASCII).
-        const bool asciiStart = static_cast<unsigned char>(*begin) < 0x80 &&
-                                static_cast<unsigned char>(end[-1]) < 0x80;
+        const bool asciiStart =
+            static_cast<unsigned char>(*begin) < 0x80 && static_cast<unsigned char>(end[-1]) < 0x80;
         if (asciiStart && *begin != '[') {
             if (!inSection || !sectionMatches)
                 continue;
-            const char *eq = static_cast<const char *>(std::memchr(begin, '=', size_t(end - begin)));
+            const char *eq =
+                static_cast<const char *>(std::memchr(begin, '=', size_t(end - begin)));
             if (!eq)
                 continue;
             const char *keyBegin = begin;

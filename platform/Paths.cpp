@@ -29,7 +29,9 @@ QString CurrentDir() {
     return dir;
 }
 
-void SetExeDirForTesting(const QString &dir) { exeDirOverride() = dir; }
+void SetExeDirForTesting(const QString &dir) {
+    exeDirOverride() = dir;
+}
 
 bool FileExists(const QString &path) {
     QFileInfo info(path);

@@ -4,11 +4,18 @@
 #include "platform/TextFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -73,8 +80,10 @@ bool hasScheme(const QString &text) {
     return scheme.match(text).hasMatch();
 }
 
-bool startDetachedLaunch(const Launch &launch, const QString &workDir, ShowMode show) {
-    QProcess process;
+// Program, arguments, folder and console of a launch. A hidden console on Windows: nothing to
+// read from, output goes nowhere (and can never fill a pipe nobody reads).
+void prepareProcess(QProcess &process, const Launch &launch, const QString &workDir,
+                    ShowMode show) {
     QString terminal;
     if (show == ShowMode::Shown)
         terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
@@ -88,12 +97,24 @@ bool startDetachedLaunch(const Launch &launch, const QString &workDir, ShowMode 
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);
     if (show == ShowMode::Hidden) {
-        // A hidden console on Windows: nothing to read from, output goes nowhere.
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
     }
+}
+
+bool startDetachedLaunch(const Launch &launch, const QString &workDir, ShowMode show) {
+    QProcess process;
+    prepareProcess(process, launch, workDir, show);
     return process.startDetached();
+}
+
+// Parameters lose trailing blanks and control characters before they join the command line.
+QString trimRight(const QString &text) {
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).unicode() <= u' ')
+        --end;
+    return text.left(end);
 }
 
 int xdgOpen(const QString &target, const QString &workDir) {
@@ -214,4 +235,86 @@ int ShellOpen(const QString &file, const QString &params, const QString &workDir
     return xdgOpen(path, workDir);
 }
 
+QString QuoteArgument(const QString &text) {
+    QString out = QStringLiteral("\"");
+    int backslashes = 0;
+    for (const QChar ch : text) {
+        if (ch == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (ch == u'"') {
+            out += QString(backslashes * 2 + 1, u'\\');
+        } else {
+            out += QString(backslashes, u'\\');
+        }
+        backslashes = 0;
+        out += ch;
+    }
+    out += QString(backslashes * 2, u'\\');
+    out += u'"';
+    return out;
+}
+
 } // namespace platform
+
+bool RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
+                const TWaitCallback &onWait, int timeoutMs) {
+    using namespace platform;
+    QString dir = workDir;
+    if (dir.isEmpty()) {
+        const qsizetype slash = fileName.lastIndexOf(u'/');
+        dir = slash < 0 ? QString() : fileName.left(slash + 1);
+    }
+    const QString commandLine = u'"' + fileName + QStringLiteral("\" ") + trimRight(params);
+
+    Launch launch;
+    if (!PrepareLaunch(commandLine, launch))
+        return true;
+
+    QProcess process;
+    prepareProcess(process, launch, dir, ShowMode::Hidden);
+    if (!wait) {
+        process.startDetached();
+        return true;
+    }
+    // A group of its own: at the time limit, what it started ends with it (a script's curl).
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start();
+    if (!process.waitForStarted())
+        return true;
+
+    const TProcessInformation info{process.processId()};
+    QElapsedTimer clock;
+    clock.start();
+    bool cancel = false;
+    while (process.state() != QProcess::NotRunning) {
+        // Slices of at most 50 ms in the event loop: the window stays responsive, and the end
+        // of the process wakes us at once.
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) {
+            ::kill(-pid_t(info.dwProcessId), SIGKILL);
+            process.waitForFinished(1000);
+            return false;
+        }
+        if (onWait) {
+            onWait(info, cancel);
+            if (cancel)
+                process.kill();
+        }
+    }
+    return true;
+}
+
+qint64 GetFileSizeOf(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    // Folders have attributes but no size of their own.
+    return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+}

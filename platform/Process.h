@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Starting programs the way the Windows desktop did, on Linux:
 // - a command line is one text, split into program and arguments by the Windows rules;
 // - a bare program name is looked up in the executable's folder, then the current folder, then
@@ -52,4 +54,26 @@ constexpr int SE_ERR_FNF = 2;
 constexpr int SE_ERR_NOASSOC = 31;
 constexpr int SHELL_OPEN_STARTED = 42;
 
+// One argument for the Windows command-line rules, whatever the text holds.
+QString QuoteArgument(const QString &text);
+
 } // namespace platform
+
+// What a wait callback learns about the process it waits for.
+struct TProcessInformation {
+    qint64 dwProcessId = 0;
+};
+// Called every 50 ms while RunAndWait waits; setting cancel ends the process.
+using TWaitCallback = std::function<void(const TProcessInformation &info, bool &cancel)>;
+
+// Starts fileName with params in workDir (empty: the folder of fileName), hidden. The command
+// line is split by the Windows rules and resolved as above. With wait, keeps the event loop
+// running until the process ends; without, returns once it has started. A process that cannot
+// be started is ignored. A waited-for process runs in a process group of its own; when it has
+// not ended after timeoutMs (negative: no limit), the whole group is killed and the result is
+// false.
+bool RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
+                const TWaitCallback &onWait = {}, int timeoutMs = -1);
+
+// Size of a file in bytes, -1 when its attributes cannot be read.
+qint64 GetFileSizeOf(const QString &path);

@@ -12,6 +12,11 @@ void AppendLine(const QString &path, const QString &line);
 // Creates (or replaces) a file holding exactly text, encoded like AppendLine. Throws EInOutError.
 void WriteTextFile(const QString &path, const QString &text);
 
+// Writes bytes as path, replacing an existing file in one step (a temporary file beside it,
+// then a rename): a failure leaves the old file as it was, and no link is followed. The new
+// file is private to the user (mode 0600). Throws EInOutError.
+void ReplaceFile(const QString &path, const QByteArray &bytes);
+
 // Bytes of text in the locale's 8-bit encoding.
 QByteArray ToSystemEncoding(const QString &text);
 QString FromSystemEncoding(const QByteArray &bytes);

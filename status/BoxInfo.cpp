@@ -1,9 +1,10 @@
 // Box information and running time, the last start-up step.
 #include "status/BoxInfo.h"
 
-#include "app/TForm1.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
+#include "platform/Hub.h"
+#include "support/Http.h"
 #include "support/Xml.h"
 
 namespace {
@@ -44,7 +45,7 @@ QString GetDelimitedField(const QString &text, const QString &delimiter, int ind
     return field == index ? text.mid(start) : QString();
 }
 
-void TForm1::ShowUptime(const QString &status) {
+QString UptimeCaption(const QString &status) {
     const QString field2 = GetDelimitedField(status, QStringLiteral("-"), 2);
     const QString field3 = GetDelimitedField(status, QStringLiteral("-"), 3);
     // Groups are fixed character positions: a field too short for them is malformed like a
@@ -66,28 +67,49 @@ void TForm1::ShowUptime(const QString &status) {
                             QStringLiteral(" Mon. ") + daysPart + field2.mid(0, 2) +
                             QStringLiteral(" Std ");
     const QString restarts = QString::number(decimalGroup(field3.mid(2, 4)));
-    SetCaption(boxstarts, QStringLiteral("Boxneustarts: ") + restarts + running);
+    return QStringLiteral("Boxneustarts: ") + restarts + running;
 }
 
-void TForm1::ShowBoxInfo() {
-    ShowUptime(
-        HttpGetText(QStringLiteral("http://") + ip + QStringLiteral("/cgi-bin/system_status")));
-
+BoxInfo ParseBoxInfo(const QString &xml) {
     TDOMDocument doc;
-    doc.LoadXML(HttpGetText(QStringLiteral("http://") + ip + QStringLiteral("/jason_boxinfo.xml")));
-    const QString name = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Name"));
-    const QString version = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Version"));
-    const QString serial = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Serial"));
-    const QString oem = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:OEM"));
-    const QString lang = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Lang"));
-    const QString annex = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Annex"));
+    doc.LoadXML(xml);
+    BoxInfo info;
+    info.name = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Name"));
+    info.version = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Version"));
+    info.serial = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Serial"));
+    info.oem = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:OEM"));
+    info.lang = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Lang"));
+    info.annex = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Annex"));
+    return info;
+}
 
-    SetCaption(model,
-               QStringLiteral("Modell: ") + name + QStringLiteral(" Seriennummer: ") + serial);
-    SetCaption(modellnumber, QStringLiteral("Firmware: ") + version + QStringLiteral(" OEM: ") +
-                                 oem + QStringLiteral(" Lang: ") + lang +
-                                 QStringLiteral(" Annex: ") + annex);
-    Balloon(QStringLiteral("Fritzbox Infos"), QStringLiteral("Modell: ") + name +
-                                                  QStringLiteral(" S/N: ") + serial +
-                                                  QStringLiteral("\r\n") + modellnumber->text());
+QString ModelCaption(const BoxInfo &info) {
+    return QStringLiteral("Modell: ") + info.name + QStringLiteral(" Seriennummer: ") + info.serial;
+}
+
+QString FirmwareCaption(const BoxInfo &info) {
+    return QStringLiteral("Firmware: ") + info.version + QStringLiteral(" OEM: ") + info.oem +
+           QStringLiteral(" Lang: ") + info.lang + QStringLiteral(" Annex: ") + info.annex;
+}
+
+BoxInformation::BoxInformation(const Configuration &config, const TimeLimits &limits,
+                               platform::Hub &hub)
+    : FConfig(config), FLimits(limits), FHub(hub) {}
+
+void BoxInformation::ShowUptime(const QString &status) {
+    FHub.SetCaption(platform::Label::boxstarts, UptimeCaption(status));
+}
+
+void BoxInformation::Show() {
+    const QString router = QStringLiteral("http://") + FConfig.ip;
+    ShowUptime(HttpGetPlainText(router + QStringLiteral("/cgi-bin/system_status"), FLimits.http));
+
+    const BoxInfo info =
+        ParseBoxInfo(HttpGetPlainText(router + QStringLiteral("/jason_boxinfo.xml"), FLimits.http));
+    FHub.SetCaption(platform::Label::model, ModelCaption(info));
+    const QString firmware = FirmwareCaption(info);
+    FHub.SetCaption(platform::Label::modellnumber, firmware);
+    FHub.Balloon(QStringLiteral("Fritzbox Infos"), QStringLiteral("Modell: ") + info.name +
+                                                       QStringLiteral(" S/N: ") + info.serial +
+                                                       QStringLiteral("\r\n") + firmware);
 }

@@ -1,7 +1,39 @@
 #pragma once
 
+#include "support/Configuration.h"
+
 #include <QString>
+
+namespace platform {
+class Hub;
+}
 
 // Field `index` (from 0) of text split at every occurrence of delimiter; the empty text when the
 // text has fewer delimiters. Adjacent delimiters give empty fields.
 QString GetDelimitedField(const QString &text, const QString &delimiter, int index);
+
+// "Boxneustarts: N Laufzeit der Box ..." from the router's status text (fields 2 and 3 between
+// "-"). Throws EConvertError "'TEXT' ist kein gültiger Integerwert" for a malformed text.
+QString UptimeCaption(const QString &status);
+
+// The box information page's BoxInfo elements (prefix "j:"); empty where one is missing or the
+// page is not well-formed.
+struct BoxInfo {
+    QString name, version, serial, oem, lang, annex;
+};
+BoxInfo ParseBoxInfo(const QString &xml);
+QString ModelCaption(const BoxInfo &info);
+QString FirmwareCaption(const BoxInfo &info);
+
+// The last start-up step: restarts and running time, model and firmware, and a balloon.
+class BoxInformation {
+public:
+    BoxInformation(const Configuration &config, const TimeLimits &limits, platform::Hub &hub);
+    void ShowUptime(const QString &status);
+    void Show();
+
+private:
+    const Configuration &FConfig;
+    const TimeLimits &FLimits;
+    platform::Hub &FHub;
+};

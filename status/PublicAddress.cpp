@@ -1,7 +1,9 @@
 // The public address from the IP-information service, shown and logged once at start-up.
-#include "app/TForm1.h"
+#include "status/PublicAddress.h"
 
 #include "platform/Errors.h"
+#include "platform/Hub.h"
+#include "platform/Libraries.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "status/TrafficDisplay.h"
@@ -48,49 +50,71 @@ QString withoutSecrets(QString text, const QStringList &secrets) {
 
 } // namespace
 
-QString TForm1::QuerySecureAddress() {
+PlainAddress ParsePlainAddressReply(const QString &body) {
+    QByteArray ascii(body.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char16_t c = body.at(i).unicode();
+        ascii[i] = c < 128 ? char(c) : '?';
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(ascii);
+    // A reply that gives no address leaves the address empty rather than showing the reply.
+    const QJsonObject object = document.object();
+    PlainAddress address;
+    if (memberText(object, QStringLiteral("ip"), address.ip))
+        memberText(object, QStringLiteral("hostname"), address.hostName);
+    return address;
+}
+
+QString ParseSecureAddressReply(const QString &body) {
+    const std::unique_ptr<TdJSON> root = TdJSON::Parse(body);
+    // A reply without any object has no member "ip" either.
+    if (!root)
+        throw EJSONUnknownFieldOrIndex(QStringLiteral("Unknown field: ip"));
+    return (*root)["ip"].AsString();
+}
+
+QString AddressLogLine(const QString &timestamp, const QString &address) {
+    return timestamp + QStringLiteral(" IP: ") + address;
+}
+
+PublicAddress::PublicAddress(const Configuration &config, const TimeLimits &limits,
+                             platform::Hub &hub)
+    : FConfig(config), FLimits(limits), FHub(hub) {}
+
+QString PublicAddress::QuerySecureAddress() {
     if (!CanLoadLibrary(QStringLiteral("libcrypto.so.3")))
         return QString();
     if (!CanLoadLibrary(QStringLiteral("libssl.so.3")))
         return QString();
+    const QStringList secrets{FConfig.ipinfo_apikey, FConfig.ipinfo_token};
     try {
         TuHTTP http;
+        http.SetTimeouts(FLimits.tlsConnectMs, FLimits.tlsReadMs, FLimits.http.totalMs);
         const QString body =
-            http.Get(QStringLiteral("https://") + ipinfo_host +
-                     QStringLiteral("/json?ipgeo?apiKey=") + queryValue(ipinfo_apikey));
-        const std::unique_ptr<TdJSON> root = TdJSON::Parse(body);
-        // A reply without any object has no member "ip" either.
-        if (!root)
-            throw EJSONUnknownFieldOrIndex(QStringLiteral("Unknown field: ip"));
-        return withoutSecrets((*root)["ip"].AsString(), {ipinfo_apikey, ipinfo_token});
+            http.Get(QStringLiteral("https://") + FConfig.ipinfo_host +
+                     QStringLiteral("/json?ipgeo?apiKey=") + queryValue(FConfig.ipinfo_apikey));
+        return withoutSecrets(ParseSecureAddressReply(body), secrets);
     } catch (const Exception &e) {
-        const QString message = withoutSecrets(e.Message(), {ipinfo_apikey, ipinfo_token});
+        const QString message = withoutSecrets(e.Message(), secrets);
         if (message == e.Message())
             throw;
         throw Exception(message);
     }
 }
 
-QString TForm1::QueryPublicAddress() {
+QString PublicAddress::QueryPublicAddress() {
     QString plain;
     QString hostName;
     // Whatever goes wrong here only leaves the parts empty.
     try {
         const QString body =
-            HttpGetPlainText(QStringLiteral("http://") + ipinfo_host +
-                             QStringLiteral("/json?token=") + queryValue(ipinfo_token));
-        QByteArray ascii(body.size(), Qt::Uninitialized);
-        for (qsizetype i = 0; i < body.size(); ++i) {
-            const char16_t c = body.at(i).unicode();
-            ascii[i] = c < 128 ? char(c) : '?';
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(ascii);
-        // A reply that gives no address leaves the address empty rather than showing the reply.
-        const QJsonObject object = document.object();
-        if (memberText(object, QStringLiteral("ip"), plain))
-            memberText(object, QStringLiteral("hostname"), hostName);
-        plain = withoutSecrets(plain, {ipinfo_token, ipinfo_apikey});
-        hostName = withoutSecrets(hostName, {ipinfo_token, ipinfo_apikey});
+            HttpGetPlainText(QStringLiteral("http://") + FConfig.ipinfo_host +
+                                 QStringLiteral("/json?token=") + queryValue(FConfig.ipinfo_token),
+                             FLimits.http);
+        const PlainAddress address = ParsePlainAddressReply(body);
+        const QStringList secrets{FConfig.ipinfo_token, FConfig.ipinfo_apikey};
+        plain = withoutSecrets(address.ip, secrets);
+        hostName = withoutSecrets(address.hostName, secrets);
     } catch (...) {
     }
 
@@ -100,11 +124,11 @@ QString TForm1::QueryPublicAddress() {
     return plain + u' ' + hostName + u' ' + secure;
 }
 
-void TForm1::ShowAddressAndTraffic() {
+void PublicAddress::Show() {
     const QString address = QueryPublicAddress();
-    SetCaption(ExterneIP, QStringLiteral("Externe IP: ") + address);
-    SetStatusText(ExterneIP->text());
+    const QString caption = QStringLiteral("Externe IP: ") + address;
+    FHub.SetCaption(platform::Label::ExterneIP, caption);
+    FHub.SetStatusText(caption);
     platform::AppendLine(platform::ExeDir() + QStringLiteral("ips.txt"),
-                         FormatLogTimestamp() + QStringLiteral(" IP: ") + address);
-    ShowTraffic();
+                         AddressLogLine(FormatLogTimestamp(), address));
 }

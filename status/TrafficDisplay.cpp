@@ -2,8 +2,8 @@
 // SOAP reply, and one line in the usage log.
 #include "status/TrafficDisplay.h"
 
-#include "app/TForm1.h"
 #include "platform/Convert.h"
+#include "platform/Hub.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "support/Xml.h"
@@ -15,10 +15,6 @@ namespace {
 // Counters: empty counts as 0; otherwise a 64-bit integer whose bits are taken unsigned.
 quint64 byteCount(const QString &text) {
     return text.isEmpty() ? 0 : static_cast<quint64>(platform::StrToInt64Decimal(text));
-}
-
-QString formattedCount(const QString &text) {
-    return FormatByteSize(byteCount(text));
 }
 
 // The separator between hours and minutes in the locale's own time format.
@@ -81,10 +77,9 @@ QString FormatLogTimestamp(const QDateTime &time, const QLocale &locale) {
     return time.toString(QStringLiteral("dd.MM.yyyy, HH'%1'mm'%1'ss").arg(sep));
 }
 
-void TForm1::ShowTraffic() {
+QString ReadTrafficReply(const QString &path) {
     TXMLDocument doc;
-    doc.LoadFromFile(platform::CurrentDir() + QStringLiteral("/fritz_test.txt"));
-
+    doc.LoadFromFile(path);
     // The searches run on the serialised document, every line ended by CR LF.
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     QStringList lines = doc.XML().split(lineBreak);
@@ -93,32 +88,55 @@ void TForm1::ShowTraffic() {
     QString reply;
     for (const QString &line : lines)
         reply += line + QStringLiteral("\r\n");
+    return reply;
+}
 
-    const QString received64 =
-        ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_TotalBytesReceived64>"));
-    const QString sent64 = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_TotalBytesSent64>"));
-    const QString received = ExtractTagValue(reply, QStringLiteral("<NewTotalBytesReceived>"));
-    const QString sent = ExtractTagValue(reply, QStringLiteral("<NewTotalBytesSent>"));
+TrafficReply ParseTrafficReply(const QString &reply) {
+    TrafficReply r;
+    r.received64 = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_TotalBytesReceived64>"));
+    r.sent64 = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_TotalBytesSent64>"));
+    r.received = ExtractTagValue(reply, QStringLiteral("<NewTotalBytesReceived>"));
+    r.sent = ExtractTagValue(reply, QStringLiteral("<NewTotalBytesSent>"));
+    r.dns1 = ExtractTagValue(reply, QStringLiteral("<NewDNSServer1>"));
+    r.dns2 = ExtractTagValue(reply, QStringLiteral("<NewDNSServer2>"));
+    r.wanType = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_WANAccessType>"));
+    return r;
+}
 
-    const QString receivedText = formattedCount(received);
-    SetCaption(Empfangen, receivedText);
-    const QString sentText = formattedCount(sent);
-    SetCaption(Gesendet, sentText);
-    const QString sent64Text = formattedCount(sent64);
-    SetCaption(Gesendet, Gesendet->text() + QStringLiteral("\r\n") + sent64Text);
-    const QString received64Text = formattedCount(received64);
-    SetCaption(Empfangen, Empfangen->text() + QStringLiteral("\r\n") + received64Text);
+QString FormatByteCount(const QString &text) {
+    return FormatByteSize(byteCount(text));
+}
 
-    SetCaption(dns1, QStringLiteral("DNS1: ") +
-                         ExtractTagValue(reply, QStringLiteral("<NewDNSServer1>")));
-    SetCaption(DNS2, QStringLiteral("DNS2: ") +
-                         ExtractTagValue(reply, QStringLiteral("<NewDNSServer2>")));
-    SetCaption(WAN, QStringLiteral("WANType: ") +
-                        ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_WANAccessType>")));
+QString UsageLogLine(const QString &timestamp, const QString &sent, const QString &received,
+                     const QString &received64, const QString &sent64) {
+    return timestamp + QStringLiteral(" NewTotalBytesSent: ") + sent +
+           QStringLiteral(" NewTotalBytesReceived: ") + received +
+           QStringLiteral(" TotalBytesReceived64: ") + received64 +
+           QStringLiteral(" TotalBytesSent64: ") + sent64;
+}
+
+TrafficDisplay::TrafficDisplay(platform::Hub &hub) : FHub(hub) {}
+
+void TrafficDisplay::Show() {
+    using platform::Label;
+    const TrafficReply r = ParseTrafficReply(
+        ReadTrafficReply(platform::CurrentDir() + QStringLiteral("/fritz_test.txt")));
+
+    // Each count is formatted just before its caption: a count that is no number stops the
+    // display there, with the captions before it shown.
+    const QString received = FormatByteCount(r.received);
+    FHub.SetCaption(Label::Empfangen, received);
+    const QString sent = FormatByteCount(r.sent);
+    FHub.SetCaption(Label::Gesendet, sent);
+    const QString sent64 = FormatByteCount(r.sent64);
+    FHub.SetCaption(Label::Gesendet, sent + QStringLiteral("\r\n") + sent64);
+    const QString received64 = FormatByteCount(r.received64);
+    FHub.SetCaption(Label::Empfangen, received + QStringLiteral("\r\n") + received64);
+
+    FHub.SetCaption(Label::dns1, QStringLiteral("DNS1: ") + r.dns1);
+    FHub.SetCaption(Label::DNS2, QStringLiteral("DNS2: ") + r.dns2);
+    FHub.SetCaption(Label::WAN, QStringLiteral("WANType: ") + r.wanType);
 
     platform::AppendLine(platform::ExeDir() + QStringLiteral("verbrauch.txt"),
-                         FormatLogTimestamp() + QStringLiteral(" NewTotalBytesSent: ") + sentText +
-                             QStringLiteral(" NewTotalBytesReceived: ") + receivedText +
-                             QStringLiteral(" TotalBytesReceived64: ") + received64Text +
-                             QStringLiteral(" TotalBytesSent64: ") + sent64Text);
+                         UsageLogLine(FormatLogTimestamp(), sent, received, received64, sent64));
 }

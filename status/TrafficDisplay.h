@@ -4,6 +4,10 @@
 #include <QLocale>
 #include <QString>
 
+namespace platform {
+class Hub;
+}
+
 // The content after the first occurrence of startTag, up to the next "</" when that lies within
 // the 50 characters after the tag; the empty text otherwise (also when the tag is missing).
 QString ExtractTagValue(const QString &text, const QString &startTag);
@@ -18,3 +22,35 @@ QString FormatByteSize(quint64 count, quint8 sizeClass = 0,
 // the usage and address logs.
 QString FormatLogTimestamp(const QDateTime &time = QDateTime::currentDateTime(),
                            const QLocale &locale = QLocale::system());
+
+// fritz_test.txt read as XML and written out again, every line ended by CR LF: the text that the
+// tag searches run on. Throws EXmlError for a missing file or text that is not well-formed.
+QString ReadTrafficReply(const QString &path);
+
+// The values of the router's traffic reply, as texts: empty where a tag is missing.
+struct TrafficReply {
+    QString received, sent;     // NewTotalBytesReceived, NewTotalBytesSent (32-bit counters)
+    QString received64, sent64; // NewX_AVM_DE_TotalBytesReceived64, ...Sent64
+    QString dns1, dns2;         // NewDNSServer1, NewDNSServer2
+    QString wanType;            // NewX_AVM_DE_WANAccessType
+};
+TrafficReply ParseTrafficReply(const QString &reply);
+
+// A counter of the reply formatted like "1,2 GB"; empty counts as 0. Throws EConvertError for a
+// counter that is no decimal number.
+QString FormatByteCount(const QString &text);
+
+// One line of verbrauch.txt from the formatted counters.
+QString UsageLogLine(const QString &timestamp, const QString &sent, const QString &received,
+                     const QString &received64, const QString &sent64);
+
+// The traffic half of the start-up display: counters, DNS servers and WAN type from
+// fritz_test.txt in the current folder, and one line in verbrauch.txt.
+class TrafficDisplay {
+public:
+    explicit TrafficDisplay(platform::Hub &hub);
+    void Show();
+
+private:
+    platform::Hub &FHub;
+};

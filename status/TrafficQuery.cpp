@@ -1,33 +1,19 @@
 // The traffic query at start-up: a producer leaves the router's SOAP reply in fritz_test.txt.
 #include "status/TrafficQuery.h"
 
-#include "app/TForm1.h"
 #include "platform/Desktop.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/TextFile.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
-#include <QTimer>
-
-#include <sys/stat.h>
 
 namespace {
 
 const QString kScriptName = QStringLiteral("fritz_traffic.cmd");
 const QString kSibling = QStringLiteral("Verdanic.exe");
 const QString kResponseName = QStringLiteral("fritz_test.txt");
-
-// Parameters lose trailing blanks and control characters before they join the command line.
-QString trimRight(const QString &text) {
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).unicode() <= u' ')
-        --end;
-    return text.left(end);
-}
 
 // Writes the script only when no file of that name exists, never through a link: an existing
 // script is the user's and stays untouched.
@@ -37,17 +23,6 @@ void createScript(const QString &path, const QString &text) {
         file.write(platform::ToSystemEncoding(text)) < 0 || !file.flush())
         throw EInOutError(QStringLiteral("E/A-Fehler bei %1: %2").arg(path, file.errorString()));
     file.close();
-}
-
-void prepareHidden(QProcess &process, const platform::Launch &launch, const QString &workDir) {
-    process.setProgram(launch.program);
-    process.setArguments(launch.arguments);
-    if (!workDir.isEmpty())
-        process.setWorkingDirectory(workDir);
-    // A hidden console: no input, output goes nowhere (and can never fill a pipe we don't read).
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
 }
 
 } // namespace
@@ -76,57 +51,11 @@ QString TrafficScriptLine(const QString &host) {
                           "/></s:Body> </s:Envelope>\" -s > fritz_test.txt");
 }
 
-void RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
-                const TWaitCallback &onWait) {
-    QString dir = workDir;
-    if (dir.isEmpty()) {
-        const qsizetype slash = fileName.lastIndexOf(u'/');
-        dir = slash < 0 ? QString() : fileName.left(slash + 1);
-    }
-    const QString commandLine = u'"' + fileName + QStringLiteral("\" ") + trimRight(params);
+TrafficQuery::TrafficQuery(const Configuration &config, const TimeLimits &limits,
+                           platform::Desktop &desktop)
+    : FConfig(config), FLimits(limits), FDesktop(desktop) {}
 
-    platform::Launch launch;
-    if (!platform::PrepareLaunch(commandLine, launch))
-        return;
-
-    QProcess process;
-    prepareHidden(process, launch, dir);
-    if (!wait) {
-        process.startDetached();
-        return;
-    }
-    process.start();
-    if (!process.waitForStarted())
-        return;
-
-    const TProcessInformation info{process.processId()};
-    bool cancel = false;
-    while (process.state() != QProcess::NotRunning) {
-        // Slices of at most 50 ms in the event loop: the window stays responsive, and the end
-        // of the process wakes us at once.
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (onWait) {
-            onWait(info, cancel);
-            if (cancel)
-                process.kill();
-        }
-    }
-}
-
-qint64 GetFileSizeOf(const QString &path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    // Folders have attributes but no size of their own.
-    return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
-}
-
-void TForm1::RunTrafficQuery() {
+void TrafficQuery::Run() {
     const QString exe = platform::ExeDir();
     const QString current = platform::CurrentDir();
     bool fallback = false;
@@ -137,8 +66,12 @@ void TForm1::RunTrafficQuery() {
         if (platform::FileExists(exe + kScriptName))
             RunScriptWithHost(kScriptName);
         else
-            createScript(exe + kScriptName, TrafficScriptLine(ip) + QStringLiteral("\r\n"));
-        RunAndWait(kScriptName, QString(), exe, true);
+            createScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + QStringLiteral("\r\n"));
+        // A router that accepts and never answers leaves curl waiting: the script gets a limit.
+        if (!FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.processWaitMs))
+            throw EProcessTimeout(QStringLiteral("%1 lief länger als %2 s und wurde beendet")
+                                      .arg(kScriptName)
+                                      .arg(FLimits.processWaitMs / 1000.0));
 
         const QString response = current + u'/' + kResponseName;
         if (!platform::FileExists(response))
@@ -151,15 +84,15 @@ void TForm1::RunTrafficQuery() {
         // The sibling program by the path that was checked: a bare name could start another
         // program of that name from the current folder.
         if (platform::FileExists(exe + kSibling))
-            Desktop().ShellOpen(exe + kSibling, ip, current, platform::ShowMode::Hidden);
+            FDesktop.ShellOpen(exe + kSibling, FConfig.ip, current, platform::ShowMode::Hidden);
         else
-            Desktop().ShellOpen(QStringLiteral("powershell.exe"), powershell_params, current,
-                                platform::ShowMode::Hidden);
+            FDesktop.ShellOpen(QStringLiteral("powershell.exe"), FConfig.powershell_params, current,
+                               platform::ShowMode::Hidden);
     }
 }
 
-void TForm1::RunScriptWithHost(const QString &script) {
+void TrafficQuery::RunScriptWithHost(const QString &script) {
     const QString commandLine =
-        u'"' + platform::CurrentDir() + u'/' + script + QStringLiteral("\" ") + ip;
-    Desktop().StartProcess(commandLine, QString(), platform::ShowMode::Hidden);
+        u'"' + platform::CurrentDir() + u'/' + script + QStringLiteral("\" ") + FConfig.ip;
+    FDesktop.StartProcess(commandLine, QString(), platform::ShowMode::Hidden);
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "support/Configuration.h"
+
 #include <QString>
-#include <functional>
+
+namespace platform {
+class Desktop;
+}
 
 // The PowerShell parameter text of the traffic query, built from the executable's folder.
 QString BuildPowerShellParams(const QString &exeDir);
@@ -9,19 +14,19 @@ QString BuildPowerShellParams(const QString &exeDir);
 // The one line of fritz_traffic.cmd (without its line end) for a router host.
 QString TrafficScriptLine(const QString &host);
 
-// What a wait callback learns about the process it waits for.
-struct TProcessInformation {
-    qint64 dwProcessId = 0;
+// The traffic query at start-up: a producer leaves the router's SOAP reply in fritz_test.txt in
+// the current folder. The sibling program Verdanic.exe when it is there; otherwise the script
+// fritz_traffic.cmd (written once when missing), and PowerShell when that left no reply.
+class TrafficQuery {
+public:
+    TrafficQuery(const Configuration &config, const TimeLimits &limits, platform::Desktop &desktop);
+    // Throws EProcessTimeout when the script did not end within its time limit.
+    void Run();
+    // Starts a script of the current folder with the router host as its argument, not awaited.
+    void RunScriptWithHost(const QString &script);
+
+private:
+    const Configuration &FConfig;
+    const TimeLimits &FLimits;
+    platform::Desktop &FDesktop;
 };
-// Called every 50 ms while RunAndWait waits; setting cancel ends the process.
-using TWaitCallback = std::function<void(const TProcessInformation &info, bool &cancel)>;
-
-// Starts fileName with params in workDir (empty: the folder of fileName). The command line is
-// split by the Windows rules and resolved by the process layer (platform/Process.h). With wait,
-// keeps the event loop running until the process ends; without, returns once it has started.
-// A process that cannot be started is ignored.
-void RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
-                const TWaitCallback &onWait = {});
-
-// Size of a file in bytes, -1 when its attributes cannot be read.
-qint64 GetFileSizeOf(const QString &path);

@@ -209,6 +209,13 @@ CurlReply CurlFetch(const QString &url, const CurlSettings &s) {
             fail(url, s,
                  QStringLiteral("Zeitüberschreitung: %1 ms ohne Daten").arg(s.readTimeoutMs),
                  CurlFailure::Timeout);
+        curl_off_t connectedUs = 0;
+        curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &connectedUs);
+        if (rc == CURLE_OPERATION_TIMEDOUT && connectedUs > 0)
+            fail(url, s,
+                 QStringLiteral("Zeitüberschreitung: Abruf dauerte länger als %1 ms")
+                     .arg(s.totalTimeoutMs),
+                 CurlFailure::Timeout);
         if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
             fail(url, s, QStringLiteral("Antwort größer als %1").arg(sizeText(s.maxBytes)),
                  CurlFailure::TooLarge);

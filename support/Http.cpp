@@ -1,23 +1,14 @@
 #include "support/Http.h"
 
-#include "app/TForm1.h"
-#include "platform/AtomicFile.h"
-#include "platform/Errors.h"
-#include "platform/Paths.h"
+#include "platform/TempFolder.h"
+#include "platform/TextFile.h"
 #include "support/CurlRequest.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QStringDecoder>
 
 #include <curl/curl.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 // The TLS settings that every connection of a TuHTTP client goes through.
@@ -92,73 +83,30 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType) {
     return fromWindows1252(body);
 }
 
-// Time limits of the plain clients: long enough for a slow service, short enough that a dead
-// server cannot hang the program for good.
-support::CurlSettings plainSettings() {
+support::CurlSettings plainSettings(const HttpTimeouts &timeouts) {
     support::CurlSettings s;
-    s.connectTimeoutMs = 10000;
-    s.readTimeoutMs = 30000;
+    s.connectTimeoutMs = timeouts.connectMs;
+    s.readTimeoutMs = timeouts.readMs;
+    s.totalTimeoutMs = timeouts.totalMs;
     return s;
 }
 
 } // namespace
 
-QString HttpGetPlainText(const QString &url) {
-    const Reply reply = fetch(url, plainSettings());
+QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts) {
+    const Reply reply = fetch(url, plainSettings(timeouts));
     return decodeBody(reply.body, reply.contentType);
 }
 
-QByteArray HttpGetPlainBytes(const QString &url) {
-    return fetch(url, plainSettings()).body;
+QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts) {
+    return fetch(url, plainSettings(timeouts)).body;
 }
 
-namespace {
-
-// A folder of our own inside a shared one such as /tmp, which nobody else can have put there
-// for us.
-QString privateFolderIn(const QByteArray &shared) {
-    const uid_t uid = ::getuid();
-    const QByteArray dir = shared + "/lumora-" + QByteArray::number(uid);
-    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
-        throw EInOutError(
-            QStringLiteral("Temporärer Ordner %1 kann nicht angelegt werden: %2")
-                .arg(QString::fromLocal8Bit(dir), QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st = {};
-    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
-        throw EInOutError(QStringLiteral("Temporärer Ordner %1 gehört nicht diesem Benutzer")
-                              .arg(QString::fromLocal8Bit(dir)));
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0)
-        throw EInOutError(QStringLiteral("Temporärer Ordner %1 ist nicht privat")
-                              .arg(QString::fromLocal8Bit(dir)));
-    return QString::fromLocal8Bit(dir) + u'/';
-}
-
-} // namespace
-
-QString GetTempDirectory() {
-    for (const char *name : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
-        QByteArray dir = qgetenv(name);
-        while (dir.size() > 1 && dir.endsWith('/'))
-            dir.chop(1);
-        struct stat st = {};
-        if (dir.isEmpty() || ::stat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        // Only this user can write there: the reply files cannot be planted or swapped.
-        if (st.st_uid == ::getuid() && (st.st_mode & 022) == 0)
-            return QString::fromLocal8Bit(dir == "/" ? dir : dir + '/');
-        return privateFolderIn(dir); // TMPDIR=/tmp is common
-    }
-    return privateFolderIn("/tmp");
-}
-
-bool CanLoadLibrary(const QString &name) {
-    try {
-        const QByteArray path = QFile::encodeName(platform::ExeDir() + name);
-        // Never unloaded: a later load by the bare name finds this copy.
-        return ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
-    } catch (...) {
-        return false;
-    }
+void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts) {
+    const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
+    // Fetch first: a failed request leaves an existing reply file alone.
+    const QByteArray bytes = HttpGetPlainBytes(url, timeouts);
+    platform::ReplaceFile(target, bytes);
 }
 
 TuHTTP::TuHTTP() {
@@ -179,6 +127,12 @@ TuHTTP::~TuHTTP() {
     FIOHndl.reset();
 }
 
+void TuHTTP::SetTimeouts(long connectMs, long readMs, long totalMs) {
+    FConnectTimeout = FIOHndl->ConnectTimeout = connectMs;
+    FReadTimeout = FIOHndl->ReadTimeout = readMs;
+    FTotalTimeout = totalMs;
+}
+
 QString TuHTTP::Get(const QString &url) {
     support::CurlSettings s;
     s.basicAuthentication = FBasicAuthentication;
@@ -187,20 +141,10 @@ QString TuHTTP::Get(const QString &url) {
     // Every connection goes through the handler: the stricter of the two limits applies.
     s.connectTimeoutMs = std::min(FConnectTimeout, FIOHndl->ConnectTimeout);
     s.readTimeoutMs = std::min(FReadTimeout, FIOHndl->ReadTimeout);
+    s.totalTimeoutMs = FTotalTimeout;
     s.sslVersionMin = FIOHndl->SSLVersionMin;
     s.verifyPeer = FIOHndl->VerifyPeer;
     s.verifyHost = FIOHndl->VerifyHost;
     const Reply reply = fetch(url, s);
     return decodeBody(reply.body, reply.contentType);
-}
-
-QString TForm1::HttpGetText(const QString &url) {
-    return HttpGetPlainText(url);
-}
-
-void TForm1::DownloadToTempFile(const QString &url) {
-    const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
-    // Fetch first: a failed request leaves an existing reply file alone.
-    const QByteArray bytes = HttpGetPlainBytes(url);
-    platform::ReplaceFile(target, bytes);
 }

@@ -11,18 +11,23 @@
 // Every failure (no connection, time-out, TLS failure, error status) throws EHttpError with a
 // clear message that never holds the query string (it may carry an API key or token).
 
-// Plain GET: no redirects (a 3xx reply is an error), no authentication, the layer's default
-// time limits: 10 s to connect (TLS handshake included), 30 s without a byte of data. The body
-// is decoded with the charset the reply declares.
-QString HttpGetPlainText(const QString &url);
+// Time limits of one request, in milliseconds. The defaults are the plain clients' own: long
+// enough for a slow service, short enough that a dead server cannot hang the program for good.
+struct HttpTimeouts {
+    long connectMs = 10000; // TCP connect, TLS handshake included
+    long readMs = 30000;    // the longest wait for data
+    long totalMs = 30000;   // the whole transfer: a server that drips data is not waited for
+};
+
+// Plain GET: no redirects (a 3xx reply is an error), no authentication. The body is decoded
+// with the charset the reply declares.
+QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts = {});
 // Plain GET returning the body's bytes undecoded.
-QByteArray HttpGetPlainBytes(const QString &url);
+QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts = {});
 
-// The user's private temporary folder, ending with "/".
-QString GetTempDirectory();
-
-// True when the library of that name loads from the executable's folder (exactly that path).
-bool CanLoadLibrary(const QString &name);
+// Fetches url with a plain GET and stores the body as tempo.xml in the user's private temporary
+// folder. A failed request leaves an existing file alone.
+void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts = {});
 
 // The HTTPS client: basic authentication flag without credentials, redirects followed up to 15,
 // connect and read limits of 3000 ms, TLS 1.2 or newer, peer chain and host name verified.
@@ -36,6 +41,10 @@ public:
     // GET returning the body decoded as text.
     QString Get(const QString &url);
 
+    // The limits of the client and of its handler (tests shorten them); the whole transfer
+    // takes at most totalMs.
+    void SetTimeouts(long connectMs, long readMs, long totalMs = HttpTimeouts().totalMs);
+
     struct IOHandler; // the TLS settings every connection of this client goes through
     const IOHandler &FIOHndlRef() const { return *FIOHndl; }
 
@@ -44,6 +53,7 @@ private:
     bool FBasicAuthentication = false;
     bool FHandleRedirects = false;
     long FRedirectMaximum = 0;
-    long FReadTimeout = 0;    // ms
-    long FConnectTimeout = 0; // ms
+    long FReadTimeout = 0;                       // ms
+    long FConnectTimeout = 0;                    // ms
+    long FTotalTimeout = HttpTimeouts().totalMs; // ms
 };

@@ -190,7 +190,9 @@ struct TdJSONItems::Entry {
     TdJSON Node;
 };
 
-inline qsizetype TdJSONItems::Count() const { return qsizetype(FEntries.size()); }
+inline qsizetype TdJSONItems::Count() const {
+    return qsizetype(FEntries.size());
+}
 
 inline std::vector<TdJSONItems::Entry>::const_iterator TdJSONItems::begin() const {
     return FEntries.cbegin();

@@ -65,10 +65,6 @@ TXMLDocument::TXMLDocument() : FDoc(std::make_shared<pugi::xml_document>()) {}
 
 TXMLDocument::~TXMLDocument() = default;
 
-void TXMLDocument::SetActive(bool) {
-    // The document is usable from its creation on; activation has nothing left to do.
-}
-
 void TXMLDocument::LoadFromFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

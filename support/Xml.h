@@ -31,7 +31,6 @@ class TXMLDocument {
 public:
     TXMLDocument(); // empty, version "1.0"
     ~TXMLDocument();
-    void SetActive(bool active); // a second activation changes nothing
     // Parses the whole file; throws EXmlError for a missing file or text that is not well-formed.
     void LoadFromFile(const QString &path);
     TXMLNode DocumentElement() const;

@@ -1,8 +1,8 @@
 #include "status/BoxInfo.h"
 
-#include "app/TForm1.h"
 #include "fakes/Loopback.h"
-#include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingHub.h"
+#include "helpers/CaseName.h"
 #include "platform/Errors.h"
 #include "tools/common/MiniHttpServer.h"
 
@@ -35,40 +35,40 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"", "-", 0, ""},
                       // Longer delimiters do not overlap.
                       FieldCase{"a::b::::c", "::", 2, ""}, FieldCase{"a::b::::c", "::", 3, "c"},
-                      FieldCase{"a:::b", "::", 1, ":b"}));
+                      FieldCase{"a:::b", "::", 1, ":b"}),
+    [](const auto &info) {
+        return CaseName(std::string(info.param.text) + "_by_" + info.param.delimiter + "_" +
+                        std::to_string(info.param.index)) +
+               "_" + std::to_string(info.index);
+    });
 
-// ---------------------------------------------------------------- ShowUptime
+// ---------------------------------------------------------------- uptime
 
-class ShowUptimeTest : public ::testing::Test {
-protected:
-    RecordingDesktop desktop;
-    TForm1 form{desktop};
-};
-
-TEST_F(ShowUptimeTest, RunningTimeAndRestarts) {
-    form.ShowUptime("x-y-040302-010012-more");
-    EXPECT_EQ(form.boxstarts->text(),
+TEST(UptimeCaption, RunningTimeAndRestarts) {
+    EXPECT_EQ(UptimeCaption("x-y-040302-010012-more"),
               "Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 04 Std ");
-    form.ShowUptime("x-y-230100-000005");
-    EXPECT_EQ(form.boxstarts->text(),
+    EXPECT_EQ(UptimeCaption("x-y-230100-000005"),
               "Boxneustarts: 5 Laufzeit der Box 00 J. 00 Mon. 01 Tag 23 Std ");
 }
 
-TEST_F(ShowUptimeTest, DayOrDays) {
+TEST(UptimeCaption, DayOrDays) {
     const std::pair<const char *, const char *> cases[] = {
         {"00", " Tag "}, {"01", " Tag "}, {"02", " Tage "}, {"31", " Tage "}};
     for (const auto &[days, word] : cases) {
-        form.ShowUptime(QStringLiteral("a-b-12%1xx-990000").arg(days));
-        EXPECT_TRUE(form.boxstarts->text().contains(days + QString::fromLatin1(word) + "12 Std "))
-            << form.boxstarts->text().toStdString();
+        const QString caption = UptimeCaption(QStringLiteral("a-b-12%1xx-990000").arg(days));
+        EXPECT_TRUE(caption.contains(days + QString::fromLatin1(word) + "12 Std "))
+            << caption.toStdString();
     }
     // Hours and months are text only.
-    form.ShowUptime("a-b-h.01m!-990000");
-    EXPECT_EQ(form.boxstarts->text(),
+    EXPECT_EQ(UptimeCaption("a-b-h.01m!-990000"),
               "Boxneustarts: 0 Laufzeit der Box 99 J. m! Mon. 01 Tag h. Std ");
 }
 
-TEST_F(ShowUptimeTest, MalformedGroupsRaiseTheConversionErrorAndKeepTheCaption) {
+TEST(UptimeCaption, MalformedGroupsRaiseTheConversionErrorAndKeepTheCaption) {
+    RecordingHub hub;
+    Configuration config;
+    TimeLimits limits;
+    BoxInformation box{config, limits, hub};
     const char *cases[] = {
         "x-y-040302-0a0012", // years
         "x-y-04x302-010012", // days
@@ -81,8 +81,8 @@ TEST_F(ShowUptimeTest, MalformedGroupsRaiseTheConversionErrorAndKeepTheCaption) 
         "",                  // nothing at all
     };
     for (const char *status : cases) {
-        EXPECT_THROW(form.ShowUptime(status), EConvertError) << status;
-        EXPECT_EQ(form.boxstarts->text(), "boxstarts") << status;
+        EXPECT_THROW(box.ShowUptime(status), EConvertError) << status;
+        EXPECT_TRUE(hub.captionLog.isEmpty()) << status;
     }
 }
 
@@ -98,11 +98,37 @@ const QByteArray kBoxInfo = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
 
 } // namespace
 
+TEST(ParseBoxInfo, ElementsWithTheirPrefixOnly) {
+    struct Case {
+        const char *name;
+        QByteArray xml;
+        const char *model, *firmware;
+    } cases[] = {
+        {"complete", kBoxInfo, "Modell: M Seriennummer: S", "Firmware: F OEM: O Lang: L Annex: A"},
+        {"missing elements",
+         "<?xml version=\"1.0\"?>\n<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\">"
+         "<j:Serial>S</j:Serial><j:Annex>A</j:Annex></j:BoxInfo>",
+         "Modell:  Seriennummer: S", "Firmware:  OEM:  Lang:  Annex: A"},
+        // Well-formed up to the break: nothing of it may be used.
+        {"malformed", kBoxInfo.left(kBoxInfo.indexOf("</j:BoxInfo>")),
+         "Modell:  Seriennummer: ", "Firmware:  OEM:  Lang:  Annex: "},
+        {"other prefix", QByteArray(kBoxInfo).replace("j:", "k:").replace("xmlns:j", "xmlns:k"),
+         "Modell:  Seriennummer: ", "Firmware:  OEM:  Lang:  Annex: "},
+    };
+    for (const Case &c : cases) {
+        const BoxInfo info = ParseBoxInfo(QString::fromUtf8(c.xml));
+        EXPECT_EQ(ModelCaption(info), c.model) << c.name;
+        EXPECT_EQ(FirmwareCaption(info), c.firmware) << c.name;
+    }
+}
+
 // The router's web side on port 80 of a loopback address of its own.
 class ShowBoxInfoTest : public ::testing::Test {
 protected:
-    RecordingDesktop desktop;
-    TForm1 form{desktop};
+    RecordingHub hub;
+    Configuration config;
+    TimeLimits limits;
+    BoxInformation box{config, limits, hub};
     MiniHttpServer router;
 
     void SetUp() override {
@@ -111,32 +137,34 @@ protected:
             GTEST_SKIP() << "cannot listen on " << host.toStdString()
                          << ":80 (run as root or in a private network namespace): "
                          << router.ErrorString().toStdString();
-        form.ip = host;
+        config.ip = host;
     }
     void serve(const QByteArray &status, const QByteArray &boxInfo) {
         router.RouteText("/cgi-bin/system_status", status, "text/plain");
         router.RouteText("/jason_boxinfo.xml", boxInfo, "text/xml");
     }
+    QString caption(platform::Label label) const { return hub.caption(label); }
     void expectBoxLabelsUnchanged() {
-        EXPECT_EQ(form.model->text(), "Modell:");
-        EXPECT_EQ(form.modellnumber->text(), "modellnumber");
-        EXPECT_TRUE(desktop.balloons.isEmpty());
+        EXPECT_FALSE(hub.captions.contains(platform::Label::model));
+        EXPECT_FALSE(hub.captions.contains(platform::Label::modellnumber));
+        EXPECT_TRUE(hub.balloons.isEmpty());
     }
 };
 
 TEST_F(ShowBoxInfoTest, LabelsAndBalloon) {
     serve("FRITZ!Box-x-040302-010012-y", kBoxInfo);
-    form.ShowBoxInfo();
+    box.Show();
 
-    EXPECT_EQ(form.boxstarts->text(),
-              "Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 04 Std ");
-    EXPECT_EQ(form.model->text(), "Modell: M Seriennummer: S");
-    EXPECT_EQ(form.modellnumber->text(), "Firmware: F OEM: O Lang: L Annex: A");
-    ASSERT_EQ(desktop.balloons.size(), 1);
-    EXPECT_EQ(desktop.balloons[0].title, "Fritzbox Infos");
-    // The line break reaches the desktop as a plain line feed.
-    EXPECT_EQ(desktop.balloons[0].text, "Modell: M S/N: S\nFirmware: F OEM: O Lang: L Annex: A");
-    EXPECT_EQ(desktop.balloons[0].timeoutMs, 5000);
+    EXPECT_EQ(
+        hub.captionLog,
+        QStringList({QString::number(int(platform::Label::boxstarts)) +
+                         "=Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 04 Std ",
+                     QString::number(int(platform::Label::model)) + "=Modell: M Seriennummer: S",
+                     QString::number(int(platform::Label::modellnumber)) +
+                         "=Firmware: F OEM: O Lang: L Annex: A"}));
+    ASSERT_EQ(hub.balloons.size(), 1);
+    EXPECT_EQ(hub.balloons[0].title, "Fritzbox Infos");
+    EXPECT_EQ(hub.balloons[0].text, "Modell: M S/N: S\r\nFirmware: F OEM: O Lang: L Annex: A");
 
     const auto requests = router.Requests();
     ASSERT_EQ(requests.size(), 2);
@@ -144,45 +172,17 @@ TEST_F(ShowBoxInfoTest, LabelsAndBalloon) {
     EXPECT_EQ(requests[1].path, "/jason_boxinfo.xml");
 }
 
-TEST_F(ShowBoxInfoTest, MissingElementsLeaveEmptyPlaces) {
-    serve("a-b-230100-000005", "<?xml version=\"1.0\"?>\n"
-                               "<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\">"
-                               "<j:Serial>S</j:Serial><j:Annex>A</j:Annex></j:BoxInfo>");
-    form.ShowBoxInfo();
-    EXPECT_EQ(form.model->text(), "Modell:  Seriennummer: S");
-    EXPECT_EQ(form.modellnumber->text(), "Firmware:  OEM:  Lang:  Annex: A");
-    ASSERT_EQ(desktop.balloons.size(), 1);
-    EXPECT_EQ(desktop.balloons[0].text, "Modell:  S/N: S\nFirmware:  OEM:  Lang:  Annex: A");
-}
-
-TEST_F(ShowBoxInfoTest, MalformedBoxInfoIsNoError) {
-    // Well-formed up to the break: nothing of it may be used.
-    serve("a-b-230100-000005", kBoxInfo.left(kBoxInfo.indexOf("</j:BoxInfo>")));
-    form.ShowBoxInfo();
-    EXPECT_EQ(form.model->text(), "Modell:  Seriennummer: ");
-    EXPECT_EQ(form.modellnumber->text(), "Firmware:  OEM:  Lang:  Annex: ");
-    EXPECT_EQ(desktop.balloons.size(), 1);
-}
-
-TEST_F(ShowBoxInfoTest, OtherPrefixDoesNotMatch) {
-    QByteArray other = kBoxInfo;
-    other.replace("j:", "k:").replace("xmlns:j", "xmlns:k");
-    serve("a-b-230100-000005", other);
-    form.ShowBoxInfo();
-    EXPECT_EQ(form.model->text(), "Modell:  Seriennummer: ");
-}
-
 TEST_F(ShowBoxInfoTest, FailedStatusRequestShowsNothing) {
     router.RouteText("/jason_boxinfo.xml", kBoxInfo, "text/xml"); // status page answers 404
-    EXPECT_THROW(form.ShowBoxInfo(), EHttpError);
-    EXPECT_EQ(form.boxstarts->text(), "boxstarts");
+    EXPECT_THROW(box.Show(), EHttpError);
+    EXPECT_FALSE(hub.captions.contains(platform::Label::boxstarts));
     expectBoxLabelsUnchanged();
 }
 
 TEST_F(ShowBoxInfoTest, MalformedStatusStopsBeforeTheBoxInfo) {
     serve("a-b-230100-00000x", kBoxInfo);
-    EXPECT_THROW(form.ShowBoxInfo(), EConvertError);
-    EXPECT_EQ(form.boxstarts->text(), "boxstarts");
+    EXPECT_THROW(box.Show(), EConvertError);
+    EXPECT_FALSE(hub.captions.contains(platform::Label::boxstarts));
     expectBoxLabelsUnchanged();
     EXPECT_EQ(router.RequestCount(), 1);
 }
@@ -192,17 +192,19 @@ TEST_F(ShowBoxInfoTest, FailedBoxInfoRequestKeepsTheUptime) {
     router.Route("/jason_boxinfo.xml", [](const MiniHttpServer::Request &) {
         return MiniHttpServer::Response::Status(500);
     });
-    EXPECT_THROW(form.ShowBoxInfo(), EHttpError);
-    EXPECT_EQ(form.boxstarts->text(),
+    EXPECT_THROW(box.Show(), EHttpError);
+    EXPECT_EQ(caption(platform::Label::boxstarts),
               "Boxneustarts: 5 Laufzeit der Box 00 J. 00 Mon. 01 Tag 23 Std ");
     expectBoxLabelsUnchanged();
 }
 
 TEST(ShowBoxInfoUnreachable, NoRouterShowsNothing) {
-    RecordingDesktop desktop;
-    TForm1 form{desktop};
-    form.ip = FreshLoopbackAddress() + ":1"; // nothing listens there
-    EXPECT_THROW(form.ShowBoxInfo(), EHttpError);
-    EXPECT_EQ(form.boxstarts->text(), "boxstarts");
-    EXPECT_TRUE(desktop.balloons.isEmpty());
+    RecordingHub hub;
+    Configuration config;
+    TimeLimits limits;
+    BoxInformation box{config, limits, hub};
+    config.ip = FreshLoopbackAddress() + ":1"; // nothing listens there
+    EXPECT_THROW(box.Show(), EHttpError);
+    EXPECT_FALSE(hub.captions.contains(platform::Label::boxstarts));
+    EXPECT_TRUE(hub.balloons.isEmpty());
 }

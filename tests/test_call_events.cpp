@@ -1,6 +1,11 @@
 #include "app/TForm1.h"
+#include "callmonitor/CallEvents.h"
 #include "callmonitor/CallLine.h"
+#include "callmonitor/CallLog.h"
+#include "callmonitor/CallerRating.h"
+#include "callmonitor/PhoneBook.h"
 #include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingHub.h"
 #include "fakes/TempDir.h"
 #include "platform/Errors.h"
 
@@ -15,21 +20,29 @@ QStringList fieldsOf(const QString &line) {
     return fields;
 }
 
+QString shown(QString text) {
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
 } // namespace
 
-class CallEvents : public ::testing::Test {
+class CallEventsTest : public ::testing::Test {
 protected:
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    RecordingHub hub;
+    Configuration config;
+    TimeLimits limits;
+    PhoneBook phoneBook{config};
+    CallerRating rating{config, limits, desktop, hub};
+    CallLog callLog{desktop, hub};
+    CallEvents calls{hub, phoneBook, rating, callLog};
 
-    void SetUp() override {
-        dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123=Oma Erna\r\n");
-    }
-    QString memo() const { return form.Memo1->toPlainText(); }
+    void SetUp() override { dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123=Oma Erna\r\n"); }
+    QString memo() const { return shown(hub.entries.join(u'\n')); }
 };
 
-TEST_F(CallEvents, EachEventGivesItsEntryAndBalloon) {
+TEST_F(CallEventsTest, EachEventGivesItsEntryAndBalloon) {
     struct Case {
         const char *line;
         const char *entry; // as shown: CR LF becomes a line break
@@ -43,8 +56,8 @@ TEST_F(CallEvents, EachEventGivesItsEntryAndBalloon) {
          "\nRufnummer: 01711234 Ruft an für: 888\nD1 Deutschen Telekom\n", " Rufnummer: 01711234",
          " Ruft an für: 888\nD1 Deutschen Telekom\n"},
         {"14.12.26 18:00:03;CALL;2;0;888;030123;SIP0;\r\n",
-         "Zeit: 14.12.26 18:00:03\nAusgehender Anruf: 030123 Oma Erna", "Ausgehender Anruf: ",
-         "030123\nOma Erna"},
+         "Zeit: 14.12.26 18:00:03\nAusgehender Anruf: 030123 Oma Erna",
+         "Ausgehender Anruf: ", "030123\nOma Erna"},
         {"14.12.26 18:00:04;CALL;2;0;888;0401;SIP0;\r\n",
          "Zeit: 14.12.26 18:00:04\nAusgehender Anruf: 0401 ", "Ausgehender Anruf: ", "0401\n"},
         {"14.12.26 18:00:05;CONNECT;0;0;01711234;\r\n",
@@ -58,14 +71,13 @@ TEST_F(CallEvents, EachEventGivesItsEntryAndBalloon) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        form.Memo1->clear();
-        desktop.balloons.clear();
-        form.HandleCallEvent(fieldsOf(QString::fromUtf8(c.line)));
+        hub.entries.clear();
+        hub.balloons.clear();
+        calls.HandleLine(c.line);
         EXPECT_EQ(memo(), QString::fromUtf8(c.entry));
-        ASSERT_EQ(desktop.balloons.size(), 1);
-        EXPECT_EQ(desktop.balloons[0].title, QString::fromUtf8(c.title));
-        EXPECT_EQ(desktop.balloons[0].text, QString::fromUtf8(c.text));
-        EXPECT_EQ(desktop.balloons[0].timeoutMs, 5000);
+        ASSERT_EQ(hub.balloons.size(), 1);
+        EXPECT_EQ(hub.balloons[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(shown(hub.balloons[0].text), QString::fromUtf8(c.text));
     }
     // Only ringing calls are logged.
     EXPECT_EQ(dir.read("fritzcalls.txt"),
@@ -73,46 +85,50 @@ TEST_F(CallEvents, EachEventGivesItsEntryAndBalloon) {
               "14.12.26 18:00:02  Anruf von:  01711234 an: 888\r\n");
 }
 
-TEST_F(CallEvents, CallFieldsFollowTheLines) {
-    form.HandleCallEvent(fieldsOf("t1;RING;7;030123;888;SIP0;\r\n"));
-    EXPECT_EQ(form.CallFields[2], "7");
-    EXPECT_EQ(form.CallFields[3], "030123");
-    EXPECT_EQ(form.CallFields[4], "888");
-    EXPECT_EQ(form.CallFields[5], "");
-    form.HandleCallEvent(fieldsOf("t2;CALL;1;0;888;0401;SIP0;\r\n"));
-    EXPECT_EQ(form.CallFields[0], "t2");
-    EXPECT_EQ(form.CallFields[5], "0401");
-    EXPECT_EQ(form.CallFields[3], "030123"); // untouched by CALL
+TEST_F(CallEventsTest, CallFieldsFollowTheLines) {
+    calls.HandleCallEvent(fieldsOf("t1;RING;7;030123;888;SIP0;\r\n"));
+    EXPECT_EQ(calls.CallFields[2], "7");
+    EXPECT_EQ(calls.CallFields[3], "030123");
+    EXPECT_EQ(calls.CallFields[4], "888");
+    EXPECT_EQ(calls.CallFields[5], "");
+    calls.HandleCallEvent(fieldsOf("t2;CALL;1;0;888;0401;SIP0;\r\n"));
+    EXPECT_EQ(calls.CallFields[0], "t2");
+    EXPECT_EQ(calls.CallFields[5], "0401");
+    EXPECT_EQ(calls.CallFields[3], "030123"); // untouched by CALL
 }
 
-TEST_F(CallEvents, UnknownOrLowerCaseEventsChangeOnlyTheFirstTwoFields) {
+TEST_F(CallEventsTest, UnknownOrLowerCaseEventsChangeOnlyTheFirstTwoFields) {
     for (const char *line : {"t;ring;0;030123;888;\r\n", "t;HELLO;x\r\n"}) {
-        form.HandleCallEvent(fieldsOf(line));
-        EXPECT_EQ(form.CallFields[0], "t");
+        calls.HandleCallEvent(fieldsOf(line));
+        EXPECT_EQ(calls.CallFields[0], "t");
     }
     EXPECT_EQ(memo(), "");
-    EXPECT_TRUE(desktop.balloons.isEmpty());
+    EXPECT_TRUE(hub.balloons.isEmpty());
 }
 
-TEST_F(CallEvents, ShortLinesAndBadDurationsFailAfterWhatWasDone) {
-    EXPECT_THROW(form.HandleCallEvent(fieldsOf("\r\n")), EListError);
-    EXPECT_THROW(form.HandleCallEvent(fieldsOf("t;RING;0")), EListError);
-    EXPECT_EQ(form.CallFields[1], "RING");
-    EXPECT_EQ(form.CallFields[2], "0");
+TEST_F(CallEventsTest, ShortLinesAndBadDurationsFailAfterWhatWasDone) {
+    EXPECT_THROW(calls.HandleCallEvent(fieldsOf("\r\n")), EListError);
+    EXPECT_THROW(calls.HandleCallEvent(fieldsOf("t;RING;0")), EListError);
+    EXPECT_EQ(calls.CallFields[1], "RING");
+    EXPECT_EQ(calls.CallFields[2], "0");
     for (const char *duration : {"$10", " 5", "0x1"})
-        EXPECT_THROW(form.HandleCallEvent(fieldsOf(QByteArray("t;DISCONNECT;0;") + duration + ";")),
-                     EConvertError)
+        EXPECT_THROW(
+            calls.HandleCallEvent(fieldsOf(QByteArray("t;DISCONNECT;0;") + duration + ";")),
+            EConvertError)
             << duration;
-    EXPECT_THROW(form.HandleCallEvent(fieldsOf("t;DISCONNECT;0;12s;\r\n")), EConvertError);
-    EXPECT_EQ(form.CallFields[3], "12s");
+    EXPECT_THROW(calls.HandleCallEvent(fieldsOf("t;DISCONNECT;0;12s;\r\n")), EConvertError);
+    EXPECT_EQ(calls.CallFields[3], "12s");
     EXPECT_EQ(memo(), "");
-    EXPECT_TRUE(desktop.balloons.isEmpty());
+    EXPECT_TRUE(hub.balloons.isEmpty());
     EXPECT_FALSE(dir.exists("fritzcalls.txt"));
 }
 
-TEST_F(CallEvents, CallerTextStaysPlain) {
+TEST(CallEventsInTheWindow, CallerTextStaysPlain) {
+    TempExeDir dir;
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
     dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=<b>Bold</b> & Co\r\n");
     form.HandleCallEvent(fieldsOf("t;RING;0;0301;888;\r\n"));
-    EXPECT_TRUE(memo().startsWith("<b>Bold</b> & Co\n"));
+    EXPECT_TRUE(form.Memo1->toPlainText().startsWith("<b>Bold</b> & Co\n"));
     EXPECT_EQ(desktop.balloons[0].title, "<b>Bold</b> & Co Rufnummer: 0301");
 }

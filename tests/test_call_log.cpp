@@ -1,21 +1,23 @@
-#include "app/TForm1.h"
+#include "callmonitor/CallLog.h"
 #include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingHub.h"
 #include "fakes/TempDir.h"
 #include "platform/Errors.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
 
-class CallLog : public ::testing::Test {
+class CallLogTest : public ::testing::Test {
 protected:
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    RecordingHub hub;
+    CallLog log{desktop, hub};
 
     void config(const QByteArray &lines) { dir.write("fritz_config.cfg", "[MAIN]\r\n" + lines); }
 };
 
-TEST_F(CallLog, WritesTheLineAndOpensTheCommandForNA) {
+TEST_F(CallLogTest, WritesTheLineAndOpensTheCommandForNA) {
     struct Case {
         const char *name;
         const char *number;
@@ -40,7 +42,7 @@ TEST_F(CallLog, WritesTheLineAndOpensTheCommandForNA) {
         config(c.settings);
         QFile::remove(dir.file("fritzcalls.txt"));
         desktop.opens.clear();
-        form.LogCall("14.12.26 18:02", c.number, "888", QString::fromUtf8(c.name));
+        log.Log("14.12.26 18:02", c.number, "888", QString::fromUtf8(c.name));
         SCOPED_TRACE(c.number);
         if (*c.opened) {
             ASSERT_EQ(desktop.opens.size(), 1);
@@ -52,27 +54,29 @@ TEST_F(CallLog, WritesTheLineAndOpensTheCommandForNA) {
         }
         EXPECT_EQ(dir.read("fritzcalls.txt"), QByteArray("14.12.26 18:02") + c.loggedLine + "\r\n");
     }
-    EXPECT_TRUE(desktop.messages.isEmpty());
+    EXPECT_TRUE(hub.messages.isEmpty());
 }
 
-TEST_F(CallLog, FailedOpenShowsTheMessageAndStillLogs) {
+TEST_F(CallLogTest, FailedOpenShowsTheMessageAndStillLogs) {
     config("anrufen=/nowhere/%s\r\nvorwahl=030\r\n");
     desktop.shellOpenResult = 2;
-    form.LogCall("d", "555", "888", "N/A");
-    EXPECT_EQ(desktop.messages, QStringList{"Es ist ein Fehler aufgetreten."});
+    log.Log("d", "555", "888", "N/A");
+    EXPECT_EQ(hub.messages, QStringList{"Es ist ein Fehler aufgetreten."});
     EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 030555 an: 888\r\n");
 }
 
-TEST_F(CallLog, BadFormatEndsBeforeTheLine) {
+TEST_F(CallLogTest, BadFormatOpensNothingAndStillLogsTheNumberAsReceived) {
     for (const char *format : {"x%d", "%s and %s", "trailing %"}) {
-        config(QByteArray("anrufen=") + format + "\r\n");
-        EXPECT_THROW(form.LogCall("d", "555", "888", "N/A"), EConvertError) << format;
+        config(QByteArray("anrufen=") + format + "\r\nvorwahl=030\r\n");
+        QFile::remove(dir.file("fritzcalls.txt"));
+        EXPECT_THROW(log.Log("d", "555", "888", "N/A"), EConvertError) << format;
+        EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 555 an: 888\r\n") << format;
     }
-    EXPECT_FALSE(dir.exists("fritzcalls.txt"));
     EXPECT_TRUE(desktop.opens.isEmpty());
+    EXPECT_TRUE(hub.messages.isEmpty());
 }
 
-TEST_F(CallLog, ZielPfadRules) {
+TEST_F(CallLogTest, ZielPfadRules) {
     QDir(dir.path()).mkpath("logs");
     struct Case {
         QString zielPfad;
@@ -80,29 +84,29 @@ TEST_F(CallLog, ZielPfadRules) {
     } cases[] = {
         {dir.file("logs"), dir.file("logs/fritzcalls.txt")},
         {dir.file("logs/"), dir.file("logs/fritzcalls.txt")},
-        {dir.file("logs/calls.log"), dir.file("logs/fritzcalls.txt")},  // a file: its folder
-        {dir.file("logs/newdir"), dir.file("logs/fritzcalls.txt")},     // missing: the parent
-        {"nofolder", dir.file("fritzcalls.txt")},                        // no delimiter
+        {dir.file("logs/calls.log"), dir.file("logs/fritzcalls.txt")}, // a file: its folder
+        {dir.file("logs/newdir"), dir.file("logs/fritzcalls.txt")},    // missing: the parent
+        {"nofolder", dir.file("fritzcalls.txt")},                      // no delimiter
         {"", dir.file("fritzcalls.txt")},
     };
     for (const Case &c : cases) {
         config("ZielPfad=" + c.zielPfad.toUtf8() + "\r\n");
-        form.LogCall("d", "1", "2", "n");
+        log.Log("d", "1", "2", "n");
         EXPECT_TRUE(QFile::exists(c.expectedFile)) << c.zielPfad.toStdString();
         QFile::remove(c.expectedFile);
     }
 }
 
-TEST_F(CallLog, MissingFolderWithTrailingSlashFailsWithoutWriting) {
+TEST_F(CallLogTest, MissingFolderWithTrailingSlashFailsWithoutWriting) {
     config("ZielPfad=" + dir.file("logs/newdir/").toUtf8() + "\r\n");
-    EXPECT_THROW(form.LogCall("d", "1", "2", "n"), EInOutError);
+    EXPECT_THROW(log.Log("d", "1", "2", "n"), EInOutError);
     EXPECT_FALSE(dir.exists("fritzcalls.txt"));
 }
 
-TEST_F(CallLog, AppendsAndKeepsEarlierLines) {
+TEST_F(CallLogTest, AppendsAndKeepsEarlierLines) {
     dir.write("fritzcalls.txt", "old line\r\n");
-    form.LogCall("d1", "1", "2", "a");
-    form.LogCall("d2", "3", "4", "b");
+    log.Log("d1", "1", "2", "a");
+    log.Log("d2", "3", "4", "b");
     EXPECT_EQ(dir.read("fritzcalls.txt"),
               "old line\r\nd1  Anruf von: a 1 an: 2\r\nd2  Anruf von: b 3 an: 4\r\n");
 }

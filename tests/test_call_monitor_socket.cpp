@@ -1,9 +1,11 @@
 #include "app/TForm1.h"
+#include "callmonitor/CallMonitorConnection.h"
 #include "fakes/LocalCallMonitor.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/TempDir.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,8 +25,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(router.listen());
-        form.ip = QStringLiteral("127.0.0.1");
-        form.port = router.port();
+        form.config.ip = QStringLiteral("127.0.0.1");
+        form.config.port = router.port();
     }
 
     void connectForm() {
@@ -48,11 +50,14 @@ TEST_F(CallMonitorSocket, SeveralLinesInOneReadAreAllHandled) {
 
 TEST_F(CallMonitorSocket, ALineSplitOverReadsWaitsForItsRest) {
     connectForm();
+    auto buffered = [&](int bytes) {
+        return QTest::qWaitFor([&] { return form.CallMonitor().BufferedBytes() == bytes; }, 5000);
+    };
     send("t1;CONN");
-    QTest::qWait(50);
+    ASSERT_TRUE(buffered(7));
     EXPECT_TRUE(desktop.balloons.isEmpty());
     send("ECT;0;0;111;\r");
-    QTest::qWait(50);
+    ASSERT_TRUE(buffered(20));
     EXPECT_TRUE(desktop.balloons.isEmpty());
     send("\nt2;DISCONNECT;0;61;\r\n");
     ASSERT_TRUE(waitForBalloons(2));
@@ -75,25 +80,27 @@ TEST_F(CallMonitorSocket, ABurstOfHundredsOfLinesLosesNone) {
     EXPECT_EQ(desktop.balloons.size(), 500);
 }
 
-TEST_F(CallMonitorSocket, ALineArrivingDuringAModalBoxWaitsItsTurn) {
-    // The per-call command fails, so its message box is shown while the next line arrives.
+TEST_F(CallMonitorSocket, ALineArrivingDuringAModalBoxIsHandledAtOnce) {
+    // The per-call command fails: its message box comes after the call's balloon, and while it
+    // is open (nobody confirms it) the next call arrives and is handled to its end.
     dir.write("fritz_config.cfg", "[MAIN]\r\nanrufen=/nowhere/%s\r\n");
     dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=N/A\r\n");
     desktop.shellOpenResult = 2;
-    bool sent = false;
+    bool handledDuringBox = false;
     desktop.onModal = [&] {
-        if (sent)
+        if (desktop.balloons.size() != 1)
             return;
-        sent = true;
         send("t2;RING;0;0402;999;\r\n");
-        // The box stays open while the event loop delivers the next line.
-        QTest::qWait(200);
-        EXPECT_TRUE(desktop.balloons.isEmpty());
+        handledDuringBox = waitForBalloons(2);
     };
     connectForm();
     send("t1;RING;0;0301;888;\r\n");
-    ASSERT_TRUE(waitForBalloons(2));
-    EXPECT_EQ(desktop.balloons[0].title, "N/A Rufnummer: 0301");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.messages.isEmpty(); }, 5000));
+    EXPECT_TRUE(handledDuringBox);
+    const QStringList shown = desktop.events.filter(QRegularExpression("^(balloon|message):"));
+    EXPECT_EQ(shown.mid(0, 2), (QStringList{"balloon:N/A Rufnummer: 0301",
+                                            "message:Es ist ein Fehler aufgetreten."}));
+    ASSERT_EQ(desktop.balloons.size(), 2);
     EXPECT_EQ(desktop.balloons[0].text, " Ruft an für: 888\n\n");
     EXPECT_EQ(desktop.balloons[1].title, " Rufnummer: 0402");
     EXPECT_EQ(dir.read("fritzcalls.txt"),
@@ -104,6 +111,7 @@ TEST_F(CallMonitorSocket, AFailingLineShowsItsErrorAndTheNextOneIsHandled) {
     connectForm();
     send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\n");
     ASSERT_TRUE(waitForBalloons(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.errors.isEmpty(); }, 5000));
     EXPECT_EQ(desktop.errors, QStringList{"'abc' ist kein gültiger Integerwert"});
     EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
     EXPECT_EQ(desktop.quitRequests, 0);
@@ -123,14 +131,14 @@ TEST_F(CallMonitorSocket, RefusedConnectionShowsBalloonEntryMessageThenQuits) {
 }
 
 TEST_F(CallMonitorSocket, EmptyHostIsAConnectionError) {
-    form.ip.clear();
+    form.config.ip.clear();
     form.OpenCallMonitor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.quitRequests > 0; }, 5000));
     EXPECT_EQ(desktop.messages.size(), 1);
 }
 
 TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
-    form.ReconnectFirstDelayMs = 100;
+    form.limits.reconnectFirstMs = 100;
     connectForm();
     send("t1;CONNECT;0;0;111;\r\n");
     ASSERT_TRUE(waitForBalloons(1));
@@ -146,25 +154,21 @@ TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
     EXPECT_TRUE(form.ClientSocket1->socketOption(QAbstractSocket::KeepAliveOption).toInt() != 0);
 }
 
-TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxKeepsTheWaitingLines) {
-    // The router closes while an error box is open; the lines it sent before stay queued, its
-    // unfinished line is dropped, and the new connection's lines follow them.
-    form.ReconnectFirstDelayMs = 50;
-    bool reconnected = false;
+TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxDropsOnlyTheUnfinishedLine) {
+    // The router closes while an error box is open: its unfinished line is dropped, and the new
+    // connection's lines are handled at once, the box still open.
+    form.limits.reconnectFirstMs = 50;
+    bool handledDuringBox = false;
     desktop.onModal = [&] {
-        if (reconnected)
-            return;
-        reconnected = true;
         peer->disconnectFromHost();
         ASSERT_TRUE(router.acceptPeer());
         send("t4;CONNECT;0;0;222;\r\n");
-        // The box stays open until the new connection's line has come in.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return form.ClientSocket1->bytesAvailable() > 0; }, 5000));
+        handledDuringBox = waitForBalloons(2);
     };
     connectForm();
     send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\nt3;CONN");
-    ASSERT_TRUE(waitForBalloons(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.errors.isEmpty(); }, 5000));
+    EXPECT_TRUE(handledDuringBox);
     EXPECT_FALSE(waitForBalloons(3, 100)) << "the unfinished line must not be handled";
     EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
     EXPECT_EQ(desktop.balloons[1].text, "Rufnummeraufbau: 222");
@@ -172,7 +176,7 @@ TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxKeepsTheWaitingLines) {
 }
 
 TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
-    form.ip = QStringLiteral("localhost");
+    form.config.ip = QStringLiteral("localhost");
     connectForm();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return form.ClientSocket1->state() == QAbstractSocket::ConnectedState; }, 5000));
@@ -185,13 +189,14 @@ TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
 }
 
 TEST_F(CallMonitorSocket, ReconnectAttemptsThatFailOnlyScheduleTheNextOne) {
-    form.ReconnectFirstDelayMs = 50;
-    form.ReconnectMaxDelayMs = 200;
+    form.limits.reconnectFirstMs = 50;
+    form.limits.reconnectMaxMs = 200;
     connectForm();
     const quint16 port = server.serverPort();
     peer->disconnectFromHost();
     server.close(); // the router is gone for a while: refused attempts
-    QTest::qWait(600);
+    QSignalSpy failures(form.ClientSocket1, &QTcpSocket::errorOccurred);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() >= 4; }, 5000));
     EXPECT_TRUE(desktop.messages.isEmpty());
     EXPECT_EQ(desktop.quitRequests, 0);
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));

@@ -1,8 +1,11 @@
-// Caller rating: the request to the rating service (a local HTTPS server with a test CA), the
-// result text by score band and reply elements, the picture, the reply file's life, the
-// sibling program and the error paths through the call-event handling.
+// Caller rating: the result text by score band and reply elements and the picture (from reply
+// files), the request to the rating service (a local HTTPS server with a test CA), the reply
+// file's life, the sibling program and the error paths through the call-event handling.
 #include "app/TForm1.h"
+#include "app/TImage.h"
+#include "callmonitor/CallerRating.h"
 #include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingHub.h"
 #include "fakes/ScopedEnv.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestCa.h"
@@ -31,7 +34,7 @@ QByteArray reply(const QByteArray &inner) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<tellows>" + inner + "</tellows>\n";
 }
 
-class CallerRating : public ::testing::Test {
+class CallerRatingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ca = std::make_unique<TestCa>(); }
     static void TearDownTestSuite() { ca.reset(); }
@@ -44,10 +47,11 @@ protected:
             return answer;
         });
         ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
-        form.ssl_dll = true;
-        form.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
-        form.tellows_partner = QStringLiteral("abcde");
-        form.tellows_apikey = ApiKey;
+        config.ssl_dll = true;
+        config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        config.tellows_partner = QStringLiteral("abcde");
+        config.tellows_apikey = ApiKey;
+        form.config = config;
         // Pictures told apart by their width: app_N.jpg is (10 + N) pixels wide.
         for (int n : {0, 1, 4, 5, 7, 8, 9, 10})
             picture(n);
@@ -65,6 +69,9 @@ protected:
     }
     int pictureWidth() const {
         return form.Image1->HasPicture() ? form.Image1->Original().width() : -1;
+    }
+    QString shownPicture() const {
+        return hub.pictures.isEmpty() ? QString() : hub.pictures.last();
     }
     QString replyFile() const { return tmp.filePath("tempo.xml"); }
     void writeReplyFile(const QByteArray &bytes) {
@@ -91,9 +98,13 @@ protected:
     QMutex mutex;
     Response answer = Response::Text(reply("<score>5</score>"), "application/xml");
     RecordingDesktop desktop;
+    RecordingHub hub;
+    Configuration config;
+    TimeLimits limits;
+    CallerRating rating{config, limits, desktop, hub};
     TForm1 form{desktop};
 };
-std::unique_ptr<TestCa> CallerRating::ca;
+std::unique_ptr<TestCa> CallerRatingTest::ca;
 
 struct RatingCase {
     const char *name;
@@ -102,19 +113,35 @@ struct RatingCase {
     int picture;      // the N of app_N.jpg shown, -1 for none
 };
 
-class CallerRatingText : public CallerRating, public ::testing::WithParamInterface<RatingCase> {};
+class RatingReplies : public ::testing::TestWithParam<RatingCase> {
+protected:
+    TempExeDir exe;
+};
 
-TEST_P(CallerRatingText, ResultPictureAndReplyFile) {
+TEST_P(RatingReplies, TextAndPicture) {
     const RatingCase &c = GetParam();
-    answerWith(Response::Text(reply(c.inner), "application/xml; charset=utf-8"));
-    EXPECT_EQ(form.LookupCallerRating(Number),
+    for (int n : {0, 1, 4, 5, 7, 8, 9, 10})
+        exe.write(QStringLiteral("pic/app_%1.jpg").arg(n), "jpeg");
+    exe.write("tempo.xml", reply(c.inner));
+    const CallerRatingInfo info = ReadCallerRatingReply(exe.file("tempo.xml"));
+    EXPECT_EQ(CallerRatingText(Number, info),
               QStringLiteral("Telefonummer: ") + Number + c.expected);
-    EXPECT_EQ(pictureWidth(), c.picture < 0 ? -1 : 10 + c.picture);
-    EXPECT_FALSE(QFile::exists(replyFile()));
+    EXPECT_EQ(CallerRatingPicture(info.score),
+              c.picture < 0 ? QString()
+                            : exe.file(QStringLiteral("pic/app_%1.jpg").arg(c.picture)));
+}
+
+TEST(RatingPicture, ScoreCannotLeadOutOfThePictureFolder) {
+    TempExeDir exe;
+    exe.write("pic/app_../x.jpg", "jpeg");
+    exe.write("x.jpg", "jpeg");
+    for (const QString &score :
+         {QStringLiteral("../x"), QStringLiteral("..\\x"), QStringLiteral("1") + QChar(0)})
+        EXPECT_EQ(CallerRatingPicture(score), QString()) << score.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, CallerRatingText,
+    Replies, RatingReplies,
     ::testing::Values(
         RatingCase{"Score0", "<score>0</score>", "", 0},
         RatingCase{"Score1", "<score>1</score>", " SCORE: 1 seriös", 1},
@@ -149,10 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
         RatingCase{"EmptyCallerTypes", "<score>5</score><callerTypes/>", " SCORE: 5 neutral", 5}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(CallerRating, RequestCarriesNumberPartnerAndKeyInOrder) {
-    form.LookupCallerRating(Number);
-    form.LookupCallerRating(QStringLiteral("+49 30/1"));
-    form.LookupCallerRating(QStringLiteral(".."));
+TEST_F(CallerRatingTest, FetchedReplyIsReadShownAndRemoved) {
+    answerWith(Response::Text(reply("<score>7</score><location>Berlin</location>"),
+                              "application/xml; charset=utf-8"));
+    EXPECT_EQ(rating.Lookup(Number),
+              QStringLiteral("Telefonummer: ") + Number + " SCORE: 7 neutral\r\n Ort: Berlin");
+    EXPECT_EQ(shownPicture(), exe.file("pic/app_7.jpg"));
+    EXPECT_FALSE(QFile::exists(replyFile()));
+}
+
+TEST_F(CallerRatingTest, RequestCarriesNumberPartnerAndKeyInOrder) {
+    rating.Lookup(Number);
+    rating.Lookup(QStringLiteral("+49 30/1"));
+    rating.Lookup(QStringLiteral(".."));
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests[0].target,
@@ -161,26 +197,26 @@ TEST_F(CallerRating, RequestCarriesNumberPartnerAndKeyInOrder) {
     EXPECT_EQ(requests[2].path, QByteArray("/basic/num/%2E%2E"));
 }
 
-TEST_F(CallerRating, NoWayToFetchTouchesNothing) {
-    form.ssl_dll = false;
+TEST_F(CallerRatingTest, NoWayToFetchTouchesNothing) {
+    config.ssl_dll = false;
     writeReplyFile(reply("<score>9</score>"));
     const QDateTime before = QFileInfo(replyFile()).lastModified();
-    EXPECT_EQ(form.LookupCallerRating(Number), QString());
+    EXPECT_EQ(rating.Lookup(Number), QString());
     EXPECT_EQ(readReplyFile(), reply("<score>9</score>"));
     EXPECT_EQ(QFileInfo(replyFile()).lastModified(), before);
     EXPECT_EQ(server.RequestCount(), 0);
     EXPECT_TRUE(desktop.opens.isEmpty());
     EXPECT_TRUE(desktop.starts.isEmpty());
-    EXPECT_FALSE(form.Image1->HasPicture());
+    EXPECT_TRUE(hub.pictures.isEmpty());
 }
 
-TEST_F(CallerRating, SiblingProgramIsStartedByItsFullPath) {
-    form.ssl_dll = false;
-    form.SiblingReplyWaitMs = 300;
+TEST_F(CallerRatingTest, SiblingProgramIsStartedByItsFullPath) {
+    config.ssl_dll = false;
+    limits.siblingReplyWaitMs = 300;
     exe.write("Tamsilo.exe", "#!/bin/sh\n");
     // A reply left from an earlier call is no answer for this one, and the sibling writes none.
     writeReplyFile(reply("<score>9</score>"));
-    EXPECT_EQ(form.LookupCallerRating(Number), QString());
+    EXPECT_EQ(rating.Lookup(Number), QString());
     EXPECT_FALSE(QFile::exists(replyFile()));
     ASSERT_EQ(desktop.opens.size(), 1);
     EXPECT_EQ(desktop.opens[0].file, exe.file("Tamsilo.exe"));
@@ -191,7 +227,7 @@ TEST_F(CallerRating, SiblingProgramIsStartedByItsFullPath) {
     // Its reply comes a moment after the start: waited for, read and removed; the number stays
     // one argument.
     QTimer::singleShot(100, &form, [&] { writeReplyFile(reply("<score>1</score>")); });
-    EXPECT_EQ(form.LookupCallerRating(QStringLiteral("12\" 34\\")),
+    EXPECT_EQ(rating.Lookup(QStringLiteral("12\" 34\\")),
               QStringLiteral("Telefonummer: 12\" 34\\ SCORE: 1 seriös"));
     EXPECT_EQ(desktop.opens[1].params, QStringLiteral("\"12\\\" 34\\\\\""));
     EXPECT_FALSE(QFile::exists(replyFile()));
@@ -201,11 +237,11 @@ TEST_F(CallerRating, SiblingProgramIsStartedByItsFullPath) {
     desktop.shellOpenResult = 2;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(form.LookupCallerRating(Number), QString());
+    EXPECT_EQ(rating.Lookup(Number), QString());
     EXPECT_LT(timer.elapsed(), 250);
 }
 
-TEST_F(CallerRating, BadRepliesEndTheCallEventAndKeepTheReplyFile) {
+TEST_F(CallerRatingTest, BadRepliesCostOnlyTheRatingAndKeepTheReplyFile) {
     struct Case {
         const char *what;
         Response response;
@@ -228,19 +264,21 @@ TEST_F(CallerRating, BadRepliesEndTheCallEventAndKeepTheReplyFile) {
         ring();
         ASSERT_EQ(desktop.errors.size(), 1);
         EXPECT_FALSE(desktop.errors[0].contains(ApiKey)) << desktop.errors[0].toStdString();
-        EXPECT_TRUE(desktop.balloons.isEmpty());
-        EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
-        EXPECT_FALSE(exe.exists("fritzcalls.txt"));
+        // The call itself is not lost: entry, log line and balloon, without a rating part.
+        ASSERT_EQ(desktop.balloons.size(), 1);
+        EXPECT_EQ(desktop.balloons[0].text, " Ruft an für: 5551234\n\n");
+        EXPECT_FALSE(form.Memo1->toPlainText().contains("Telefonummer"));
+        EXPECT_TRUE(exe.read("fritzcalls.txt").endsWith(" 0301234567 an: 5551234\r\n"));
         EXPECT_EQ(readReplyFile(), c.fileAfter.isEmpty() ? QByteArray("<alt/>") : c.fileAfter);
     }
 }
 
-TEST_F(CallerRating, UntrustedServerIsAnErrorWithoutTheKey) {
+TEST_F(CallerRatingTest, UntrustedServerIsAnErrorWithoutTheKey) {
     TestCa stranger;
     ASSERT_TRUE(stranger.Ok());
     ScopedCaTrust other(stranger);
     try {
-        form.LookupCallerRating(Number);
+        rating.Lookup(Number);
         ADD_FAILURE() << "no error";
     } catch (const EHttpError &e) {
         EXPECT_FALSE(e.Message().contains(ApiKey));
@@ -248,7 +286,7 @@ TEST_F(CallerRating, UntrustedServerIsAnErrorWithoutTheKey) {
     }
 }
 
-TEST_F(CallerRating, SuccessfulRingShowsTheRating) {
+TEST_F(CallerRatingTest, SuccessfulRingShowsTheRating) {
     answerWith(Response::Text(reply("<score>8</score><location>Köln</location>")));
     ring();
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join(' ').toStdString();

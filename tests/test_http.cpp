@@ -1,11 +1,15 @@
 // The HTTP layer against real local servers: headers, charsets, errors, TuHTTP's redirect,
 // time and TLS settings, the reply file in the temporary folder, library loading.
-#include "app/TForm1.h"
+#include "fakes/Loopback.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/ScopedEnv.h"
+#include "fakes/SystemLibrary.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestCa.h"
 #include "platform/Errors.h"
+#include "platform/Libraries.h"
+#include "platform/TempFolder.h"
+#include "support/Configuration.h"
 #include "support/Http.h"
 #include "tools/common/MiniHttpServer.h"
 
@@ -37,12 +41,6 @@ QString httpError(const std::function<void()> &fn) {
     }
     ADD_FAILURE() << "no EHttpError";
     return {};
-}
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort(); // closed again when probe goes
 }
 
 const QByteArray Accept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
@@ -153,7 +151,7 @@ TEST_F(HttpLayer, ErrorStatusIsAnErrorWithoutTheQuery) {
 }
 
 TEST_F(HttpLayer, NoConnectionIsAnError) {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(closedPort());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(ClosedLoopbackPort());
     const QString message = httpError([&] { HttpGetPlainText(url); });
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains("secret1234"));
@@ -183,7 +181,18 @@ TEST_F(HttpLayer, TuHttpFollowsFifteenRedirectsButNotSixteen) {
     EXPECT_EQ(finals, 1);
 }
 
-TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAfterThreeSeconds) {
+TEST(TimeLimitsDefaults, AreTheProductionValues) {
+    const TimeLimits limits;
+    EXPECT_EQ(limits.http.connectMs, 10000);
+    EXPECT_EQ(limits.http.readMs, 30000);
+    EXPECT_EQ(limits.tlsConnectMs, 3000);
+    EXPECT_EQ(limits.tlsReadMs, 3000);
+    EXPECT_EQ(limits.reconnectFirstMs, 5000);
+    EXPECT_EQ(limits.reconnectMaxMs, 300000);
+    EXPECT_EQ(limits.siblingReplyWaitMs, 3000);
+}
+
+TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAtItsLimit) {
     struct Case {
         const char *what;
         bool tls, stallOnAccept;
@@ -200,9 +209,11 @@ TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAfterThreeSeconds) {
             ASSERT_TRUE(server.Listen());
         QElapsedTimer timer;
         timer.start();
-        EXPECT_FALSE(httpError([&] { TuHTTP().Get(server.BaseUrl() + "/slow"); }).isEmpty());
-        EXPECT_GE(timer.elapsed(), 2500);
-        EXPECT_LT(timer.elapsed(), 6000);
+        TuHTTP http;
+        http.SetTimeouts(400, 400);
+        EXPECT_FALSE(httpError([&] { http.Get(server.BaseUrl() + "/slow"); }).isEmpty());
+        EXPECT_GE(timer.elapsed(), 350);
+        EXPECT_LT(timer.elapsed(), 3000);
         EXPECT_EQ(server.ConnectionCount(), 1);
     }
 }
@@ -275,23 +286,21 @@ protected:
     QTemporaryDir tmp;
     std::unique_ptr<ScopedEnv> env;
     MiniHttpServer server;
-    RecordingDesktop desktop;
-    TForm1 form{desktop};
 };
 
 TEST_F(TempReplyFile, SuccessReplacesTheWholeFile) {
     write(target(), QByteArray(5000, 'x'));
-    form.DownloadToTempFile(server.BaseUrl() + "/reply");
+    DownloadToTempFile(server.BaseUrl() + "/reply");
     EXPECT_EQ(read(target()), QByteArray("<r>kurz</r>"));
     EXPECT_EQ(entries(), QStringList{"tempo.xml"}); // no temporary file left beside it
 }
 
 TEST_F(TempReplyFile, FailureKeepsTheOldFile) {
     write(target(), "<alt/>");
-    httpError([&] { form.DownloadToTempFile(server.BaseUrl() + "/nothing"); });
+    httpError([&] { DownloadToTempFile(server.BaseUrl() + "/nothing"); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     httpError(
-        [&] { form.DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())); });
+        [&] { DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedLoopbackPort())); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     EXPECT_EQ(entries(), QStringList{"tempo.xml"});
 }
@@ -301,14 +310,10 @@ TEST_F(TempReplyFile, ALinkInPlaceOfTheFileIsReplacedNotFollowed) {
     const QString victim = elsewhere.filePath("victim.txt");
     write(victim, "unberuehrt");
     ASSERT_TRUE(QFile::link(victim, target()));
-    form.DownloadToTempFile(server.BaseUrl() + "/reply");
+    DownloadToTempFile(server.BaseUrl() + "/reply");
     EXPECT_FALSE(QFileInfo(target()).isSymLink());
     EXPECT_EQ(read(target()), QByteArray("<r>kurz</r>"));
     EXPECT_EQ(read(victim), QByteArray("unberuehrt"));
-}
-
-TEST_F(TempReplyFile, HttpGetTextOfTheForm) {
-    EXPECT_EQ(form.HttpGetText(server.BaseUrl() + "/reply"), QStringLiteral("<r>kurz</r>"));
 }
 
 TEST(TempDirectory, APrivateFolderFromTmpdirRuntimeDirOrTmp) {
@@ -352,8 +357,7 @@ TEST(TempDirectory, APrivateFolderFromTmpdirRuntimeDirOrTmp) {
 }
 
 TEST(LoadLibrary, OnlyFromTheExecutableFolder) {
-    const QString system =
-        QFileInfo("/usr/lib/x86_64-linux-gnu/libcrypto.so.3").canonicalFilePath();
+    const QString system = SystemLibraryPath("libcrypto.so.3");
     ASSERT_FALSE(system.isEmpty());
     TempExeDir exe(false);
     EXPECT_FALSE(CanLoadLibrary("libcrypto.so.3")); // lies elsewhere only

@@ -5,23 +5,24 @@
 
 TEST(IniFile, FollowsThePrivateProfileRules) {
     TempExeDir dir;
-    dir.write("x.cfg", "\xEF\xBB\xBF"
-                       "; comment line\r\n"
-                       "[Other]\r\nIP=wrong\r\n"
-                       "[ main ]\r\n"
-                       "  IP  =  192.168.1.1  \r\n"
-                       "ip=second wins never\r\n"
-                       "empty=\r\n"
-                       "quoted=\"  spaced  \"\r\n"
-                       "single='x'\r\n"
-                       "umlaut=Müller\r\n"
-                       "long=" +
-                           QByteArray(3000, 'a') +
-                           "\r\n"
-                           "dec=42\nhex=0x1F\ndollar=$10\nneg=-7\nbad=12a\nnothing=\nbig=99999999999\n");
+    dir.write("x.cfg",
+              "\xEF\xBB\xBF"
+              "; comment line\r\n"
+              "[Other]\r\nIP=wrong\r\n"
+              "[ main ]\r\n"
+              "  IP  =  192.168.1.1  \r\n"
+              "ip=second wins never\r\n"
+              "empty=\r\n"
+              "quoted=\"  spaced  \"\r\n"
+              "single='x'\r\n"
+              "umlaut=Müller\r\n"
+              "long=" +
+                  QByteArray(3000, 'a') +
+                  "\r\n"
+                  "dec=42\nhex=0x1F\ndollar=$10\nneg=-7\nbad=12a\nnothing=\nbig=99999999999\n");
     const platform::TIniFile ini(dir.file("x.cfg"));
     EXPECT_EQ(ini.ReadString("MAIN", "ip", "def"), "192.168.1.1");
-    EXPECT_EQ(ini.ReadString("Main", "empty", "def"), "");   // present but empty: not the default
+    EXPECT_EQ(ini.ReadString("Main", "empty", "def"), ""); // present but empty: not the default
     EXPECT_EQ(ini.ReadString("MAIN", "missing", "def"), "def");
     EXPECT_EQ(ini.ReadString("NOSECTION", "ip", "def"), "def");
     EXPECT_EQ(ini.ReadString("MAIN", "quoted", ""), "  spaced  ");
@@ -32,8 +33,8 @@ TEST(IniFile, FollowsThePrivateProfileRules) {
     struct Case {
         const char *key;
         int value;
-    } ints[] = {{"dec", 42}, {"hex", 31}, {"dollar", 16}, {"neg", -7},
-                {"bad", 1012}, {"nothing", 1012}, {"big", 1012}, {"missing", 1012}};
+    } ints[] = {{"dec", 42},   {"hex", 31},       {"dollar", 16}, {"neg", -7},
+                {"bad", 1012}, {"nothing", 1012}, {"big", 1012},  {"missing", 1012}};
     for (const Case &c : ints)
         EXPECT_EQ(ini.ReadInteger("MAIN", c.key, 1012), c.value) << c.key;
 }

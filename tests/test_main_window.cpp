@@ -1,17 +1,20 @@
 #include "app/TForm1.h"
+#include "app/TImage.h"
 #include "app/TrayIcon.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/TempDir.h"
+#include "platform/Hub.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTest>
-#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -109,37 +112,38 @@ TEST_F(MainWindow, CloseButtonAndMenuEndTheProgram) {
 TEST_F(MainWindow, TooltipFollowsTheAddressCaption) {
     form.JvTrayIcon1MouseMove();
     EXPECT_EQ(form.JvTrayIcon1->Hint(), "ExterneIP");
-    form.SetCaption(form.ExterneIP, "Externe IP: 1.2.3.4  ");
+    form.Hub().SetCaption(platform::Label::ExterneIP, "Externe IP: 1.2.3.4  ");
     EXPECT_EQ(form.JvTrayIcon1->Hint(), "Externe IP: 1.2.3.4  ");
 }
 
 TEST_F(MainWindow, ConfigurationDefaultsAndValues) {
     form.ReadConfiguration();
-    EXPECT_EQ(form.ip, "fritz.box");
-    EXPECT_EQ(form.port, 1012);
-    EXPECT_EQ(form.telefon_path, "");
-    EXPECT_FALSE(form.ssl_dll);
+    EXPECT_EQ(form.config.ip, "fritz.box");
+    EXPECT_EQ(form.config.port, 1012);
+    EXPECT_EQ(form.config.telefon_path, "");
+    EXPECT_FALSE(form.config.ssl_dll);
 
     dir.write("fritz_config.cfg", "[main]\r\nip=192.168.178.1\r\nPORT=abc\r\nWARTE=5\r\n"
                                   "telefoncfg=/srv/phone\r\n");
-    EXPECT_EQ(form.ReadConfiguration(), 5);
-    EXPECT_EQ(form.ip, "192.168.178.1");
-    EXPECT_EQ(form.port, 1012);
-    EXPECT_EQ(form.telefon_path, "/srv/phone");
+    form.ReadConfiguration();
+    EXPECT_EQ(form.config.warte, 5);
+    EXPECT_EQ(form.config.ip, "192.168.178.1");
+    EXPECT_EQ(form.config.port, 1012);
+    EXPECT_EQ(form.config.telefon_path, "/srv/phone");
 
     dir.write("fritz_config.cfg", "[MAIN]\r\nIP=\r\nport=0x3F4\r\n");
     form.ReadConfiguration();
-    EXPECT_EQ(form.ip, "");
-    EXPECT_EQ(form.port, 1012);
+    EXPECT_EQ(form.config.ip, "");
+    EXPECT_EQ(form.config.port, 1012);
 }
 
 TEST_F(MainWindow, TlsFlagNeedsBothLibraries) {
     dir.write("libssl.so.3", "x");
     form.ReadConfiguration();
-    EXPECT_FALSE(form.ssl_dll);
+    EXPECT_FALSE(form.config.ssl_dll);
     dir.write("libcrypto.so.3", "x");
     form.ReadConfiguration();
-    EXPECT_TRUE(form.ssl_dll);
+    EXPECT_TRUE(form.config.ssl_dll);
 }
 
 TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
@@ -158,9 +162,9 @@ TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
     // Nothing may leave the machine: the web services point at a closed local port, the traffic
     // producer is a stand-in whose reply is already there.
-    dir.write("fritz_config.cfg", "[MAIN]\r\nIP=127.0.0.1\r\nport=" +
-                                      QByteArray::number(router.serverPort()) +
-                                      "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
+    dir.write("fritz_config.cfg",
+              "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
+                  "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
     dir.write("Verdanic.exe", "#!/bin/sh\n");
     dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
     form.FormCreate();

@@ -1,6 +1,10 @@
+#include "status/PublicAddress.h"
+
 #include "app/TForm1.h"
-#include "app/TrayIcon.h"
+#include "fakes/Loopback.h"
 #include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingHub.h"
+#include "fakes/SystemLibrary.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestCa.h"
 #include "platform/Errors.h"
@@ -12,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -126,12 +131,6 @@ private:
     std::vector<std::thread> FPumps;
 };
 
-quint16 closedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
-
 QString errorMessage(const std::function<void()> &f) {
     try {
         f();
@@ -141,7 +140,7 @@ QString errorMessage(const std::function<void()> &f) {
     return QStringLiteral("<no error>");
 }
 
-class PublicAddress : public ::testing::Test {
+class PublicAddressTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ca.Ok()) << ca.Error().toStdString();
@@ -156,30 +155,26 @@ protected:
         });
         ASSERT_TRUE(plainServer.Listen());
         ASSERT_TRUE(tlsServer.Listen());
-        form.ipinfo_token = kToken;
-        form.ipinfo_apikey = kApiKey;
-        // The traffic half reads this reply after the address.
-        dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+        config.ipinfo_token = kToken;
+        config.ipinfo_apikey = kApiKey;
     }
 
     // Both protocols on one port, as the real host has them.
     void serveBoth() {
         both = std::make_unique<DualProtocolPort>(plainServer.Port(), tlsServer.Port());
         ASSERT_NE(both->Port(), 0);
-        form.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(both->Port());
+        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(both->Port());
     }
     // Only the TLS server: the plain request reaches it and fails.
     void serveSecureOnly() {
-        form.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(tlsServer.Port());
+        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(tlsServer.Port());
     }
     void servePlainOnly() {
-        form.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(plainServer.Port());
+        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(plainServer.Port());
     }
     void withTlsLibraries() {
         for (const char *name : {"libcrypto.so.3", "libssl.so.3"})
-            ASSERT_TRUE(
-                QFile::link(QStringLiteral("/usr/lib/x86_64-linux-gnu/") + QLatin1StringView(name),
-                            dir.file(QLatin1StringView(name))));
+            ASSERT_TRUE(QFile::link(SystemLibraryPath(name), dir.file(QLatin1StringView(name))));
     }
     void setReplies(const QByteArray &plain, const QByteArray &secure) {
         std::lock_guard lock(replyMutex);
@@ -196,8 +191,10 @@ protected:
     TestCa ca;
     std::unique_ptr<ScopedCaTrust> trust = std::make_unique<ScopedCaTrust>(ca);
     TempExeDir dir;
-    RecordingDesktop desktop;
-    TForm1 form{desktop};
+    RecordingHub hub;
+    Configuration config;
+    TimeLimits limits;
+    PublicAddress address{config, limits, hub};
     MiniHttpServer plainServer, tlsServer;
     std::unique_ptr<DualProtocolPort> both;
     std::mutex replyMutex;
@@ -237,7 +234,7 @@ const AddressCase kAddressCases[] = {
      "  "},
 };
 
-class PublicAddressText : public PublicAddress,
+class PublicAddressText : public PublicAddressTest,
                           public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(PublicAddressText, JoinsThreeParts) {
@@ -256,10 +253,10 @@ TEST_P(PublicAddressText, JoinsThreeParts) {
         serveSecureOnly();
         break;
     case AddressCase::Nothing:
-        form.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
         break;
     }
-    EXPECT_EQ(form.QueryPublicAddress().toStdString(), std::string(c.address));
+    EXPECT_EQ(address.QueryPublicAddress().toStdString(), std::string(c.address));
     if (!c.tls) {
         EXPECT_EQ(tlsServer.RequestCount(), 0); // no HTTPS request without the libraries
     }
@@ -268,11 +265,11 @@ TEST_P(PublicAddressText, JoinsThreeParts) {
 INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressText, ::testing::ValuesIn(kAddressCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(PublicAddress, RequestsCarryTheCredentialsExactly) {
+TEST_F(PublicAddressTest, RequestsCarryTheCredentialsExactly) {
     setReplies(R"({"ip":"203.0.113.7"})", R"({"ip":"203.0.113.8"})");
     withTlsLibraries();
     serveBoth();
-    form.QueryPublicAddress();
+    address.QueryPublicAddress();
     ASSERT_EQ(plainServer.RequestCount(), 1);
     ASSERT_EQ(tlsServer.RequestCount(), 1);
     EXPECT_EQ(plainServer.Requests().first().method, "GET");
@@ -281,45 +278,42 @@ TEST_F(PublicAddress, RequestsCarryTheCredentialsExactly) {
     EXPECT_EQ(tlsServer.Requests().first().target, "/json?ipgeo?apiKey=" + kApiKey.toLatin1());
 }
 
-TEST_F(PublicAddress, OddCredentialsCannotChangeTheRequest) {
+TEST_F(PublicAddressTest, OddCredentialsCannotChangeTheRequest) {
     setReplies(R"({"ip":"203.0.113.7"})", R"({"ip":"203.0.113.8"})");
     withTlsLibraries();
     serveBoth();
-    form.ipinfo_token = QStringLiteral("ab&x=1#frag");
-    form.ipinfo_apikey = QStringLiteral("k y");
-    form.QueryPublicAddress();
+    config.ipinfo_token = QStringLiteral("ab&x=1#frag");
+    config.ipinfo_apikey = QStringLiteral("k y");
+    address.QueryPublicAddress();
     ASSERT_EQ(plainServer.RequestCount(), 1);
     EXPECT_EQ(plainServer.Requests().first().target, "/json?token=ab%26x%3D1%23frag");
     EXPECT_EQ(tlsServer.Requests().first().target, "/json?ipgeo?apiKey=k%20y");
 }
 
-TEST_F(PublicAddress, ShowsLogsAndGoesOnWithTheTraffic) {
+TEST_F(PublicAddressTest, ShowsAndLogs) {
     setReplies(R"({"ip":"203.0.113.7","hostname":"h.example"})", "");
     serveBoth();
-    EXPECT_EQ(form.JvTrayIcon1->Hint(), "ExterneIP");
-    form.ShowAddressAndTraffic();
+    address.Show();
     const QString caption = QStringLiteral("Externe IP: 203.0.113.7 h.example ");
-    EXPECT_EQ(form.ExterneIP->text(), caption);
-    EXPECT_EQ(form.StatusPanel0->text(), caption);
-    EXPECT_EQ(form.JvTrayIcon1->Hint(), caption);
+    EXPECT_EQ(hub.caption(platform::Label::ExterneIP), caption);
+    EXPECT_EQ(hub.statusText, caption);
     const QStringList lines = ipsLines();
     ASSERT_EQ(lines.size(), 1);
     static const QRegularExpression line(
         QStringLiteral(R"(^\d\d\.\d\d\.\d{4}, \d\d.\d\d.\d\d IP: 203\.0\.113\.7 h\.example $)"));
     EXPECT_TRUE(line.match(lines.first()).hasMatch()) << lines.first().toStdString();
-    EXPECT_TRUE(dir.exists("verbrauch.txt")); // the traffic half ran
 
-    form.ShowAddressAndTraffic(); // a second start appends
+    address.Show(); // a second start appends
     const QStringList again = ipsLines();
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again.first(), lines.first());
     EXPECT_TRUE(line.match(again.last()).hasMatch());
 }
 
-TEST_F(PublicAddress, NoNetworkNoTlsLogsTwoBlanks) {
-    form.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(closedPort());
-    form.ShowAddressAndTraffic();
-    EXPECT_EQ(form.ExterneIP->text(), "Externe IP:   ");
+TEST_F(PublicAddressTest, NoNetworkNoTlsLogsTwoBlanks) {
+    config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    address.Show();
+    EXPECT_EQ(hub.caption(platform::Label::ExterneIP), "Externe IP:   ");
     const QStringList lines = ipsLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" IP:   "))) << lines.first().toStdString();
@@ -340,7 +334,7 @@ const SecureFailure kSecureFailures[] = {
     {"ErrorStatus", 403, R"({"ip":"203.0.113.7"})", nullptr},
 };
 
-class PublicAddressSecureFailure : public PublicAddress,
+class PublicAddressSecureFailure : public PublicAddressTest,
                                    public ::testing::WithParamInterface<SecureFailure> {};
 
 TEST_P(PublicAddressSecureFailure, StopsBeforeAnythingIsShown) {
@@ -352,55 +346,61 @@ TEST_P(PublicAddressSecureFailure, StopsBeforeAnythingIsShown) {
     }
     withTlsLibraries();
     serveBoth();
-    const QString message = errorMessage([&] { form.ShowAddressAndTraffic(); });
+    const QString message = errorMessage([&] { address.Show(); });
     EXPECT_NE(message, "<no error>");
     if (c.message) {
         EXPECT_EQ(message.toStdString(), std::string(c.message));
     }
     EXPECT_FALSE(message.contains(kApiKey));
-    EXPECT_EQ(form.ExterneIP->text(), "ExterneIP");
-    EXPECT_EQ(form.StatusPanel0->text(), "");
+    EXPECT_TRUE(hub.captions.isEmpty());
+    EXPECT_EQ(hub.statusText, "");
     EXPECT_FALSE(dir.exists("ips.txt"));
-    EXPECT_FALSE(dir.exists("verbrauch.txt")); // the traffic half did not run
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressSecureFailure, ::testing::ValuesIn(kSecureFailures),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(PublicAddress, EchoedCredentialsNeverReachTheScreen) {
+TEST_F(PublicAddressTest, EchoedCredentialsNeverReachTheScreen) {
     // A reply that repeats the key where the reader cannot make sense of it.
     setReplies("{\"ip\":\"" + kToken.toLatin1() + "\",\"hostname\":\"" + kApiKey.toLatin1() + "\"}",
                "{\"ip\": invalid key " + kApiKey.toLatin1() + "}");
     withTlsLibraries();
     serveBoth();
-    const QString message = errorMessage([&] { form.ShowAddressAndTraffic(); });
+    const QString message = errorMessage([&] { address.Show(); });
     EXPECT_NE(message, "<no error>");
     EXPECT_FALSE(message.contains(kApiKey)) << message.toStdString();
 
     setReplies("{\"ip\":\"" + kToken.toLatin1() + "\",\"hostname\":\"" + kApiKey.toLatin1() + "\"}",
                "{\"ip\":\"" + kApiKey.toLatin1() + "\"}");
-    form.ShowAddressAndTraffic();
-    const QString shown = form.ExterneIP->text() + QString::fromUtf8(dir.read("ips.txt"));
+    address.Show();
+    const QString shown =
+        hub.caption(platform::Label::ExterneIP) + QString::fromUtf8(dir.read("ips.txt"));
     EXPECT_FALSE(shown.contains(kApiKey)) << shown.toStdString();
     EXPECT_FALSE(shown.contains(kToken)) << shown.toStdString();
 }
 
-TEST_F(PublicAddress, SecureFailureStopsStartUpBeforeTheCallMonitor) {
+TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
     withTlsLibraries();
     dir.write("fritz_config.cfg",
               "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
-                  "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(closedPort()) +
+                  "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(ClosedLoopbackPort()) +
                   "\r\nipinfo_token=" + kToken.toLatin1() +
                   "\r\nipinfo_apikey=" + kApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
     dir.write("Verdanic.exe", "#!/bin/sh\n"); // the traffic query only records a start
+    RecordingDesktop desktop;
+    TForm1 form{desktop};
     form.FormCreate();
-    EXPECT_TRUE(form.ssl_dll);
-    ASSERT_EQ(desktop.errors.size(), 1);
-    EXPECT_FALSE(desktop.errors.first().contains(kApiKey));
-    EXPECT_EQ(form.ClientSocket1->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_FALSE(router.hasPendingConnections());
+    EXPECT_TRUE(form.config.ssl_dll);
+    // The address step fails on its own (the traffic reply and the router's pages are missing
+    // here too: their boxes follow); start-up still reaches the call monitor.
+    ASSERT_GE(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors.first().contains("fehlgeschlagen"))
+        << desktop.errors.first().toStdString();
+    for (const QString &e : desktop.errors)
+        EXPECT_FALSE(e.contains(kApiKey));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
     EXPECT_EQ(form.ExterneIP->text(), "ExterneIP");
     EXPECT_FALSE(dir.exists("ips.txt"));
 }

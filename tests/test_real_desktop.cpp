@@ -1,4 +1,4 @@
-#include "platform/Desktop.h"
+#include "app/RealDesktop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -27,7 +27,7 @@ struct Watchdog {
 // for in one of them, such as the call monitor's "Programm wird beendet", must still end the
 // program once its main loop would start.
 TEST(RealDesktop, AQuitDuringStartUpEndsTheMainLoopAtOnce) {
-    platform::RealDesktop desktop;
+    RealDesktop desktop;
     QEventLoop startUpWait;
     QTimer::singleShot(0, &startUpWait, [&] { desktop.QuitApplication(); });
     QTimer::singleShot(50, &startUpWait, &QEventLoop::quit);
@@ -39,7 +39,7 @@ TEST(RealDesktop, AQuitDuringStartUpEndsTheMainLoopAtOnce) {
 }
 
 TEST(RealDesktop, AQuitWhileTheMainLoopRunsEndsIt) {
-    platform::RealDesktop desktop;
+    RealDesktop desktop;
     QTimer::singleShot(10, qApp, [&] { desktop.QuitApplication(); });
     Watchdog watchdog;
     EXPECT_EQ(desktop.Exec(), 0);

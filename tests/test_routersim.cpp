@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
+#include "helpers/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"@batch\na;RING;\n", "@batch from line 1 has no @end"},
                       BadScript{"@split 6\na;B;\n", "calls.txt:2: @split 6 leaves nothing"},
                       BadScript{"a;RING;\n@close\nb;RING;\n", "calls.txt:3: nothing may follow"},
-                      BadScript{"a;RING;\n@repeat\n", "@repeat needs a @wait"}));
+                      BadScript{"a;RING;\n@repeat\n", "@repeat needs a @wait"}),
+    [](const auto &info) { return CaseName(info.param.message); });
 
 } // namespace

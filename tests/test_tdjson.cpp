@@ -356,8 +356,8 @@ TEST(TdJSONLookupLarge, WaitingChildrenAcrossBlocksAndReused) {
     for (int i = 0; i < 40; ++i)
         numbers += QString::number(i) + u',';
     numbers.chop(1);
-    const QString json = QStringLiteral("{\"a\":[%1],\"b\":[[%1],{\"x\":[]}],\"c\":{\"y\":{}}}")
-                             .arg(numbers);
+    const QString json =
+        QStringLiteral("{\"a\":[%1],\"b\":[[%1],{\"x\":[]}],\"c\":{\"y\":{}}}").arg(numbers);
     EXPECT_EQ(compact(json), json);
 }
 

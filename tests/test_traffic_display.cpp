@@ -1,7 +1,7 @@
 #include "status/TrafficDisplay.h"
 
-#include "app/TForm1.h"
-#include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingHub.h"
+#include "helpers/CaseName.h"
 #include "fakes/TempDir.h"
 #include "platform/Errors.h"
 
@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{1099511627775ULL, "1.024,0 GB", "1,024.0 GB"},
         SizeCase{1099511627776ULL, "1,0 TB", "1.0 TB"},
         SizeCase{1234ULL * 1099511627776ULL + 700ULL * 1073741824ULL, "1.234,7 TB", "1,234.7 TB"},
-        SizeCase{UINT64_MAX, "16.777.216,0 TB", "16,777,216.0 TB"}));
+        SizeCase{UINT64_MAX, "16.777.216,0 TB", "16,777,216.0 TB"}),
+    [](const auto &info) { return "Count" + std::to_string(info.param.count); });
 
 TEST(FormatByteSize, FixedClassAndUndefinedClass) {
     const QLocale de(QLocale::German);
@@ -103,11 +104,34 @@ QString Size(quint64 count) {
 
 } // namespace
 
+TEST(ParseTrafficReply, TagsOfTheSerialisedReply) {
+    const QString reply = QStringLiteral(
+        "<s:Envelope>\r\n<NewTotalBytesSent>12</NewTotalBytesSent>\r\n"
+        "<NewTotalBytesReceived>34</NewTotalBytesReceived>\r\n"
+        "<NewX_AVM_DE_TotalBytesSent64>56</NewX_AVM_DE_TotalBytesSent64>\r\n"
+        "<NewX_AVM_DE_TotalBytesReceived64>78</NewX_AVM_DE_TotalBytesReceived64>\r\n"
+        "<NewDNSServer1>a</NewDNSServer1><NewDNSServer2>b</NewDNSServer2>\r\n"
+        "<NewX_AVM_DE_WANAccessType>Cable</NewX_AVM_DE_WANAccessType></s:Envelope>\r\n");
+    const TrafficReply r = ParseTrafficReply(reply);
+    EXPECT_EQ(r.sent, "12");
+    EXPECT_EQ(r.received, "34");
+    EXPECT_EQ(r.sent64, "56");
+    EXPECT_EQ(r.received64, "78");
+    EXPECT_EQ(r.dns1, "a");
+    EXPECT_EQ(r.dns2, "b");
+    EXPECT_EQ(r.wanType, "Cable");
+    EXPECT_EQ(UsageLogLine("T", "s", "r", "r64", "s64"),
+              "T NewTotalBytesSent: s NewTotalBytesReceived: r TotalBytesReceived64: r64 "
+              "TotalBytesSent64: s64");
+}
+
 class ShowTrafficTest : public ::testing::Test {
 protected:
     TempExeDir dir; // executable's and current folder
-    RecordingDesktop desktop;
-    TForm1 form{desktop};
+    RecordingHub hub;
+    TrafficDisplay traffic{hub};
+
+    QString caption(platform::Label label) const { return hub.caption(label); }
 
     QByteArray fullReply(const QByteArray &received = QByteArray::number(3 * GiB),
                          const QByteArray &sent = QByteArray::number(GiB),
@@ -120,24 +144,18 @@ protected:
             Element("NewX_AVM_DE_TotalBytesSent64", sent64) +
             Element("NewX_AVM_DE_TotalBytesReceived64", received64));
     }
-    void expectDesignCaptions() {
-        EXPECT_EQ(form.Empfangen->text(), "Empfangen");
-        EXPECT_EQ(form.Gesendet->text(), "Gesendet");
-        EXPECT_EQ(form.dns1->text(), "DNS1");
-        EXPECT_EQ(form.DNS2->text(), "DNS2");
-        EXPECT_EQ(form.WAN->text(), "WAN");
-    }
+    void expectDesignCaptions() { EXPECT_TRUE(hub.captions.isEmpty()); }
 };
 
 TEST_F(ShowTrafficTest, LabelsAndUsageLine) {
     dir.write("fritz_test.txt", fullReply());
-    form.ShowTraffic();
+    traffic.Show();
 
-    EXPECT_EQ(form.Empfangen->text(), Size(3 * GiB) + "\r\n" + Size(7 * GiB));
-    EXPECT_EQ(form.Gesendet->text(), Size(GiB) + "\r\n" + Size(5 * GiB));
-    EXPECT_EQ(form.dns1->text(), "DNS1: 192.168.178.1");
-    EXPECT_EQ(form.DNS2->text(), "DNS2: 8.8.8.8");
-    EXPECT_EQ(form.WAN->text(), "WANType: DSL");
+    EXPECT_EQ(caption(platform::Label::Empfangen), Size(3 * GiB) + "\r\n" + Size(7 * GiB));
+    EXPECT_EQ(caption(platform::Label::Gesendet), Size(GiB) + "\r\n" + Size(5 * GiB));
+    EXPECT_EQ(caption(platform::Label::dns1), "DNS1: 192.168.178.1");
+    EXPECT_EQ(caption(platform::Label::DNS2), "DNS2: 8.8.8.8");
+    EXPECT_EQ(caption(platform::Label::WAN), "WANType: DSL");
 
     const QByteArray log = dir.read("verbrauch.txt");
     const QRegularExpression line(
@@ -153,8 +171,8 @@ TEST_F(ShowTrafficTest, LabelsAndUsageLine) {
 TEST_F(ShowTrafficTest, SecondRunAppendsASecondLine) {
     dir.write("fritz_test.txt", fullReply());
     dir.write("verbrauch.txt", "earlier line\r\n");
-    form.ShowTraffic();
-    form.ShowTraffic();
+    traffic.Show();
+    traffic.Show();
     const QList<QByteArray> lines = dir.read("verbrauch.txt").split('\n');
     ASSERT_EQ(lines.size(), 4); // three lines and the empty rest after the last line end
     EXPECT_EQ(lines[0], "earlier line\r");
@@ -168,21 +186,21 @@ TEST_F(ShowTrafficTest, MissingElementsShowZeroAndBarePrefixes) {
               Reply(Element("NewTotalBytesSent", "") + Element("NewTotalBytesReceived", "1023") +
                     Element("NewDNSServer1", QByteArray(49, 'a')) +
                     Element("NewDNSServer2", QByteArray(48, 'b'))));
-    form.ShowTraffic();
-    EXPECT_EQ(form.Empfangen->text(), "1023 bytes\r\n0 bytes");
-    EXPECT_EQ(form.Gesendet->text(), "0 bytes\r\n0 bytes");
-    EXPECT_EQ(form.dns1->text(), "DNS1: ");
-    EXPECT_EQ(form.DNS2->text(), "DNS2: " + QString(48, u'b'));
-    EXPECT_EQ(form.WAN->text(), "WANType: ");
+    traffic.Show();
+    EXPECT_EQ(caption(platform::Label::Empfangen), "1023 bytes\r\n0 bytes");
+    EXPECT_EQ(caption(platform::Label::Gesendet), "0 bytes\r\n0 bytes");
+    EXPECT_EQ(caption(platform::Label::dns1), "DNS1: ");
+    EXPECT_EQ(caption(platform::Label::DNS2), "DNS2: " + QString(48, u'b'));
+    EXPECT_EQ(caption(platform::Label::WAN), "WANType: ");
     EXPECT_TRUE(dir.read("verbrauch.txt").contains(" NewTotalBytesSent: 0 bytes "));
 }
 
 TEST_F(ShowTrafficTest, MissingOrMalformedReplyChangesNothing) {
-    EXPECT_THROW(form.ShowTraffic(), EXmlError);
+    EXPECT_THROW(traffic.Show(), EXmlError);
     dir.write("fritz_test.txt", QByteArray());
-    EXPECT_THROW(form.ShowTraffic(), EXmlError);
+    EXPECT_THROW(traffic.Show(), EXmlError);
     dir.write("fritz_test.txt", "<s:Envelope><NewTotalBytesSent>5</NewTotalBytesSent>");
-    EXPECT_THROW(form.ShowTraffic(), EXmlError);
+    EXPECT_THROW(traffic.Show(), EXmlError);
     expectDesignCaptions();
     EXPECT_FALSE(dir.exists("verbrauch.txt"));
 }
@@ -203,17 +221,17 @@ TEST_P(ShowTrafficBadCounter, StopsWithTheConversionError) {
     c[GetParam().position] = GetParam().text;
     dir.write("fritz_test.txt", fullReply(c[0], c[1], c[3], c[2]));
     try {
-        form.ShowTraffic();
+        traffic.Show();
         FAIL() << "no conversion error";
     } catch (const EConvertError &e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("'%1'").arg(GetParam().text))) << e.what();
     }
-    auto lines = [](QLabel *l, const QString &design) {
-        return l->text() == design ? 0 : int(l->text().count("\r\n")) + 1;
+    auto lines = [this](platform::Label l) {
+        return hub.captions.contains(l) ? int(caption(l).count("\r\n")) + 1 : 0;
     };
-    EXPECT_EQ(lines(form.Empfangen, "Empfangen"), GetParam().empfangenLines);
-    EXPECT_EQ(lines(form.Gesendet, "Gesendet"), GetParam().gesendetLines);
-    EXPECT_EQ(form.dns1->text(), "DNS1");
+    EXPECT_EQ(lines(platform::Label::Empfangen), GetParam().empfangenLines);
+    EXPECT_EQ(lines(platform::Label::Gesendet), GetParam().gesendetLines);
+    EXPECT_FALSE(hub.captions.contains(platform::Label::dns1));
     EXPECT_FALSE(dir.exists("verbrauch.txt"));
 }
 
@@ -227,6 +245,6 @@ INSTANTIATE_TEST_SUITE_P(Order, ShowTrafficBadCounter,
 TEST_F(ShowTrafficTest, UnwritableUsageLogRaisesTheFileError) {
     dir.write("fritz_test.txt", fullReply());
     platform::SetExeDirForTesting(dir.file("missing-folder"));
-    EXPECT_THROW(form.ShowTraffic(), EInOutError);
-    EXPECT_EQ(form.WAN->text(), "WANType: DSL");
+    EXPECT_THROW(traffic.Show(), EInOutError);
+    EXPECT_EQ(caption(platform::Label::WAN), "WANType: DSL");
 }

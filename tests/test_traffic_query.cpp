@@ -1,3 +1,4 @@
+#include "platform/Process.h"
 #include "status/TrafficQuery.h"
 
 #include "app/TForm1.h"
@@ -148,20 +149,20 @@ protected:
     TForm1 form{desktop};
 
     void SetUp() override {
-        form.ip = QStringLiteral("127.0.0.1");
-        form.powershell_params = BuildPowerShellParams(exe.path() + u'/');
+        form.config.ip = QStringLiteral("127.0.0.1");
+        form.config.powershell_params = BuildPowerShellParams(exe.path() + u'/');
     }
     void expectPowerShellOpened() {
         ASSERT_EQ(desktop.opens.size(), 1);
         EXPECT_EQ(desktop.opens[0].file, "powershell.exe");
-        EXPECT_EQ(desktop.opens[0].params, form.powershell_params);
+        EXPECT_EQ(desktop.opens[0].params, form.config.powershell_params);
         EXPECT_EQ(desktop.opens[0].workDir, current.path());
         EXPECT_EQ(desktop.opens[0].show, ShowMode::Hidden);
     }
 };
 
 TEST_F(TrafficQueryStep, WritesTheScriptWhenMissingAndRunsItOnce) {
-    form.ip = QStringLiteral("192.168.1.1");
+    form.config.ip = QStringLiteral("192.168.1.1");
     // Keep curl from trying a real address: the step only needs the script to be written.
     WriteScript(exe.file("bin/curl"), "exit 0\n");
     PathOverride path(exe.file("bin"));
@@ -216,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TrafficQueryStep, NoResponseFromTheWrittenScriptFallsBackToPowerShell) {
-    QDir::setCurrent(exe.path());     // the usual setting: both folders are one
-    form.ip = FreshLoopbackAddress(); // nothing listens there: curl leaves an empty file
+    QDir::setCurrent(exe.path());            // the usual setting: both folders are one
+    form.config.ip = FreshLoopbackAddress(); // nothing listens there: curl leaves an empty file
     form.RunTrafficQuery();
     ASSERT_EQ(desktop.opens.size(), 1);
     EXPECT_EQ(desktop.opens[0].file, "powershell.exe");
@@ -258,7 +259,7 @@ TEST_F(TrafficQueryStep, WrittenScriptFetchesTheReplyFromTheRouter) {
     if (!router.Listen(host, 49000))
         GTEST_SKIP() << "cannot listen on " << host.toStdString()
                      << ":49000: " << router.ErrorString().toStdString();
-    form.ip = host;
+    form.config.ip = host;
 
     form.RunTrafficQuery();
 

@@ -44,8 +44,6 @@ const QByteArray Rating = R"(<?xml version="1.0" encoding="utf-8"?>
 } // namespace
 
 TEST_F(XmlFiles, ChildrenByNameAndTheirText) {
-    doc.SetActive(true);
-    doc.SetActive(true);
     const TXMLNode root = load(Rating);
     ASSERT_FALSE(root.IsNull());
     EXPECT_EQ(root.Child("score").Text(), "7"); // the first of two

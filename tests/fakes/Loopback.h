@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTcpServer>
 
 // A loopback address of its own for each call (127.a.b.c), so tests that need a fixed port
 // (the router's web side on 80, its call monitor on 1012) can run side by side.
@@ -13,4 +14,11 @@ inline QString FreshLoopbackAddress() {
         .arg(10 + (pid >> 8) % 200)
         .arg(pid % 250 + 1)
         .arg(counter % 250 + 1);
+}
+
+// A port on 127.0.0.1 where nothing listens (it was free a moment ago): connecting is refused.
+inline quint16 ClosedLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed again when probe goes
 }

@@ -1,5 +1,7 @@
 #include "fakes/RecordingDesktop.h"
 
+#include "platform/Process.h"
+
 #include <QTest>
 
 void RecordingDesktop::ShowMessage(const QString &text) {
@@ -33,6 +35,13 @@ bool RecordingDesktop::StartProcess(const QString &commandLine, const QString &w
     starts.append({commandLine, workDir, show});
     events << QStringLiteral("start:") + commandLine;
     return startResult;
+}
+
+bool RecordingDesktop::RunHidden(const QString &fileName, const QString &params,
+                                 const QString &workDir, bool wait, int timeoutMs) {
+    runs.append({fileName, params, workDir, wait});
+    events << QStringLiteral("run:") + fileName;
+    return !runProcesses || RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
 }
 
 void RecordingDesktop::QuitApplication() {

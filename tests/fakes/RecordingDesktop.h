@@ -18,6 +18,10 @@ public:
         QString file, params, workDir;
         platform::ShowMode show;
     };
+    struct Run {
+        QString fileName, params, workDir;
+        bool wait;
+    };
     struct Start {
         QString commandLine, workDir;
         platform::ShowMode show;
@@ -28,11 +32,14 @@ public:
     QList<Balloon> balloons;
     QList<Open> opens;
     QList<Start> starts;
+    QList<Run> runs;
     int quitRequests = 0;
-    QStringList events; // "message:", "error:", "balloon:", "open:", "start:", "quit" in order
+    QStringList
+        events; // "message:", "error:", "balloon:", "open:", "start:", "run:", "quit" in order
 
     int shellOpenResult = 42;
     bool startResult = true;
+    bool runProcesses = true; // RunHidden really runs the program (the traffic query's script)
     std::function<void()> onModal;
 
     void ShowMessage(const QString &text) override;
@@ -42,6 +49,8 @@ public:
                   platform::ShowMode show) override;
     bool StartProcess(const QString &commandLine, const QString &workDir,
                       platform::ShowMode show) override;
+    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                   bool wait, int timeoutMs) override;
     void QuitApplication() override;
 
     // Runs the event loop until at least count balloons were shown.

@@ -1,6 +1,6 @@
-#include "platform/Desktop.h"
+#include "app/RealDesktop.h"
 
-#include "platform/Notifications.h"
+#include "app/Notifications.h"
 #include "platform/Process.h"
 
 #include <QApplication>
@@ -8,7 +8,7 @@
 #include <QMetaObject>
 #include <QSystemTrayIcon>
 
-namespace platform {
+using platform::ShowMode;
 
 void RealDesktop::ShowMessage(const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, FBoxTitle, text, QMessageBox::Ok);
@@ -40,6 +40,11 @@ bool RealDesktop::StartProcess(const QString &commandLine, const QString &workDi
     return platform::StartDetached(commandLine, workDir, show);
 }
 
+bool RealDesktop::RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                            bool wait, int timeoutMs) {
+    return RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
+}
+
 void RealDesktop::QuitApplication() {
     FQuitRequested = true;
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -50,5 +55,3 @@ int RealDesktop::Exec() {
         return 0;
     return QApplication::exec();
 }
-
-} // namespace platform

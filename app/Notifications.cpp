@@ -1,4 +1,4 @@
-#include "platform/Notifications.h"
+#include "app/Notifications.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -6,8 +6,6 @@
 #include <QDBusReply>
 #include <QStringList>
 #include <QVariantMap>
-
-namespace platform {
 
 namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
@@ -33,5 +31,3 @@ bool SendDesktopNotification(const QString &title, const QString &body, int time
         title, text, QStringList(), QVariantMap(), timeoutMs);
     return id.isValid();
 }
-
-} // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Desktop.h"
+
+class QSystemTrayIcon;
+
+// The real desktop: Qt message boxes, the tray icon's notifications, processes and xdg-open.
+class RealDesktop : public platform::Desktop {
+public:
+    explicit RealDesktop(const QString &boxTitle = QString()) : FBoxTitle(boxTitle) {}
+    void SetTrayIcon(QSystemTrayIcon *tray) { FTray = tray; }
+
+    // Runs the application's event loop until a quit request. A request made before the loop
+    // runs (during start-up, while a local loop waits) is kept and ends it at once: Qt itself
+    // ignores a quit while its main loop has not started.
+    int Exec();
+
+    void ShowMessage(const QString &text) override;
+    void ShowError(const QString &text) override;
+    void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    int ShellOpen(const QString &file, const QString &params, const QString &workDir,
+                  platform::ShowMode show) override;
+    bool StartProcess(const QString &commandLine, const QString &workDir,
+                      platform::ShowMode show) override;
+    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                   bool wait, int timeoutMs) override;
+    void QuitApplication() override;
+
+private:
+    QString FBoxTitle;
+    QSystemTrayIcon *FTray = nullptr;
+    bool FQuitRequested = false;
+};

@@ -1,0 +1,29 @@
+#include "app/TImage.h"
+
+#include "platform/Errors.h"
+
+#include <QImageReader>
+
+void TImage::LoadJpeg(const QString &path) {
+    QImageReader reader(path, "jpeg");
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw EConvertError(QStringLiteral("JPEG-Fehler: %1 (%2)").arg(reader.errorString(), path));
+    FOriginal = QPixmap::fromImage(image);
+    updateScaled();
+}
+
+void TImage::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    updateScaled();
+}
+
+void TImage::updateScaled() {
+    if (FOriginal.isNull())
+        return;
+    // Shrink a larger picture to fit, keeping its proportions; never enlarge a smaller one.
+    if (FOriginal.width() > width() || FOriginal.height() > height())
+        setPixmap(FOriginal.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+        setPixmap(FOriginal);
+}

@@ -1,0 +1,89 @@
+#include "callmonitor/CallEvents.h"
+
+#include "callmonitor/CallLine.h"
+#include "callmonitor/CallLog.h"
+#include "callmonitor/CallerRating.h"
+#include "callmonitor/PhoneBook.h"
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "platform/Hub.h"
+#include "platform/TextFile.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+const QString CRLF = QStringLiteral("\r\n");
+} // namespace
+
+CallEvents::CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRating &rating,
+                       CallLog &callLog)
+    : FHub(hub), FPhoneBook(phoneBook), FRating(rating), FCallLog(callLog) {}
+
+void CallEvents::HandleLine(const QByteArray &line) {
+    // The line end is no part of the last field, whether or not a ";" closes the line.
+    QByteArray text = line;
+    if (text.endsWith('\n'))
+        text.chop(1);
+    if (text.endsWith('\r'))
+        text.chop(1);
+    QStringList fields;
+    SplitDelimited(u';', platform::FromSystemEncoding(text), fields);
+    HandleCallEvent(fields);
+}
+
+void CallEvents::HandleCallEvent(const QStringList &fields) {
+    CallFields[0] = ListField(fields, 0);
+    CallFields[1] = ListField(fields, 1);
+    const QString &event = CallFields[1];
+    const QString &time = CallFields[0];
+
+    if (event == QLatin1String("RING")) {
+        CallFields[2] = ListField(fields, 2);
+        CallFields[3] = ListField(fields, 3);
+        CallFields[4] = ListField(fields, 4);
+        CallFields[5].clear();
+        const QString name = FPhoneBook.Lookup(CallFields[3]);
+        const QString network = MobileCarrierOf(CallFields[3]);
+        // The rating and the call log are extras: when one fails, the call still gets its entry,
+        // its log line and its balloon, and the failure's box comes after them.
+        QStringList failures;
+        const auto optional = [&failures](const std::function<void()> &step) {
+            try {
+                step();
+            } catch (const std::exception &e) {
+                failures << ExceptionText(e);
+            }
+        };
+        QString rating;
+        optional([&] { rating = FRating.Lookup(CallFields[3]); });
+        FHub.AddLogEntry(name + CRLF + QStringLiteral("Rufnummer: ") + CallFields[3] +
+                         QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
+                         rating);
+        optional([&] { FCallLog.Log(time, CallFields[3], CallFields[4], name); });
+        FHub.Balloon(name + QStringLiteral(" Rufnummer: ") + CallFields[3],
+                     QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
+                         rating);
+        for (const QString &failure : failures)
+            FHub.ShowError(failure);
+    } else if (event == QLatin1String("DISCONNECT")) {
+        CallFields[3] = ListField(fields, 3);
+        // A negative duration is shown as no time at all.
+        const int seconds = platform::StrToIntDecimal(CallFields[3]);
+        const QString duration = FormatDuration(quint32(std::max(seconds, 0)));
+        FHub.AddLogEntry(QStringLiteral("Getrennt: Dauer: ") + duration);
+        FHub.Balloon(QStringLiteral("Ende"), QStringLiteral("Getrennt Dauer: ") + duration);
+    } else if (event == QLatin1String("CONNECT")) {
+        CallFields[4] = ListField(fields, 4);
+        FHub.AddLogEntry(QStringLiteral("Zeit: ") + time + CRLF +
+                         QStringLiteral("Rufnummer Aufbau: ") + CallFields[4]);
+        FHub.Balloon(QStringLiteral("Rufaufbau"),
+                     QStringLiteral("Rufnummeraufbau: ") + CallFields[4]);
+    } else if (event == QLatin1String("CALL")) {
+        CallFields[5] = ListField(fields, 5);
+        const QString name = FPhoneBook.Lookup(CallFields[5]);
+        FHub.AddLogEntry(QStringLiteral("Zeit: ") + time + CRLF +
+                         QStringLiteral("Ausgehender Anruf: ") + CallFields[5] + u' ' + name);
+        FHub.Balloon(QStringLiteral("Ausgehender Anruf: "), CallFields[5] + CRLF + name);
+    }
+}

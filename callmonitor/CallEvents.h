@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+class Hub;
+}
+class CallerRating;
+class CallLog;
+class PhoneBook;
+
+// Turns call-monitor lines into event-log entries, call-log lines and balloons:
+//   RING:       name, number, called number, mobile network and rating; one call-log line
+//   CALL:       an outgoing call with the callee's name
+//   CONNECT:    the connection
+//   DISCONNECT: the duration
+// Other events show nothing.
+class CallEvents {
+public:
+    CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRating &rating,
+               CallLog &callLog);
+
+    // One line as received: its line end (CR LF or LF) dropped, decoded in the locale's
+    // encoding, cut at ";".
+    void HandleLine(const QByteArray &line);
+    // Throws EListError when the line is too short for its event, EConvertError for a duration
+    // that is no number. What was done before the failure stays done. A failed rating or call
+    // log costs only itself: it is reported as an error box after the call's balloon.
+    void HandleCallEvent(const QStringList &fields);
+
+    // Fields of the last line that set them, by position in the line.
+    QString CallFields[6];
+
+private:
+    platform::Hub &FHub;
+    const PhoneBook &FPhoneBook;
+    CallerRating &FRating;
+    CallLog &FCallLog;
+};

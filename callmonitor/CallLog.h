@@ -1,0 +1,33 @@
+#pragma once
+
+#include "support/Configuration.h"
+
+#include <QString>
+
+namespace platform {
+class Desktop;
+class Hub;
+} // namespace platform
+
+// Where fritzcalls.txt lies for a ZielPfad setting: that folder, the folder part of a path that
+// names no folder, or the executable's folder when empty.
+QString CallLogFile(const QString &zielPfad);
+
+// The number as logged: with the own area code in front when the per-call command is used for
+// it and it does not begin with 0.
+QString LoggedNumber(const QString &number, const QString &name, const CallLogSettings &settings);
+
+// One ringing call in fritzcalls.txt, and the per-call command for callers named "N/A". A
+// command text that cannot be formed (EConvertError) is not opened: the line is still written,
+// with the number as received, and the error is thrown after it. A file that cannot be written
+// throws EInOutError.
+class CallLog {
+public:
+    CallLog(platform::Desktop &desktop, platform::Hub &hub);
+    void Log(const QString &date, const QString &number, const QString &called,
+             const QString &name);
+
+private:
+    platform::Desktop &FDesktop;
+    platform::Hub &FHub;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "support/Configuration.h"
+
+#include <QString>
+
+namespace platform {
+class Desktop;
+class Hub;
+} // namespace platform
+
+// What the rating service says of a number; every part may be empty.
+struct CallerRatingInfo {
+    QString score;
+    QString location;
+    QString country;
+    QString name;      // callerTypes/caller/name
+    QString isCompany; // callerTypes/caller/isCompany
+};
+
+// The rating service's address for a number, every part percent-encoded.
+QString CallerRatingUrl(const Configuration &config, const QString &number);
+// Reads a reply file; throws EXmlError for a file that is not well-formed XML.
+CallerRatingInfo ReadCallerRatingReply(const QString &path);
+// The rating part of an event-log entry and balloon.
+QString CallerRatingText(const QString &number, const CallerRatingInfo &info);
+// The rating picture pic/app_SCORE.jpg in the executable's folder; empty when the score could
+// lead out of that folder or there is no such file.
+QString CallerRatingPicture(const QString &score);
+
+// The rating of a ringing caller: the reply is fetched over HTTPS (when the TLS libraries are
+// there) or by the sibling program Tamsilo.exe into tempo.xml in the temporary folder, read,
+// its picture shown, and deleted.
+class CallerRating {
+public:
+    CallerRating(const Configuration &config, const TimeLimits &limits, platform::Desktop &desktop,
+                 platform::Hub &hub);
+    // The rating text; empty when there is no reply. Fetch and read failures are thrown.
+    QString Lookup(const QString &number);
+
+private:
+    // Fetches the reply; the path of the reply file, empty when no fetch could be started.
+    QString fetchReply(const QString &number);
+    void waitForSiblingReply(const QString &reply);
+
+    const Configuration &FConfig;
+    const TimeLimits &FLimits;
+    platform::Desktop &FDesktop;
+    platform::Hub &FHub;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The window's labels that the start-up steps write to, named as the window names them.
+enum class Label {
+    dns1,
+    DNS2,
+    WAN,
+    Empfangen,
+    Gesendet,
+    model,
+    modellnumber,
+    boxstarts,
+    ExterneIP
+};
+
+// What the main window shows, as the features see it. The window implements it; tests put a
+// recording double in its place. Every text is plain text.
+class Hub {
+public:
+    virtual ~Hub() = default;
+
+    // One entry at the end of the event log; CR LF inside the text breaks the line.
+    virtual void AddLogEntry(const QString &text) = 0;
+    // A notification at the tray icon, shown for 5 s.
+    virtual void Balloon(const QString &title, const QString &text) = 0;
+    virtual void SetCaption(Label label, const QString &text) = 0;
+    // Panel 0 of the status bar.
+    virtual void SetStatusText(const QString &text) = 0;
+    // Decodes a JPEG file into the picture area; throws EConvertError for a file that is no JPEG.
+    virtual void ShowPicture(const QString &jpegPath) = 0;
+    // A message box with one OK button, and the error box of a failure. The window may hold
+    // them back until the work at hand is done (a call line, the start-up), so that no box
+    // keeps that work waiting for a person; they then come one after the other, in order.
+    virtual void ShowMessage(const QString &text) = 0;
+    virtual void ShowError(const QString &text) = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#include "platform/Libraries.h"
+
+#include "platform/Paths.h"
+
+#include <QFile>
+
+#include <dlfcn.h>
+
+bool CanLoadLibrary(const QString &name) {
+    try {
+        const QByteArray path = QFile::encodeName(platform::ExeDir() + name);
+        // Never unloaded: a later load by the bare name finds this copy.
+        return ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "support/Configuration.h"
+
+#include <QString>
+
+namespace platform {
+class Hub;
+}
+
+// What the plain address lookup's JSON reply gives: members "ip" and "hostname" as texts (a
+// number or a truth value as written); both empty when the reply has no "ip".
+struct PlainAddress {
+    QString ip;
+    QString hostName;
+};
+PlainAddress ParsePlainAddressReply(const QString &body);
+// Member "ip" of the secure lookup's reply; throws the JSON reader's errors.
+QString ParseSecureAddressReply(const QString &body);
+// One line of ips.txt.
+QString AddressLogLine(const QString &timestamp, const QString &address);
+
+// The public address from the IP-information service, shown and logged once at start-up: the
+// plain lookup over HTTP, and the secure one over HTTPS when the TLS libraries load.
+class PublicAddress {
+public:
+    PublicAddress(const Configuration &config, const TimeLimits &limits, platform::Hub &hub);
+
+    // "ADDRESS HOSTNAME SECURE": the secure part only when it differs from the plain address.
+    // A failed plain lookup leaves its parts empty; a failed secure lookup is thrown.
+    QString QueryPublicAddress();
+    // Empty when the TLS libraries do not load.
+    QString QuerySecureAddress();
+    // The caption, the status bar and one line in ips.txt.
+    void Show();
+
+private:
+    const Configuration &FConfig;
+    const TimeLimits &FLimits;
+    platform::Hub &FHub;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace platform {
+class Desktop;
+}
+
+// The tray menu's restart item: the user's script fritz_neustart.cmd of the current folder,
+// shown in a terminal, not awaited.
+void StartRestartScript(platform::Desktop &desktop);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "support/Http.h"
+
+#include <QString>
+
+// fritz_config.cfg: the program's one configuration file, in the executable's folder. This is
+// the only place that knows its keys; the program never writes it.
+QString ConfigurationPath();
+
+// The keys read once at start (section MAIN), and what start-up derives from the folder.
+struct Configuration {
+    QString ip = QStringLiteral("fritz.box");
+    int port = 1012;
+    QString telefon_path; // folder of fritz_telefon.cfg; empty: the current folder
+    int warte = 0;        // start delay in seconds; negative: none
+    QString tellows_host = QStringLiteral("www.tellows.de");
+    QString tellows_partner;
+    QString tellows_apikey;
+    QString ipinfo_host = QStringLiteral("ipinfo.io");
+    QString ipinfo_token;
+    QString ipinfo_apikey;
+
+    bool ssl_dll = false;      // the TLS libraries lie beside the executable
+    QString powershell_params; // of the traffic query's PowerShell fallback
+};
+
+// Reads the keys of the file at path; a missing file or key leaves the default.
+Configuration ReadConfigurationFile(const QString &path);
+
+// The call log's keys, read afresh at every ringing call so that edits apply at the next one.
+struct CallLogSettings {
+    QString anrufen;  // per-call command for callers named "N/A"
+    QString vorwahl;  // own area code for that command's number
+    QString ZielPfad; // folder of fritzcalls.txt; empty: the executable's folder
+};
+CallLogSettings ReadCallLogSettings(const QString &path);
+
+// Every time limit and delay of the program. The defaults are the production values; tests
+// shorten them.
+struct TimeLimits {
+    HttpTimeouts http;             // the plain requests (router pages, plain address lookup)
+    long tlsConnectMs = 3000;      // the HTTPS client: connect and TLS handshake
+    long tlsReadMs = 3000;         // the HTTPS client: the longest wait for data
+    int reconnectFirstMs = 5000;   // first new attempt after the router closed the call monitor
+    int reconnectMaxMs = 300000;   // the doubling delay stops here
+    int siblingReplyWaitMs = 3000; // how long a ringing call waits for Tamsilo.exe's reply
+    int processWaitMs = 30000;     // the traffic script at start-up; then it is ended
+};
