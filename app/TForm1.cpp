@@ -10,6 +10,7 @@
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/PhoneBook.h"
+#include "callmonitor/RouterNames.h"
 #include "platform/Desktop.h"
 #include "platform/Errors.h"
 #include "platform/Libraries.h"
@@ -199,6 +200,41 @@ void TForm1::ReadConfiguration() {
     config.powershell_params = BuildPowerShellParams(exe);
 }
 
+void TForm1::SetUpRouterNames() {
+    if (config.fritz_password.isEmpty())
+        return;
+    // Like ssh with a private key: a login that others can read is not used.
+    const QString refusal = RouterLoginRefusal(ConfigurationPath());
+    if (!refusal.isEmpty()) {
+        FHub->AddLogEntry(refusal);
+        return;
+    }
+    RouterNamesSettings s = RouterNamesSettings::InFolder(platform::ExeDir());
+    s.router.host = config.ip;
+    s.router.user = config.fritz_user;
+    s.router.password = config.fritz_password;
+    s.router.connectTimeoutMs = limits.routerConnectMs;
+    s.router.readTimeoutMs = limits.routerReadMs;
+    s.router.totalTimeoutMs = limits.routerTotalMs;
+    s.landesvorwahl = config.landesvorwahl;
+    s.vorwahl = config.vorwahl;
+    s.refreshIntervalMs = limits.routerRefreshMs;
+    s.runningIntervalMs = limits.routerRunningMs;
+    FRouterNames = std::make_unique<RouterNames>(std::move(s));
+    connect(FRouterNames.get(), &RouterNames::failure, this,
+            [this](const QString &text) { FHub->AddLogEntry(text); });
+    connect(FRouterNames.get(), &RouterNames::missedCalls, this,
+            [this](const QStringList &entries, const QString &title, const QString &text) {
+                for (const QString &entry : entries)
+                    FHub->AddLogEntry(entry);
+                FHub->Balloon(title, text);
+            });
+    // Missed calls are named as ringing ones: fritz_telefon.cfg first.
+    FRouterNames->SetNamer([this](const QString &number) { return FPhoneBook->Lookup(number); });
+    FPhoneBook->SetRouterNames(FRouterNames.get());
+    FCallEvents->SetRouterNames(FRouterNames.get());
+}
+
 void TForm1::FormCreate() {
     // Every step stands on its own: a failure skips that step (and what needs its result), and
     // start-up goes on to the call monitor and the tray. The error boxes wait until start-up is
@@ -206,6 +242,7 @@ void TForm1::FormCreate() {
     FHub->Hold();
     Guard([this] {
         ReadConfiguration(); // steps 1 to 4
+        SetUpRouterNames();  // its cache file loads while start-up goes on
         // 5. Optional start delay; a negative value means none.
         if (config.warte > 0)
             WaitMilliseconds(quint32(config.warte) * 1000u);
@@ -227,6 +264,9 @@ void TForm1::FormCreate() {
     setWindowState(Qt::WindowMinimized);
 
     Guard([this] { ShowBoxInfo(); }); // 11
+    // The router's phone books and missed calls are read once start-up is over, off this thread.
+    if (FRouterNames)
+        FRouterNames->Start();
     FHub->Release();
     FHub->ShowWaitingBoxes();
 }

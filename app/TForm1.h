@@ -23,6 +23,7 @@ class CallMonitorConnection;
 class CallerRating;
 class PhoneBook;
 class PublicAddress;
+class RouterNames;
 class TImage;
 class TrafficDisplay;
 class TrafficQuery;
@@ -47,6 +48,9 @@ public:
     void FormCreate();
     // Start-up steps 1 to 4: TLS library test and configuration.
     void ReadConfiguration();
+    // With a router login in a private fritz_config.cfg: the router's names and the calls missed
+    // while away (started when start-up is over). Without one, nothing of it exists.
+    void SetUpRouterNames();
     void WaitMilliseconds(quint32 ms);
     void WMSysCommand(int command); // SC_MINIMIZE hides to the tray
     void JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos);
@@ -96,6 +100,7 @@ public:
     platform::Hub &Hub();
     CallEvents &Calls() { return *FCallEvents; }
     CallMonitorConnection &CallMonitor() { return *FCallMonitor; }
+    RouterNames *Router() { return FRouterNames.get(); } // nullptr without the router login
     platform::Desktop &Desktop() { return FDesktop; }
 
     static constexpr int SC_MINIMIZE = 0xF020;
@@ -120,4 +125,5 @@ private:
     std::unique_ptr<PublicAddress> FPublicAddress;
     std::unique_ptr<TrafficDisplay> FTrafficDisplay;
     std::unique_ptr<BoxInformation> FBoxInfo;
+    std::unique_ptr<RouterNames> FRouterNames; // first to go: it records the running time
 };

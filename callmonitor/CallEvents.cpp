@@ -4,6 +4,7 @@
 #include "callmonitor/CallLog.h"
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/PhoneBook.h"
+#include "callmonitor/RouterNames.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Hub.h"
@@ -19,6 +20,10 @@ const QString CRLF = QStringLiteral("\r\n");
 CallEvents::CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRating &rating,
                        CallLog &callLog)
     : FHub(hub), FPhoneBook(phoneBook), FRating(rating), FCallLog(callLog) {}
+
+void CallEvents::SetRouterNames(RouterNames *names) {
+    FRouterNames = names;
+}
 
 void CallEvents::HandleLine(const QByteArray &line) {
     // The line end is no part of the last field, whether or not a ";" closes the line.
@@ -43,7 +48,10 @@ void CallEvents::HandleCallEvent(const QStringList &fields) {
         CallFields[3] = ListField(fields, 3);
         CallFields[4] = ListField(fields, 4);
         CallFields[5].clear();
-        const QString name = FPhoneBook.Lookup(CallFields[3]);
+        if (FRouterNames)
+            FRouterNames->NoteLiveCall(time, CallFields[3]);
+        const CallerName caller = FPhoneBook.Find(CallFields[3]);
+        const QString &name = caller.name;
         const QString network = MobileCarrierOf(CallFields[3]);
         // The rating and the call log are extras: when one fails, the call still gets its entry,
         // its log line and its balloon, and the failure's box comes after them.
@@ -60,7 +68,7 @@ void CallEvents::HandleCallEvent(const QStringList &fields) {
         FHub.AddLogEntry(name + CRLF + QStringLiteral("Rufnummer: ") + CallFields[3] +
                          QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
                          rating);
-        optional([&] { FCallLog.Log(time, CallFields[3], CallFields[4], name); });
+        optional([&] { FCallLog.Log(time, CallFields[3], CallFields[4], name, caller.source); });
         FHub.Balloon(name + QStringLiteral(" Rufnummer: ") + CallFields[3],
                      QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
                          rating);

@@ -10,6 +10,7 @@ class Hub;
 class CallerRating;
 class CallLog;
 class PhoneBook;
+class RouterNames;
 
 // Turns call-monitor lines into event-log entries, call-log lines and balloons:
 //   RING:       name, number, called number, mobile network and rating; one call-log line
@@ -21,6 +22,9 @@ class CallEvents {
 public:
     CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRating &rating,
                CallLog &callLog);
+    // With the router login: every ringing call is noted there, so that it is never reported as
+    // missed. Not owned; nullptr for none.
+    void SetRouterNames(RouterNames *names);
 
     // One line as received: its line end (CR LF or LF) dropped, decoded in the locale's
     // encoding, cut at ";".
@@ -38,4 +42,5 @@ private:
     const PhoneBook &FPhoneBook;
     CallerRating &FRating;
     CallLog &FCallLog;
+    RouterNames *FRouterNames = nullptr;
 };

@@ -51,11 +51,11 @@ QString LoggedNumber(const QString &number, const QString &name, const CallLogSe
 CallLog::CallLog(platform::Desktop &desktop, platform::Hub &hub) : FDesktop(desktop), FHub(hub) {}
 
 void CallLog::Log(const QString &date, const QString &number, const QString &called,
-                  const QString &name) {
+                  const QString &name, NameSource source) {
     const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath());
     QString logged = number;
     std::optional<EConvertError> badFormat;
-    if (usesCommand(name, settings)) {
+    if (source != NameSource::Router && usesCommand(name, settings)) {
         // Only digits reach the command: the number comes from outside.
         const QString withAreaCode = LoggedNumber(number, name, settings);
         try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "callmonitor/PhoneBook.h"
 #include "support/Configuration.h"
 
 #include <QString>
@@ -17,15 +18,15 @@ QString CallLogFile(const QString &zielPfad);
 // it and it does not begin with 0.
 QString LoggedNumber(const QString &number, const QString &name, const CallLogSettings &settings);
 
-// One ringing call in fritzcalls.txt, and the per-call command for callers named "N/A". A
-// command text that cannot be formed (EConvertError) is not opened: the line is still written,
-// with the number as received, and the error is thrown after it. A file that cannot be written
-// throws EInOutError.
+// One ringing call in fritzcalls.txt, and the per-call command for callers named "N/A" in
+// fritz_telefon.cfg (a name from the router never opens it). A command text that cannot be
+// formed (EConvertError) is not opened: the line is still written, with the number as received,
+// and the error is thrown after it. A file that cannot be written throws EInOutError.
 class CallLog {
 public:
     CallLog(platform::Desktop &desktop, platform::Hub &hub);
-    void Log(const QString &date, const QString &number, const QString &called,
-             const QString &name);
+    void Log(const QString &date, const QString &number, const QString &called, const QString &name,
+             NameSource source = NameSource::PhoneBookFile);
 
 private:
     platform::Desktop &FDesktop;

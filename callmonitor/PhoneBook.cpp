@@ -1,5 +1,7 @@
 #include "callmonitor/PhoneBook.h"
 
+#include "callmonitor/NumberForm.h"
+#include "callmonitor/RouterNames.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -41,10 +43,37 @@ QString PhoneBookPath(const QString &telefonPath) {
 
 PhoneBook::PhoneBook(const Configuration &config) : FConfig(config) {}
 
+void PhoneBook::SetRouterNames(const RouterNames *names) {
+    FRouterNames = names;
+}
+
 QString PhoneBook::Lookup(const QString &number) const {
+    return Find(number).name;
+}
+
+CallerName PhoneBook::Find(const QString &number) const {
+    if (number.isEmpty())
+        return {};
     // Read afresh for every call: edits to the file apply at the next one.
     const QString path = PhoneBookPath(FConfig.telefon_path);
-    if (number.isEmpty() || !platform::FileExists(path))
+    if (platform::FileExists(path)) {
+        const platform::TIniFile file(path);
+        const QString exact = file.ReadString(QStringLiteral("NUMMNERN"), number, QString());
+        if (!exact.isEmpty() || !FRouterNames)
+            return {exact, exact.isEmpty() ? NameSource::None : NameSource::PhoneBookFile};
+        // The file's numbers in normal form; the first in the file wins, as with exact keys.
+        const NumberNormalizer &normalizer = FRouterNames->Normalizer();
+        QByteArray wanted, key;
+        normalizer.NormalInto(number, wanted);
+        if (!wanted.isEmpty())
+            for (const auto &[written, name] : file.ReadSectionValues(QStringLiteral("NUMMNERN"))) {
+                normalizer.NormalInto(written, key);
+                if (key == wanted && !name.isEmpty())
+                    return {name, NameSource::PhoneBookFile};
+            }
+    }
+    if (!FRouterNames)
         return {};
-    return platform::TIniFile(path).ReadString(QStringLiteral("NUMMNERN"), number, QString());
+    const QString name = FRouterNames->Lookup(number);
+    return {name, name.isEmpty() ? NameSource::None : NameSource::Router};
 }

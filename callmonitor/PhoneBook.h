@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class RouterNames;
+
 // German mobile network of a number by its prefix; empty when none matches. The number is taken
 // as it is: international forms and separators match nothing.
 QString MobileCarrierOf(const QString &number);
@@ -11,14 +13,32 @@ QString MobileCarrierOf(const QString &number);
 // Where fritz_telefon.cfg lies for a phone-book folder setting (empty: the current folder).
 QString PhoneBookPath(const QString &telefonPath);
 
+// Where a caller's name came from. fritz_telefon.cfg's names may carry its "N/A" marker for the
+// per-call command; the router's never do.
+enum class NameSource { None, PhoneBookFile, Router };
+
+struct CallerName {
+    QString name; // empty: unknown
+    NameSource source = NameSource::None;
+};
+
 // Names of callers from fritz_telefon.cfg, section NUMMNERN, keyed by the number exactly as the
-// router sends it.
+// router sends it. With the router login (SetRouterNames) a number the file does not list
+// exactly is also looked for in any written form, first in the file, then in the router's phone
+// books; without it, lookups stay exact.
 class PhoneBook {
 public:
     explicit PhoneBook(const Configuration &config);
+    // The router's names, or none (nullptr). Not owned; it must outlive its use here.
+    void SetRouterNames(const RouterNames *names);
+
     // The name for a number; empty for an empty number, a missing file or an unknown number.
     QString Lookup(const QString &number) const;
+    // The same, with where it came from: fritz_telefon.cfg exactly, fritz_telefon.cfg in normal
+    // form, the router's phone books. Never waits for the network.
+    CallerName Find(const QString &number) const;
 
 private:
     const Configuration &FConfig;
+    const RouterNames *FRouterNames = nullptr;
 };

@@ -72,6 +72,8 @@ public:
     // The router's name of a number: written as in a phone book first, then in the normal form.
     QString Lookup(QStringView number) const;
     qsizetype NumberCount() const;
+    // The normal form in use (landesvorwahl and vorwahl of the settings).
+    const NumberNormalizer &Normalizer() const { return FNormalizer; }
 
     // A ringing call the call monitor reported (its date field as the router writes it and the
     // caller's number): it is never reported as missed.

@@ -3,6 +3,7 @@
 #include "platform/Convert.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ struct Line {
     enum Kind { Blank, Section, Key, Other } kind = Other;
     QString section; // lower case, for Section
     QString key;     // lower case, for Key
+    QString name;    // the key as written, for Key
     QString value;   // for Key
 };
 
@@ -74,7 +76,8 @@ Line parseLine(QStringView raw) {
     if (eq < 0)
         return result;
     result.kind = Line::Key;
-    result.key = line.left(eq).trimmed().toString().toLower();
+    result.name = line.left(eq).trimmed().toString();
+    result.key = result.name.toLower();
     QString value = line.mid(eq + 1).trimmed().toString();
     if (value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||
                               (value.startsWith(u'\'') && value.endsWith(u'\''))))
@@ -276,6 +279,32 @@ QString TIniFile::findKey(const QString &s, const QString &k, const QString &def
             return line->value;
     }
     return def;
+}
+
+QList<QPair<QString, QString>> TIniFile::ReadSectionValues(const QString &section) const {
+    const QString s = section.trimmed().toLower();
+    QList<QPair<QString, QString>> values;
+    QSet<QString> seen;
+    bool sectionMatches = false;
+    const char *p = FBytes.constData();
+    const char *const fileEnd = p + FBytes.size();
+    while (p < fileEnd) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(fileEnd - p)));
+        const char *begin = p;
+        const char *end = nl ? nl : fileEnd;
+        p = nl ? nl + 1 : fileEnd;
+        trimAscii(begin, end);
+        if (begin == end)
+            continue;
+        const Line line = parseLine(decode(begin, end, FBytes.constData()));
+        if (line.kind == Line::Section)
+            sectionMatches = line.section == s;
+        else if (line.kind == Line::Key && sectionMatches && !seen.contains(line.key)) {
+            seen.insert(line.key);
+            values.append({line.name, line.value});
+        }
+    }
+    return values;
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int def) const {

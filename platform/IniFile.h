@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,11 @@ public:
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     // Decimal, or hexadecimal with a leading 0x or $; anything else (empty included) gives def.
     int ReadInteger(const QString &section, const QString &key, int def) const;
+
+    // Every key of a section with its value, in file order, by the same rules: a key that comes
+    // again (letter case ignored) keeps its first value, as ReadString gives it. Keys as written,
+    // without the blanks around them.
+    QList<QPair<QString, QString>> ReadSectionValues(const QString &section) const;
 
     static constexpr int MaxValueLength = 2047;
 

@@ -24,6 +24,12 @@ Configuration ReadConfigurationFile(const QString &path) {
     c.ipinfo_host = ini.ReadString(Main, QStringLiteral("ipinfo_host"), c.ipinfo_host);
     c.ipinfo_token = ini.ReadString(Main, QStringLiteral("ipinfo_token"), QString());
     c.ipinfo_apikey = ini.ReadString(Main, QStringLiteral("ipinfo_apikey"), QString());
+    c.fritz_user = ini.ReadString(Main, QStringLiteral("fritz_user"), QString());
+    c.fritz_password = ini.ReadString(Main, QStringLiteral("fritz_password"), QString());
+    const QString country = ini.ReadString(Main, QStringLiteral("landesvorwahl"), QString());
+    if (!country.trimmed().isEmpty()) // an empty value keeps the default
+        c.landesvorwahl = country;
+    c.vorwahl = ini.ReadString(Main, QStringLiteral("vorwahl"), QString());
     return c;
 }
 

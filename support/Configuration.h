@@ -20,6 +20,13 @@ struct Configuration {
     QString ipinfo_host = QStringLiteral("ipinfo.io");
     QString ipinfo_token;
     QString ipinfo_apikey;
+    // The router login for its phone books and call list (TR-064); used only with a password and
+    // only while this file is private to the user. The password is a secret: it goes to the
+    // router by digest authentication and nowhere else.
+    QString fritz_user; // empty for a router that logs in with the password alone
+    QString fritz_password;
+    QString landesvorwahl = QStringLiteral("49"); // own country code, for numbers in any form
+    QString vorwahl; // own area code, for numbers in any form (the call log reads it afresh)
 
     bool ssl_dll = false;      // the TLS libraries lie beside the executable
     QString powershell_params; // of the traffic query's PowerShell fallback
@@ -46,4 +53,10 @@ struct TimeLimits {
     int reconnectMaxMs = 300000;   // the doubling delay stops here
     int siblingReplyWaitMs = 3000; // how long a ringing call waits for Tamsilo.exe's reply
     int processWaitMs = 30000;     // the traffic script at start-up; then it is ended
+    // The router's phone books and call list, read on a worker thread.
+    long routerConnectMs = 10000;          // TCP connect
+    long routerReadMs = 30000;             // the longest wait for data
+    long routerTotalMs = 300000;           // one request as a whole (a large phone book)
+    int routerRefreshMs = 6 * 3600 * 1000; // the phone books are read again
+    int routerRunningMs = 5 * 60 * 1000;   // how often "still running" is recorded
 };

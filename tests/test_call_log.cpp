@@ -65,6 +65,18 @@ TEST_F(CallLogTest, FailedOpenShowsTheMessageAndStillLogs) {
     EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 030555 an: 888\r\n");
 }
 
+TEST_F(CallLogTest, ANameFromTheRouterNeverOpensTheCommand) {
+    // "N/A" is fritz_telefon.cfg's marker; a router contact that happens to be called so is just
+    // a name, logged with the number as received.
+    config("anrufen=https://example.invalid/?q=%s\r\nvorwahl=030\r\n");
+    log.Log("d", "1234567", "888", "N/A", NameSource::Router);
+    EXPECT_TRUE(desktop.opens.isEmpty());
+    EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 1234567 an: 888\r\n");
+    log.Log("d", "1234567", "888", "N/A", NameSource::PhoneBookFile);
+    ASSERT_EQ(desktop.opens.size(), 1);
+    EXPECT_EQ(desktop.opens[0].file, "https://example.invalid/?q=0301234567");
+}
+
 TEST_F(CallLogTest, BadFormatOpensNothingAndStillLogsTheNumberAsReceived) {
     for (const char *format : {"x%d", "%s and %s", "trailing %"}) {
         config(QByteArray("anrufen=") + format + "\r\nvorwahl=030\r\n");

@@ -44,3 +44,29 @@ TEST(IniFile, MissingFileGivesDefaults) {
     EXPECT_EQ(ini.ReadString("MAIN", "IP", "fritz.box"), "fritz.box");
     EXPECT_EQ(ini.ReadInteger("MAIN", "port", 1012), 1012);
 }
+
+TEST(IniFile, SectionValuesFollowTheSameRulesAsSingleLookups) {
+    TempExeDir dir;
+    dir.write("x.cfg", "\xEF\xBB\xBF[NUMMNERN]\r\n"
+                       "  030 123456 = Oma Erna \r\n"
+                       "no key here\r\n"
+                       "\r\n"
+                       "+49 171 5=\"Dr. Blank\"\r\n"
+                       "[other]\r\n"
+                       "0301=Other Section\r\n"
+                       "[ nummnern ]\r\n" // the same section again, letter case aside
+                       "030 123456=Second Value\r\n"
+                       "Ärger=Müller\r\n"
+                       "empty=\r\n");
+    const platform::TIniFile ini(dir.file("x.cfg"));
+    const QList<QPair<QString, QString>> values = ini.ReadSectionValues("Nummnern");
+    const QList<QPair<QString, QString>> expected = {{"030 123456", "Oma Erna"},
+                                                     {"+49 171 5", "Dr. Blank"},
+                                                     {QString::fromUtf8("Ärger"), "Müller"},
+                                                     {"empty", ""}};
+    EXPECT_EQ(values, expected);
+    for (const auto &[key, value] : values)
+        EXPECT_EQ(ini.ReadString("NUMMNERN", key, "def"), value) << key.toStdString();
+    EXPECT_TRUE(ini.ReadSectionValues("missing").isEmpty());
+    EXPECT_TRUE(platform::TIniFile("/nonexistent/x.cfg").ReadSectionValues("MAIN").isEmpty());
+}
