@@ -58,7 +58,9 @@ prepare_run() {
     mkdir -p "$run/tls" "$run/tmp"
     chmod 700 "$run/tmp"
     cp "$build_dir/lumora" "$run/lumora"
-    sed "s/127\.0\.0\.1/$address/g" "$root/demo/fritz_config.cfg" >"$run/fritz_config.cfg"
+    # Without the demo's router login: these figures are the program's own start-up and idle.
+    sed -e "s/127\.0\.0\.1/$address/g" -e '/^fritz_user=/d' -e '/^fritz_password=/d' \
+        "$root/demo/fritz_config.cfg" >"$run/fritz_config.cfg"
     cp "$root/demo/fritz_telefon.cfg" "$run/"
     echo "@wait 86400000" >"$run/calls.txt" # connected, silent: nothing wakes the program
     local lib dir

@@ -74,6 +74,8 @@ prepare() {
     # A copy, not a link: the program finds its files beside the real executable.
     cp "$build_dir/lumora" "$run/lumora"
     sed "s/127\.0\.0\.1/$address/g" demo/fritz_config.cfg >"$run/fritz_config.cfg"
+    # It holds the router login: a copy that others can read would not be used for it.
+    chmod 600 "$run/fritz_config.cfg"
     cp demo/fritz_telefon.cfg demo/fritz_neustart.cmd demo/calls.txt "$run/"
     if compgen -G "demo/pic/app_*.jpg" >/dev/null; then
         cp demo/pic/app_*.jpg "$run/pic/"
@@ -139,13 +141,22 @@ cleanup() {
     fi
 }
 
+# A key of the run folder's fritz_config.cfg (section MAIN), as written.
+config_value() {
+    awk -v key="$1" 'index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' \
+        "$run/fritz_config.cfg" | tr -d '\r'
+}
+
 run_demo() {
     trap cleanup EXIT
 
     say "Starting the router simulator on $address"
     : >"$run/routersim.log"
+    # Its TR-064 side takes the demo configuration's router login and serves its built-in phone
+    # book and call list (missed calls of the last hours, dated from now).
     "$build_dir/lumora-routersim" --address "$address" --script "$run/calls.txt" \
         --cert "$run/tls/server.pem" --key "$run/tls/server.key" \
+        --tr64-user "$(config_value fritz_user)" --tr64-password "$(config_value fritz_password)" \
         >"$run/routersim.ready" 2> >(tee -a "$run/routersim.log" >&2) &
     sim_pid=$!
     local i
@@ -161,7 +172,7 @@ run_demo() {
     export QT_MESSAGE_PATTERN='%{category}: %{message}'
     cd "$run"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-        say "Starting lumora without a display (offscreen); the call script takes about half a minute"
+        say "Starting lumora without a display (offscreen); the call script takes about 35 seconds"
         [ -n "${XDG_RUNTIME_DIR:-}" ] || export XDG_RUNTIME_DIR="$run/tmp"
         QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='lumora.*=true' ./lumora &
         app_pid=$!

@@ -137,6 +137,25 @@ TEST_F(MainWindow, ConfigurationDefaultsAndValues) {
     EXPECT_EQ(form.config.port, 1012);
 }
 
+TEST_F(MainWindow, RouterLoginKeys) {
+    form.ReadConfiguration();
+    EXPECT_EQ(form.config.fritz_user, "");
+    EXPECT_EQ(form.config.fritz_password, "");
+    EXPECT_EQ(form.config.landesvorwahl, "49");
+
+    dir.write("fritz_config.cfg", "[MAIN]\r\nfritz_user=admin\r\nfritz_password=\"s3cr;t \"\r\n"
+                                  "landesvorwahl=43\r\nvorwahl=0316\r\n");
+    form.ReadConfiguration();
+    EXPECT_EQ(form.config.fritz_user, "admin");
+    EXPECT_EQ(form.config.fritz_password, "s3cr;t ");
+    EXPECT_EQ(form.config.landesvorwahl, "43");
+    EXPECT_EQ(form.config.vorwahl, "0316");
+
+    dir.write("fritz_config.cfg", "[MAIN]\r\nlandesvorwahl=\r\n"); // empty keeps the default
+    form.ReadConfiguration();
+    EXPECT_EQ(form.config.landesvorwahl, "49");
+}
+
 TEST_F(MainWindow, TlsFlagNeedsBothLibraries) {
     dir.write("libssl.so.3", "x");
     form.ReadConfiguration();
