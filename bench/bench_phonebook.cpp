@@ -3,6 +3,7 @@
 #include "BenchSupport.h"
 
 #include "callmonitor/PhoneBook.h"
+#include "callmonitor/RouterNames.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -76,8 +77,47 @@ void PhoneBookLookupMissing(benchmark::State &state) {
     }
 }
 
+// With the router login: a number the file does not list exactly is looked for in any written
+// form (every key of the file in normal form), then among the router's names (none here).
+void PhoneBookLookupMissingWithRouterLogin(benchmark::State &state) {
+    auto &f = fixture();
+    QTemporaryDir folder;
+    RouterNamesSettings settings = RouterNamesSettings::InFolder(folder.path());
+    settings.router.host = QStringLiteral("127.0.0.1");
+    settings.vorwahl = QStringLiteral("030");
+    RouterNames names(settings); // never started: no request
+    PhoneBook book(f.form.config);
+    book.SetRouterNames(&names);
+    for (auto _ : state) {
+        QString name = book.Lookup(QStringLiteral("0899999999"));
+        if (!name.isEmpty())
+            std::abort();
+        benchmark::DoNotOptimize(name);
+    }
+}
+
+// The last entry written otherwise ("+49 30 ..."): found by its normal form.
+void PhoneBookLookupLastOtherFormWithRouterLogin(benchmark::State &state) {
+    auto &f = fixture();
+    QTemporaryDir folder;
+    RouterNamesSettings settings = RouterNamesSettings::InFolder(folder.path());
+    settings.router.host = QStringLiteral("127.0.0.1");
+    RouterNames names(settings);
+    PhoneBook book(f.form.config);
+    book.SetRouterNames(&names);
+    const QString other = QStringLiteral("+49 30 ") + f.last.mid(3);
+    for (auto _ : state) {
+        QString name = book.Lookup(other);
+        if (name.isEmpty())
+            std::abort();
+        benchmark::DoNotOptimize(name);
+    }
+}
+
 } // namespace
 
 BENCHMARK(PhoneBookReadFileFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PhoneBookLookupLast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PhoneBookLookupMissing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PhoneBookLookupMissingWithRouterLogin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PhoneBookLookupLastOtherFormWithRouterLogin)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh [--seconds N] [--build-dir DIR] [TARGET...]
 #
-# TARGET is one of: tdjson callmonitor_lines tag_bytesize delimited_uptime ini xml (default all).
+# TARGET is one of: tdjson callmonitor_lines tag_bytesize delimited_uptime ini xml router_lists
+# (default all).
 # Runs one target at a time. New inputs go to DIR/corpus/<target> (the seeds stay untouched);
 # a crash leaves DIR/artifacts/<target>/crash-* and makes the script fail. The executions and
 # the coverage of each run are printed at the end.
@@ -18,14 +19,14 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
     esac
 done
 case "$seconds" in '' | *[!0-9]*) echo "fuzz.sh: --seconds needs a number" >&2; exit 2 ;; esac
 case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
-all=(tdjson callmonitor_lines tag_bytesize delimited_uptime ini xml)
+all=(tdjson callmonitor_lines tag_bytesize delimited_uptime ini xml router_lists)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
