@@ -53,16 +53,17 @@ void NumberNormalizer::NormalInto(QStringView number, QByteArray &out) const {
     }
     if (out.isEmpty())
         return;
-    if (plus) {
-        if (!FCountry.isEmpty() && out.startsWith(FCountry))
-            out.replace(0, FCountry.size(), "0");
-        else
-            out.prepend("00");
-    } else if (out.startsWith("00")) {
-        if (!FCountry.isEmpty() && QByteArrayView(out).sliced(2).startsWith(FCountry))
-            out.replace(0, 2 + FCountry.size(), "0");
-    } else if (!out.startsWith('0')) {
+    if (plus)
+        out.prepend("00");
+    else if (!out.startsWith('0'))
         out.prepend(FArea);
+    // The own country becomes the trunk 0. A 0 written after the country code ("+49 030 ...", a
+    // common slip) is that same 0, not a second one that would make it international again.
+    while (!FCountry.isEmpty() && out.startsWith("00") &&
+           QByteArrayView(out).sliced(2).startsWith(FCountry)) {
+        out.remove(0, 2 + FCountry.size());
+        if (!out.startsWith('0'))
+            out.prepend('0');
     }
 }
 

@@ -10,8 +10,9 @@
 //   - other international numbers stay "00..." ("+44 20 ..." becomes "004420...");
 //   - a number that does not begin with 0 gets the own area code (`vorwahl`) in front.
 // In an international number "(0)" is the trunk prefix that is not dialled from abroad and is
-// dropped: "+49 (0)30 123456" is "030123456". A number without digits has the empty normal form,
-// which matches nothing.
+// dropped: "+49 (0)30 123456" is "030123456"; so is a 0 written right after the own country code
+// ("+49 030 123456"). A number without digits has the empty normal form, which matches nothing.
+// The normal form of a normal form is itself.
 class NumberNormalizer {
 public:
     // Both settings are read for their digits only: "+49", "0049" and "49" are the same country.
