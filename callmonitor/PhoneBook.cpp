@@ -45,6 +45,7 @@ PhoneBook::PhoneBook(const Configuration &config) : FConfig(config) {}
 
 void PhoneBook::SetRouterNames(const RouterNames *names) {
     FRouterNames = names;
+    FNormalBuilt = false;
 }
 
 QString PhoneBook::Lookup(const QString &number) const {
@@ -61,16 +62,24 @@ CallerName PhoneBook::Find(const QString &number) const {
         const QString exact = file.ReadString(QStringLiteral("NUMMNERN"), number, QString());
         if (!exact.isEmpty() || !FRouterNames)
             return {exact, exact.isEmpty() ? NameSource::None : NameSource::PhoneBookFile};
-        // The file's numbers in normal form; the first in the file wins, as with exact keys.
         const NumberNormalizer &normalizer = FRouterNames->Normalizer();
-        QByteArray wanted, key;
-        normalizer.NormalInto(number, wanted);
-        if (!wanted.isEmpty())
+        if (!FNormalBuilt || file.Bytes() != FNormalOf) {
+            // The file's numbers in normal form; the first in the file wins, as with exact keys.
+            FNormalNames.clear();
+            QByteArray key;
             for (const auto &[written, name] : file.ReadSectionValues(QStringLiteral("NUMMNERN"))) {
                 normalizer.NormalInto(written, key);
-                if (key == wanted && !name.isEmpty())
-                    return {name, NameSource::PhoneBookFile};
+                if (!key.isEmpty() && !name.isEmpty() && !FNormalNames.contains(key))
+                    FNormalNames.insert(key, name);
             }
+            FNormalOf = file.Bytes();
+            FNormalBuilt = true;
+        }
+        QByteArray wanted;
+        normalizer.NormalInto(number, wanted);
+        const auto found = FNormalNames.constFind(wanted);
+        if (found != FNormalNames.constEnd())
+            return {found.value(), NameSource::PhoneBookFile};
     }
     if (!FRouterNames)
         return {};

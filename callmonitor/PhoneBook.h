@@ -2,6 +2,8 @@
 
 #include "support/Configuration.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 class RouterNames;
@@ -41,4 +43,9 @@ public:
 private:
     const Configuration &FConfig;
     const RouterNames *FRouterNames = nullptr;
+    // fritz_telefon.cfg's numbers in normal form, built from the bytes the last lookup read and
+    // built again when the file's bytes differ, so an edit still applies at the next call.
+    mutable bool FNormalBuilt = false;
+    mutable QByteArray FNormalOf;
+    mutable QHash<QByteArray, QString> FNormalNames;
 };

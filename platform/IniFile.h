@@ -25,6 +25,10 @@ public:
     // without the blanks around them.
     QList<QPair<QString, QString>> ReadSectionValues(const QString &section) const;
 
+    // The file's bytes as read (without a leading byte order mark): a caller can tell whether
+    // the file changed since it last built something from it.
+    const QByteArray &Bytes() const { return FBytes; }
+
     static constexpr int MaxValueLength = 2047;
 
 private:

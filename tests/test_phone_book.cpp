@@ -129,6 +129,14 @@ TEST_F(PhoneBookWithRouter, TheFileWinsAndTheRouterNamesTheRest) {
     }
 }
 
+TEST_F(PhoneBookWithRouter, EditsApplyAtTheNextLookupInAnyWrittenForm) {
+    EXPECT_EQ(book.Lookup("+49 30 123456"), "Oma Erna");
+    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n030 123456=Opa Ernst\r\n");
+    EXPECT_EQ(book.Lookup("+49 30 123456"), "Opa Ernst");
+    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n");
+    EXPECT_EQ(book.Find("+49 30 123456").source, NameSource::Router);
+}
+
 TEST_F(PhoneBookWithRouter, WithoutTheFileTheRouterStillNames) {
     QFile::remove(dir.file("fritz_telefon.cfg"));
     EXPECT_EQ(book.Find("+49 30 123456").name, "Router Oma");
