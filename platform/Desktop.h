@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class QSystemTrayIcon;
 
 namespace platform {
@@ -18,8 +21,11 @@ public:
     virtual void ShowMessage(const QString &text) = 0;
     // Modal error box for a failure that left a handler.
     virtual void ShowError(const QString &text) = 0;
-    // Notification at the tray icon: plain text, no icon, shown for up to timeoutMs.
+    // Notification at the tray icon: plain text, shown for up to timeoutMs.
     virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs) = 0;
+    // What a click on one of the balloons does; an empty handler does nothing. A desktop whose
+    // balloons cannot be clicked ignores it.
+    virtual void SetBalloonClickHandler(std::function<void()> handler) { (void)handler; }
     // The shell's "open" of a program, document or address. Returns the Windows-style result:
     // above 32 when it started, 2 (file not found) or 31 (no application) otherwise.
     virtual int ShellOpen(const QString &file, const QString &params, const QString &workDir,
@@ -32,11 +38,15 @@ public:
     virtual void QuitApplication() = 0;
 };
 
-// The real desktop: Qt message boxes, the tray icon's notifications, processes and xdg-open.
+class DesktopNotifications;
+
+// The real desktop: Qt message boxes, the session's notification service (the tray icon's own
+// balloons where there is none), processes and xdg-open.
 class RealDesktop : public Desktop {
 public:
-    explicit RealDesktop(const QString &boxTitle = QString()) : FBoxTitle(boxTitle) {}
-    void SetTrayIcon(QSystemTrayIcon *tray) { FTray = tray; }
+    explicit RealDesktop(const QString &boxTitle = QString());
+    ~RealDesktop() override;
+    void SetTrayIcon(QSystemTrayIcon *tray);
 
     // Runs the application's event loop until a quit request. A request made before the loop
     // runs (during start-up, while a local loop waits) is kept and ends it at once: Qt itself
@@ -46,6 +56,7 @@ public:
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
     void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    void SetBalloonClickHandler(std::function<void()> handler) override;
     int ShellOpen(const QString &file, const QString &params, const QString &workDir,
                   ShowMode show) override;
     bool StartProcess(const QString &commandLine, const QString &workDir, ShowMode show) override;
@@ -54,6 +65,8 @@ public:
 private:
     QString FBoxTitle;
     QSystemTrayIcon *FTray = nullptr;
+    std::unique_ptr<DesktopNotifications> FNotifications; // made at the first balloon
+    std::function<void()> FBalloonClick;
     bool FQuitRequested = false;
 };
 

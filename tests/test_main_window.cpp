@@ -5,14 +5,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTest>
-#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 class MainWindow : public ::testing::Test {
@@ -23,7 +24,7 @@ protected:
 };
 
 TEST_F(MainWindow, LayoutNamesAndTexts) {
-    EXPECT_EQ(form.size(), QSize(525, 291));
+    EXPECT_EQ(form.size(), QSize(567, 291));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()); // not resizable
     EXPECT_TRUE(form.windowTitle().startsWith("Lumora 2.5"));
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -63,7 +64,7 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
     EXPECT_EQ(form.Button2->text(), "&About");
     EXPECT_EQ(form.Button3->geometry(), QRect(472, 240, 75, 25));
     EXPECT_EQ(form.Button3->text(), "&Beenden");
-    EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 272, 525, 19));
+    EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 272, 567, 19));
 
     const QList<QAction *> items = form.PopupMenu1->actions();
     ASSERT_EQ(items.size(), 3);
@@ -71,6 +72,28 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(items[2]->text(), "Beenden");
     EXPECT_EQ(form.contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+// Every component lies inside the client area with a margin of 8 px; the status bar runs along
+// the whole bottom edge.
+TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
+    const QRect inner = form.rect().adjusted(8, 8, -8, -8);
+    int checked = 0;
+    for (QWidget *child : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) // the pop-up menu
+            continue;
+        ++checked;
+        if (child == form.StatusBar1) {
+            EXPECT_EQ(child->x(), 0);
+            EXPECT_EQ(child->geometry().right(), form.rect().right());
+            EXPECT_EQ(child->geometry().bottom(), form.rect().bottom());
+            continue;
+        }
+        EXPECT_TRUE(inner.contains(child->geometry()))
+            << child->objectName().toStdString() << " at " << child->x() << "," << child->y() << " "
+            << child->width() << "x" << child->height();
+    }
+    EXPECT_GE(checked, 16);
 }
 
 TEST_F(MainWindow, AboutShowsTheProductLine) {
@@ -94,6 +117,23 @@ TEST_F(MainWindow, TrayClickShowsAndMinimizeHidesAgain) {
     emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isMinimized());
+}
+
+// A click on a balloon brings the window back as a left click on the tray icon does.
+TEST_F(MainWindow, BalloonClickShowsTheWindow) {
+    ASSERT_TRUE(desktop.balloonClick);
+    desktop.balloonClick();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+}
+
+TEST(MainWindowLifetime, TheBalloonClickHandlerGoesWithTheWindow) {
+    RecordingDesktop desktop;
+    {
+        TForm1 form(desktop);
+        EXPECT_TRUE(desktop.balloonClick);
+    }
+    EXPECT_FALSE(desktop.balloonClick);
 }
 
 TEST_F(MainWindow, CloseButtonAndMenuEndTheProgram) {
@@ -158,13 +198,23 @@ TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
     // Nothing may leave the machine: the web services point at a closed local port, the traffic
     // producer is a stand-in whose reply is already there.
-    dir.write("fritz_config.cfg", "[MAIN]\r\nIP=127.0.0.1\r\nport=" +
-                                      QByteArray::number(router.serverPort()) +
-                                      "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
+    dir.write("fritz_config.cfg",
+              "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
+                  "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
     dir.write("Verdanic.exe", "#!/bin/sh\n");
     dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
     form.FormCreate();
     EXPECT_FALSE(form.isVisible());
+    // Hidden, not minimized: a window system shows a window hidden while minimized as iconic
+    // when it is next shown, and the first tray click would then send it back to the tray.
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+    if (form.windowHandle()) {
+        EXPECT_EQ(form.windowHandle()->windowStates(), Qt::WindowNoState);
+    }
     EXPECT_TRUE(form.JvTrayIcon1->Active());
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
+
+    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
 }

@@ -43,6 +43,11 @@ public:
     bool StartProcess(const QString &commandLine, const QString &workDir,
                       platform::ShowMode show) override;
     void QuitApplication() override;
+    void SetBalloonClickHandler(std::function<void()> handler) override {
+        balloonClick = std::move(handler);
+    }
+    // Stands for the user's click on a balloon; empty while no one listens.
+    std::function<void()> balloonClick;
 
     // Runs the event loop until at least count balloons were shown.
     bool waitForBalloons(int count, int ms = 5000);
