@@ -1,6 +1,7 @@
 #include "platform/Notifications.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -66,8 +67,10 @@ QVariantList NotifyArguments(const QString &title, const QString &text, int time
 DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *parent)
     : QObject(parent), FBus(bus) {
     qDBusRegisterMetaType<NotificationImage>();
-    // Tied to the service's name: the same signals from anyone else on the bus are not ours.
-    FBus.connect(Service, Path, Service, QStringLiteral("ActionInvoked"), this,
+    // From any sender: the slot itself checks that it is the service. (Tying the connection to
+    // the service's name loses the signal now and then when the bus has only just started the
+    // service for us.)
+    FBus.connect(QString(), Path, Service, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString)));
 }
 
@@ -105,7 +108,12 @@ DesktopNotifications::Outcome DesktopNotifications::Show(const QString &title, c
 }
 
 void DesktopNotifications::onActionInvoked(uint id, const QString &actionKey) {
-    if (actionKey == DefaultAction && FSent.contains(id))
+    if (actionKey != DefaultAction || !FSent.contains(id) || !calledFromDBus())
+        return;
+    // Anyone on the bus may send this signal; only the notification service speaks for ours.
+    const QString owner =
+        FBus.interface() ? FBus.interface()->serviceOwner(Service).value() : QString();
+    if (!owner.isEmpty() && message().service() == owner)
         emit Clicked();
 }
 

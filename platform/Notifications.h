@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -40,7 +41,7 @@ QVariantList NotifyArguments(const QString &title, const QString &text, int time
 // Desktop notifications through the session's notification service. A service that is not
 // running yet is started by D-Bus activation. A click on one of our notifications (its
 // "default" action) is reported by Clicked().
-class DesktopNotifications : public QObject {
+class DesktopNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     enum class Outcome {

@@ -127,9 +127,11 @@ TEST_F(Notifications, AnActivatableServiceIsStartedNotPassedOver) {
 }
 
 TEST_F(Notifications, OnlyTheDefaultActionOfOurOwnNotificationCountsAsAClick) {
+    // The service comes onto the bus after the program is listening, as one started by
+    // activation does.
+    DesktopNotifications notifications(bus.Connect("program"));
     FakeNotificationService service({"actions"});
     ASSERT_TRUE(service.Register(bus));
-    DesktopNotifications notifications(bus.Connect("program"));
     QSignalSpy clicked(&notifications, &DesktopNotifications::Clicked);
     ASSERT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::Shown);
     ASSERT_EQ(service.Calls().size(), 1); // our notification has id 1

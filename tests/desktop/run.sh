@@ -285,6 +285,22 @@ watcher() { bus -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher -m or
 wait_for 20 sh -c "gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered | grep -q true" ||
     fail "xfce4-panel registered no StatusNotifierItem host"
 ok "xfce4-panel hosts StatusNotifierItems"
+dock_window() {
+    local w
+    for w in $(xdotool search --class xfce4-panel 2>/dev/null || true); do
+        if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DOCK; then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+wait_for 10 dock_window || fail "no panel window"
+geometry=$(xdotool getwindowgeometry --shell "$(dock_window)")
+panel_x=$(sed -n 's/^X=//p' <<<"$geometry")
+panel_y=$(sed -n 's/^Y=//p' <<<"$geometry")
+panel_w=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+panel_h=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
 
 say "router simulator"
 "$build_dir/lumora-routersim" --address "$address" --script "$work/calls.txt" \
@@ -301,13 +317,14 @@ wait_for 10 grep -q 'NameAcquired\|member=' "$work/monitor.log" || true
 
 # ------------------------------------------------------------------ helpers for the checks
 app_log=""
-start_program() { # $1: log file
+start_program() { # $1: log file, $2: another session bus
     app_log=$1
     # Each start as the first in this folder: with the traffic script already there, the program
     # also starts it once more unawaited, and that run can empty fritz_test.txt while it is read.
     rm -f "$prog/fritz_traffic.cmd" "$prog/fritz_test.txt"
     (
         cd "$prog"
+        [ -z "${2:-}" ] || export DBUS_SESSION_BUS_ADDRESS="$2"
         SSL_CERT_FILE="$work/tls/ca.pem" QT_LOGGING_RULES='lumora.*=true' \
             QT_MESSAGE_PATTERN='%{category}: %{message}' exec ./lumora
     ) >"$app_log" 2>&1 &
@@ -333,7 +350,9 @@ item_name() {
     done
     return 1
 }
-window_id() { xdotool search --name '^Lumora 2\.5' 2>/dev/null | head -n 1; }
+# xdotool search fails outright when a window goes away while it looks (balloons, menus).
+xsearch() { xdotool search "$@" 2>/dev/null || true; }
+window_id() { xsearch --name '^Lumora 2\.5' | head -n 1; }
 window_viewable() {
     local w
     w=$(window_id)
@@ -354,7 +373,7 @@ window_stays_shown() {
         window_viewable || return 1
         sleep 0.1
     done
-    xprop -id "$(window_id)" WM_STATE | grep -q 'window state: Normal'
+    xprop -id "$(window_id)" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
 }
 balloons_in_log() { grep -c '^lumora.ui: balloon: ' "$app_log" || true; }
 # The program's connections to the bus (the tray item has one of its own).
@@ -446,6 +465,11 @@ round() { # $1: running | activated
     done
 }
 
+# A real click on the icon, the only one at the panel's right end.
+panel_click() {
+    xdotool mousemove $((panel_x + panel_w - panel_h / 2)) $((panel_y + panel_h / 2)) click 1
+}
+
 first_start_checks() { # $1 kind, $2 unique name
     local kind=$1 name=$2 layout beenden
     layout=$(bus -d "$name" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
@@ -458,9 +482,9 @@ first_start_checks() { # $1 kind, $2 unique name
     ok "$kind: the minimize button sends the window to the tray (withdrawn, no taskbar entry)"
 
     # A fresh notification, then a click on it: a call line makes the next balloon.
-    wait_for 10 sh -c "xdotool search --class Dunst | grep -q ." || fail "$kind: dunst shows no notification"
+    wait_for 10 sh -c "xdotool search --class Dunst 2>/dev/null | grep -q ." || fail "$kind: dunst shows no notification"
     local dunst_win geometry x y
-    dunst_win=$(xdotool search --class Dunst | head -n 1)
+    dunst_win=$(xsearch --class Dunst | head -n 1)
     geometry=$(xdotool getwindowgeometry --shell "$dunst_win")
     x=$(sed -n 's/^X=//p' <<<"$geometry")
     y=$(sed -n 's/^Y=//p' <<<"$geometry")
@@ -470,17 +494,7 @@ first_start_checks() { # $1 kind, $2 unique name
 
     xdotool windowminimize "$(window_id)"
     wait_for 5 window_withdrawn || fail "$kind: the second minimize did not send the window to the tray"
-    # A real click on the icon in the panel.
-    local panel
-    panel=$(xdotool search --class xfce4-panel | while read -r w; do
-        xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q DOCK && echo "$w"; done | head -n 1)
-    geometry=$(xdotool getwindowgeometry --shell "$panel")
-    x=$(sed -n 's/^X=//p' <<<"$geometry")
-    y=$(sed -n 's/^Y=//p' <<<"$geometry")
-    local w h
-    w=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
-    h=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
-    xdotool mousemove $((x + w - h / 2)) $((y + h / 2)) click 1
+    panel_click
     window_stays_shown || fail "$kind: a click on the panel icon did not show the window"
     ok "$kind: a click on the icon in xfce4-panel shows the window again"
 
@@ -531,8 +545,36 @@ round activated
     fail "activated: the bus did not start dunst for every start"
 ok "activated: for each start, the bus started dunst at the program's first balloon"
 
-echo "first Activate showed the window: $shown_first of $total_first starts"
-[ "$shown_first" = "$total_first" ] || fail "not every first Activate showed the window"
+# ------------------------------------------------------------------ round 3: XEmbed tray
+say "round 3: a classic XEmbed tray, no notification service"
+# A bus of its own without a StatusNotifierItem watcher: Qt docks a classic XEmbed icon into the
+# panel's notification area, and the balloons have no notification service to go to.
+mkdir -p "$work/run2"
+sed "s|<listen>unix:dir=$work/run</listen>|<listen>unix:dir=$work/run2</listen>|; /<servicedir>/d" \
+    "$work/bus.conf" >"$work/bus2.conf"
+dbus-daemon --config-file="$work/bus2.conf" --fork --print-address=1 --print-pid=1 >"$work/bus2.out" 2>"$work/bus2.log"
+pids+=("$(sed -n 2p "$work/bus2.out")")
+bare_bus=$(sed -n 1p "$work/bus2.out")
+# The docked icon: a small window of ours inside the panel.
+tray_icon_docked() {
+    xwininfo -root -tree 2>/dev/null | grep -q '("lumora" "lumora")  [1-4][0-9]x[1-4][0-9]+'
+}
+for i in $(seq "$starts"); do
+    start_program "$work/app-xembed-$i.log" "$bare_bus"
+    wait_for 30 grep -q '^lumora.ui: balloon: Fritzbox Infos' "$app_log" ||
+        fail "xembed start $i: start-up did not finish"
+    wait_for 10 tray_icon_docked || { xwininfo -root -tree >"$work/tree.log"; fail "xembed start $i: no icon docked in the panel"; }
+    [ "$i" -gt 1 ] || ok "xembed: the icon docked in xfce4-panel's notification area"
+    panel_click
+    total_first=$((total_first + 1))
+    window_stays_shown || fail "xembed start $i: the first click on the icon did not show the window"
+    shown_first=$((shown_first + 1))
+    ok "xembed start $i: the first click on the icon shows the window"
+    stop_program
+done
+
+echo "the first Activate or click showed the window: $shown_first of $total_first starts"
+[ "$shown_first" = "$total_first" ] || fail "not every first Activate or click showed the window"
 
 # ------------------------------------------------------------------ screenshots
 if [ -n "$shots" ]; then
