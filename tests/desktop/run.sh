@@ -565,6 +565,12 @@ for i in $(seq "$starts"); do
         fail "xembed start $i: start-up did not finish"
     wait_for 10 tray_icon_docked || { xwininfo -root -tree >"$work/tree.log"; fail "xembed start $i: no icon docked in the panel"; }
     [ "$i" -gt 1 ] || ok "xembed: the icon docked in xfce4-panel's notification area"
+    if [ "$i" = 1 ]; then
+        # For a look afterwards (--keep): Qt's own balloon at the icon, with the caller's name.
+        wait_for 10 grep -q '^lumora.ui: balloon: Ausgehender Anruf' "$app_log" || true
+        sleep 0.5
+        import -window root "$work/xembed-balloon.png" 2>/dev/null || true
+    fi
     panel_click
     total_first=$((total_first + 1))
     window_stays_shown || fail "xembed start $i: the first click on the icon did not show the window"
@@ -591,16 +597,28 @@ if [ -n "$shots" ]; then
     wait_for 10 item_name || fail "screenshots: no item"
     bus -d "$(item_name)" -o /StatusNotifierItem -m org.kde.StatusNotifierItem.Activate -- 100 100 >/dev/null
     window_stays_shown || fail "screenshots: no window"
-    sleep 0.5 # let the picture and the notification settle before the shot
+    xdotool mousemove 10 10
+    sleep 0.5 # let the picture and the notifications settle before the shots
     import -window root "$shots/desktop.png"
-    geometry=$(xdotool getwindowgeometry --shell "$(window_id)")
-    wx=$(sed -n 's/^X=//p' <<<"$geometry"); wy=$(sed -n 's/^Y=//p' <<<"$geometry")
-    # The window with its title bar and frame.
-    "$im_convert" "$shots/desktop.png" -crop "$((567 + 8))x$((291 + 30))+$((wx - 4))+$((wy - 26))" +repage "$shots/window.png"
-    # The notification, top right.
-    "$im_convert" "$shots/desktop.png" -crop "360x120+$((1024 - 360))+0" +repage "$shots/notification.png"
-    # The panel's right end with the icon.
-    "$im_convert" "$shots/desktop.png" -crop "240x33+$((1024 - 240))+$((768 - 33))" +repage "$shots/tray.png"
+    # The notifications: dunst's window.
+    geometry=$(xdotool getwindowgeometry --shell "$(xsearch --class Dunst | head -n 1)")
+    "$im_convert" "$shots/desktop.png" -crop "$(sed -n 's/^WIDTH=//p' <<<"$geometry")x$(sed -n 's/^HEIGHT=//p' <<<"$geometry")+$(sed -n 's/^X=//p' <<<"$geometry")+$(sed -n 's/^Y=//p' <<<"$geometry")" +repage "$shots/notification.png"
+    # The window with its frame, once the notifications are gone.
+    dunstctl close-all
+    wait_for 5 sh -c '! xdotool search --onlyvisible --class Dunst 2>/dev/null | grep -q .' || true
+    sleep 0.3
+    import -window root "$work/desktop-window.png"
+    local_info=$(xwininfo -id "$(window_id)")
+    wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$local_info")
+    wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$local_info")
+    read -r fl fr ft fb < <(xprop -id "$(window_id)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    "$im_convert" "$work/desktop-window.png" -crop "$((567 + fl + fr))x$((291 + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/window.png"
+    # The icon at the panel's right end, with its tooltip (the public address).
+    panel_hover() { xdotool mousemove $((panel_x + panel_w - panel_h / 2)) $((panel_y + panel_h / 2)); }
+    panel_hover
+    sleep 1.5 # the panel shows tooltips after a pause
+    import -window root "$work/desktop-tray.png"
+    "$im_convert" "$work/desktop-tray.png" -crop "480x$((panel_h + 60))+$((panel_x + panel_w - 480))+$((panel_y - 60))" +repage "$shots/tray.png"
     stop_program
     ok "screenshots taken"
 fi
