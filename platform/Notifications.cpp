@@ -2,7 +2,6 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QVariantMap>
@@ -99,8 +98,8 @@ DesktopNotifications::Outcome DesktopNotifications::Show(const QString &title, c
     const QDBusMessage reply = FBus.call(notify, QDBus::Block, FCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return Outcome::Failed;
-    // Services differ in whether a click's action or the closing comes first, so the ids are kept
-    // beyond the closing; the last few are plenty.
+    // A click names its notification by id. Ids stay past the notification's closing, which some
+    // services report before the click itself; the last few are plenty.
     FSent.append(reply.arguments().constFirst().toUInt());
     if (FSent.size() > 64)
         FSent.removeFirst();

@@ -119,6 +119,17 @@ TEST_F(MainWindow, TrayClickShowsAndMinimizeHidesAgain) {
     EXPECT_FALSE(form.isMinimized());
 }
 
+// The minimize command only hides: a window hidden while minimized would come back iconic on
+// X11, and the window manager's iconic state would then count as the user's minimize.
+TEST_F(MainWindow, MinimizeCommandHidesWithoutAMinimizedState) {
+    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    ASSERT_TRUE(form.isVisible());
+    form.WMSysCommand(TForm1::SC_MINIMIZE);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+    EXPECT_TRUE(form.JvTrayIcon1->Active());
+}
+
 // A click on a balloon brings the window back as a left click on the tray icon does.
 TEST_F(MainWindow, BalloonClickShowsTheWindow) {
     ASSERT_TRUE(desktop.balloonClick);
