@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # The program on a real desktop: Xvfb, a private session bus, openbox, xfce4-panel (its systray
 # plugin hosts StatusNotifierItems), dunst and the router simulator, all started here and ended
-# here by their process ids. Checks, in two rounds:
+# here by their process ids. Checks, in three rounds:
 #
 #   running   dunst runs before the program starts
 #   activated dunst is only D-Bus activatable (a .service file of our own); the first balloon
 #             starts it, and nothing goes through Qt's own tray balloon
+#   xembed    a session bus without a StatusNotifierItem watcher: Qt docks a classic XEmbed icon
+#             in the panel's notification area
 #
-# in each round, for every start: the item registers with the panel's watcher; every balloon
-# (each "balloon:" diagnostic line) arrives as a Notify call from the program with app_name
-# "Lumora", the picture and a body in which outside text is escaped; the first Activate shows
-# the window and it stays shown. On the first start of a round also: the menu has both entries;
-# the title bar's minimize sends the window to the tray (withdrawn, not iconic); a click on a
-# notification shows it again; a real click on the panel icon shows it again; "Beenden" from the
-# menu ends the program.
+# In the first two rounds, for every start: the item registers with the panel's watcher; every
+# balloon (each "balloon:" diagnostic line) arrives as a Notify call from the program with
+# app_name "Lumora", shown for 5 s, with the picture, the desktop entry and a body in which outside
+# text is escaped; the first Activate shows the window and it stays shown. On the first start of
+# these rounds also: the menu has both entries; the title bar's minimize sends the window to the
+# tray (withdrawn, not iconic); a click on a notification shows it again; a real click on the
+# panel icon shows it again; "Beenden" from the menu ends the program. In the third round, for
+# every start: the first real click on the docked icon shows the window.
 #
 #   tests/desktop/run.sh [--build-dir DIR] [--starts N] [--screenshots DIR] [--keep]
 #
