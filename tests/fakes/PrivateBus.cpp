@@ -71,19 +71,36 @@ FakeNotificationService::FakeNotificationService(const QStringList &capabilities
 }
 
 FakeNotificationService::~FakeNotificationService() {
-    if (FConnection.isConnected()) {
-        FConnection.unregisterObject(Path);
-        FConnection.unregisterService(Service);
-    }
+    // Undone on the service's own thread, which also hands the object back to this one.
+    QThread *here = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        this,
+        [this, here] {
+            if (FConnection.isConnected()) {
+                FConnection.unregisterObject(Path);
+                FConnection.unregisterService(Service);
+            }
+            moveToThread(here);
+        },
+        Qt::BlockingQueuedConnection);
     FThread.quit();
     FThread.wait();
 }
 
 bool FakeNotificationService::Register(PrivateBus &bus) {
     FConnection = bus.Connect(QStringLiteral("fake-notification-service"));
-    return FConnection.isConnected() && FConnection.registerService(Service) &&
-           FConnection.registerObject(
-               Path, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+    // Registered from the object's own thread: the bus connection gives it helpers of its own.
+    bool registered = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &registered] {
+            registered = FConnection.isConnected() && FConnection.registerService(Service) &&
+                         FConnection.registerObject(Path, this,
+                                                    QDBusConnection::ExportAllSlots |
+                                                        QDBusConnection::ExportAllSignals);
+        },
+        Qt::BlockingQueuedConnection);
+    return registered;
 }
 
 QList<FakeNotificationService::Call> FakeNotificationService::Calls() const {
