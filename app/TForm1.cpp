@@ -58,7 +58,8 @@ void TForm1::buildLayout() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
     setWindowIcon(AppIcon());
-    setFixedSize(525, 291);
+    // Wide enough that the event log and the buttons keep an 8 px margin to the right edge.
+    setFixedSize(567, 291);
     setContextMenuPolicy(Qt::NoContextMenu); // PopupMenu1 opens from the tray only
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
@@ -112,7 +113,7 @@ void TForm1::buildLayout() {
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 272, 525, 19);
+    StatusBar1->setGeometry(0, 272, 567, 19); // along the bottom edge, the window's width
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new QLabel(StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
@@ -220,11 +221,12 @@ void TForm1::FormCreate() {
         Guard([this] { ShowTraffic(); }); // the traffic half of 7 needs the query's reply
     Guard([this] { OpenCallMonitor(); }); // 8
 
-    // 9. and 10. Into the tray.
+    // 9. and 10. Into the tray. Hidden only, never minimized: a hidden window in the minimized
+    // state asks X11 window managers to manage it as iconic when it is next shown, and the first
+    // tray click would then send it straight back to the tray.
     JvTrayIcon1->SetActive(true);
     JvTrayIcon1->HideApplication();
     hide();
-    setWindowState(Qt::WindowMinimized);
 
     Guard([this] { ShowBoxInfo(); }); // 11
     FHub->Release();
@@ -238,8 +240,8 @@ void TForm1::WaitMilliseconds(quint32 ms) {
 void TForm1::WMSysCommand(int command) {
     if (command != SC_MINIMIZE)
         return;
+    // Hidden, and no minimized state of our own on top (see FormCreate).
     hide();
-    setWindowState(Qt::WindowMinimized);
     JvTrayIcon1->SetActive(true);
     JvTrayIcon1->HideApplication();
 }

@@ -11,6 +11,9 @@
 
 TrayIcon::TrayIcon(QWidget *window, platform::Desktop &desktop)
     : QObject(window), FWindow(window), FDesktop(desktop), FIcon(nullptr) {
+    // Clicking a balloon brings the window back, as a left click on the icon does.
+    FDesktop.SetBalloonClickHandler([this] { emit Click(Qt::LeftButton, QCursor::pos()); });
+
     // Without a display (tests, the headless demo) there is no tray to register with.
     const QString platformName = QGuiApplication::platformName();
     if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal"))
@@ -27,6 +30,7 @@ TrayIcon::TrayIcon(QWidget *window, platform::Desktop &desktop)
 }
 
 TrayIcon::~TrayIcon() {
+    FDesktop.SetBalloonClickHandler({});
     if (FIcon)
         FIcon->hide();
 }

@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 class MainWindow : public ::testing::Test {
@@ -26,7 +27,7 @@ protected:
 };
 
 TEST_F(MainWindow, LayoutNamesAndTexts) {
-    EXPECT_EQ(form.size(), QSize(525, 291));
+    EXPECT_EQ(form.size(), QSize(567, 291));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()); // not resizable
     EXPECT_TRUE(form.windowTitle().startsWith("Lumora 2.5"));
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -66,7 +67,7 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
     EXPECT_EQ(form.Button2->text(), "&About");
     EXPECT_EQ(form.Button3->geometry(), QRect(472, 240, 75, 25));
     EXPECT_EQ(form.Button3->text(), "&Beenden");
-    EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 272, 525, 19));
+    EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 272, 567, 19));
 
     const QList<QAction *> items = form.PopupMenu1->actions();
     ASSERT_EQ(items.size(), 3);
@@ -74,6 +75,28 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(items[2]->text(), "Beenden");
     EXPECT_EQ(form.contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+// Every component lies inside the client area with a margin of 8 px; the status bar runs along
+// the whole bottom edge.
+TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
+    const QRect inner = form.rect().adjusted(8, 8, -8, -8);
+    int checked = 0;
+    for (QWidget *child : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) // the pop-up menu
+            continue;
+        ++checked;
+        if (child == form.StatusBar1) {
+            EXPECT_EQ(child->x(), 0);
+            EXPECT_EQ(child->geometry().right(), form.rect().right());
+            EXPECT_EQ(child->geometry().bottom(), form.rect().bottom());
+            continue;
+        }
+        EXPECT_TRUE(inner.contains(child->geometry()))
+            << child->objectName().toStdString() << " at " << child->x() << "," << child->y() << " "
+            << child->width() << "x" << child->height();
+    }
+    EXPECT_GE(checked, 16);
 }
 
 TEST_F(MainWindow, AboutShowsTheProductLine) {
@@ -97,6 +120,34 @@ TEST_F(MainWindow, TrayClickShowsAndMinimizeHidesAgain) {
     emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isMinimized());
+}
+
+// The minimize command only hides: a window hidden while minimized would come back iconic on
+// X11, and the window manager's iconic state would then count as the user's minimize.
+TEST_F(MainWindow, MinimizeCommandHidesWithoutAMinimizedState) {
+    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    ASSERT_TRUE(form.isVisible());
+    form.WMSysCommand(TForm1::SC_MINIMIZE);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+    EXPECT_TRUE(form.JvTrayIcon1->Active());
+}
+
+// A click on a balloon brings the window back as a left click on the tray icon does.
+TEST_F(MainWindow, BalloonClickShowsTheWindow) {
+    ASSERT_TRUE(desktop.balloonClick);
+    desktop.balloonClick();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+}
+
+TEST(MainWindowLifetime, TheBalloonClickHandlerGoesWithTheWindow) {
+    RecordingDesktop desktop;
+    {
+        TForm1 form(desktop);
+        EXPECT_TRUE(desktop.balloonClick);
+    }
+    EXPECT_FALSE(desktop.balloonClick);
 }
 
 TEST_F(MainWindow, CloseButtonAndMenuEndTheProgram) {
@@ -169,6 +220,16 @@ TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
     dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
     form.FormCreate();
     EXPECT_FALSE(form.isVisible());
+    // Hidden, not minimized: a window system shows a window hidden while minimized as iconic
+    // when it is next shown, and the first tray click would then send it back to the tray.
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+    if (form.windowHandle()) {
+        EXPECT_EQ(form.windowHandle()->windowStates(), Qt::WindowNoState);
+    }
     EXPECT_TRUE(form.JvTrayIcon1->Active());
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
+
+    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
 }
