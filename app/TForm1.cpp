@@ -13,6 +13,7 @@
 #include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 #include "platform/Errors.h"
+#include "platform/FileSafety.h"
 #include "platform/Libraries.h"
 #include "platform/Paths.h"
 #include "platform/Wait.h"
@@ -187,10 +188,11 @@ void TForm1::buildLayout() {
 }
 
 void TForm1::ReadConfiguration() {
-    // 1. TLS libraries beside the executable: only their presence is tested here.
+    // 1. TLS libraries beside the executable: only their presence is tested here, and that
+    // nobody else can change them.
     const QString exe = platform::ExeDir();
-    const bool ssl = platform::FileExists(exe + QStringLiteral("libcrypto.so.3")) &&
-                     platform::FileExists(exe + QStringLiteral("libssl.so.3"));
+    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3")) &&
+                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"));
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
     config = ReadConfigurationFile(ConfigurationPath());
     config.ssl_dll = ssl;
@@ -218,6 +220,12 @@ void TForm1::FormCreate() {
 
         ShowBoxInfo(); // 11
     });
+    // Once, at the end of start-up: what of the executable's folder was left unused because
+    // others could change it, and the fix.
+    if (const QString warning = platform::ProgramFolderWarning(); !warning.isEmpty()) {
+        Diag(QStringLiteral("error"), warning);
+        FDesktop.ShowError(warning);
+    }
 }
 
 void TForm1::WaitMilliseconds(quint32 ms) {

@@ -57,7 +57,9 @@ void CallLog::Log(const QString &date, const QString &number, const QString &cal
         if (FDesktop.ShellOpen(command, QString(), QString(), platform::ShowMode::Hidden) <= 32)
             FHub.ShowMessage(QStringLiteral("Es ist ein Fehler aufgetreten."));
     }
-    platform::AppendLine(CallLogFile(settings.ZielPfad), date + QStringLiteral("  Anruf von: ") +
-                                                             name + u' ' + logged +
-                                                             QStringLiteral(" an: ") + called);
+    // The fields come from the router and the phone book: none may break the line.
+    using platform::LogField;
+    platform::AppendLine(CallLogFile(settings.ZielPfad),
+                         LogField(date) + QStringLiteral("  Anruf von: ") + LogField(name) + u' ' +
+                             LogField(logged) + QStringLiteral(" an: ") + LogField(called));
 }

@@ -18,18 +18,30 @@ struct HttpTimeouts {
     long readMs = 30000;    // the longest wait for data
 };
 
+// The largest reply body a kind of request accepts. A longer reply fails with an EHttpError
+// naming the limit as soon as it passes it (or at once, when its length is announced); the
+// rest is never read. The default fits the router's status pages and the rating and address
+// replies many times over.
+struct HttpLimits {
+    qint64 maxBodyBytes = 1024 * 1024;
+};
+
 // Plain GET: no redirects (a 3xx reply is an error), no authentication. The body is decoded
 // with the charset the reply declares.
-QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts = {});
+QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts = {},
+                         const HttpLimits &limits = {});
 // Plain GET returning the body's bytes undecoded.
-QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts = {});
+QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts = {},
+                             const HttpLimits &limits = {});
 
 // Fetches url with a plain GET and stores the body as tempo.xml in the user's private temporary
 // folder. A failed request leaves an existing file alone.
-void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts = {});
+void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts = {},
+                        const HttpLimits &limits = {});
 
-// The HTTPS client: basic authentication flag without credentials, redirects followed up to 15,
-// connect and read limits of 3000 ms, TLS 1.2 or newer, peer chain and host name verified.
+// The HTTPS client: basic authentication flag without credentials, redirects followed up to 15
+// (never from https to plain http), connect and read limits of 3000 ms, TLS 1.2 or newer, peer
+// chain and host name verified, replies up to HttpLimits' default.
 class TuHTTP {
 public:
     TuHTTP();
@@ -42,6 +54,7 @@ public:
 
     // Both limits of the client and of its handler (tests shorten them).
     void SetTimeouts(long connectMs, long readMs);
+    void SetLimits(const HttpLimits &limits) { FLimits = limits; }
 
     struct IOHandler; // the TLS settings every connection of this client goes through
     const IOHandler &FIOHndlRef() const { return *FIOHndl; }
@@ -53,4 +66,5 @@ private:
     long FRedirectMaximum = 0;
     long FReadTimeout = 0;    // ms
     long FConnectTimeout = 0; // ms
+    HttpLimits FLimits;
 };
