@@ -137,7 +137,9 @@ TXMLNode TXMLDocument::DocumentElement() const {
 
 QString TXMLDocument::XML() const {
     std::ostringstream out;
-    FDoc->save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    // One node per line, not indented: indenting by depth would let a deep document of 1 MiB
+    // grow to a hundred times its size when written out.
+    FDoc->save(out, "", pugi::format_default, pugi::encoding_utf8);
     return QString::fromStdString(out.str());
 }
 

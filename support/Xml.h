@@ -37,7 +37,7 @@ public:
     void LoadFromFile(const QString &path);
     static constexpr qint64 MaxFileBytes = 1024 * 1024;
     TXMLNode DocumentElement() const;
-    // The loaded tree written out again as XML text.
+    // The loaded tree written out again as XML text, one node per line, without indentation.
     QString XML() const;
 
 private:

@@ -124,6 +124,19 @@ TEST(UsageLogLine, FieldsAsTheyAreOrWithBlanksForControls) {
               "TotalBytesSent64: 4 ");
 }
 
+TEST(ReadTrafficReply, DeepReplyAtTheSizeLimitStaysNearItsSize) {
+    // 255 levels, then as many empty elements as fit into 1 MiB: written out with an indent
+    // per level this grew to 135 million characters.
+    TempExeDir dir;
+    const QByteArray head = QByteArray("<a>").repeated(255);
+    const QByteArray tail = QByteArray("</a>").repeated(255);
+    const qsizetype count = (1024 * 1024 - head.size() - tail.size()) / 4;
+    dir.write("fritz_test.txt", head + QByteArray("<b/>").repeated(count) + tail);
+    const QString reply = ReadTrafficReply(dir.file("fritz_test.txt"));
+    EXPECT_EQ(reply.count(QStringLiteral("<b />")), count);
+    EXPECT_LT(reply.size(), 3 * 1024 * 1024);
+}
+
 TEST(ParseTrafficReply, TagsOfTheSerialisedReply) {
     const QString reply = QStringLiteral(
         "<s:Envelope>\r\n<NewTotalBytesSent>12</NewTotalBytesSent>\r\n"
