@@ -49,7 +49,8 @@ for t in "${targets[@]}"; do
     log="$build_dir/fuzz-$t.log"
     echo "== fuzz_$t for ${seconds}s"
     length=()
-    case "$t" in xml) length=(-max_len=1048576) ;; esac
+    # Without len_control, inputs may grow to the full length at once, not step by step.
+    case "$t" in xml) length=(-max_len=1048576 -len_control=0) ;; esac
     # rss_limit: the Qt application and the window stay for the whole run.
     if "$build_dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         "${length[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/" \
