@@ -12,6 +12,7 @@
 #include "callmonitor/PhoneBook.h"
 #include "platform/Desktop.h"
 #include "platform/Errors.h"
+#include "platform/FileSafety.h"
 #include "platform/Libraries.h"
 #include "platform/Paths.h"
 #include "platform/Wait.h"
@@ -190,10 +191,11 @@ void TForm1::buildLayout() {
 }
 
 void TForm1::ReadConfiguration() {
-    // 1. TLS libraries beside the executable: only their presence is tested here.
+    // 1. TLS libraries beside the executable: only their presence is tested here, and that
+    // nobody else can change them.
     const QString exe = platform::ExeDir();
-    const bool ssl = platform::FileExists(exe + QStringLiteral("libcrypto.so.3")) &&
-                     platform::FileExists(exe + QStringLiteral("libssl.so.3"));
+    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3")) &&
+                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"));
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
     config = ReadConfigurationFile(ConfigurationPath());
     config.ssl_dll = ssl;
@@ -229,6 +231,10 @@ void TForm1::FormCreate() {
     hide();
 
     Guard([this] { ShowBoxInfo(); }); // 11
+    // Once, at the end of start-up: what of the executable's folder was left unused because
+    // others could change it, and the fix.
+    if (const QString warning = platform::ProgramFolderWarning(); !warning.isEmpty())
+        FHub->ShowError(warning);
     FHub->Release();
     FHub->ShowWaitingBoxes();
 }

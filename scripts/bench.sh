@@ -286,6 +286,13 @@ for arg, name, limit in (("0", "no rating", 2.0), ("1", "rating over local HTTPS
                  f"< {limit:g} ms", "pass" if l["median_ms"] < limit else "MISSED", "median of 200 lines per run",
                  B + f"'RingToBalloonLatency/{arg}'"))
 
+worst = max(bench[f"HttpAtLimit{k}/length:{n}"]["limit_ratio"] for k in ("Text", "Bytes", "TuHTTP") for n in "01")
+parts = ", ".join(f"{k} {bench[f'HttpAtLimit{k}/length:1']['peak_heap_bytes'] / 2**20:.2f} MiB"
+                  for k in ("Text", "Bytes", "TuHTTP"))
+rows.append(("HTTP reply at the 1 MiB limit: peak heap of one request", f"{worst:.2f} x the limit",
+             parts, "< 3 x", "pass" if worst < 3 else "MISSED",
+             "ASCII without charset; with and without Content-Length", B + "HttpAtLimit"))
+
 if not skip_e2e:
     e = json.load(open(os.path.join(results, "e2e.json")))
     steps = medians(os.path.join(results, "startup-steps.json"))

@@ -11,7 +11,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 // The TLS settings that every connection of a TuHTTP client goes through.
 struct TuHTTP::IOHandler {
@@ -38,10 +40,51 @@ struct Settings {
     long sslVersionMin = CURL_SSLVERSION_DEFAULT;
     bool verifyPeer = true;
     bool verifyHost = true;
+    qint64 maxBodyBytes = HttpLimits().maxBodyBytes;
+};
+
+// A reply body as it arrives, in pieces of at most 64 KiB. Decoding releases each piece once it
+// is done, so a reply never sits in memory in full both as bytes and as text.
+class Body {
+public:
+    void append(const char *data, qsizetype n) {
+        FSize += n;
+        while (n > 0) {
+            if (FPieces.empty() || FPieces.back().size() == PieceBytes) {
+                FPieces.emplace_back();
+                FPieces.back().reserve(PieceBytes); // exactly: no growth beyond a piece
+            }
+            QByteArray &last = FPieces.back();
+            const qsizetype take = std::min(n, PieceBytes - last.size());
+            last.append(data, take);
+            data += take;
+            n -= take;
+        }
+    }
+    qint64 size() const { return FSize; }
+    std::vector<QByteArray> &pieces() { return FPieces; }
+
+    // All bytes in one array; the pieces are released as they are copied.
+    QByteArray takeBytes() {
+        QByteArray all;
+        all.reserve(qsizetype(FSize));
+        for (QByteArray &piece : FPieces) {
+            all.append(piece);
+            piece = QByteArray();
+        }
+        FPieces.clear();
+        FSize = 0;
+        return all;
+    }
+
+private:
+    static constexpr qsizetype PieceBytes = 64 * 1024;
+    std::vector<QByteArray> FPieces;
+    qint64 FSize = 0;
 };
 
 struct Reply {
-    QByteArray body;
+    Body body;
     QByteArray contentType;
 };
 
@@ -82,7 +125,9 @@ QString scrub(QString text, const QString &url) {
 
 struct Transfer {
     CURL *curl = nullptr;
-    QByteArray body;
+    Body body;
+    qint64 maxBodyBytes = 0;
+    bool tooLarge = false; // the body passed maxBodyBytes
     QByteArray statusLine; // of the last reply (redirects replace it)
     long readTimeoutMs = 0;
     // The read limit counts from the moment the request goes out (the connect limit covers the
@@ -94,6 +139,11 @@ struct Transfer {
 
 size_t onBody(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
+    // A reply over its limit ends the transfer here: the rest is never read.
+    if (t->body.size() + qint64(size * count) > t->maxBodyBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
     t->body.append(data, qsizetype(size * count));
     t->sinceData.start();
     return size * count;
@@ -141,6 +191,7 @@ Reply fetch(const QString &url, const Settings &s) {
     Transfer transfer;
     transfer.curl = c;
     transfer.readTimeoutMs = s.readTimeoutMs;
+    transfer.maxBodyBytes = s.maxBodyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     const QByteArray urlBytes = url.toUtf8();
@@ -149,7 +200,9 @@ Reply fetch(const QString &url, const Settings &s) {
 
     curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that starts secure stays secure: no redirect leads it to plain http.
+    const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // the client talks to the server directly
@@ -179,6 +232,9 @@ Reply fetch(const QString &url, const Settings &s) {
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     if (!caDir.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
+    // A length announced over the limit fails before the body; the write callback catches the
+    // replies that announce none.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.maxBodyBytes));
 
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
@@ -189,6 +245,11 @@ Reply fetch(const QString &url, const Settings &s) {
         if (rc == CURLE_OPERATION_TIMEDOUT && connectedUs > 0)
             fail(url, QStringLiteral("Zeitüberschreitung: Abruf dauerte länger als %1 ms")
                           .arg(s.totalTimeoutMs));
+        if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+            fail(url, QStringLiteral("Antwort größer als %1 Bytes").arg(s.maxBodyBytes));
+        if (secure && rc == CURLE_UNSUPPORTED_PROTOCOL)
+            fail(url, QStringLiteral("Umleitung von https auf eine unverschlüsselte Adresse "
+                                     "abgelehnt"));
         QString reason = QString::fromUtf8(errorBuffer).trimmed();
         if (reason.isEmpty())
             reason = QString::fromUtf8(curl_easy_strerror(rc));
@@ -239,51 +300,82 @@ QString fromWindows1252(const QByteArray &bytes) {
     return text;
 }
 
-bool isValidUtf8(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+// Whether all pieces together are UTF-8; a sequence may run across two pieces.
+bool isValidUtf8(std::vector<QByteArray> &pieces) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    // The decoder works when its result becomes a text; the text itself is not needed.
+    for (const QByteArray &piece : pieces) {
+        const QString part = decoder.decode(piece);
+        if (decoder.hasError())
+            return false;
+    }
+    // A plain character after the end: a sequence left open there is an error now.
+    const QString end = decoder.decode(QByteArrayView("x", 1));
     return !decoder.hasError();
 }
 
-QString decodeBody(const QByteArray &body, const QByteArray &contentType) {
+// The text of the pieces, each one released once decoded; the text grows by exactly what each
+// piece gives.
+template <typename Decode> QString decodePieces(std::vector<QByteArray> &pieces, Decode decode) {
+    QString text;
+    for (QByteArray &piece : pieces) {
+        const QString part = decode(piece);
+        piece = QByteArray();
+        text.reserve(text.size() + part.size());
+        text += part;
+    }
+    pieces.clear();
+    return text;
+}
+
+QString decodeBody(Body &body, const QByteArray &contentType) {
+    std::vector<QByteArray> &pieces = body.pieces();
     const QByteArray charset = charsetOf(contentType);
     if (charset == "windows-1252" || charset == "cp1252" || charset == "x-cp1252")
-        return fromWindows1252(body);
+        return decodePieces(pieces, fromWindows1252);
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
-            return decoder.decode(body);
+            return decodePieces(pieces,
+                                [&](const QByteArray &piece) -> QString { return decoder(piece); });
     }
     // No charset, or one we do not know: UTF-8 when the bytes are UTF-8, else the Western
     // 8-bit code page.
-    if (isValidUtf8(body))
-        return QString::fromUtf8(body);
-    return fromWindows1252(body);
+    if (isValidUtf8(pieces)) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        return decodePieces(pieces,
+                            [&](const QByteArray &piece) -> QString { return utf8(piece); });
+    }
+    return decodePieces(pieces, fromWindows1252);
 }
 
-Settings plainSettings(const HttpTimeouts &timeouts) {
+Settings plainSettings(const HttpTimeouts &timeouts, const HttpLimits &limits) {
     Settings s;
     s.connectTimeoutMs = timeouts.connectMs;
     s.readTimeoutMs = timeouts.readMs;
     s.totalTimeoutMs = timeouts.totalMs;
+    s.maxBodyBytes = limits.maxBodyBytes;
     return s;
 }
 
 } // namespace
 
-QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts) {
-    const Reply reply = fetch(url, plainSettings(timeouts));
+QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts,
+                         const HttpLimits &limits) {
+    Reply reply = fetch(url, plainSettings(timeouts, limits));
     return decodeBody(reply.body, reply.contentType);
 }
 
-QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts) {
-    return fetch(url, plainSettings(timeouts)).body;
+QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts,
+                             const HttpLimits &limits) {
+    return fetch(url, plainSettings(timeouts, limits)).body.takeBytes();
 }
 
-void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts) {
+void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts,
+                        const HttpLimits &limits) {
     const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
     // Fetch first: a failed request leaves an existing reply file alone.
-    const QByteArray bytes = HttpGetPlainBytes(url, timeouts);
+    const QByteArray bytes = HttpGetPlainBytes(url, timeouts, limits);
     platform::ReplaceFile(target, bytes);
 }
 
@@ -323,6 +415,7 @@ QString TuHTTP::Get(const QString &url) {
     s.sslVersionMin = FIOHndl->SSLVersionMin;
     s.verifyPeer = FIOHndl->VerifyPeer;
     s.verifyHost = FIOHndl->VerifyHost;
-    const Reply reply = fetch(url, s);
+    s.maxBodyBytes = FLimits.maxBodyBytes;
+    Reply reply = fetch(url, s);
     return decodeBody(reply.body, reply.contentType);
 }

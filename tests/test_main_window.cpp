@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -15,7 +16,9 @@
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -167,6 +170,36 @@ TEST_F(MainWindow, TooltipFollowsTheAddressCaption) {
     EXPECT_EQ(form.JvTrayIcon1->Hint(), "Externe IP: 1.2.3.4  ");
 }
 
+// A classic tray shows the tooltip through QToolTip, from Qt's own widget of this name, which
+// would take text that looks like markup for rich text.
+TEST_F(MainWindow, ClassicTrayTooltipShowsTheAddressLiterally) {
+    QWidget classicTray;
+    classicTray.setObjectName(QStringLiteral("QSystemTrayIconSys"));
+    auto shownFor = [&](const QString &hint) {
+        form.Hub().SetCaption(platform::Label::ExterneIP, hint);
+        EXPECT_EQ(form.JvTrayIcon1->Hint(), hint); // kept as it is
+        classicTray.setToolTip(hint);              // what Qt hands its classic tray widget
+        QToolTip::hideText();
+        QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), QPoint(10, 10));
+        QCoreApplication::sendEvent(&classicTray, &event);
+        return QToolTip::text();
+    };
+    const QString hostile =
+        QStringLiteral("Externe IP: 203.0.113.7 <b>fett</b><img src=\"x\">  &lt;a&gt; ");
+    const QString shown = shownFor(hostile);
+    EXPECT_EQ(shown, TrayToolTipRichText(hostile));
+    QTextDocument rendered;
+    rendered.setHtml(shown);
+    EXPECT_EQ(rendered.toPlainText(), hostile);
+
+    // Ordinary address texts reach QToolTip exactly as before.
+    for (const QString &normal :
+         {QStringLiteral("Externe IP: 203.0.113.7 h.example "), QStringLiteral("Externe IP:   "),
+          QStringLiteral("Externe IP: 203.0.113.7 a&b.example ")})
+        EXPECT_EQ(shownFor(normal), normal);
+    QToolTip::hideText();
+}
+
 TEST_F(MainWindow, ConfigurationDefaultsAndValues) {
     form.ReadConfiguration();
     EXPECT_EQ(form.config.ip, "fritz.box");
@@ -195,6 +228,30 @@ TEST_F(MainWindow, TlsFlagNeedsBothLibraries) {
     dir.write("libcrypto.so.3", "x");
     form.ReadConfiguration();
     EXPECT_TRUE(form.config.ssl_dll);
+}
+
+TEST_F(MainWindow, TlsFlagNeedsLibrariesNobodyElseCanChange) {
+    // Linked to files of the system, as the README says: fine.
+    dir.write("system/libssl.so.3", "x");
+    dir.write("system/libcrypto.so.3", "x");
+    for (const char *name : {"libssl.so.3", "libcrypto.so.3"})
+        ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("system/") + QLatin1String(name)),
+                                dir.file(QLatin1String(name))));
+    form.ReadConfiguration();
+    EXPECT_TRUE(form.config.ssl_dll);
+
+    QFile target(dir.file("system/libssl.so.3"));
+    ASSERT_TRUE(target.setPermissions(target.permissions() | QFile::WriteOther));
+    form.ReadConfiguration();
+    EXPECT_FALSE(form.config.ssl_dll);
+    ASSERT_TRUE(target.setPermissions(target.permissions() & ~QFile::WriteOther));
+
+    QFile folder(dir.path());
+    const QFile::Permissions mode = folder.permissions();
+    ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteGroup | QFile::WriteOther));
+    form.ReadConfiguration();
+    folder.setPermissions(mode);
+    EXPECT_FALSE(form.config.ssl_dll);
 }
 
 TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
@@ -232,4 +289,46 @@ TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
     emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+}
+
+TEST_F(MainWindow, StartUpEndsWithOneBoxAboutAProgramFolderOthersCanChange) {
+    QTcpServer router;
+    ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
+    dir.write("fritz_config.cfg",
+              "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
+                  "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
+    dir.write("Verdanic.exe", "#!/bin/sh\n");
+    dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+    QFile folder(dir.path());
+    const QFile::Permissions mode = folder.permissions();
+    ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteOther));
+    form.FormCreate();
+    folder.setPermissions(mode);
+
+    ASSERT_FALSE(desktop.errors.isEmpty());
+    const QString box = desktop.errors.last();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Der Programmordner %1 ").arg(dir.path())))
+        << box.toStdString();
+    EXPECT_TRUE(box.endsWith(QStringLiteral("Abhilfe:\nchmod go-w %1").arg(dir.path())));
+    EXPECT_EQ(desktop.errors.filter(QStringLiteral("Programmordner")).size(), 1);
+    EXPECT_TRUE(desktop.events.last().startsWith(QStringLiteral("error:Der Programmordner")));
+    EXPECT_TRUE(desktop.opens.isEmpty()); // Verdanic.exe was not started
+    EXPECT_TRUE(desktop.starts.isEmpty());
+    EXPECT_TRUE(desktop.runs.isEmpty());
+    // The rest of the start-up ran as ever.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
+}
+
+TEST_F(MainWindow, StartUpInASafeFolderShowsNoSuchBox) {
+    QTcpServer router;
+    ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
+    dir.write("fritz_config.cfg",
+              "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
+                  "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
+    dir.write("Verdanic.exe", "#!/bin/sh\n");
+    dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+    form.FormCreate();
+    EXPECT_EQ(desktop.errors.filter(QStringLiteral("Abhilfe")).size(), 0)
+        << desktop.errors.join('|').toStdString();
+    EXPECT_EQ(desktop.opens.size(), 1); // Verdanic.exe
 }
