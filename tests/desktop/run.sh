@@ -359,7 +359,7 @@ item_name() {
 # xdotool search fails outright when a window goes away while it looks (balloons, menus).
 xsearch() { xdotool search "$@" 2>/dev/null || true; }
 # The main window by its full caption (message boxes are called "Lumora 2.5" too).
-window_id() { xsearch --name '^Lumora 2\.5 . Anrufmonitor und Routerstatus$' | head -n 1; }
+window_id() { xsearch --name '^Lumora 2\.5 .* Anrufmonitor und Routerstatus$' | head -n 1; }
 window_viewable() {
     local w
     w=$(window_id)
