@@ -377,12 +377,20 @@ window_withdrawn() {
 # that the window manager took back at once).
 window_stays_shown() {
     wait_for 5 window_viewable || return 1
-    local i
-    for i in $(seq 10); do
-        window_viewable || return 1
+    # The same X window from here on: searching the whole tree again can fail outright while
+    # other windows (notifications, balloons) come and go.
+    local w="" i
+    for i in $(seq 20); do
+        w=$(window_id)
+        [ -z "$w" ] || break
         sleep 0.1
     done
-    xprop -id "$(window_id)" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
+    [ -n "$w" ] || return 1
+    for i in $(seq 10); do
+        xwininfo -id "$w" 2>/dev/null | grep -q 'IsViewable' || return 1
+        sleep 0.1
+    done
+    xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
 }
 balloons_in_log() { grep -c '^lumora.ui: balloon: ' "$app_log" || true; }
 # The program's connections to the bus (the tray item has one of its own).
