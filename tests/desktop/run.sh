@@ -18,9 +18,11 @@
 # panel icon shows it again; "Beenden" from the menu ends the program. In the third round, for
 # every start: the first real click on the docked icon shows the window.
 #
-#   tests/desktop/run.sh [--build-dir DIR] [--starts N] [--screenshots DIR] [--keep]
+#   tests/desktop/run.sh [--build-dir DIR] [--starts N] [--rounds LIST] [--screenshots DIR] [--keep]
 #
 # --starts N        program starts per round (default 5)
+# --rounds LIST     the rounds to run, comma-separated (default running,activated; add xembed
+#                   for the classic tray, about half a minute more)
 # --screenshots DIR afterwards, pictures of the window, a notification and the tray icon, taken
 #                   with the demo's phone book
 # --keep            keep the work folder (logs, monitor output) even when everything passed
@@ -34,6 +36,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 self="$root/tests/desktop/run.sh"
 build_dir="$root/build"
 starts=5
+rounds=running,activated
 shots=""
 keep=0
 stage=outer
@@ -41,6 +44,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --build-dir) build_dir=$2; shift 2 ;;
     --starts) starts=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
     --screenshots) shots=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --stage) stage=$2; shift 2 ;; # internal
@@ -53,7 +57,7 @@ case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
 if [ -n "$shots" ]; then
     case "$shots" in /*) ;; *) shots="$PWD/$shots" ;; esac
 fi
-args=(--build-dir "$build_dir" --starts "$starts")
+args=(--build-dir "$build_dir" --starts "$starts" --rounds "$rounds")
 [ -z "$shots" ] || args+=(--screenshots "$shots")
 [ "$keep" = 0 ] || args+=(--keep)
 
@@ -355,7 +359,8 @@ item_name() {
 }
 # xdotool search fails outright when a window goes away while it looks (balloons, menus).
 xsearch() { xdotool search "$@" 2>/dev/null || true; }
-window_id() { xsearch --name '^Lumora 2\.5' | head -n 1; }
+# The main window by its full caption (message boxes are called "Lumora 2.5" too).
+window_id() { xsearch --name '^Lumora 2\.5 .* Anrufmonitor und Routerstatus$' | head -n 1; }
 window_viewable() {
     local w
     w=$(window_id)
@@ -371,12 +376,20 @@ window_withdrawn() {
 # that the window manager took back at once).
 window_stays_shown() {
     wait_for 5 window_viewable || return 1
-    local i
-    for i in $(seq 10); do
-        window_viewable || return 1
+    # The same X window from here on: searching the whole tree again can fail outright while
+    # other windows (notifications, balloons) come and go.
+    local w="" i
+    for i in $(seq 20); do
+        w=$(window_id)
+        [ -z "$w" ] || break
         sleep 0.1
     done
-    xprop -id "$(window_id)" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
+    [ -n "$w" ] || return 1
+    for i in $(seq 10); do
+        xwininfo -id "$w" 2>/dev/null | grep -q 'IsViewable' || return 1
+        sleep 0.1
+    done
+    xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state: Normal'
 }
 balloons_in_log() { grep -c '^lumora.ui: balloon: ' "$app_log" || true; }
 # The program's connections to the bus (the tray item has one of its own).
@@ -492,7 +505,11 @@ first_start_checks() { # $1 kind, $2 unique name
     x=$(sed -n 's/^X=//p' <<<"$geometry")
     y=$(sed -n 's/^Y=//p' <<<"$geometry")
     xdotool mousemove $((x + 120)) $((y + 20)) click 1
-    window_stays_shown || fail "$kind: a click on the notification did not show the window"
+    if ! window_stays_shown; then
+        import -window root "$work/notification-click.png" 2>/dev/null || true
+        xwininfo -root -tree >"$work/windows-after-click.log" 2>&1 || true
+        fail "$kind: a click on the notification did not show the window"
+    fi
     ok "$kind: a click on a notification (its default action) shows the window"
 
     xdotool windowminimize "$(window_id)"
@@ -510,7 +527,10 @@ first_start_checks() { # $1 kind, $2 unique name
     ok "$kind: \"Beenden\" in the tray menu ends the program"
 }
 
+wanted() { [[ ",$rounds," == *",$1,"* ]]; }
+
 # ------------------------------------------------------------------ round 1: dunst running
+if wanted running; then
 say "round 1: dunst running"
 dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
 dunst_pid=$!
@@ -522,8 +542,10 @@ end_pid "$dunst_pid"
 remaining=()
 for pid in "${pids[@]}"; do [ "$pid" = "$dunst_pid" ] || remaining+=("$pid"); done
 pids=("${remaining[@]}")
+fi
 
 # ------------------------------------------------------------------ round 2: only activatable
+if wanted activated; then
 say "round 2: dunst only D-Bus activatable"
 wait_for 10 sh -c "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications | grep -q false" ||
     fail "dunst is still on the bus"
@@ -547,8 +569,10 @@ round activated
 [ "$(grep -c . "$work/activations" 2>/dev/null || true)" = "$starts" ] ||
     fail "activated: the bus did not start dunst for every start"
 ok "activated: for each start, the bus started dunst at the program's first balloon"
+fi
 
 # ------------------------------------------------------------------ round 3: XEmbed tray
+if wanted xembed; then
 say "round 3: a classic XEmbed tray, no notification service"
 # A bus of its own without a StatusNotifierItem watcher: Qt docks a classic XEmbed icon into the
 # panel's notification area, and the balloons have no notification service to go to.
@@ -576,11 +600,15 @@ for i in $(seq "$starts"); do
     fi
     panel_click
     total_first=$((total_first + 1))
-    window_stays_shown || fail "xembed start $i: the first click on the icon did not show the window"
+    if ! window_stays_shown; then
+        xwininfo -root -tree >"$work/windows-after-click.log" 2>&1 || true
+        fail "xembed start $i: the first click on the icon did not show the window"
+    fi
     shown_first=$((shown_first + 1))
     ok "xembed start $i: the first click on the icon shows the window"
     stop_program
 done
+fi
 
 echo "the first Activate or click showed the window: $shown_first of $total_first starts"
 [ "$shown_first" = "$total_first" ] || fail "not every first Activate or click showed the window"
