@@ -33,6 +33,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 const QString TForm1::Caption = QStringLiteral("Lumora 2.5 \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
     QStringLiteral("Lumora 2.5 Kabel/DSL\n\n"
@@ -89,6 +93,8 @@ void TForm1::buildLayout() {
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Read-only and kept for months: an undo history would hold a record of every entry.
+    Memo1->setUndoRedoEnabled(false);
 
     Image1 = new TImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -236,7 +242,16 @@ void TForm1::FormCreate() {
     if (const QString warning = platform::ProgramFolderWarning(); !warning.isEmpty())
         FHub->ShowError(warning);
     FHub->Release();
+    ReturnFreedMemory();
     FHub->ShowWaitingBoxes();
+}
+
+void TForm1::ReturnFreedMemory() {
+#ifdef __GLIBC__
+    // Start-up's replies, documents and TLS sessions are freed by now; the heap keeps their pages
+    // unless asked. The program then sits in the tray for months.
+    malloc_trim(0);
+#endif
 }
 
 void TForm1::WaitMilliseconds(quint32 ms) {

@@ -48,6 +48,8 @@ public:
     // Start-up steps 1 to 4: TLS library test and configuration.
     void ReadConfiguration();
     void WaitMilliseconds(quint32 ms);
+    // Hands the heap pages freed during start-up back to the system.
+    static void ReturnFreedMemory();
     void WMSysCommand(int command); // SC_MINIMIZE hides to the tray
     void JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos);
     void JvTrayIcon1MouseMove();

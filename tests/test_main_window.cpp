@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
@@ -100,6 +101,75 @@ TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
             << child->width() << "x" << child->height();
     }
     EXPECT_GE(checked, 16);
+}
+
+// The event log keeps every entry, in order, read-only, wrapped, without scroll bars; entries
+// written while the window sits in the tray are there when it opens. It shows what a plain text
+// field with each line as a paragraph of its own shows: the same text, the same view when the
+// window opens, the newest line at the bottom after an entry comes in, the same picture from the
+// top.
+TEST_F(MainWindow, EventLogShowsWhatAPlainTextFieldShows) {
+    EXPECT_TRUE(form.Memo1->isReadOnly());
+    EXPECT_EQ(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(form.Memo1->document()->maximumBlockCount(), 0);
+
+    QWidget window;
+    window.setFixedSize(form.size());
+    window.setFont(form.font());
+    QPlainTextEdit plain(&window);
+    plain.setGeometry(form.Memo1->geometry());
+    plain.setReadOnly(true);
+    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto add = [&](const QString &entry) {
+        form.Hub().AddLogEntry(entry);
+        QString paragraphs = entry;
+        paragraphs.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        plain.appendPlainText(paragraphs);
+    };
+    // Where each log stands: its scroll position and the text at its top and bottom lines.
+    auto view = [](QPlainTextEdit *log) {
+        const QRect r = log->viewport()->rect();
+        return QList<int>{log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum(),
+                          log->cursorForPosition(r.topLeft() + QPoint(2, 2)).position(),
+                          log->cursorForPosition(r.bottomLeft() + QPoint(2, -2)).position()};
+    };
+    const QString entries[] = {
+        QStringLiteral("Anna Schneider\r\nRufnummer: 01711234567 Ruft an für: 888888\r\nD1\r\n"),
+        QStringLiteral("Getrennt: Dauer: 00:02:05"),
+        QStringLiteral(""),
+        QStringLiteral("lone\nline feed and lone\rcarriage return"),
+        QStringLiteral(
+            "\r\nRufnummer: 030999 SCORE: 5 neutral, a line far too long for the width of "
+            "the event log, so that it wraps at least once or twice\r\n Land: DE"),
+    };
+    for (int i = 0; i < 12; ++i)
+        add(entries[i % 5]);
+    EXPECT_EQ(form.Memo1->toPlainText(), plain.toPlainText());
+
+    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10)); // the window opens
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(view(form.Memo1), view(&plain));
+
+    add(QStringLiteral("Zeit: 14.12.26 14:00:01\r\nRufnummer Aufbau: 0301")); // while open
+    for (QPlainTextEdit *log : {form.Memo1, &plain}) {
+        log->moveCursor(QTextCursor::End);
+        log->ensureCursorVisible();
+    }
+    EXPECT_EQ(form.Memo1->toPlainText(), plain.toPlainText());
+    // The last line at the bottom in both. (A paragraph's inner lines may scroll a line
+    // further than separate paragraphs do: the log can show one more line at its top.)
+    EXPECT_EQ(view(form.Memo1).last(), view(&plain).last());
+
+    for (QPlainTextEdit *log : {form.Memo1, &plain}) {
+        log->moveCursor(QTextCursor::Start);
+        log->ensureCursorVisible();
+    }
+    EXPECT_EQ(form.Memo1->grab().toImage(), plain.grab().toImage());
 }
 
 TEST_F(MainWindow, AboutShowsTheProductLine) {
