@@ -1,24 +1,91 @@
 #include "app/AppIcon.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QImageReader>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPixmap>
+
+#include <utility>
 
 // The icons live in the core library's resources; a static library must register them itself.
 static void initResources() {
     Q_INIT_RESOURCE(resources);
 }
 
+namespace {
+
+QString pngPath(int size) {
+    return QStringLiteral(":/icons/lumora-%1.png").arg(size);
+}
+
+// Decodes the artwork when a pixmap is asked for and keeps none of it: the program spends months
+// in the tray, where its icons are drawn once, and the decoded sizes together hold about 350 KB.
+// Each request is answered from the one size that Qt's own icon would pick (the smallest at
+// least as large, else the largest), through a QIcon of that size alone, so scaling and the
+// disabled and selected looks are Qt's own.
+class ArtworkIconEngine : public QIconEngine {
+public:
+    explicit ArtworkIconEngine(QList<int> sizes) : FSizes(std::move(sizes)) {}
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return decoded(size).pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return decoded(size).actualSize(size, mode, state);
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const QPaintDevice *device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> sizes;
+        if (mode == QIcon::Normal && state == QIcon::Off) {
+            for (int size : FSizes)
+                sizes << QSize(size, size);
+        }
+        return sizes;
+    }
+    QIconEngine *clone() const override { return new ArtworkIconEngine(FSizes); }
+    QString key() const override { return QStringLiteral("ArtworkIconEngine"); }
+
+private:
+    QIcon decoded(const QSize &wanted) const {
+        const qint64 area = qint64(wanted.width()) * wanted.height();
+        int best = FSizes.last();
+        for (int size : FSizes) {
+            if (qint64(size) * size >= area) {
+                best = size;
+                break;
+            }
+        }
+        // The format is named: probing would load every picture plugin to ask it.
+        QImageReader reader(pngPath(best), "png");
+        QIcon icon;
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+        return icon;
+    }
+
+    QList<int> FSizes; // ascending
+};
+
+} // namespace
+
 QIcon AppIcon() {
     static const QIcon icon = [] {
         initResources();
-        QIcon i;
+        QList<int> sizes;
         for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-            const QString png = QStringLiteral(":/icons/lumora-%1.png").arg(size);
-            if (QFile::exists(png))
-                i.addFile(png, QSize(size, size));
+            if (QFile::exists(pngPath(size)))
+                sizes << size;
         }
-        if (i.isNull())
-            i.addFile(QStringLiteral(":/icons/lumora.svg"));
-        return i;
+        if (sizes.isEmpty())
+            return QIcon(QStringLiteral(":/icons/lumora.svg"));
+        return QIcon(new ArtworkIconEngine(sizes));
     }();
     return icon;
 }

@@ -1,33 +1,119 @@
 #include "app/Notifications.h"
 
-#include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QStringList>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QVariantMap>
+
+namespace platform {
 
 namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+const QString DefaultAction = QStringLiteral("default");
 } // namespace
 
-bool SendDesktopNotification(const QString &title, const QString &body, int timeoutMs) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(Service).value())
-        return false;
-    QDBusInterface notifications(Service, Path, Service, bus);
-    if (!notifications.isValid())
-        return false;
-
-    // Caller names and ratings come from outside: never let them act as markup.
-    const QDBusReply<QStringList> caps = notifications.call(QStringLiteral("GetCapabilities"));
-    const bool markup = caps.isValid() && caps.value().contains(QStringLiteral("body-markup"));
-    const QString text = markup ? body.toHtmlEscaped() : body;
-
-    const QDBusReply<uint> id = notifications.call(
-        QStringLiteral("Notify"), QStringLiteral("Lumora"), uint(0), QStringLiteral("lumora"),
-        title, text, QStringList(), QVariantMap(), timeoutMs);
-    return id.isValid();
+NotificationImage NotificationImage::FromImage(const QImage &image) {
+    // The protocol wants R, G, B, A bytes in that order, which is RGBA8888 in memory.
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    NotificationImage out;
+    out.width = rgba.width();
+    out.height = rgba.height();
+    out.rowStride = int(rgba.bytesPerLine());
+    out.data = QByteArray(reinterpret_cast<const char *>(rgba.constBits()), rgba.sizeInBytes());
+    return out;
 }
+
+QDBusArgument &operator<<(QDBusArgument &arg, const NotificationImage &image) {
+    arg.beginStructure();
+    arg << image.width << image.height << image.rowStride << image.hasAlpha << image.bitsPerSample
+        << image.channels << image.data;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, NotificationImage &image) {
+    arg.beginStructure();
+    arg >> image.width >> image.height >> image.rowStride >> image.hasAlpha >>
+        image.bitsPerSample >> image.channels >> image.data;
+    arg.endStructure();
+    return arg;
+}
+
+QVariantList NotifyArguments(const QString &title, const QString &text, int timeoutMs,
+                             const QStringList &capabilities, const QImage &image) {
+    const bool markup = capabilities.contains(QStringLiteral("body-markup"));
+    QStringList actions;
+    if (capabilities.contains(QStringLiteral("actions")))
+        actions << DefaultAction << QStringLiteral("Anzeigen");
+    QVariantMap hints;
+    // The menu entry that install.sh puts in place; services use it to name and group us.
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("lumora"));
+    if (!image.isNull())
+        hints.insert(QStringLiteral("image-data"),
+                     QVariant::fromValue(NotificationImage::FromImage(image)));
+    return {QStringLiteral("Lumora"),
+            uint(0),
+            QStringLiteral("lumora"),
+            title,
+            markup ? text.toHtmlEscaped() : text,
+            actions,
+            hints,
+            timeoutMs};
+}
+
+DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), FBus(bus) {
+    qDBusRegisterMetaType<NotificationImage>();
+    // From any sender: the slot itself checks that it is the service. (Tying the connection to
+    // the service's name loses the signal now and then when the bus has only just started the
+    // service for us.)
+    FBus.connect(QString(), Path, Service, QStringLiteral("ActionInvoked"), this,
+                 SLOT(onActionInvoked(uint, QString)));
+}
+
+DesktopNotifications::Outcome DesktopNotifications::Show(const QString &title, const QString &text,
+                                                         int timeoutMs) {
+    if (!FBus.isConnected())
+        return Outcome::NoService;
+
+    // The first call starts a service that is only activatable; the bus answers "unknown" only
+    // when there is none at all.
+    const QDBusMessage caps = FBus.call(
+        QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("GetCapabilities")),
+        QDBus::Block, FCallTimeoutMs);
+    if (caps.type() != QDBusMessage::ReplyMessage) {
+        const QString error = caps.errorName();
+        return error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+                   ? Outcome::NoService
+                   : Outcome::Failed;
+    }
+    const QStringList capabilities =
+        caps.arguments().isEmpty() ? QStringList() : caps.arguments().constFirst().toStringList();
+
+    QDBusMessage notify =
+        QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));
+    notify.setArguments(NotifyArguments(title, text, timeoutMs, capabilities, FImage));
+    const QDBusMessage reply = FBus.call(notify, QDBus::Block, FCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return Outcome::Failed;
+    // A click names its notification by id. Ids stay past the notification's closing, which some
+    // services report before the click itself; the last few are plenty.
+    FSent.append(reply.arguments().constFirst().toUInt());
+    if (FSent.size() > 64)
+        FSent.removeFirst();
+    return Outcome::Shown;
+}
+
+void DesktopNotifications::onActionInvoked(uint id, const QString &actionKey) {
+    if (actionKey != DefaultAction || !FSent.contains(id) || !calledFromDBus())
+        return;
+    // Anyone on the bus may send this signal; only the notification service speaks for ours.
+    const QString owner =
+        FBus.interface() ? FBus.interface()->serviceOwner(Service).value() : QString();
+    if (!owner.isEmpty() && message().service() == owner)
+        emit Clicked();
+}
+
+} // namespace platform

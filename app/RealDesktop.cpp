@@ -4,11 +4,31 @@
 #include "platform/Process.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSystemTrayIcon>
 
+using platform::DesktopNotifications;
 using platform::ShowMode;
+
+RealDesktop::RealDesktop(const QString &boxTitle) : FBoxTitle(boxTitle) {}
+
+RealDesktop::~RealDesktop() = default;
+
+void RealDesktop::SetTrayIcon(QSystemTrayIcon *tray) {
+    FTray = tray;
+    // A click on the tray's own balloon counts like one on a notification.
+    if (FTray)
+        QObject::connect(FTray, &QSystemTrayIcon::messageClicked, FTray, [this] {
+            if (FBalloonClick)
+                FBalloonClick();
+        });
+}
+
+void RealDesktop::SetBalloonClickHandler(std::function<void()> handler) {
+    FBalloonClick = std::move(handler);
+}
 
 void RealDesktop::ShowMessage(const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, FBoxTitle, text, QMessageBox::Ok);
@@ -23,9 +43,19 @@ void RealDesktop::ShowError(const QString &text) {
 }
 
 void RealDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
-    // The notification service first (it shows plain text safely); a classic tray's own
-    // balloon when there is none.
-    if (SendDesktopNotification(title, text, timeoutMs))
+    if (!FNotifications) {
+        FNotifications = std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus());
+        // The program's own icon travels with each notification: no installed icon needed.
+        FNotifications->SetImage(QApplication::windowIcon().pixmap(QSize(64, 64)).toImage());
+        QObject::connect(FNotifications.get(), &DesktopNotifications::Clicked, FNotifications.get(),
+                         [this] {
+                             if (FBalloonClick)
+                                 FBalloonClick();
+                         });
+    }
+    // The tray's own balloon only on a bus without any notification service: where there is one,
+    // Qt would hand it the text unescaped; its classic balloon shows plain text.
+    if (FNotifications->Show(title, text, timeoutMs) != DesktopNotifications::Outcome::NoService)
         return;
     if (FTray && FTray->isVisible())
         FTray->showMessage(title, text, QSystemTrayIcon::NoIcon, timeoutMs);

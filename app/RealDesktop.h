@@ -2,13 +2,22 @@
 
 #include "platform/Desktop.h"
 
+#include <functional>
+#include <memory>
+
 class QSystemTrayIcon;
 
-// The real desktop: Qt message boxes, the tray icon's notifications, processes and xdg-open.
+namespace platform {
+class DesktopNotifications;
+}
+
+// The real desktop: Qt message boxes, the session's notification service (the tray icon's own
+// balloons where there is none), processes and xdg-open.
 class RealDesktop : public platform::Desktop {
 public:
-    explicit RealDesktop(const QString &boxTitle = QString()) : FBoxTitle(boxTitle) {}
-    void SetTrayIcon(QSystemTrayIcon *tray) { FTray = tray; }
+    explicit RealDesktop(const QString &boxTitle = QString());
+    ~RealDesktop() override;
+    void SetTrayIcon(QSystemTrayIcon *tray);
 
     // Runs the application's event loop until a quit request. A request made before the loop
     // runs (during start-up, while a local loop waits) is kept and ends it at once: Qt itself
@@ -18,6 +27,7 @@ public:
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
     void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    void SetBalloonClickHandler(std::function<void()> handler) override;
     int ShellOpen(const QString &file, const QString &params, const QString &workDir,
                   platform::ShowMode show) override;
     bool StartProcess(const QString &commandLine, const QString &workDir,
@@ -29,5 +39,7 @@ public:
 private:
     QString FBoxTitle;
     QSystemTrayIcon *FTray = nullptr;
+    std::unique_ptr<platform::DesktopNotifications> FNotifications; // made at the first balloon
+    std::function<void()> FBalloonClick;
     bool FQuitRequested = false;
 };

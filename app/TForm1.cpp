@@ -13,6 +13,7 @@
 #include "callmonitor/RouterNames.h"
 #include "platform/Desktop.h"
 #include "platform/Errors.h"
+#include "platform/FileSafety.h"
 #include "platform/Libraries.h"
 #include "platform/Paths.h"
 #include "platform/Wait.h"
@@ -32,6 +33,10 @@
 #include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 const QString TForm1::Caption = QStringLiteral("Lumora 2.5 \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
@@ -59,7 +64,8 @@ void TForm1::buildLayout() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
     setWindowIcon(AppIcon());
-    setFixedSize(525, 291);
+    // Wide enough that the event log and the buttons keep an 8 px margin to the right edge.
+    setFixedSize(567, 291);
     setContextMenuPolicy(Qt::NoContextMenu); // PopupMenu1 opens from the tray only
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
@@ -88,6 +94,8 @@ void TForm1::buildLayout() {
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Read-only and kept for months: an undo history would hold a record of every entry.
+    Memo1->setUndoRedoEnabled(false);
 
     Image1 = new TImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -113,7 +121,7 @@ void TForm1::buildLayout() {
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 272, 525, 19);
+    StatusBar1->setGeometry(0, 272, 567, 19); // along the bottom edge, the window's width
     StatusBar1->setSizeGripEnabled(false);
     StatusPanel0 = new QLabel(StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
@@ -190,10 +198,11 @@ void TForm1::buildLayout() {
 }
 
 void TForm1::ReadConfiguration() {
-    // 1. TLS libraries beside the executable: only their presence is tested here.
+    // 1. TLS libraries beside the executable: only their presence is tested here, and that
+    // nobody else can change them.
     const QString exe = platform::ExeDir();
-    const bool ssl = platform::FileExists(exe + QStringLiteral("libcrypto.so.3")) &&
-                     platform::FileExists(exe + QStringLiteral("libssl.so.3"));
+    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3")) &&
+                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"));
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
     config = ReadConfigurationFile(ConfigurationPath());
     config.ssl_dll = ssl;
@@ -257,18 +266,32 @@ void TForm1::FormCreate() {
         Guard([this] { ShowTraffic(); }); // the traffic half of 7 needs the query's reply
     Guard([this] { OpenCallMonitor(); }); // 8
 
-    // 9. and 10. Into the tray.
+    // 9. and 10. Into the tray. Hidden only, never minimized: a hidden window in the minimized
+    // state asks X11 window managers to manage it as iconic when it is next shown, and the first
+    // tray click would then send it straight back to the tray.
     JvTrayIcon1->SetActive(true);
     JvTrayIcon1->HideApplication();
     hide();
-    setWindowState(Qt::WindowMinimized);
 
     Guard([this] { ShowBoxInfo(); }); // 11
     // The router's phone books and missed calls are read once start-up is over, off this thread.
     if (FRouterNames)
         FRouterNames->Start();
+    // Once, at the end of start-up: what of the executable's folder was left unused because
+    // others could change it, and the fix.
+    if (const QString warning = platform::ProgramFolderWarning(); !warning.isEmpty())
+        FHub->ShowError(warning);
     FHub->Release();
+    ReturnFreedMemory();
     FHub->ShowWaitingBoxes();
+}
+
+void TForm1::ReturnFreedMemory() {
+#ifdef __GLIBC__
+    // Start-up's replies, documents and TLS sessions are freed by now; the heap keeps their pages
+    // unless asked. The program then sits in the tray for months.
+    malloc_trim(0);
+#endif
 }
 
 void TForm1::WaitMilliseconds(quint32 ms) {
@@ -278,8 +301,8 @@ void TForm1::WaitMilliseconds(quint32 ms) {
 void TForm1::WMSysCommand(int command) {
     if (command != SC_MINIMIZE)
         return;
+    // Hidden, and no minimized state of our own on top (see FormCreate).
     hide();
-    setWindowState(Qt::WindowMinimized);
     JvTrayIcon1->SetActive(true);
     JvTrayIcon1->HideApplication();
 }

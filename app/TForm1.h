@@ -52,6 +52,8 @@ public:
     // while away (started when start-up is over). Without one, nothing of it exists.
     void SetUpRouterNames();
     void WaitMilliseconds(quint32 ms);
+    // Hands the heap pages freed during start-up back to the system.
+    static void ReturnFreedMemory();
     void WMSysCommand(int command); // SC_MINIMIZE hides to the tray
     void JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos);
     void JvTrayIcon1MouseMove();

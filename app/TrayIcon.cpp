@@ -3,14 +3,62 @@
 #include "app/AppIcon.h"
 #include "platform/Desktop.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QWidget>
+
+namespace {
+
+// The tooltip is the address text, which holds a host name from a web service. A classic
+// (XEmbed) tray shows it through QToolTip, which takes text that looks like markup for rich
+// text; there, such a text is shown as rich text that says exactly the plain text. Other trays
+// (StatusNotifierItem) carry the tooltip as the item's title, plain text by that protocol.
+class PlainTrayToolTips : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // Qt's own widget of the classic tray; its tooltip is the icon's.
+        if (!widget || widget->objectName() != QLatin1String("QSystemTrayIconSys"))
+            return false;
+        const QString text = widget->toolTip();
+        if (!Qt::mightBeRichText(text))
+            return false; // Qt shows it as plain text itself
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), TrayToolTipRichText(text),
+                           widget);
+        return true;
+    }
+};
+
+} // namespace
+
+QString TrayToolTipRichText(const QString &plain) {
+    // Blanks kept as they are (the address text may hold two in a row), line breaks as breaks.
+    return Qt::convertFromPlainText(plain, Qt::WhiteSpacePre);
+}
 
 TrayIcon::TrayIcon(QWidget *window, platform::Desktop &desktop)
     : QObject(window), FWindow(window), FDesktop(desktop), FIcon(nullptr) {
+    // Clicking a balloon brings the window back, as a left click on the icon does.
+    FDesktop.SetBalloonClickHandler([this] { emit Click(Qt::LeftButton, QCursor::pos()); });
+
+    // One filter for the whole program, from the first icon on.
+    [[maybe_unused]] static PlainTrayToolTips *const plainToolTips = [] {
+        auto *filter = new PlainTrayToolTips(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+        return filter;
+    }();
     // Without a display (tests, the headless demo) there is no tray to register with.
     const QString platformName = QGuiApplication::platformName();
     if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal"))
@@ -27,6 +75,7 @@ TrayIcon::TrayIcon(QWidget *window, platform::Desktop &desktop)
 }
 
 TrayIcon::~TrayIcon() {
+    FDesktop.SetBalloonClickHandler({});
     if (FIcon)
         FIcon->hide();
 }

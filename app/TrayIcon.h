@@ -11,6 +11,10 @@ namespace platform {
 class Desktop;
 }
 
+// The tooltip as rich text that shows exactly the plain text given: what a classic tray gets
+// when Qt would take the tooltip for markup.
+QString TrayToolTipRichText(const QString &plain);
+
 // The notification-area icon of the main window: shown while active, brings the window back on
 // a click, offers the pop-up menu on a right click, shows a tooltip and the balloons.
 class TrayIcon : public QObject {
@@ -24,6 +28,7 @@ public:
     // Hides the window and its taskbar entry; the icon stays.
     void HideApplication();
     QString Hint() const { return FHint; }
+    // The tooltip, shown as plain text on every kind of tray.
     void SetHint(const QString &hint);
     void SetPopupMenu(QMenu *menu);
     // Title and text are plain text; the text may hold CR LF line breaks.

@@ -5,9 +5,12 @@
 #include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QTextDocument>
 #include <QTimer>
 
 using platform::Diag;
@@ -49,8 +52,19 @@ void WindowHub::queue(Box box) {
 
 void WindowHub::AddLogEntry(const QString &text) {
     Diag(QStringLiteral("memo"), text);
+    // One paragraph per entry: its line ends become line separators. The log shows them as line
+    // breaks and gives them back as "\n", as it does paragraph ends, and a paragraph costs far
+    // more memory than a character.
     QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    for (QChar &c : shown) {
+        if (c == u'\r' || c == u'\n')
+            c = QChar::LineSeparator;
+    }
+    // In the tray nobody sees the log. Its repaint requests would lay out every new line (lines,
+    // glyph positions) and keep that for good; the window lays out what it shows when it opens.
+    const QSignalBlocker unseen(
+        FWidgets.memo->isVisible() ? nullptr : FWidgets.memo->document()->documentLayout());
     FWidgets.memo->appendPlainText(shown);
 }
 

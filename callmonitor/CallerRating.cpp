@@ -2,6 +2,7 @@
 
 #include "platform/Convert.h"
 #include "platform/Desktop.h"
+#include "platform/FileSafety.h"
 #include "platform/Hub.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -95,10 +96,12 @@ QString CallerRating::fetchReply(const QString &number) {
         DownloadToTempFile(CallerRatingUrl(FConfig, number), FLimits.http);
         return replyPath();
     }
-    // Start the very file that was checked, not whatever "Tamsilo.exe" a search finds.
-    const QString sibling = platform::ExeDir() + QStringLiteral("Tamsilo.exe");
-    if (!platform::FileExists(sibling))
+    // Start the very file that was checked, not whatever "Tamsilo.exe" a search finds; and
+    // only while nobody else can change it or its folder.
+    const QString name = QStringLiteral("Tamsilo.exe");
+    if (!platform::IsSafeProgramFile(name))
         return {};
+    const QString sibling = platform::ExeDir() + name;
     const QString reply = replyPath();
     // A reply left from an earlier call (one that failed, or came after we had looked) must not
     // pass for this caller's.

@@ -3,7 +3,8 @@
 // main window (phone book, mobile network, call log, balloons), without a socket or a display.
 //
 // Properties: the lines taken plus the rest waiting for its line feed are exactly the bytes
-// received, each line ends at its first line feed, and the chunking changes nothing.
+// received, each line ends at its first line feed, the chunking changes nothing, and the call
+// log holds no control character but its line ends.
 #include "FuzzSupport.h"
 #include "callmonitor/CallLine.h"
 #include "callmonitor/LineFraming.h"
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QByteArray joined;
     for (const QByteArray &line : lines) {
         if (!line.endsWith('\n') || line.indexOf('\n') != line.size() - 1)
-            fuzz::Fail("a line does not end at its first line feed", QString::fromLatin1(line.toHex()));
+            fuzz::Fail("a line does not end at its first line feed",
+                       QString::fromLatin1(line.toHex()));
         joined += line;
     }
     if (joined + rest != whole)
@@ -96,6 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (fields.join(u';') != text)
             fuzz::Fail("splitting lost characters", text);
         window.form.Guard([&] { window.form.HandleCallEvent(fields); });
+    }
+    // Each logged call is one line: no control character besides the CR LF line ends.
+    const QByteArray log = fuzz::Folder().read(QStringLiteral("fritzcalls.txt"));
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const auto c = static_cast<unsigned char>(log.at(i));
+        const bool lineEnd = (c == '\r' && i + 1 < log.size() && log.at(i + 1) == '\n') ||
+                             (c == '\n' && i > 0 && log.at(i - 1) == '\r');
+        if ((c < 0x20 || c == 0x7F) && !lineEnd)
+            fuzz::Fail("a control character in the call log", QString::fromLatin1(log.toHex()));
     }
     // The call log is the only thing that grows from input to input.
     QFile::remove(fuzz::Folder().file(QStringLiteral("fritzcalls.txt")));

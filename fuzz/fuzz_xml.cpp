@@ -1,6 +1,7 @@
 // The XML access operations on any document: path selection as the box information uses it,
 // loading a reply file, walking children by name, element text and writing the tree out again.
-// Property: a document written out reads back and writes out to the same text.
+// Property: a document written out reads back (when it is still within the file size limit)
+// and writes out to the same text.
 #include "FuzzSupport.h"
 #include "platform/Errors.h"
 #include "support/Xml.h"
@@ -11,13 +12,21 @@
 namespace {
 
 const char *const kPaths[] = {
-    "//j:BoxInfo/j:Name", "//j:BoxInfo/j:Version", "//j:BoxInfo/j:Serial", "//j:BoxInfo/j:OEM",
-    "//j:BoxInfo/j:Lang", "//j:BoxInfo/j:Annex",   "//Name",              "/*",
-    "//@*",               "//text()",
+    "//j:BoxInfo/j:Name",
+    "//j:BoxInfo/j:Version",
+    "//j:BoxInfo/j:Serial",
+    "//j:BoxInfo/j:OEM",
+    "//j:BoxInfo/j:Lang",
+    "//j:BoxInfo/j:Annex",
+    "//Name",
+    "/*",
+    "//@*",
+    "//text()",
 };
 
-const char *const kChildren[] = {"s:Body", "u:GetAddonInfosResponse", "NewTotalBytesReceived",
-                                 "Partnerdata", "scorelist", "score"};
+const char *const kChildren[] = {
+    "s:Body", "u:GetAddonInfosResponse", "NewTotalBytesReceived", "Partnerdata", "scorelist",
+    "score"};
 
 } // namespace
 
@@ -32,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const QString text = dom.SelectSingleNodeText(QString::fromLatin1(path));
         const bool exists = dom.SelectSingleNodeExists(QString::fromLatin1(path));
         if (!loaded && (exists || !text.isEmpty()))
-            fuzz::Fail("a document that did not load still selects nodes", QString::fromLatin1(path));
+            fuzz::Fail("a document that did not load still selects nodes",
+                       QString::fromLatin1(path));
     }
 
     dir.write(QStringLiteral("reply.xml"), bytes);
@@ -51,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         node = node.Child(QString::fromLatin1(name));
     }
     const QString written = doc.XML();
-    dir.write(QStringLiteral("again.xml"), written.toUtf8());
+    const QByteArray writtenBytes = written.toUtf8();
+    // Written out, a file near the size limit may pass it (a line end after every node).
+    if (writtenBytes.size() > TXMLDocument::MaxFileBytes)
+        return 0;
+    dir.write(QStringLiteral("again.xml"), writtenBytes);
     TXMLDocument again;
     try {
         again.LoadFromFile(dir.file(QStringLiteral("again.xml")));

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 enum class ShowMode { Hidden, Shown };
@@ -16,8 +18,11 @@ public:
     virtual void ShowMessage(const QString &text) = 0;
     // Modal error box for a failure that left a handler.
     virtual void ShowError(const QString &text) = 0;
-    // Notification at the tray icon: plain text, no icon, shown for up to timeoutMs.
+    // Notification at the tray icon: plain text, shown for up to timeoutMs.
     virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs) = 0;
+    // What a click on one of the balloons does; an empty handler does nothing. A desktop whose
+    // balloons cannot be clicked ignores it.
+    virtual void SetBalloonClickHandler(std::function<void()> handler) { (void)handler; }
     // The shell's "open" of a program, document or address. Returns the Windows-style result:
     // above 32 when it started, 2 (file not found) or 31 (no application) otherwise.
     virtual int ShellOpen(const QString &file, const QString &params, const QString &workDir,

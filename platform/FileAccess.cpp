@@ -1,5 +1,7 @@
 #include "platform/FileAccess.h"
 
+#include "platform/FileSafety.h"
+
 #include <QFile>
 
 #include <grp.h>
@@ -41,7 +43,7 @@ QString WhoElseCanRead(const QString &path) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("Rechte nicht prüfbar (%1)")
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    const uid_t me = ::getuid();
+    const uid_t me = ::geteuid();
     if (st.st_uid != me && st.st_uid != 0) {
         const QString owner = userName(st.st_uid);
         return QStringLiteral("gehört dem Benutzer %1")
@@ -49,12 +51,10 @@ QString WhoElseCanRead(const QString &path) {
     }
     if (st.st_mode & S_IROTH)
         return QStringLiteral("für alle lesbar");
-    if (st.st_mode & S_IRGRP) {
+    if ((st.st_mode & S_IRGRP) && !IsOwnPrivateGroup(st.st_gid)) {
         const QString group = groupName(st.st_gid);
-        const QString user = userName(me);
-        if (group.isEmpty() || user.isEmpty() || group != user)
-            return QStringLiteral("für die Gruppe %1 lesbar")
-                .arg(group.isEmpty() ? QString::number(st.st_gid) : group);
+        return QStringLiteral("für die Gruppe %1 lesbar")
+            .arg(group.isEmpty() ? QString::number(st.st_gid) : group);
     }
     return {};
 }

@@ -9,9 +9,9 @@ namespace platform {
 // who can read everything anyway). A link is judged by the file it points to.
 //
 // Someone else can read it when the world read bit is set, when the group read bit is set for a
-// group other than the user's own private group (the group named like the user, as Debian and
-// Ubuntu create them), or when it belongs to another user. A file that cannot be examined counts
-// as readable by others.
+// group other than the user's own private group (the group named like the user, with nobody else
+// in it, as Debian and Ubuntu create them; see IsOwnPrivateGroup), or when it belongs to another
+// user. A file that cannot be examined counts as readable by others.
 QString WhoElseCanRead(const QString &path);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/Libraries.h"
 
+#include "platform/FileSafety.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -8,6 +9,9 @@
 
 bool CanLoadLibrary(const QString &name) {
     try {
+        // Loading runs the library's code: never one that someone else could have changed.
+        if (!platform::IsSafeProgramFile(name))
+            return false;
         const QByteArray path = QFile::encodeName(platform::ExeDir() + name);
         // Never unloaded: a later load by the bare name finds this copy.
         return ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL) != nullptr;

@@ -3,5 +3,6 @@
 #include <QString>
 
 // True when the library of that name loads from the executable's folder (exactly that path).
-// A loaded library stays loaded.
+// A library that others could change, or one in a folder others could change, is not loaded
+// (FileSafety.h). A loaded library stays loaded.
 bool CanLoadLibrary(const QString &name);

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include "platform/FileSafety.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
@@ -167,12 +168,15 @@ QString ResolveProgram(const QString &name) {
         const QFileInfo info(QDir::current(), name);
         return info.isFile() ? info.absoluteFilePath() : QString();
     }
-    for (const QString &dir : {ExeDir(), CurrentDir() + u'/'}) {
-        const QFileInfo info(dir + name);
-        if (info.isFile())
-            return info.absoluteFilePath();
-    }
-    return QStandardPaths::findExecutable(name);
+    if (IsSafeProgramFile(name))
+        return QFileInfo(ExeDir() + name).absoluteFilePath();
+    // A relative PATH entry ("." or an empty one) would be the current folder again.
+    QStringList path;
+    for (const QString &dir :
+         QString::fromLocal8Bit(qgetenv("PATH")).split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(dir))
+            path << dir;
+    return path.isEmpty() ? QString() : QStandardPaths::findExecutable(name, path);
 }
 
 bool PrepareProgram(const QString &name, const QStringList &arguments, Launch &launch) {

@@ -9,8 +9,9 @@
 
 // Starting programs the way the Windows desktop did, on Linux:
 // - a command line is one text, split into program and arguments by the Windows rules;
-// - a bare program name is looked up in the executable's folder, then the current folder, then
-//   PATH (a name with a "/" is a path, relative to the current folder);
+// - a bare program name is looked up in the executable's folder, then PATH, never in the
+//   current folder (anyone who can write there could plant a program); a name with a "/" is a
+//   path, relative to the current folder;
 // - a .cmd script runs under /bin/sh, its CR LF line ends read as plain line ends;
 // - powershell.exe falls back to pwsh;
 // - a shown console window becomes the desktop's terminal (x-terminal-emulator -e).
@@ -26,8 +27,10 @@ QStringList SplitCommandLine(const QString &commandLine);
 QStringList SplitArguments(const QString &params);
 
 // Finds a program: a name with a "/" is taken as it is; a bare name is looked up in the
-// executable's folder, then the current folder, then PATH. Only regular files count; outside
-// the two folders they must be executable. Returns an absolute path, empty when not found.
+// executable's folder, then in the absolute folders of PATH, never in the current folder. Only
+// regular files count; a file of the executable's folder only while nobody else can change it
+// or the folder (FileSafety.h), and on PATH it must be executable. Returns an absolute path,
+// empty when not found.
 QString ResolveProgram(const QString &name);
 
 // The program and arguments that actually run for a command line: a .cmd script runs as

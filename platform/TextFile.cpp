@@ -25,6 +25,14 @@ QString FromSystemEncoding(const QByteArray &bytes) {
     return decode(bytes);
 }
 
+QString LogField(const QString &text) {
+    QString field = text;
+    for (QChar &c : field)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    return field;
+}
+
 namespace {
 
 [[noreturn]] void raise(const QString &path, int err) {

@@ -17,6 +17,11 @@ void WriteTextFile(const QString &path, const QString &text);
 // file is private to the user (mode 0600). Throws EInOutError.
 void ReplaceFile(const QString &path, const QByteArray &bytes);
 
+// A field of a log line with every control character (U+0000 to U+001F and U+007F) replaced by
+// a blank: text from outside (the router, a web service) can neither end a line early nor
+// smuggle in a line of its own. Everything else stays as it is.
+QString LogField(const QString &text);
+
 // Bytes of text in the locale's 8-bit encoding.
 QByteArray ToSystemEncoding(const QString &text);
 QString FromSystemEncoding(const QByteArray &bytes);

@@ -70,6 +70,7 @@ prepare() {
     say "Filling the run folder $run"
     rm -rf "$run"
     mkdir -p "$run/tls" "$run/pic"
+    chmod 700 "$run" # as the install makes it: the program starts scripts from its folder
     mkdir -m 700 "$run/tmp"
     # A copy, not a link: the program finds its files beside the real executable.
     cp "$build_dir/lumora" "$run/lumora"

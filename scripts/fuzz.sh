@@ -8,7 +8,9 @@
 # (default all).
 # Runs one target at a time. New inputs go to DIR/corpus/<target> (the seeds stay untouched);
 # a crash leaves DIR/artifacts/<target>/crash-* and makes the script fail. The executions and
-# the coverage of each run are printed at the end.
+# the coverage of each run are printed at the end. The XML target takes inputs up to 1 MiB, the
+# largest reply the program reads, so that deep nesting is within its reach; the others keep
+# libFuzzer's default length.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,9 +49,12 @@ for t in "${targets[@]}"; do
     mkdir -p "$corpus" "$artifacts"
     log="$build_dir/fuzz-$t.log"
     echo "== fuzz_$t for ${seconds}s"
+    length=()
+    # Without len_control, inputs may grow to the full length at once, not step by step.
+    case "$t" in xml) length=(-max_len=1048576 -len_control=0) ;; esac
     # rss_limit: the Qt application and the window stay for the whole run.
     if "$build_dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        "${length[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$corpus" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
         result=ok
     else

@@ -257,10 +257,30 @@ save_manifest() {
     mv -f -- "$manifest.new.$$" "$manifest"
 }
 
+# Someone besides the user may write: the world write bit, or the group write bit of a group
+# that is not the user's own private group.
+others_can_write() {
+    local mode group
+    mode=$(stat -L -c %a -- "$1")
+    group=$(stat -L -c %G -- "$1")
+    (( 8#$mode & 8#002 )) && return 0
+    (( 8#$mode & 8#020 )) && [ "$group" != "$(id -un)" ] && return 0
+    return 1
+}
+
 say "Installing lumora into $dir"
 new_lines=("folder $dir")
 trap 'save_manifest' EXIT
-make_dir "$dir"
+# The program starts scripts and loads libraries from its folder: nobody else may write there.
+if [ -d "$dir" ]; then
+    if others_can_write "$dir"; then
+        say "  warning: other users can write to $dir; lumora starts and loads nothing from it"
+        say "  until you run: chmod go-w '$dir'"
+    fi
+else
+    make_dir "$dir"
+    chmod 700 -- "$dir"
+fi
 put_file "$binary" "$dir/lumora" 755
 record_file own "$dir/lumora"
 

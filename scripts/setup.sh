@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libssl-dev openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-dev
-  xvfb xauth trayer imagemagick x11-utils
+  xvfb xauth trayer imagemagick x11-utils dbus
   desktop-file-utils xdg-utils
   qt6-qpa-plugins libqt6network6 ca-certificates
   fonts-dejavu-core

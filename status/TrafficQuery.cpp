@@ -3,6 +3,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/Errors.h"
+#include "platform/FileSafety.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/TextFile.h"
@@ -14,6 +15,7 @@ namespace {
 const QString kScriptName = QStringLiteral("fritz_traffic.cmd");
 const QString kSibling = QStringLiteral("Verdanic.exe");
 const QString kResponseName = QStringLiteral("fritz_test.txt");
+const QString kPowerShellScript = QStringLiteral("Fritzbox.ps1");
 
 // Writes the script only when no file of that name exists, never through a link: an existing
 // script is the user's and stays untouched.
@@ -58,17 +60,27 @@ TrafficQuery::TrafficQuery(const Configuration &config, const TimeLimits &limits
 void TrafficQuery::Run() {
     const QString exe = platform::ExeDir();
     const QString current = platform::CurrentDir();
+    // Programs and scripts of the executable's folder run only while nobody else can change
+    // them or the folder (platform/FileSafety.h); an unsafe one counts as absent.
+    // A folder that is missing holds nothing to run: writing the script fails there below.
+    const bool folderUnsafe = platform::DirectoryExists(exe) && !platform::IsSafeFile(exe);
+    const bool sibling = platform::IsSafeProgramFile(kSibling);
     bool fallback = false;
 
-    if (platform::FileExists(exe + kSibling)) {
+    if (sibling) {
         fallback = true;
-    } else {
-        if (platform::FileExists(exe + kScriptName))
-            RunScriptWithHost(kScriptName);
-        else
+    } else if (!folderUnsafe) {
+        bool script = true;
+        if (platform::FileExists(exe + kScriptName)) {
+            script = platform::IsSafeFile(exe + kScriptName);
+            if (script)
+                RunScriptWithHost(kScriptName);
+        } else {
             createScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + QStringLiteral("\r\n"));
+        }
         // A router that accepts and never answers leaves curl waiting: the script gets a limit.
-        if (!FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.processWaitMs))
+        if (script &&
+            !FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.processWaitMs))
             throw EProcessTimeout(QStringLiteral("%1 lief länger als %2 s und wurde beendet")
                                       .arg(kScriptName)
                                       .arg(FLimits.processWaitMs / 1000.0));
@@ -83,16 +95,19 @@ void TrafficQuery::Run() {
     if (fallback) {
         // The sibling program by the path that was checked: a bare name could start another
         // program of that name from the current folder.
-        if (platform::FileExists(exe + kSibling))
+        if (sibling)
             FDesktop.ShellOpen(exe + kSibling, FConfig.ip, current, platform::ShowMode::Hidden);
-        else
+        else if (!platform::FileExists(exe + kPowerShellScript) ||
+                 platform::IsSafeFile(exe + kPowerShellScript))
             FDesktop.ShellOpen(QStringLiteral("powershell.exe"), FConfig.powershell_params, current,
                                platform::ShowMode::Hidden);
     }
 }
 
 void TrafficQuery::RunScriptWithHost(const QString &script) {
+    // The script of the executable's folder, the one whose presence was checked, by its full
+    // path: a file of that name in the current folder may be anybody's.
     const QString commandLine =
-        u'"' + platform::CurrentDir() + u'/' + script + QStringLiteral("\" ") + FConfig.ip;
+        u'"' + platform::ExeDir() + script + QStringLiteral("\" ") + FConfig.ip;
     FDesktop.StartProcess(commandLine, QString(), platform::ShowMode::Hidden);
 }

@@ -16,13 +16,16 @@ QString TrafficScriptLine(const QString &host);
 
 // The traffic query at start-up: a producer leaves the router's SOAP reply in fritz_test.txt in
 // the current folder. The sibling program Verdanic.exe when it is there; otherwise the script
-// fritz_traffic.cmd (written once when missing), and PowerShell when that left no reply.
+// fritz_traffic.cmd (written once when missing), and PowerShell when that left no reply. None
+// of them runs from an executable's folder that others could change, and none that others
+// could change itself (platform/FileSafety.h).
 class TrafficQuery {
 public:
     TrafficQuery(const Configuration &config, const TimeLimits &limits, platform::Desktop &desktop);
     // Throws EProcessTimeout when the script did not end within its time limit.
     void Run();
-    // Starts a script of the current folder with the router host as its argument, not awaited.
+    // Starts a script of the executable's folder by its full path with the router host as its
+    // argument, not awaited.
     void RunScriptWithHost(const QString &script);
 
 private:

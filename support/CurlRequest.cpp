@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace support {
@@ -37,20 +38,12 @@ QString scrub(QString text, const QString &url, const QString &password) {
                      failure, status);
 }
 
-QString sizeText(qsizetype bytes) {
-    if (bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
-    if (bytes % 1024 == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / 1024);
-    return QStringLiteral("%1 Bytes").arg(bytes);
-}
-
 struct Transfer {
     CURL *curl = nullptr;
-    QByteArray body;
+    CurlBody body;
     QByteArray statusLine; // of the last reply (redirects and challenges replace it)
     long readTimeoutMs = 0;
-    qsizetype maxBytes = 0;
+    qint64 maxBytes = 0;
     const std::atomic<bool> *cancel = nullptr;
     // The read limit counts from the moment the request goes out (the connect limit covers the
     // time before) and starts again with every piece of data that arrives.
@@ -64,9 +57,9 @@ struct Transfer {
 size_t onBody(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     const qsizetype n = qsizetype(size * count);
-    if (t->maxBytes > 0 && t->body.size() + n > t->maxBytes) {
+    if (t->body.size() + n > t->maxBytes) {
         t->tooLarge = true;
-        return 0; // ends the transfer
+        return 0; // ends the transfer: the rest is never read
     }
     t->body.append(data, n);
     t->sinceData.start();
@@ -113,6 +106,37 @@ struct SlistDeleter {
 
 } // namespace
 
+void CurlBody::append(const char *data, qsizetype n) {
+    FSize += n;
+    while (n > 0) {
+        if (FPieces.empty() || FPieces.back().size() == PieceBytes) {
+            FPieces.emplace_back();
+            FPieces.back().reserve(PieceBytes); // exactly: no growth beyond a piece
+        }
+        QByteArray &last = FPieces.back();
+        const qsizetype take = std::min(n, PieceBytes - last.size());
+        last.append(data, take);
+        data += take;
+        n -= take;
+    }
+}
+
+void CurlBody::clear() {
+    FPieces.clear();
+    FSize = 0;
+}
+
+QByteArray CurlBody::takeBytes() {
+    QByteArray all;
+    all.reserve(qsizetype(FSize));
+    for (QByteArray &piece : FPieces) {
+        all.append(piece);
+        piece = QByteArray();
+    }
+    clear();
+    return all;
+}
+
 void EnsureCurl() {
     static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (init != CURLE_OK)
@@ -156,7 +180,9 @@ CurlReply CurlFetch(const QString &url, const CurlSettings &s) {
 
     curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, s.protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, s.protocols);
+    // A request that starts secure stays secure: no redirect leads it to plain http.
+    const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : s.protocols);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // the client talks to the server directly
@@ -186,8 +212,9 @@ CurlReply CurlFetch(const QString &url, const CurlSettings &s) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
     if (s.totalTimeoutMs > 0)
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, s.totalTimeoutMs);
-    if (s.maxBytes > 0) // a declared length over the limit fails before the body comes
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.maxBytes));
+    // A length announced over the limit fails before the body; the write callback catches the
+    // replies that announce none.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.maxBytes));
     // A read that waits longer than the read limit for data fails.
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -217,8 +244,12 @@ CurlReply CurlFetch(const QString &url, const CurlSettings &s) {
                      .arg(s.totalTimeoutMs),
                  CurlFailure::Timeout);
         if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-            fail(url, s, QStringLiteral("Antwort größer als %1").arg(sizeText(s.maxBytes)),
+            fail(url, s, QStringLiteral("Antwort größer als %1 Bytes").arg(s.maxBytes),
                  CurlFailure::TooLarge);
+        if (secure && rc == CURLE_UNSUPPORTED_PROTOCOL)
+            fail(url, s,
+                 QStringLiteral("Umleitung von https auf eine unverschlüsselte Adresse abgelehnt"),
+                 CurlFailure::Transfer);
         QString reason = QString::fromUtf8(errorBuffer).trimmed();
         if (reason.isEmpty())
             reason = QString::fromUtf8(curl_easy_strerror(rc));

@@ -3,9 +3,10 @@
 // One HTTP request on libcurl's easy interface, synchronous, on the calling thread with a handle
 // of its own. The GET helpers of Http.h and the TR-064 client are built on it.
 //
-// Every request sends the User-Agent and Accept headers of Http.h. Every failure throws
-// ECurlError (an EHttpError) whose message names the address without query, user information or
-// fragment, and never holds the password of the request.
+// Every request sends the User-Agent and Accept headers of Http.h. A request that starts on
+// https never follows a redirect to plain http. Every failure throws ECurlError (an EHttpError)
+// whose message names the address without query, user information or fragment, and never holds
+// the password of the request.
 
 #include "platform/Errors.h"
 
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <vector>
 
 namespace support {
 
@@ -63,16 +65,35 @@ struct CurlSettings {
     QString user;
     QString password;
 
-    qsizetype maxBytes = 0;                    // body size limit, 0: none
+    // The largest body this kind of request accepts: a longer reply fails, naming the limit, as
+    // soon as it passes it (at once when its length is announced); the rest is never read.
+    qint64 maxBytes = 1024 * 1024;
     bool errorStatusIsReply = false;           // a 4xx/5xx reply is returned instead of thrown
     const std::atomic<bool> *cancel = nullptr; // set from another thread: the request ends soon
+};
+
+// A reply body as it arrives, in pieces of at most 64 KiB. A reader that decodes it releases
+// each piece once done, so a reply never sits in memory in full both as bytes and as text.
+class CurlBody {
+public:
+    void append(const char *data, qsizetype n);
+    void clear();
+    qint64 size() const { return FSize; }
+    std::vector<QByteArray> &pieces() { return FPieces; }
+    // All bytes in one array; the pieces are released as they are copied.
+    QByteArray takeBytes();
+
+private:
+    static constexpr qsizetype PieceBytes = 64 * 1024;
+    std::vector<QByteArray> FPieces;
+    qint64 FSize = 0;
 };
 
 struct CurlReply {
     long status = 0;
     QByteArray statusLine;
     QByteArray contentType;
-    QByteArray body;
+    CurlBody body;
 };
 
 CurlReply CurlFetch(const QString &url, const CurlSettings &settings);

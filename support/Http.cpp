@@ -9,7 +9,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 // The TLS settings that every connection of a TuHTTP client goes through.
 struct TuHTTP::IOHandler {
@@ -22,8 +24,10 @@ struct TuHTTP::IOHandler {
 
 namespace {
 
+using Body = support::CurlBody;
+
 struct Reply {
-    QByteArray body;
+    Body body;
     QByteArray contentType;
 };
 
@@ -61,51 +65,82 @@ QString fromWindows1252(const QByteArray &bytes) {
     return text;
 }
 
-bool isValidUtf8(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+// Whether all pieces together are UTF-8; a sequence may run across two pieces.
+bool isValidUtf8(std::vector<QByteArray> &pieces) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    // The decoder works when its result becomes a text; the text itself is not needed.
+    for (const QByteArray &piece : pieces) {
+        const QString part = decoder.decode(piece);
+        if (decoder.hasError())
+            return false;
+    }
+    // A plain character after the end: a sequence left open there is an error now.
+    const QString end = decoder.decode(QByteArrayView("x", 1));
     return !decoder.hasError();
 }
 
-QString decodeBody(const QByteArray &body, const QByteArray &contentType) {
+// The text of the pieces, each one released once decoded; the text grows by exactly what each
+// piece gives.
+template <typename Decode> QString decodePieces(std::vector<QByteArray> &pieces, Decode decode) {
+    QString text;
+    for (QByteArray &piece : pieces) {
+        const QString part = decode(piece);
+        piece = QByteArray();
+        text.reserve(text.size() + part.size());
+        text += part;
+    }
+    pieces.clear();
+    return text;
+}
+
+QString decodeBody(Body &body, const QByteArray &contentType) {
+    std::vector<QByteArray> &pieces = body.pieces();
     const QByteArray charset = charsetOf(contentType);
     if (charset == "windows-1252" || charset == "cp1252" || charset == "x-cp1252")
-        return fromWindows1252(body);
+        return decodePieces(pieces, fromWindows1252);
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
-            return decoder.decode(body);
+            return decodePieces(pieces,
+                                [&](const QByteArray &piece) -> QString { return decoder(piece); });
     }
     // No charset, or one we do not know: UTF-8 when the bytes are UTF-8, else the Western
     // 8-bit code page.
-    if (isValidUtf8(body))
-        return QString::fromUtf8(body);
-    return fromWindows1252(body);
+    if (isValidUtf8(pieces)) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        return decodePieces(pieces,
+                            [&](const QByteArray &piece) -> QString { return utf8(piece); });
+    }
+    return decodePieces(pieces, fromWindows1252);
 }
 
-support::CurlSettings plainSettings(const HttpTimeouts &timeouts) {
+support::CurlSettings plainSettings(const HttpTimeouts &timeouts, const HttpLimits &limits) {
     support::CurlSettings s;
     s.connectTimeoutMs = timeouts.connectMs;
     s.readTimeoutMs = timeouts.readMs;
     s.totalTimeoutMs = timeouts.totalMs;
+    s.maxBytes = limits.maxBodyBytes;
     return s;
 }
 
 } // namespace
 
-QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts) {
-    const Reply reply = fetch(url, plainSettings(timeouts));
+QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts,
+                         const HttpLimits &limits) {
+    Reply reply = fetch(url, plainSettings(timeouts, limits));
     return decodeBody(reply.body, reply.contentType);
 }
 
-QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts) {
-    return fetch(url, plainSettings(timeouts)).body;
+QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts,
+                             const HttpLimits &limits) {
+    return fetch(url, plainSettings(timeouts, limits)).body.takeBytes();
 }
 
-void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts) {
+void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts,
+                        const HttpLimits &limits) {
     const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
     // Fetch first: a failed request leaves an existing reply file alone.
-    const QByteArray bytes = HttpGetPlainBytes(url, timeouts);
+    const QByteArray bytes = HttpGetPlainBytes(url, timeouts, limits);
     platform::ReplaceFile(target, bytes);
 }
 
@@ -145,6 +180,7 @@ QString TuHTTP::Get(const QString &url) {
     s.sslVersionMin = FIOHndl->SSLVersionMin;
     s.verifyPeer = FIOHndl->VerifyPeer;
     s.verifyHost = FIOHndl->VerifyHost;
-    const Reply reply = fetch(url, s);
+    s.maxBytes = FLimits.maxBodyBytes;
+    Reply reply = fetch(url, s);
     return decodeBody(reply.body, reply.contentType);
 }

@@ -19,18 +19,30 @@ struct HttpTimeouts {
     long totalMs = 30000;   // the whole transfer: a server that drips data is not waited for
 };
 
+// The largest reply body a kind of request accepts. A longer reply fails with an EHttpError
+// naming the limit as soon as it passes it (or at once, when its length is announced); the
+// rest is never read. The default fits the router's status pages and the rating and address
+// replies many times over.
+struct HttpLimits {
+    qint64 maxBodyBytes = 1024 * 1024;
+};
+
 // Plain GET: no redirects (a 3xx reply is an error), no authentication. The body is decoded
 // with the charset the reply declares.
-QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts = {});
+QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts = {},
+                         const HttpLimits &limits = {});
 // Plain GET returning the body's bytes undecoded.
-QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts = {});
+QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts = {},
+                             const HttpLimits &limits = {});
 
 // Fetches url with a plain GET and stores the body as tempo.xml in the user's private temporary
 // folder. A failed request leaves an existing file alone.
-void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts = {});
+void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts = {},
+                        const HttpLimits &limits = {});
 
-// The HTTPS client: basic authentication flag without credentials, redirects followed up to 15,
-// connect and read limits of 3000 ms, TLS 1.2 or newer, peer chain and host name verified.
+// The HTTPS client: basic authentication flag without credentials, redirects followed up to 15
+// (never from https to plain http), connect and read limits of 3000 ms, TLS 1.2 or newer, peer
+// chain and host name verified, replies up to HttpLimits' default.
 class TuHTTP {
 public:
     TuHTTP();
@@ -44,6 +56,7 @@ public:
     // The limits of the client and of its handler (tests shorten them); the whole transfer
     // takes at most totalMs.
     void SetTimeouts(long connectMs, long readMs, long totalMs = HttpTimeouts().totalMs);
+    void SetLimits(const HttpLimits &limits) { FLimits = limits; }
 
     struct IOHandler; // the TLS settings every connection of this client goes through
     const IOHandler &FIOHndlRef() const { return *FIOHndl; }
@@ -56,4 +69,5 @@ private:
     long FReadTimeout = 0;                       // ms
     long FConnectTimeout = 0;                    // ms
     long FTotalTimeout = HttpTimeouts().totalMs; // ms
+    HttpLimits FLimits;
 };

@@ -125,7 +125,7 @@ QByteArray Tr64Client::get(const QString &url, qsizetype limit) {
     s.maxBytes = limit;
     s.cancel = FSettings.cancel;
     try {
-        return support::CurlFetch(url, s).body;
+        return support::CurlFetch(url, s).body.takeBytes();
     } catch (const support::ECurlError &e) {
         if (e.Failure() == support::CurlFailure::Status && e.Status() == 404 &&
             url.endsWith(QLatin1String("/tr64desc.xml")))
@@ -203,7 +203,7 @@ QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QStrin
         throw ETr64Error(Kind::NotOffered,
                          QStringLiteral("Der Router bietet %1 nicht an").arg(where));
     pugi::xml_document doc;
-    const bool wellFormed = parse(doc, reply.body);
+    const bool wellFormed = parse(doc, reply.body.takeBytes());
     if (reply.status >= 400) {
         const pugi::xml_node error = wellFormed ? findFirst(doc, "UPnPError") : pugi::xml_node();
         if (!error)

@@ -21,13 +21,49 @@ QString fromPugi(const pugi::char_t *text) {
     return QString::fromUtf8(text);
 }
 
+// The text of every text and CDATA node below node, in document order. A walk along the tree's
+// links, not one call per level: a hostile document may nest as deep as it likes.
 void collectText(const pugi::xml_node &node, QString &out) {
-    for (const pugi::xml_node &child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            out += fromPugi(child.value());
-        else if (child.type() == pugi::node_element)
-            collectText(child, out);
+    pugi::xml_node at = node.first_child();
+    while (at) {
+        if (at.type() == pugi::node_pcdata || at.type() == pugi::node_cdata)
+            out += fromPugi(at.value());
+        if (at.type() == pugi::node_element && at.first_child()) {
+            at = at.first_child();
+            continue;
+        }
+        while (at != node && !at.next_sibling())
+            at = at.parent();
+        if (at == node)
+            break;
+        at = at.next_sibling();
     }
+}
+
+// Elements nested deeper than this make a document malformed. Real replies nest a handful of
+// levels; the limit keeps a hostile one from costing time and memory out of all proportion
+// (writing a document out indents every line by its depth).
+constexpr int kMaxDepth = 256;
+
+bool tooDeep(const pugi::xml_document &doc) {
+    int level = 1; // of at: the root element is on level 1
+    pugi::xml_node at = doc.first_child();
+    while (at) {
+        if (at.type() == pugi::node_element && level > kMaxDepth)
+            return true;
+        if (at.first_child()) {
+            at = at.first_child();
+            ++level;
+            continue;
+        }
+        while (at && !at.next_sibling()) {
+            at = at.parent();
+            --level;
+        }
+        if (at)
+            at = at.next_sibling();
+    }
+    return false;
 }
 
 } // namespace
@@ -70,7 +106,12 @@ void TXMLDocument::LoadFromFile(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         throw EXmlError(QStringLiteral("Die XML-Datei %1 kann nicht geöffnet werden: %2")
                             .arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    // One byte more than allowed tells a file over the limit, whatever its size claims to be.
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (bytes.size() > MaxFileBytes)
+        throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als %2 Bytes")
+                            .arg(path)
+                            .arg(MaxFileBytes));
     auto doc = std::make_shared<pugi::xml_document>();
     const pugi::xml_parse_result result =
         doc->load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default);
@@ -79,6 +120,10 @@ void TXMLDocument::LoadFromFile(const QString &path) {
         throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: %2 (Zeichen %3)")
                             .arg(path, QString::fromUtf8(result.description()))
                             .arg(result.offset + 1));
+    if (tooDeep(*doc))
+        throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: mehr als %2 Ebenen")
+                            .arg(path)
+                            .arg(kMaxDepth));
     FDoc = std::move(doc);
 }
 
@@ -92,7 +137,9 @@ TXMLNode TXMLDocument::DocumentElement() const {
 
 QString TXMLDocument::XML() const {
     std::ostringstream out;
-    FDoc->save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    // One node per line, not indented: indenting by depth would let a deep document of 1 MiB
+    // grow to a hundred times its size when written out.
+    FDoc->save(out, "", pugi::format_default, pugi::encoding_utf8);
     return QString::fromStdString(out.str());
 }
 
@@ -104,9 +151,11 @@ bool TDOMDocument::LoadXML(const QString &text) {
     const QByteArray bytes = text.toUtf8();
     const pugi::xml_parse_result result = FDoc->load_buffer(
         bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8);
-    if (!result)
+    if (!result || tooDeep(*FDoc)) {
         FDoc->reset();
-    return bool(result);
+        return false;
+    }
+    return true;
 }
 
 QString TDOMDocument::SelectSingleNodeText(const QString &path) const {

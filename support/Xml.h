@@ -32,9 +32,12 @@ public:
     TXMLDocument(); // empty, version "1.0"
     ~TXMLDocument();
     // Parses the whole file; throws EXmlError for a missing file or text that is not well-formed.
+    // A file larger than MaxFileBytes, or with elements nested more than 256 levels deep, is
+    // malformed too.
     void LoadFromFile(const QString &path);
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
     TXMLNode DocumentElement() const;
-    // The loaded tree written out again as XML text.
+    // The loaded tree written out again as XML text, one node per line, without indentation.
     QString XML() const;
 
 private:
@@ -46,7 +49,8 @@ class TDOMDocument {
 public:
     TDOMDocument();
     ~TDOMDocument();
-    // Text that is not well-formed leaves the document empty; never throws.
+    // Text that is not well-formed (elements nested more than 256 levels deep count as such)
+    // leaves the document empty; never throws.
     bool LoadXML(const QString &text);
     // Text content of the first node matching an XPath such as "//j:BoxInfo/j:Name", with the
     // prefix matched as the document writes it; empty when nothing matches (never throws).

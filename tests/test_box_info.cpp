@@ -198,6 +198,18 @@ TEST_F(ShowBoxInfoTest, FailedBoxInfoRequestKeepsTheUptime) {
     expectBoxLabelsUnchanged();
 }
 
+TEST_F(ShowBoxInfoTest, DeeplyNestedBoxInfoIsMalformedNotACrash) {
+    // The model name 100,000 elements deep: once a stack overflow, now a malformed page.
+    const QByteArray deep =
+        QByteArray("<a>").repeated(100000) + "M" + QByteArray("</a>").repeated(100000);
+    serve("FRITZ!Box-x-040302-010012-y",
+          QByteArray(kBoxInfo).replace("<j:Name>M</j:Name>", "<j:Name>" + deep + "</j:Name>"));
+    box.Show();
+    EXPECT_EQ(caption(platform::Label::model), "Modell:  Seriennummer: ");
+    EXPECT_EQ(caption(platform::Label::modellnumber), "Firmware:  OEM:  Lang:  Annex: ");
+    ASSERT_EQ(hub.balloons.size(), 1);
+}
+
 TEST(ShowBoxInfoUnreachable, NoRouterShowsNothing) {
     RecordingHub hub;
     Configuration config;

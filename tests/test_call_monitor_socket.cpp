@@ -107,6 +107,20 @@ TEST_F(CallMonitorSocket, ALineArrivingDuringAModalBoxIsHandledAtOnce) {
               "t1  Anruf von: N/A 0301 an: 888\r\nt2  Anruf von:  0402 an: 999\r\n");
 }
 
+TEST_F(CallMonitorSocket, ControlCharactersFromTheRouterCannotForgeACallLogLine) {
+    // A lone CR (and other controls) inside the fields: one line each in fritzcalls.txt, the
+    // controls as blanks; an ordinary line right after it stays as it always was.
+    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=Oma\tErna\r\n");
+    connectForm();
+    send("14.12.26\r14.12.26 18:00:00  Anruf von: X 1 an: 2;RING;0;0301;888\x7f" +
+         QByteArray(1, '\0') + "\x1b;\r\nt2;RING;0;0402;999;\r\n");
+    ASSERT_TRUE(waitForBalloons(2));
+    EXPECT_EQ(
+        dir.read("fritzcalls.txt"),
+        "14.12.26 14.12.26 18:00:00  Anruf von: X 1 an: 2  Anruf von: Oma Erna 0301 an: 888   \r\n"
+        "t2  Anruf von:  0402 an: 999\r\n");
+}
+
 TEST_F(CallMonitorSocket, AFailingLineShowsItsErrorAndTheNextOneIsHandled) {
     connectForm();
     send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\n");

@@ -241,6 +241,18 @@ TEST_F(CallerRatingTest, SiblingProgramIsStartedByItsFullPath) {
     EXPECT_LT(timer.elapsed(), 250);
 }
 
+TEST_F(CallerRatingTest, SiblingProgramOthersCanChangeIsNotStarted) {
+    config.ssl_dll = false;
+    limits.siblingReplyWaitMs = 300;
+    exe.write("Tamsilo.exe", "#!/bin/sh\n");
+    QFile program(exe.file("Tamsilo.exe"));
+    ASSERT_TRUE(program.setPermissions(program.permissions() | QFile::WriteOther));
+    writeReplyFile(reply("<score>9</score>"));
+    EXPECT_EQ(rating.Lookup(Number), QString());
+    EXPECT_TRUE(desktop.opens.isEmpty());
+    EXPECT_EQ(readReplyFile(), reply("<score>9</score>")); // as if there were no sibling
+}
+
 TEST_F(CallerRatingTest, BadRepliesCostOnlyTheRatingAndKeepTheReplyFile) {
     struct Case {
         const char *what;

@@ -18,7 +18,7 @@
 // naming 500                                    | | garbage instead of HTTP                       |
 // ShowBoxInfo                        | error box, no crash                                     | |
 // 100 MB body                                   | ShowBoxInfo                        | error box
-// (not a status text), program still answers    | | expired certificate                           |
+// naming the 1 MiB limit, at once               | | expired certificate                           |
 // RING with caller rating (HTTPS)    | error box, no tempo.xml, no secret in the message       | |
 // certificate of a foreign CA                   | RING with caller rating (HTTPS)    | error box,
 // no tempo.xml, no secret in the message       | | call monitor resets mid-line                  |
@@ -177,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "fehlgeschlagen", 0, 5000},
         ServerFault{"CloseWithoutReply", [](int, const QByteArray &) {}, "fehlgeschlagen", 0, 5000},
-        // A status page that is no status text: the error names the malformed field, and the
-        // 100 MB never end up in the box.
+        // A status page far over the 1 MiB limit: refused on its announced length, before a
+        // byte of the body is read.
         ServerFault{"HundredMegabyteBody",
                     [](int fd, const QByteArray &) {
                         const qsizetype size = 100 * 1024 * 1024;
@@ -189,7 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
                         for (qsizetype sent = 0; sent < size; sent += chunk.size())
                             RawServer::Send(fd, chunk);
                     },
-                    "kein gültiger Integerwert", 0, 60000},
+                    "größer als 1048576 Bytes", 0, 2000},
+        // No length announced: the transfer ends as soon as the limit is passed. Waiting for
+        // the rest would end in the read limit's message instead.
+        ServerFault{"OverTheLimitWithoutLength",
+                    [](int fd, const QByteArray &) {
+                        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                        RawServer::Send(fd, QByteArray(2 * 1024 * 1024, 'x'));
+                        stall(fd, {});
+                    },
+                    "größer als 1048576 Bytes", 0, 2000},
         // The read limit: here 300 ms without a byte.
         ServerFault{"StallAfterRequest", stall, "fehlgeschlagen", 250, 3000}),
     [](const auto &info) { return std::string(info.param.name); });

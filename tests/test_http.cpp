@@ -181,6 +181,100 @@ TEST_F(HttpLayer, TuHttpFollowsFifteenRedirectsButNotSixteen) {
     EXPECT_EQ(finals, 1);
 }
 
+TEST_F(HttpLayer, SecureRequestNeverFollowsARedirectToPlainHttp) {
+    MiniHttpServer plain, secure, secure2;
+    plain.RouteText("/x", "unsicher");
+    ASSERT_TRUE(plain.Listen());
+    secure2.RouteText("/x", "sicher");
+    startTls(secure2);
+    secure.Route("/down", [&](const auto &) {
+        return Response::Redirect((plain.BaseUrl() + "/x").toUtf8());
+    });
+    secure.Route("/up", [&](const auto &) {
+        return Response::Redirect((secure2.LocalhostUrl() + "/x").toUtf8());
+    });
+    startTls(secure);
+
+    const QString message =
+        httpError([&] { TuHTTP().Get(secure.BaseUrl() + "/down?apikey=secret1234"); });
+    EXPECT_TRUE(message.contains("Umleitung von https auf eine unverschlüsselte Adresse abgelehnt"))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("secret1234"));
+    EXPECT_EQ(plain.RequestCount(), 0);
+
+    // Redirects that stay secure, or that start plain, are followed as before.
+    EXPECT_EQ(TuHTTP().Get(secure.BaseUrl() + "/up"), QStringLiteral("sicher"));
+    MiniHttpServer plainFirst;
+    plainFirst.Route("/x", [&](const auto &) {
+        return Response::Redirect((secure2.LocalhostUrl() + "/x").toUtf8());
+    });
+    ASSERT_TRUE(plainFirst.Listen());
+    EXPECT_EQ(TuHTTP().Get(plainFirst.BaseUrl() + "/x"), QStringLiteral("sicher"));
+}
+
+// Each kind of request with a limit of its own: a reply up to it arrives whole, one byte more
+// is an error that names the limit.
+TEST_F(HttpLayer, ReplyUpToItsLimitArrivesOneByteMoreIsAnError) {
+    MiniHttpServer plain, tls;
+    for (MiniHttpServer *server : {&plain, &tls}) {
+        server->RouteText("/at", QByteArray(1000, 'a'));
+        server->RouteText("/over", QByteArray(1001, 'a'));
+    }
+    ASSERT_TRUE(plain.Listen());
+    startTls(tls);
+    const HttpLimits limits{1000};
+    const QString tooLarge = QStringLiteral("größer als 1000 Bytes");
+    TuHTTP secure;
+    secure.SetLimits(limits);
+    struct Kind {
+        const char *name;
+        std::function<QByteArray(const QString &)> get;
+    };
+    const Kind kinds[] = {
+        {"text", [&](const QString &url) { return HttpGetPlainText(url, {}, limits).toUtf8(); }},
+        {"bytes", [&](const QString &url) { return HttpGetPlainBytes(url, {}, limits); }},
+        {"TuHTTP", [&](const QString &url) { return secure.Get(url).toUtf8(); }},
+    };
+    for (const Kind &kind : kinds) {
+        for (const MiniHttpServer *server : {&plain, &tls}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + server->BaseUrl().toStdString());
+            EXPECT_EQ(kind.get(server->BaseUrl() + "/at"), QByteArray(1000, 'a'));
+            const QString message = httpError([&] { kind.get(server->BaseUrl() + "/over"); });
+            EXPECT_TRUE(message.contains(tooLarge)) << message.toStdString();
+        }
+    }
+}
+
+TEST_F(HttpLayer, DefaultLimitIsOneMebibyte) {
+    MiniHttpServer server;
+    server.RouteText("/at", QByteArray(1024 * 1024, 'a'));
+    server.RouteText("/over", QByteArray(1024 * 1024 + 1, 'a'));
+    ASSERT_TRUE(server.Listen());
+    EXPECT_EQ(HttpGetPlainBytes(server.BaseUrl() + "/at").size(), 1024 * 1024);
+    EXPECT_EQ(TuHTTP().Get(server.BaseUrl() + "/at").size(), 1024 * 1024);
+    for (const QString &message : {httpError([&] { HttpGetPlainText(server.BaseUrl() + "/over"); }),
+                                   httpError([&] { TuHTTP().Get(server.BaseUrl() + "/over"); })})
+        EXPECT_TRUE(message.endsWith(QStringLiteral("größer als 1048576 Bytes")))
+            << message.toStdString();
+}
+
+// Bodies come in pieces; a character split between two of them is still one character.
+TEST_F(HttpLayer, LongTextReplyDecodesAcrossItsPieces) {
+    QByteArray utf8;
+    while (utf8.size() < 300 * 1024)
+        utf8 += "Grüße, Ärger 😀 ";
+    QByteArray latin1 = QByteArray(200 * 1024, 'x') + "M\xfcller";
+    MiniHttpServer server;
+    server.RouteText("/utf8", utf8, "text/plain");
+    server.RouteText("/latin1", latin1, "text/plain");
+    server.RouteText("/declared", utf8, "text/plain; charset=utf-8");
+    ASSERT_TRUE(server.Listen());
+    EXPECT_EQ(HttpGetPlainText(server.BaseUrl() + "/utf8"), QString::fromUtf8(utf8));
+    EXPECT_EQ(HttpGetPlainText(server.BaseUrl() + "/declared"), QString::fromUtf8(utf8));
+    EXPECT_EQ(HttpGetPlainText(server.BaseUrl() + "/latin1"), QString::fromLatin1(latin1));
+    EXPECT_EQ(HttpGetPlainBytes(server.BaseUrl() + "/utf8"), utf8);
+}
+
 TEST(TimeLimitsDefaults, AreTheProductionValues) {
     const TimeLimits limits;
     EXPECT_EQ(limits.http.connectMs, 10000);
@@ -303,6 +397,17 @@ TEST_F(TempReplyFile, FailureKeepsTheOldFile) {
         [&] { DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedLoopbackPort())); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     EXPECT_EQ(entries(), QStringList{"tempo.xml"});
+}
+
+TEST_F(TempReplyFile, ReplyOverItsLimitKeepsTheOldFile) {
+    write(target(), "<alt/>");
+    server.RouteText("/big", QByteArray(2000, 'x'), "application/xml");
+    const QString message =
+        httpError([&] { DownloadToTempFile(server.BaseUrl() + "/big", {}, HttpLimits{1999}); });
+    EXPECT_TRUE(message.contains(QStringLiteral("größer als 1999 Bytes"))) << message.toStdString();
+    EXPECT_EQ(read(target()), QByteArray("<alt/>"));
+    DownloadToTempFile(server.BaseUrl() + "/big", {}, HttpLimits{2000});
+    EXPECT_EQ(read(target()), QByteArray(2000, 'x'));
 }
 
 TEST_F(TempReplyFile, ALinkInPlaceOfTheFileIsReplacedNotFollowed) {

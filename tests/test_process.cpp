@@ -78,15 +78,42 @@ protected:
     QString inPath(const QString &name) const { return pathDir.path() + u'/' + name; }
 };
 
-TEST_F(ProcessLookup, BareNamePrefersExeFolderThenCurrentFolderThenPath) {
+TEST_F(ProcessLookup, BareNamePrefersExeFolderThenPathNeverTheCurrentFolder) {
+    // Anyone who can write the current folder (/tmp, say) could plant a program there.
+    WriteScript(current.file("tool"), "exit 0\n");
+    EXPECT_EQ(platform::ResolveProgram("tool"), QString());
+
     WriteScript(inPath("tool"), "exit 0\n");
     EXPECT_EQ(platform::ResolveProgram("tool"), inPath("tool"));
 
-    WriteScript(current.file("tool"), "exit 0\n");
-    EXPECT_EQ(platform::ResolveProgram("tool"), current.file("tool"));
-
     WriteScript(exe.file("tool"), "exit 0\n");
     EXPECT_EQ(platform::ResolveProgram("tool"), exe.file("tool"));
+}
+
+TEST_F(ProcessLookup, RelativePathEntriesWouldBeTheCurrentFolderAndAreSkipped) {
+    WriteScript(current.file("tool"), "exit 0\n");
+    WriteScript(current.file("bin/tool"), "exit 0\n");
+    PathOverride relative(QStringLiteral(".:bin::") + pathDir.path());
+    EXPECT_EQ(platform::ResolveProgram("tool"), QString());
+    WriteScript(inPath("tool"), "exit 0\n");
+    EXPECT_EQ(platform::ResolveProgram("tool"), inPath("tool"));
+}
+
+TEST_F(ProcessLookup, ExeFolderProgramOthersCanChangeIsPassedOver) {
+    WriteScript(exe.file("tool"), "exit 0\n");
+    WriteScript(inPath("tool"), "exit 0\n");
+    QFile program(exe.file("tool"));
+    const QFile::Permissions mode = program.permissions();
+    program.setPermissions(mode | QFile::WriteOther);
+    EXPECT_EQ(platform::ResolveProgram("tool"), inPath("tool"));
+    program.setPermissions(mode);
+    EXPECT_EQ(platform::ResolveProgram("tool"), exe.file("tool"));
+
+    QFile folder(exe.path());
+    const QFile::Permissions folderMode = folder.permissions();
+    folder.setPermissions(folderMode | QFile::WriteOther);
+    EXPECT_EQ(platform::ResolveProgram("tool"), inPath("tool"));
+    folder.setPermissions(folderMode);
 }
 
 TEST_F(ProcessLookup, MissingNameAndFoldersAreNotFound) {
@@ -251,14 +278,26 @@ TEST_F(ShellOpenTest, UrlGoesToXdgOpen) {
 
 TEST_F(ShellOpenTest, OtherExistingFileGoesToXdgOpen) {
     installXdgOpen();
-    WriteScript(current.file("notes.txt"), "text", false);
+    WriteScript(exe.file("notes.txt"), "text", false);
     EXPECT_GT(platform::ShellOpen("notes.txt", QString(), QString(), ShowMode::Hidden), 32);
     ASSERT_TRUE(waitForFile(opened));
-    EXPECT_EQ(ReadAll(opened), QFile::encodeName(current.file("notes.txt")) + "|");
+    EXPECT_EQ(ReadAll(opened), QFile::encodeName(exe.file("notes.txt")) + "|");
+}
+
+TEST_F(ShellOpenTest, BareNameInTheCurrentFolderIsNotFound) {
+    installXdgOpen();
+    WriteScript(current.file("notes.txt"), "text", false);
+    WriteScript(current.file("Tool.exe"), "echo ran > ran.txt\n");
+    EXPECT_EQ(platform::ShellOpen("notes.txt", QString(), QString(), ShowMode::Hidden), 2);
+    EXPECT_EQ(platform::ShellOpen("Tool.exe", QString(), QString(), ShowMode::Hidden), 2);
+    // Named as a path, it is the user's choice.
+    EXPECT_GT(platform::ShellOpen("./Tool.exe", QString(), QString(), ShowMode::Hidden), 32);
+    EXPECT_TRUE(waitForFile(current.file("ran.txt")));
+    EXPECT_FALSE(QFile::exists(opened));
 }
 
 TEST_F(ShellOpenTest, NoApplicationWithoutXdgOpen) {
-    WriteScript(current.file("notes.txt"), "text", false);
+    WriteScript(exe.file("notes.txt"), "text", false);
     EXPECT_EQ(platform::ShellOpen("notes.txt", QString(), QString(), ShowMode::Hidden), 31);
     EXPECT_EQ(
         platform::ShellOpen("http://example.invalid/", QString(), QString(), ShowMode::Hidden), 31);

@@ -310,6 +310,22 @@ TEST_F(PublicAddressTest, ShowsAndLogs) {
     EXPECT_TRUE(line.match(again.last()).hasMatch());
 }
 
+TEST_F(PublicAddressTest, HostNameCannotAddALineToTheLog) {
+    // Escaped line ends and a bell in the host name: one line, the controls as blanks.
+    setReplies(
+        R"({"ip":"203.0.113.7","hostname":"h.example\r\n01.01.2000, 00:00:00 IP: 6.6.6.6\u0007"})",
+        "");
+    servePlainOnly();
+    address.Show();
+    const QStringList lines = ipsLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(
+        QStringLiteral(" IP: 203.0.113.7 h.example  01.01.2000, 00:00:00 IP: 6.6.6.6  ")))
+        << lines.first().toStdString();
+    EXPECT_EQ(dir.read("ips.txt").count('\n'), 1);
+    EXPECT_EQ(dir.read("ips.txt").count('\r'), 1);
+}
+
 TEST_F(PublicAddressTest, NoNetworkNoTlsLogsTwoBlanks) {
     config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
     address.Show();

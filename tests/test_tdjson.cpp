@@ -532,6 +532,19 @@ TEST(TdJSONHostile, DeepNestingRefusedNotCrashing) {
     EXPECT_EQ(root->AsJSONString(false).size(), 2001);
 }
 
+TEST(TdJSONHostile, NestingAtTheLimitIsReadWrittenAndReleased) {
+    // Reading holds no recursion; writing and releasing a tree go one call per level, which the
+    // limit of 2048 keeps small.
+    const QString atLimit = QString(2048, u'[') + u'1' + QString(2048, u']');
+    auto root = TdJSON::Parse(atLimit);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->AsJSONString(false), atLimit);
+    EXPECT_FALSE(root->AsJSONString(true, QStringLiteral(" ")).isEmpty());
+    root.reset();
+    const QString over = QString(2049, u'[') + u'1' + QString(2049, u']');
+    EXPECT_THROW((void)TdJSON::Parse(over), EJSONParseError);
+}
+
 TEST(TdJSONHostile, ManyDroppedRootsAndUnclosedStrings) {
     QString many;
     for (int i = 0; i < 2000; ++i)

@@ -159,7 +159,7 @@ TEST_F(OwnRouter, FaultsAndRepliesOverTheirSizeLimit) {
     s.maxListBytes = 1024;
     e = tr64Error([&] { Tr64Client(s).FetchList(QStringLiteral("http://x/big.lua?sid=1")); });
     EXPECT_EQ(e.GetKind(), Kind::TooLarge);
-    EXPECT_TRUE(e.Message().contains(QStringLiteral("1 KiB"))) << e.what();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("größer als 1024 Bytes"))) << e.what();
     s.maxListBytes = 4096;
     EXPECT_EQ(Tr64Client(s).FetchList(QStringLiteral("/big.lua")).size(), 2048);
     s.maxReplyBytes = 100;
@@ -204,7 +204,8 @@ TEST_F(SimRouter, PhonebooksAndCallListAsAStandardClientFindsThem) {
 
     // The service description lists the actions with their arguments.
     const QByteArray scpd =
-        support::CurlFetch(router.BaseUrl() + QStringLiteral("/x_contactSCPD.xml"), {}).body;
+        support::CurlFetch(router.BaseUrl() + QStringLiteral("/x_contactSCPD.xml"), {})
+            .body.takeBytes();
     for (const char *part :
          {"<name>GetPhonebookList</name>", "<name>GetPhonebook</name>", "<name>GetCallList</name>",
           "<name>NewPhonebookURL</name>", "<name>NewCallListURL</name>"})

@@ -1,9 +1,10 @@
 #include "status/TrafficDisplay.h"
 
 #include "fakes/RecordingHub.h"
-#include "helpers/CaseName.h"
 #include "fakes/TempDir.h"
+#include "helpers/CaseName.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -104,6 +105,38 @@ QString Size(quint64 count) {
 
 } // namespace
 
+TEST(LogField, ControlCharactersBecomeBlanksEverythingElseStays) {
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls += QChar(c);
+    controls += QChar(0x7F);
+    EXPECT_EQ(platform::LogField(controls), QString(33, u' '));
+    const QString kept = QStringLiteral("Grüße 0301 ~ \u0080 \u2028 € \U0001F600");
+    EXPECT_EQ(platform::LogField(kept), kept);
+}
+
+TEST(UsageLogLine, FieldsAsTheyAreOrWithBlanksForControls) {
+    EXPECT_EQ(UsageLogLine("13.12.2025, 18:50:07", "1,2 GB", "3,4 GB", "12,3 GB", "5,1 GB"),
+              "13.12.2025, 18:50:07 NewTotalBytesSent: 1,2 GB NewTotalBytesReceived: 3,4 GB "
+              "TotalBytesReceived64: 12,3 GB TotalBytesSent64: 5,1 GB");
+    EXPECT_EQ(UsageLogLine("t\r\n", "1\n", "2\x7f", "3\x1f", "4\t"),
+              "t   NewTotalBytesSent: 1  NewTotalBytesReceived: 2  TotalBytesReceived64: 3  "
+              "TotalBytesSent64: 4 ");
+}
+
+TEST(ReadTrafficReply, DeepReplyAtTheSizeLimitStaysNearItsSize) {
+    // 255 levels, then as many empty elements as fit into 1 MiB: written out with an indent
+    // per level this grew to 135 million characters.
+    TempExeDir dir;
+    const QByteArray head = QByteArray("<a>").repeated(255);
+    const QByteArray tail = QByteArray("</a>").repeated(255);
+    const qsizetype count = (1024 * 1024 - head.size() - tail.size()) / 4;
+    dir.write("fritz_test.txt", head + QByteArray("<b/>").repeated(count) + tail);
+    const QString reply = ReadTrafficReply(dir.file("fritz_test.txt"));
+    EXPECT_EQ(reply.count(QStringLiteral("<b />")), count);
+    EXPECT_LT(reply.size(), 3 * 1024 * 1024);
+}
+
 TEST(ParseTrafficReply, TagsOfTheSerialisedReply) {
     const QString reply = QStringLiteral(
         "<s:Envelope>\r\n<NewTotalBytesSent>12</NewTotalBytesSent>\r\n"
@@ -200,6 +233,9 @@ TEST_F(ShowTrafficTest, MissingOrMalformedReplyChangesNothing) {
     dir.write("fritz_test.txt", QByteArray());
     EXPECT_THROW(traffic.Show(), EXmlError);
     dir.write("fritz_test.txt", "<s:Envelope><NewTotalBytesSent>5</NewTotalBytesSent>");
+    EXPECT_THROW(traffic.Show(), EXmlError);
+    // Read up to 1 MiB; a larger reply counts as malformed.
+    dir.write("fritz_test.txt", fullReply() + QByteArray(1024 * 1024, ' '));
     EXPECT_THROW(traffic.Show(), EXmlError);
     expectDesignCaptions();
     EXPECT_FALSE(dir.exists("verbrauch.txt"));

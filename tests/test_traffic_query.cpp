@@ -238,6 +238,75 @@ TEST_F(TrafficQueryStep, SiblingProgramReplacesTheScript) {
     EXPECT_EQ(desktop.opens[0].show, ShowMode::Hidden);
 }
 
+TEST_F(TrafficQueryStep, ScriptOfTheCurrentFolderNeverRuns) {
+    // Started from a folder others can write (/tmp): a script of the same name there is theirs.
+    const QByteArray mark = "echo \"$1\" > '%1'\r\nprintf x > fritz_test.txt\r\n";
+    exe.write("fritz_traffic.cmd", QByteArray(mark).replace("%1", "ran-exe.txt"));
+    WriteScript(current.file("fritz_traffic.cmd"), "touch planted.txt\r\n", false);
+    form.RunTrafficQuery();
+
+    ASSERT_EQ(desktop.starts.size(), 1);
+    const QString commandLine = desktop.starts[0].commandLine;
+    EXPECT_EQ(commandLine, '"' + exe.file("fritz_traffic.cmd") + "\" 127.0.0.1");
+    // What that command line really starts: the executable folder's script with the host.
+    ASSERT_TRUE(platform::StartDetached(commandLine, QString(), ShowMode::Hidden));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ReadAll(current.file("ran-exe.txt")) == "127.0.0.1\n"; }, 10000));
+    EXPECT_FALSE(QFile::exists(current.file("planted.txt")));
+    EXPECT_FALSE(QFile::exists(exe.file("planted.txt")));
+}
+
+TEST_F(TrafficQueryStep, NothingRunsFromAFolderOthersCanWrite) {
+    exe.write("fritz_traffic.cmd", "touch ran.txt\r\n");
+    WriteScript(exe.file("Verdanic.exe"), "touch ran.txt\n");
+    QFile folder(exe.path());
+    const QFile::Permissions mode = folder.permissions();
+    ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteOther));
+    form.RunTrafficQuery();
+    QFile::remove(exe.file("fritz_traffic.cmd"));
+    form.RunTrafficQuery(); // a missing script is not written there either
+    folder.setPermissions(mode);
+
+    EXPECT_TRUE(desktop.starts.isEmpty());
+    EXPECT_TRUE(desktop.runs.isEmpty());
+    EXPECT_TRUE(desktop.opens.isEmpty());
+    EXPECT_FALSE(exe.exists("fritz_traffic.cmd"));
+    EXPECT_FALSE(exe.exists("ran.txt"));
+}
+
+TEST_F(TrafficQueryStep, EachFileOthersCanWriteIsSkippedAlone) {
+    auto othersMayWrite = [&](const char *name) {
+        QFile file(exe.file(name));
+        ASSERT_TRUE(file.setPermissions(file.permissions() | QFile::WriteOther));
+    };
+    // The sibling program counts as absent: the script runs instead and leaves a reply.
+    WriteScript(exe.file("Verdanic.exe"), "exit 0\n");
+    othersMayWrite("Verdanic.exe");
+    exe.write("fritz_traffic.cmd",
+              "cd '" + QFile::encodeName(current.path()) + "'\r\nprintf x > fritz_test.txt\r\n");
+    form.RunTrafficQuery();
+    EXPECT_EQ(desktop.runs.size(), 1);
+    EXPECT_TRUE(desktop.opens.isEmpty());
+    EXPECT_EQ(ReadAll(current.file("fritz_test.txt")), "x");
+
+    // The script too: neither start happens, and with no reply PowerShell is the fallback.
+    QFile::remove(current.file("fritz_test.txt"));
+    othersMayWrite("fritz_traffic.cmd");
+    desktop.runs.clear();
+    desktop.starts.clear();
+    form.RunTrafficQuery();
+    EXPECT_TRUE(desktop.runs.isEmpty());
+    EXPECT_TRUE(desktop.starts.isEmpty());
+    expectPowerShellOpened();
+
+    // And PowerShell only for a script of ours that nobody else can change.
+    exe.write("Fritzbox.ps1", "Write-Output x");
+    othersMayWrite("Fritzbox.ps1");
+    desktop.opens.clear();
+    form.RunTrafficQuery();
+    EXPECT_TRUE(desktop.opens.isEmpty());
+}
+
 TEST_F(TrafficQueryStep, UnwritableScriptFolderRaisesTheFileError) {
     platform::SetExeDirForTesting(exe.file("missing-folder"));
     EXPECT_THROW(form.RunTrafficQuery(), EInOutError);

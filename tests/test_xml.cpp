@@ -10,6 +10,11 @@
 
 namespace {
 
+// levels elements, one inside the other, the innermost holding text.
+QByteArray nested(int levels, const QByteArray &text = "x") {
+    return QByteArray("<e>").repeated(levels) + text + QByteArray("</e>").repeated(levels);
+}
+
 class XmlFiles : public ::testing::Test {
 protected:
     QString write(const QByteArray &bytes, const QString &name = "doc.xml") {
@@ -112,6 +117,62 @@ TEST_F(XmlFiles, XmlTextKeepsPlainStartTagsBeforeTheirContent) {
     EXPECT_TRUE(xml.contains("<NewDNSServer1>9.9.9.9</NewDNSServer1>"));
     EXPECT_TRUE(xml.contains(QStringLiteral("<NewX_AVM_DE_WANAccessType>DSL — über Ö<")));
     EXPECT_TRUE(xml.contains("<s:Envelope"));
+}
+
+TEST_F(XmlFiles, FileUpToOneMebibyteReadsOneByteMoreIsMalformed) {
+    const QByteArray at = "<r>" + QByteArray(1024 * 1024 - 7, ' ') + "</r>";
+    ASSERT_EQ(at.size(), TXMLDocument::MaxFileBytes);
+    EXPECT_EQ(load(at).IsNull(), false);
+    try {
+        load(at + ' ');
+        FAIL() << "no error";
+    } catch (const EXmlError &e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als 1048576 Bytes")
+                      .arg(dir.filePath("doc.xml")));
+    }
+}
+
+TEST_F(XmlFiles, NestingDeeperThan256LevelsIsMalformed) {
+    EXPECT_EQ(load(nested(256, "tief")).IsNull(), false);
+    EXPECT_EQ(doc.XML().count("<e>"), 256);
+    for (const int levels : {257, 100000}) {
+        SCOPED_TRACE(levels);
+        try {
+            load(nested(levels));
+            FAIL() << "no error";
+        } catch (const EXmlError &e) {
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("Die XML-Datei %1 ist fehlerhaft: mehr als 256 Ebenen")
+                          .arg(dir.filePath("doc.xml")));
+        }
+    }
+}
+
+TEST(XmlDom, NestingDeeperThan256LevelsIsMalformedNotACrash) {
+    // The box information with the model name 100,000 levels deep once overflowed the stack.
+    auto boxInfo = [](int levels) {
+        return QString::fromUtf8(
+            "<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\"><j:Name>" +
+            nested(levels, "tief") + "</j:Name></j:BoxInfo>");
+    };
+    TDOMDocument dom;
+    EXPECT_TRUE(dom.LoadXML(boxInfo(254))); // with BoxInfo and Name: 256 levels
+    EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "tief");
+    for (const int levels : {255, 100000}) {
+        SCOPED_TRACE(levels);
+        EXPECT_FALSE(dom.LoadXML(boxInfo(levels)));
+        EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "");
+    }
+}
+
+TEST(XmlDom, TextOfAllDescendantsInDocumentOrder) {
+    TDOMDocument dom;
+    ASSERT_TRUE(
+        dom.LoadXML("<r><n>a<b>b<c>c<d/></c>d<![CDATA[<e>]]></b><!--x-->f</n><m>g</m></r>"));
+    EXPECT_EQ(dom.SelectSingleNodeText("//n"), "abcd<e>f");
+    EXPECT_EQ(dom.SelectSingleNodeText("/r"), "abcd<e>fg");
+    EXPECT_EQ(dom.SelectSingleNodeText("//d"), "");
 }
 
 TEST(XmlDom, SelectsByPathWithThePrefixAsWritten) {

@@ -52,6 +52,11 @@ public:
     bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
                    bool wait, int timeoutMs) override;
     void QuitApplication() override;
+    void SetBalloonClickHandler(std::function<void()> handler) override {
+        balloonClick = std::move(handler);
+    }
+    // Stands for the user's click on a balloon; empty while no one listens.
+    std::function<void()> balloonClick;
 
     // Runs the event loop until at least count balloons were shown.
     bool waitForBalloons(int count, int ms = 5000);

@@ -76,6 +76,7 @@ ok $? "install into a fresh home succeeds"
 args=(--binary "$binary")
 dir="$h/.local/opt/lumora"
 check "program is in place and executable" test -x "$dir/lumora"
+check "program folder is private to the user" test "$(stat -c %a "$dir")" = 700
 check "program is the built one" same "$binary" "$dir/lumora"
 check "sample configuration copied" same "$root/packaging/fritz_config.cfg" "$dir/fritz_config.cfg"
 check "sample configuration is private to the user" test "$(stat -c %a "$dir/fritz_config.cfg")" = 600
@@ -127,8 +128,14 @@ mkdir -p "$work/keep"
 cp -p "$dir"/* "$work/keep/"
 user_files=$(files_under "$dir")
 
+chmod 775 "$dir"
 run "$h" install.sh "${args[@]}" --autostart
 ok $? "install over existing files succeeds"
+check "an existing program folder keeps its mode" test "$(stat -c %a "$dir")" = 775
+if [ "$(stat -c %G "$dir")" != "$(id -un)" ]; then
+    check "a program folder others can write is reported" grep -q "chmod go-w '$dir'" "$log"
+fi
+chmod 755 "$dir"
 for f in fritz_config.cfg fritz_telefon.cfg fritzcalls.txt verbrauch.txt ips.txt fritz_traffic.cmd; do
     check "install leaves the user's $f untouched" same "$work/keep/$f" "$dir/$f"
 done

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/Notifications.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVariantMap>
+
+// A session bus of its own for one test: a dbus-daemon on a socket in a fresh folder, ended by
+// its process id when the test ends. A .service file in ServicesDir() makes a name activatable.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    // Empty when the bus runs, else why not (no dbus-daemon here, for one).
+    QString Start();
+    QString ServicesDir() const { return FDir.path() + QStringLiteral("/services"); }
+    QString Folder() const { return FDir.path(); }
+    // A new connection of its own to the bus.
+    QDBusConnection Connect(const QString &name);
+
+private:
+    QTemporaryDir FDir;
+    QProcess FDaemon;
+    QString FAddress;
+    QStringList FConnections;
+};
+
+// Stands in for a desktop's notification daemon: records each Notify call and answers with
+// consecutive ids. Its calls arrive on a thread of its own, so the program's blocking calls to it
+// work from the test's thread.
+class FakeNotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString appName;
+        uint replacesId = 0;
+        QString appIcon, summary, body;
+        QStringList actions;
+        QVariantMap hints; // "image-data" taken out into image
+        platform::NotificationImage image;
+        int timeoutMs = 0;
+    };
+
+    explicit FakeNotificationService(const QStringList &capabilities);
+    ~FakeNotificationService() override;
+
+    // Takes the service name on the bus; false when that failed.
+    bool Register(PrivateBus &bus);
+    QList<Call> Calls() const;
+    // Sends the signal a daemon sends when the user clicks an action of notification id.
+    void InvokeAction(uint id, const QString &actionKey);
+
+public slots:
+    QStringList GetCapabilities();
+    uint Notify(const QString &appName, uint replacesId, const QString &appIcon,
+                const QString &summary, const QString &body, const QStringList &actions,
+                const QVariantMap &hints, int timeoutMs);
+
+private:
+    QStringList FCapabilities;
+    QThread FThread;
+    QDBusConnection FConnection{QString()};
+    mutable QMutex FLock;
+    QList<Call> FCalls;
+};

@@ -1,0 +1,158 @@
+#include "fakes/PrivateBus.h"
+#include "helpers/Scripts.h"
+#include "app/Notifications.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using platform::DesktopNotifications;
+using platform::NotificationImage;
+using platform::NotifyArguments;
+
+namespace {
+
+const QString Name = QStringLiteral("<b>x</b> & y");
+const QString EscapedName = QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; y");
+
+QImage OneColour(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(QColor(0x11, 0x22, 0x33, 0x44));
+    return image;
+}
+
+} // namespace
+
+// What one Notify call carries, for the services' different abilities.
+TEST(NotifyArguments, OutsideTextNeverActsAsMarkup) {
+    struct Row {
+        const char *name;
+        QStringList capabilities;
+        QString body;
+        QStringList actions;
+    } rows[] = {
+        {"plain service", {QStringLiteral("body")}, Name + "\n030", {}},
+        {"markup service",
+         {QStringLiteral("body"), QStringLiteral("body-markup")},
+         EscapedName + "\n030",
+         {}},
+        {"markup and actions",
+         {QStringLiteral("body-markup"), QStringLiteral("actions")},
+         EscapedName + "\n030",
+         {QStringLiteral("default"), QStringLiteral("Anzeigen")}},
+    };
+    for (const Row &row : rows) {
+        const QVariantList args =
+            NotifyArguments(Name + " Rufnummer: 030", Name + "\n030", 5000, row.capabilities, {});
+        ASSERT_EQ(args.size(), 8) << row.name;
+        EXPECT_EQ(args[0].toString(), "Lumora") << row.name;
+        EXPECT_EQ(args[1].toUInt(), 0u) << row.name;
+        // The summary is plain text by the protocol itself: escaping it would show the entities.
+        EXPECT_EQ(args[3].toString(), Name + " Rufnummer: 030") << row.name;
+        EXPECT_EQ(args[4].toString(), row.body) << row.name;
+        EXPECT_EQ(args[5].toStringList(), row.actions) << row.name;
+        EXPECT_EQ(args[6].toMap().value("desktop-entry").toString(), "lumora") << row.name;
+        EXPECT_FALSE(args[6].toMap().contains("image-data")) << row.name;
+        EXPECT_EQ(args[7].toInt(), 5000) << row.name;
+    }
+}
+
+TEST(NotifyArguments, ThePictureTravelsAsRgbaRows) {
+    const QVariantList args = NotifyArguments("t", "b", 5000, {}, OneColour(3));
+    const NotificationImage image = args[6].toMap().value("image-data").value<NotificationImage>();
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_EQ(image.rowStride, 12);
+    EXPECT_TRUE(image.hasAlpha);
+    EXPECT_EQ(image.bitsPerSample, 8);
+    EXPECT_EQ(image.channels, 4);
+    ASSERT_EQ(image.data.size(), 36);
+    EXPECT_EQ(image.data.left(4), QByteArray("\x11\x22\x33\x44"));
+    EXPECT_EQ(image.data.right(4), QByteArray("\x11\x22\x33\x44"));
+}
+
+class Notifications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString why = bus.Start();
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+    }
+
+    PrivateBus bus;
+};
+
+TEST_F(Notifications, ARunningServiceGetsTheCallWithTextPictureAndEntry) {
+    FakeNotificationService service({"body", "body-markup", "actions"});
+    ASSERT_TRUE(service.Register(bus));
+    DesktopNotifications notifications(bus.Connect("program"));
+    notifications.SetImage(OneColour(64));
+
+    EXPECT_EQ(notifications.Show("Ausgehender Anruf: ", "030\n" + Name, 5000),
+              DesktopNotifications::Outcome::Shown);
+    const QList<FakeNotificationService::Call> calls = service.Calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].appName, "Lumora");
+    EXPECT_EQ(calls[0].summary, "Ausgehender Anruf: ");
+    EXPECT_EQ(calls[0].body, "030\n" + EscapedName);
+    EXPECT_EQ(calls[0].actions, QStringList({"default", "Anzeigen"}));
+    EXPECT_EQ(calls[0].hints.value("desktop-entry").toString(), "lumora");
+    EXPECT_EQ(calls[0].image.width, 64);
+    EXPECT_EQ(calls[0].image.data.size(), 64 * 64 * 4);
+    EXPECT_EQ(calls[0].timeoutMs, 5000);
+}
+
+TEST_F(Notifications, ABusWithoutAnyServiceSaysSo) {
+    DesktopNotifications notifications(bus.Connect("program"));
+    EXPECT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::NoService);
+}
+
+// Desktops that start their daemon on demand: the call must ask the bus to start it rather than
+// take the bus for one without a service.
+TEST_F(Notifications, AnActivatableServiceIsStartedNotPassedOver) {
+    const QString marker = bus.Folder() + "/started";
+    WriteScript(bus.Folder() + "/daemon.sh", "touch '" + marker.toUtf8() + "'\nexit 1\n");
+    WriteScript(bus.ServicesDir() + "/org.freedesktop.Notifications.service",
+                "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" +
+                    bus.Folder().toUtf8() + "/daemon.sh\n",
+                false);
+    DesktopNotifications notifications(bus.Connect("program"));
+    // This stand-in daemon ends without taking the name: started, yet nothing shown.
+    EXPECT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::Failed);
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST_F(Notifications, OnlyTheDefaultActionOfOurOwnNotificationCountsAsAClick) {
+    // The service comes onto the bus after the program is listening, as one started by
+    // activation does.
+    DesktopNotifications notifications(bus.Connect("program"));
+    FakeNotificationService service({"actions"});
+    ASSERT_TRUE(service.Register(bus));
+    QSignalSpy clicked(&notifications, &DesktopNotifications::Clicked);
+    ASSERT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::Shown);
+    ASSERT_EQ(service.Calls().size(), 1); // our notification has id 1
+
+    // Someone else on the bus sending the daemon's signal for our id is not the daemon.
+    QDBusConnection stranger = bus.Connect("stranger");
+    QDBusMessage forged = QDBusMessage::createSignal(
+        "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+    forged << 1u << QStringLiteral("default");
+    stranger.send(forged);
+    stranger.interface()->isServiceRegistered("org.freedesktop.Notifications"); // bus has it
+    service.InvokeAction(7, "default"); // another program's notification
+    service.InvokeAction(1, "snooze");  // not the click on the notification itself
+    // The daemon's answer to a later call comes after everything it sent before, and so after
+    // the forged signal that went out first.
+    ASSERT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::Shown);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicked.size(), 0);
+
+    service.InvokeAction(1, "default"); // the click
+    ASSERT_TRUE(clicked.wait(5000));
+    EXPECT_EQ(clicked.size(), 1);
+}
