@@ -17,12 +17,10 @@ constexpr qint64 KeepLiveSecs = 3 * 24 * 3600;
 constexpr qsizetype MaxLive = 500;
 constexpr qint64 SameCallSecs = 120;
 
+// Outside text as one plain line: control characters (tab and line ends included) become
+// blanks, blanks at either end go.
 QString oneLine(const char *utf8) {
-    QString text = QString::fromUtf8(utf8);
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = u' ';
-    return text.trimmed();
+    return platform::LogField(QString::fromUtf8(utf8)).trimmed();
 }
 
 QDateTime fromSecs(const QByteArray &text) {

@@ -18,11 +18,7 @@ constexpr qsizetype MaxCacheBytes = qsizetype(32) << 20;
 // Outside text as one plain line: control characters (tab and line ends included) become
 // blanks, blanks at either end go.
 QString oneLine(const char *utf8) {
-    QString text = QString::fromUtf8(utf8);
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = u' ';
-    return text.trimmed();
+    return platform::LogField(QString::fromUtf8(utf8)).trimmed();
 }
 
 int compareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint32_t bLength) {
