@@ -12,9 +12,11 @@
 #include "callmonitor/PhoneBook.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Desktop.h"
+#include "platform/Diagnostics.h"
 #include "platform/Errors.h"
 #include "platform/FileSafety.h"
 #include "platform/Libraries.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "platform/Wait.h"
 #include "status/BoxInfo.h"
@@ -22,6 +24,7 @@
 #include "status/Restart.h"
 #include "status/TrafficDisplay.h"
 #include "status/TrafficQuery.h"
+#include "support/CurlRequest.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -34,9 +37,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 const QString TForm1::Caption = QStringLiteral("Lumora 2.5 \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
@@ -287,11 +287,13 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::ReturnFreedMemory() {
-#ifdef __GLIBC__
     // Start-up's replies, documents and TLS sessions are freed by now; the heap keeps their pages
-    // unless asked. The program then sits in the tray for months.
-    malloc_trim(0);
-#endif
+    // unless asked. The program then sits in the tray for months, and the HTTP and TLS code that
+    // start-up ran is needed again at the earliest when a call is rated.
+    platform::ReturnFreedHeap();
+    const std::size_t released = platform::ReleaseLibraryCode(support::CurlLibraryStems());
+    platform::Diag(QStringLiteral("memory"),
+                   QStringLiteral("HTTP- und TLS-Code freigegeben: %1 KiB").arg(released / 1024));
 }
 
 void TForm1::WaitMilliseconds(quint32 ms) {

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -77,8 +76,18 @@ bool isCmdScript(const QString &path) {
 // A text that starts with a scheme ("http:", "mailto:"); one letter before a colon would be a
 // drive letter, so a scheme needs two characters at least.
 bool hasScheme(const QString &text) {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]+:"));
-    return scheme.match(text).hasMatch();
+    const auto letter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    const auto schemeChar = [&](QChar c) {
+        return letter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
+    };
+    if (text.isEmpty() || !letter(text.at(0)))
+        return false;
+    qsizetype i = 1;
+    while (i < text.size() && schemeChar(text.at(i)))
+        ++i;
+    return i >= 2 && i < text.size() && text.at(i) == u':';
 }
 
 // Program, arguments, folder and console of a launch. A hidden console on Windows: nothing to

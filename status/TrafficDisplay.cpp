@@ -8,7 +8,6 @@
 #include "platform/TextFile.h"
 #include "support/Xml.h"
 
-#include <QRegularExpression>
 
 namespace {
 
@@ -81,8 +80,9 @@ QString ReadTrafficReply(const QString &path) {
     TXMLDocument doc;
     doc.LoadFromFile(path);
     // The searches run on the serialised document, every line ended by CR LF.
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = doc.XML().split(lineBreak);
+    QString xml = doc.XML();
+    xml.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = xml.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     QString reply;

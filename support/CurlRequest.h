@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <vector>
@@ -104,5 +105,10 @@ QString SafeAddress(const QString &url);
 
 // libcurl set up once per process; throws EHttpError when it cannot be.
 void EnsureCurl();
+
+// The file name stems of libcurl and the libraries it brings along (TLS, and protocols this
+// program never speaks), for platform::ReleaseLibraryCode: between transfers none of their code
+// runs.
+QStringList CurlLibraryStems();
 
 } // namespace support

@@ -8,8 +8,10 @@
 #include "fakes/TestCa.h"
 #include "platform/Errors.h"
 #include "platform/Libraries.h"
+#include "platform/Memory.h"
 #include "platform/TempFolder.h"
 #include "support/Configuration.h"
+#include "support/CurlRequest.h"
 #include "support/Http.h"
 #include "tools/common/MiniHttpServer.h"
 
@@ -473,4 +475,24 @@ TEST(LoadLibrary, OnlyFromTheExecutableFolder) {
     exe.write("libssl.so.3", "not a library");
     EXPECT_FALSE(CanLoadLibrary("libssl.so.3"));
     EXPECT_FALSE(CanLoadLibrary("missing.so"));
+}
+
+// After start-up the program drops its copies of the HTTP and TLS code; the next transfer must
+// read them back from the files, and nothing a library wrote may be lost with them.
+TEST_F(HttpLayer, TransfersWorkAfterTheirLibraryCodeIsReleased) {
+    MiniHttpServer tls;
+    tls.RouteText("/h", "ok");
+    startTls(tls);
+    ASSERT_EQ(HttpGetPlainText(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
+
+    EXPECT_EQ(platform::ReleaseLibraryCode({QStringLiteral("libnosuchlibrary")}), 0u);
+    EXPECT_EQ(platform::ReleaseLibraryCode({QStringLiteral("libcur")}), 0u); // a whole stem only
+    EXPECT_GT(platform::ReleaseLibraryCode({QStringLiteral("libcurl")}), 0u);
+    EXPECT_GT(platform::ReleaseLibraryCode(support::CurlLibraryStems()), 0u);
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(HttpGetPlainText(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
+        EXPECT_EQ(TuHTTP().Get(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
+        platform::ReleaseLibraryCode(support::CurlLibraryStems());
+    }
 }

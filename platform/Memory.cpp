@@ -1,0 +1,90 @@
+#include "platform/Memory.h"
+
+#include <QFile>
+
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace platform {
+
+void ReturnFreedHeap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+namespace {
+
+bool debuggerAttached() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return true; // cannot tell: leave the pages alone
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("TracerPid:"))
+            return line.mid(10).trimmed() != "0";
+    return true;
+}
+
+bool matchesStem(const char *path, const QStringList &stems) {
+    const char *slash = std::strrchr(path, '/');
+    const QByteArray name(slash ? slash + 1 : path);
+    for (const QString &stem : stems) {
+        const QByteArray s = stem.toUtf8();
+        if (name.startsWith(s) && name.size() > s.size() && (name[s.size()] == '.' || name[s.size()] == '-'))
+            return true;
+    }
+    return false;
+}
+
+struct Release {
+    const QStringList *stems;
+    uintptr_t pageSize;
+    std::size_t bytes = 0;
+};
+
+int releaseObject(dl_phdr_info *info, size_t, void *data) {
+    auto *r = static_cast<Release *>(data);
+    if (!info->dlpi_name || !*info->dlpi_name || !matchesStem(info->dlpi_name, *r->stems))
+        return 0;
+    // The part made read-only after relocation was written once: it is the process's own.
+    uintptr_t relroBegin = 0, relroEnd = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_GNU_RELRO) {
+            relroBegin = info->dlpi_addr + ph.p_vaddr;
+            relroEnd = relroBegin + ph.p_memsz;
+        }
+    }
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) || ph.p_filesz != ph.p_memsz)
+            continue;
+        // Whole pages inside the segment only.
+        const uintptr_t begin = (info->dlpi_addr + ph.p_vaddr + r->pageSize - 1) & ~(r->pageSize - 1);
+        const uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(r->pageSize - 1);
+        if (end <= begin || (relroBegin < end && begin < relroEnd))
+            continue;
+        if (madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED) == 0)
+            r->bytes += end - begin;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::size_t ReleaseLibraryCode(const QStringList &stems) {
+    if (stems.isEmpty() || debuggerAttached())
+        return 0;
+    Release r{&stems, uintptr_t(sysconf(_SC_PAGESIZE))};
+    dl_iterate_phdr(releaseObject, &r);
+    return r.bytes;
+}
+
+} // namespace platform

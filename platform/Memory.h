@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstddef>
+
+namespace platform {
+
+// Gives the heap pages freed by now back to the system. The heap otherwise keeps them for the
+// next allocation, and a program that sits in the tray for months rarely makes one that large.
+void ReturnFreedHeap();
+
+// Drops this process's copies of the read-only pages (code and constants) of the loaded libraries
+// whose file names start with one of the stems ("libcurl" matches libcurl.so.4 and
+// libcurl-gnutls.so.4, not libcurlpp.so). Nothing is lost: those pages are exact copies of the
+// library files, and the next use of the library maps them again from the system's file cache,
+// at the cost of a page fault each. Pages a library ever wrote (relocations, data) stay. Nothing
+// is done while a debugger is attached: its breakpoints live in such pages.
+// Returns the bytes of address space given up (resident or not).
+std::size_t ReleaseLibraryCode(const QStringList &stems);
+
+} // namespace platform
