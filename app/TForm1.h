@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTcpSocket;
+class QTimer;
 class BoxInformation;
 class CallEvents;
 class CallLog;
@@ -52,8 +53,10 @@ public:
     // while away (started when start-up is over). Without one, nothing of it exists.
     void SetUpRouterNames();
     void WaitMilliseconds(quint32 ms);
-    // Hands the heap pages freed during start-up back to the system.
+    // Hands the heap pages freed during start-up back to the system, and the pages of the HTTP
+    // and TLS code. Again a minute after the call monitor's last line.
     static void ReturnFreedMemory();
+    static constexpr int MemoryReleaseDelayMs = 60 * 1000;
     void WMSysCommand(int command); // SC_MINIMIZE hides to the tray
     void JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos);
     void JvTrayIcon1MouseMove();
@@ -118,6 +121,7 @@ private:
 
     platform::Desktop &FDesktop;
     std::unique_ptr<WindowHub> FHub;
+    QTimer *FMemoryTimer;
     std::unique_ptr<PhoneBook> FPhoneBook;
     std::unique_ptr<CallerRating> FRating;
     std::unique_ptr<CallLog> FCallLog;

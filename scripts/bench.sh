@@ -258,14 +258,20 @@ def pairs_run():
             threading.Thread(target=read, daemon=True).start()
             if not started.wait(60):
                 sys.exit("memory run: start-up did not reach the tray")
-            time.sleep(1.0)
-            before = status_kb(p.pid, "VmRSS")
             numbers = ["01711234567", "030123456", "01761234567"] + [f"0301{i:07d}" for i in range(7)]
-            for i in range(pairs):
+            def pair(i):
                 router.sendall((f"14.12.26 14:00:01;RING;{i % 10};{numbers[i % 10]};888888;SIP0;\r\n"
                                 f"14.12.26 14:00:09;DISCONNECT;{i % 10};{i % 400};\r\n").encode())
                 if not ended.acquire(timeout=60):
                     sys.exit(f"memory run: pair {i + 1} was not handled")
+            # One call first: it maps again the HTTP and TLS code that start-up gave up (once,
+            # not per call), so the growth below is what the calls themselves keep.
+            pair(pairs)
+            time.sleep(1.0)
+            before = status_kb(p.pid, "VmRSS")
+            del entries[:]
+            for i in range(pairs):
+                pair(i)
             time.sleep(1.0)
             after = status_kb(p.pid, "VmRSS")
             router.close()
@@ -379,12 +385,12 @@ if not memory_only:
                      f"< {limit:g} ms", "pass" if l["median_ms"] < limit else "MISSED", "median of 200 lines per run",
                      B + f"'RingToBalloonLatency/{arg}'"))
 
-worst = max(bench[f"HttpAtLimit{k}/length:{n}"]["limit_ratio"] for k in ("Text", "Bytes", "TuHTTP") for n in "01")
-parts = ", ".join(f"{k} {bench[f'HttpAtLimit{k}/length:1']['peak_heap_bytes'] / 2**20:.2f} MiB"
-                  for k in ("Text", "Bytes", "TuHTTP"))
-rows.append(("HTTP reply at the 1 MiB limit: peak heap of one request", f"{worst:.2f} x the limit",
-             parts, "< 3 x", "pass" if worst < 3 else "MISSED",
-             "ASCII without charset; with and without Content-Length", B + "HttpAtLimit"))
+    worst = max(bench[f"HttpAtLimit{k}/length:{n}"]["limit_ratio"] for k in ("Text", "Bytes", "TuHTTP") for n in "01")
+    parts = ", ".join(f"{k} {bench[f'HttpAtLimit{k}/length:1']['peak_heap_bytes'] / 2**20:.2f} MiB"
+                      for k in ("Text", "Bytes", "TuHTTP"))
+    rows.append(("HTTP reply at the 1 MiB limit: peak heap of one request", f"{worst:.2f} x the limit",
+                 parts, "< 3 x", "pass" if worst < 3 else "MISSED",
+                 "ASCII without charset; with and without Content-Length", B + "HttpAtLimit"))
 
 if not skip_e2e:
     e = json.load(open(os.path.join(results, "e2e.json")))
