@@ -1,6 +1,6 @@
 // Faults from outside, each against real local servers, sockets and files, each through the
-// program's own handlers. What must hold in every row: the program keeps running (or ends
-// exactly as specified), a clear message is shown, and nothing already written is lost.
+// program's own handlers. What must hold in every row: the program keeps running (or ends as
+// its error handling says), a clear message is shown, and nothing already written is lost.
 //
 // | fault                                         | path through the program           | what must
 // hold                                          |
