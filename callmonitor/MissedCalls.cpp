@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
+#include "support/Xml.h"
 
 #include <QFile>
 
@@ -17,10 +18,8 @@ constexpr qint64 KeepLiveSecs = 3 * 24 * 3600;
 constexpr qsizetype MaxLive = 500;
 constexpr qint64 SameCallSecs = 120;
 
-// Outside text as one plain line: control characters (tab and line ends included) become
-// blanks, blanks at either end go.
 QString oneLine(const char *utf8) {
-    return platform::LogField(QString::fromUtf8(utf8)).trimmed();
+    return platform::PlainLine(QString::fromUtf8(utf8));
 }
 
 QDateTime fromSecs(const QByteArray &text) {
@@ -47,17 +46,8 @@ QDateTime ReadRouterDate(QStringView text) {
 
 QList<RouterCall> ReadRouterCallList(const QByteArray &xml) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result result =
-        doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default);
-    if (result.status != pugi::status_ok)
-        throw EXmlError(QStringLiteral("Anrufliste des Routers ist kein gültiges XML: %1 (Byte %2)")
-                            .arg(QString::fromUtf8(result.description()))
-                            .arg(result.offset));
-    int roots = 0;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
-        roots += n.type() == pugi::node_element;
-    const pugi::xml_node root = doc.document_element();
-    if (roots != 1 || std::strcmp(root.name(), "root") != 0)
+    const pugi::xml_node root = ParseSingleRoot(doc, xml, QStringLiteral("Anrufliste des Routers"));
+    if (std::strcmp(root.name(), "root") != 0)
         throw EXmlError(QStringLiteral("Anrufliste des Routers ist keine Anrufliste (Wurzel %1)")
                             .arg(QString::fromUtf8(root.name())));
     QList<RouterCall> calls;

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
+#include "support/Xml.h"
 
 #include <QFile>
 
@@ -15,10 +16,8 @@ namespace {
 const QByteArray CacheHeader = "# lumora: Namen aus den Telefonbüchern des Routers, Version 1";
 constexpr qsizetype MaxCacheBytes = qsizetype(32) << 20;
 
-// Outside text as one plain line: control characters (tab and line ends included) become
-// blanks, blanks at either end go.
 QString oneLine(const char *utf8) {
-    return platform::LogField(QString::fromUtf8(utf8)).trimmed();
+    return platform::PlainLine(QString::fromUtf8(utf8));
 }
 
 int compareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint32_t bLength) {
@@ -32,20 +31,9 @@ int compareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint3
 
 QList<RouterNumber> ReadRouterPhonebook(const QByteArray &xml) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result result =
-        doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default);
-    if (result.status != pugi::status_ok)
-        throw EXmlError(QStringLiteral("Telefonbuch des Routers ist kein gültiges XML: %1 "
-                                       "(Byte %2)")
-                            .arg(QString::fromUtf8(result.description()))
-                            .arg(result.offset));
-    // pugixml takes a second root element as valid; a phone book has exactly one.
-    int roots = 0;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
-        roots += n.type() == pugi::node_element;
-    const pugi::xml_node root = doc.document_element();
+    const pugi::xml_node root = ParseSingleRoot(doc, xml, QStringLiteral("Telefonbuch des Routers"));
     const bool many = std::strcmp(root.name(), "phonebooks") == 0;
-    if (roots != 1 || (!many && std::strcmp(root.name(), "phonebook") != 0))
+    if (!many && std::strcmp(root.name(), "phonebook") != 0)
         throw EXmlError(QStringLiteral("Telefonbuch des Routers ist kein Telefonbuch (Wurzel %1)")
                             .arg(QString::fromUtf8(root.name())));
 

@@ -33,6 +33,10 @@ QString LogField(const QString &text) {
     return field;
 }
 
+QString PlainLine(const QString &text) {
+    return LogField(text).trimmed();
+}
+
 namespace {
 
 [[noreturn]] void raise(const QString &path, int err) {

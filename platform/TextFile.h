@@ -22,6 +22,9 @@ void ReplaceFile(const QString &path, const QByteArray &bytes);
 // smuggle in a line of its own. Everything else stays as it is.
 QString LogField(const QString &text);
 
+// Text from outside as one plain line: LogField, then without blanks at either end.
+QString PlainLine(const QString &text);
+
 // Bytes of text in the locale's 8-bit encoding.
 QByteArray ToSystemEncoding(const QString &text);
 QString FromSystemEncoding(const QByteArray &bytes);

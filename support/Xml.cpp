@@ -183,3 +183,16 @@ bool TDOMDocument::SelectSingleNodeExists(const QString &path) const {
         return false;
     }
 }
+
+pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml, const QString &what) {
+    const pugi::xml_parse_result result =
+        doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default);
+    if (result.status != pugi::status_ok)
+        throw EXmlError(QStringLiteral("%1 ist kein gültiges XML: %2 (Byte %3)")
+                            .arg(what, fromPugi(result.description()))
+                            .arg(result.offset));
+    int roots = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        roots += n.type() == pugi::node_element;
+    return roots == 1 ? doc.document_element() : pugi::xml_node();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -60,3 +61,9 @@ public:
 private:
     std::unique_ptr<pugi::xml_document> FDoc;
 };
+
+// A document from outside read straight with pugixml: the bytes parsed into doc, and its one root
+// element. Throws EXmlError "<what> ist kein gültiges XML: <reason> (Byte <n>)" for text that is
+// not well-formed. pugixml accepts a document with no or several root elements; those give a
+// null node, for the caller to refuse with its own words.
+pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml, const QString &what);
