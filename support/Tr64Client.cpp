@@ -113,7 +113,7 @@ QString Tr64Client::onRouter(const QString &url) const {
     return result;
 }
 
-QByteArray Tr64Client::get(const QString &url, qsizetype limit) {
+support::CurlSettings Tr64Client::curlSettings(qsizetype limit) const {
     support::CurlSettings s;
     s.connectTimeoutMs = FSettings.connectTimeoutMs;
     s.readTimeoutMs = FSettings.readTimeoutMs;
@@ -124,6 +124,11 @@ QByteArray Tr64Client::get(const QString &url, qsizetype limit) {
     s.password = FSettings.password;
     s.maxBytes = limit;
     s.cancel = FSettings.cancel;
+    return s;
+}
+
+QByteArray Tr64Client::get(const QString &url, qsizetype limit) {
+    const support::CurlSettings s = curlSettings(limit);
     try {
         return support::CurlFetch(url, s).body.takeBytes();
     } catch (const support::ECurlError &e) {
@@ -172,21 +177,12 @@ QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QStrin
                        "<s:Body><u:%1 xmlns:u=\"%2\">%3</u:%1></s:Body></s:Envelope>\n")
             .arg(action, serviceType, args);
 
-    support::CurlSettings s;
-    s.connectTimeoutMs = FSettings.connectTimeoutMs;
-    s.readTimeoutMs = FSettings.readTimeoutMs;
-    s.totalTimeoutMs = FSettings.totalTimeoutMs;
-    s.protocols = "http";
+    support::CurlSettings s = curlSettings(FSettings.maxReplyBytes);
     s.post = true;
     s.postBody = envelope.toUtf8();
     s.extraHeaders = {"Content-Type: text/xml; charset=\"utf-8\"",
                       "SoapAction: " + serviceType.toUtf8() + '#' + action.toUtf8()};
-    s.digest = true;
-    s.user = FSettings.user;
-    s.password = FSettings.password;
-    s.maxBytes = FSettings.maxReplyBytes;
     s.errorStatusIsReply = true; // a SOAP fault comes with status 500
-    s.cancel = FSettings.cancel;
     support::CurlReply reply;
     try {
         reply = support::CurlFetch(control, s);

@@ -23,6 +23,10 @@
 
 #include <atomic>
 
+namespace support {
+struct CurlSettings;
+}
+
 struct Tr64Settings {
     QString host;         // the router's address or host name
     quint16 port = 49000; // plain HTTP
@@ -85,6 +89,8 @@ private:
     bool FHaveDescription = false;
     QByteArray FDescription;
 
+    // A request to the router: its time limits, plain HTTP, digest login, cancel flag.
+    support::CurlSettings curlSettings(qsizetype limit) const;
     QByteArray get(const QString &url, qsizetype limit);
     QString onRouter(const QString &url) const;
 };

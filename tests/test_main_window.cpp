@@ -25,6 +25,17 @@
 
 class MainWindow : public ::testing::Test {
 protected:
+    // A start-up that stays on this machine: the call monitor is router, the web services
+    // point at a closed local port, the traffic producer is a stand-in whose reply is already
+    // there.
+    void writeLocalStartUp(const QTcpServer &router) {
+        dir.write("fritz_config.cfg",
+                  "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
+                      "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
+        dir.write("Verdanic.exe", "#!/bin/sh\n");
+        dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+    }
+
     TempExeDir dir;
     RecordingDesktop desktop;
     TForm1 form{desktop};
@@ -357,13 +368,7 @@ TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
 TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    // Nothing may leave the machine: the web services point at a closed local port, the traffic
-    // producer is a stand-in whose reply is already there.
-    dir.write("fritz_config.cfg",
-              "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
-                  "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
-    dir.write("Verdanic.exe", "#!/bin/sh\n");
-    dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+    writeLocalStartUp(router);
     form.FormCreate();
     EXPECT_FALSE(form.isVisible());
     // Hidden, not minimized: a window system shows a window hidden while minimized as iconic
@@ -383,11 +388,7 @@ TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
 TEST_F(MainWindow, StartUpEndsWithOneBoxAboutAProgramFolderOthersCanChange) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    dir.write("fritz_config.cfg",
-              "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
-                  "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
-    dir.write("Verdanic.exe", "#!/bin/sh\n");
-    dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+    writeLocalStartUp(router);
     QFile folder(dir.path());
     const QFile::Permissions mode = folder.permissions();
     ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteOther));
@@ -411,11 +412,7 @@ TEST_F(MainWindow, StartUpEndsWithOneBoxAboutAProgramFolderOthersCanChange) {
 TEST_F(MainWindow, StartUpInASafeFolderShowsNoSuchBox) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    dir.write("fritz_config.cfg",
-              "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
-                  "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
-    dir.write("Verdanic.exe", "#!/bin/sh\n");
-    dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+    writeLocalStartUp(router);
     form.FormCreate();
     EXPECT_EQ(desktop.errors.filter(QStringLiteral("Abhilfe")).size(), 0)
         << desktop.errors.join('|').toStdString();
