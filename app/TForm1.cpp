@@ -188,14 +188,14 @@ void TForm1::buildLayout() {
                 FHub->Hold();
                 Guard([&] { FCallEvents->HandleLine(line); });
                 FHub->Release();
-                FMemoryTimer->start(); // a ringing call may have rated the caller over HTTPS
+                // A ringing call may have rated its caller over HTTPS.
+                FMemoryTimer->start(limits.memoryReleaseMs);
             });
     connect(FCallMonitor, &CallMonitorConnection::Failed, this,
             [this](int error) { Guard([&] { ClientSocket1Error(error); }); });
 
     FMemoryTimer = new QTimer(this);
     FMemoryTimer->setSingleShot(true);
-    FMemoryTimer->setInterval(MemoryReleaseDelayMs);
     connect(FMemoryTimer, &QTimer::timeout, this, &TForm1::ReturnFreedMemory);
 
     // The tray icon is active from the window's creation on.

@@ -54,9 +54,8 @@ public:
     void SetUpRouterNames();
     void WaitMilliseconds(quint32 ms);
     // Hands the heap pages freed during start-up back to the system, and the pages of the HTTP
-    // and TLS code. Again a minute after the call monitor's last line.
+    // and TLS code. Again limits.memoryReleaseMs after the call monitor's last line.
     static void ReturnFreedMemory();
-    static constexpr int MemoryReleaseDelayMs = 60 * 1000;
     void WMSysCommand(int command); // SC_MINIMIZE hides to the tray
     void JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos);
     void JvTrayIcon1MouseMove();

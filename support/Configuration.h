@@ -53,6 +53,7 @@ struct TimeLimits {
     int reconnectMaxMs = 300000;   // the doubling delay stops here
     int siblingReplyWaitMs = 3000; // how long a ringing call waits for Tamsilo.exe's reply
     int processWaitMs = 30000;     // the traffic script at start-up; then it is ended
+    int memoryReleaseMs = 60000;   // after the call monitor's last line: HTTP and TLS code given up
     // The router's phone books and call list, read on a worker thread.
     long routerConnectMs = 10000;          // TCP connect
     long routerReadMs = 30000;             // the longest wait for data

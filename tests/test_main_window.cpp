@@ -10,12 +10,14 @@
 #include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -417,4 +419,42 @@ TEST_F(MainWindow, StartUpInASafeFolderShowsNoSuchBox) {
     EXPECT_EQ(desktop.errors.filter(QStringLiteral("Abhilfe")).size(), 0)
         << desktop.errors.join('|').toStdString();
     EXPECT_EQ(desktop.opens.size(), 1); // Verdanic.exe
+}
+
+// Start-up gives up the HTTP and TLS code once; a call may bring it back (a rating over HTTPS),
+// so it is given up again once the call monitor has been quiet for a while, and only then.
+TEST_F(MainWindow, HttpCodeIsGivenUpAfterStartUpAndAfterTheLastCallMonitorLine) {
+    static QStringList *releases = nullptr;
+    QStringList seen;
+    releases = &seen;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.startsWith(QLatin1String("memory: ")))
+                releases->append(text);
+        });
+    QLoggingCategory::setFilterRules(QStringLiteral("lumora.ui.debug=true"));
+
+    QTcpServer router;
+    ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
+    writeLocalStartUp(router);
+    form.limits.memoryReleaseMs = 200;
+    form.FormCreate();
+    EXPECT_EQ(seen.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
+    QTcpSocket *monitor = router.nextPendingConnection();
+    QTest::qWait(400);
+    EXPECT_EQ(seen.size(), 1); // nothing came in: nothing to give up again
+
+    monitor->write("14.12.26 14:00:01;RING;0;0301;888;SIP0;\r\n");
+    QTest::qWait(100);
+    monitor->write("14.12.26 14:00:09;DISCONNECT;0;8;\r\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 3000));
+    QTest::qWait(400);
+    EXPECT_EQ(seen.size(), 2); // once after the last line, not once per line
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    for (const QString &line : seen)
+        EXPECT_TRUE(line.startsWith(QLatin1String("memory: HTTP- und TLS-Code freigegeben: ")))
+            << line.toStdString();
 }
