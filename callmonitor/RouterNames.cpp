@@ -2,7 +2,7 @@
 
 #include "callmonitor/RouterNamesWorker.h"
 #include "platform/Errors.h"
-#include "platform/FileAccess.h"
+#include "platform/FileSafety.h"
 
 #include <QFileInfo>
 #include <QMetaObject>

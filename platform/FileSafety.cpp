@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -38,21 +39,41 @@ QByteArray userName(uid_t uid) {
     return found ? QByteArray(found->pw_name) : QByteArray();
 }
 
+// A group's entry from the group database; null when it has none.
+const group *groupEntry(gid_t gid, group &entry, std::vector<char> &buffer) {
+    buffer.resize(16384);
+    group *found = nullptr;
+    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found;
+}
+
 // The user's own private group: named like the user, nobody else listed in it.
 bool isPrivateGroup(gid_t gid, const QByteArray &user) {
     if (user.isEmpty())
         return false;
-    std::vector<char> buffer(16384);
     group entry{};
-    group *found = nullptr;
-    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
+    std::vector<char> buffer;
+    const group *found = groupEntry(gid, entry, buffer);
     if (!found || user != found->gr_name)
         return false;
     for (char **member = found->gr_mem; member && *member; ++member)
         if (user != *member)
             return false;
     return true;
+}
+
+// A user or group as a person reads it: the name, or the number without an entry.
+QString userText(uid_t uid) {
+    const QByteArray name = userName(uid);
+    return name.isEmpty() ? QString::number(uid) : QString::fromLocal8Bit(name);
+}
+
+QString groupText(gid_t gid) {
+    group entry{};
+    std::vector<char> buffer;
+    const group *found = groupEntry(gid, entry, buffer);
+    return found ? QString::fromLocal8Bit(found->gr_name) : QString::number(gid);
 }
 
 Verdict examine(const QString &path) {
@@ -148,6 +169,21 @@ QString ProgramFolderWarning() {
     if (lines.isEmpty())
         return {};
     return lines.join(u'\n') + QStringLiteral("\n\nAbhilfe:\n") + fixes.join(u'\n');
+}
+
+QString WhoElseCanRead(const QString &path) {
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("Rechte nicht prüfbar (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const uid_t me = ::geteuid();
+    if (st.st_uid != me && st.st_uid != 0)
+        return QStringLiteral("gehört dem Benutzer %1").arg(userText(st.st_uid));
+    if (st.st_mode & S_IROTH)
+        return QStringLiteral("für alle lesbar");
+    if ((st.st_mode & S_IRGRP) && !IsOwnPrivateGroup(st.st_gid))
+        return QStringLiteral("für die Gruppe %1 lesbar").arg(groupText(st.st_gid));
+    return {};
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
 // Whether others can read fritz_config.cfg: the login in it is used only when they cannot.
 #include "callmonitor/RouterNames.h"
-#include "platform/FileAccess.h"
+#include "platform/FileSafety.h"
 
 #include <QFile>
 #include <QTemporaryDir>
