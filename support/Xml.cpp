@@ -194,5 +194,7 @@ pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml, c
     int roots = 0;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         roots += n.type() == pugi::node_element;
-    return roots == 1 ? doc.document_element() : pugi::xml_node();
+    if (roots != 1) // pugixml accepts none or several
+        throw EXmlError(QStringLiteral("%1 hat nicht genau ein Wurzelelement").arg(what));
+    return doc.document_element();
 }

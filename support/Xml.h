@@ -64,6 +64,6 @@ private:
 
 // A document from outside read straight with pugixml: the bytes parsed into doc, and its one root
 // element. Throws EXmlError "<what> ist kein gültiges XML: <reason> (Byte <n>)" for text that is
-// not well-formed. pugixml accepts a document with no or several root elements; those give a
-// null node, for the caller to refuse with its own words.
+// not well-formed, and "<what> hat nicht genau ein Wurzelelement" for none or several (which
+// pugixml itself accepts).
 pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml, const QString &what);
