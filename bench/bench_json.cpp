@@ -2,7 +2,8 @@
 // Each reader starts from the bytes as they arrive and ends with a complete tree in memory;
 // TdJSON's text is a QString, so its figure includes decoding the bytes (TdJSON/decoded runs
 // without it). The counter peak_heap_bytes is the highest heap use above the input while one
-// document is read (HeapCounter).
+// document is read (HeapCounter); page_faults is the minor page faults per document in the loop,
+// which shows when the heap is given back to the system between two documents and faulted in again.
 #include "Documents.h"
 #include "HeapCounter.h"
 #include "support/TdJSON.h"
@@ -11,9 +12,18 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 
+#include <sys/resource.h>
+
 namespace {
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 const QByteArray &document(int which) {
     static std::map<int, QByteArray> docs;
@@ -34,10 +44,14 @@ template <typename Read> void measure(benchmark::State &state, Read read) {
         benchmark::DoNotOptimize(tree);
         state.counters["peak_heap_bytes"] = double(heap::Peak() - before);
     }
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         auto tree = read(bytes);
         benchmark::DoNotOptimize(tree);
     }
+    state.counters["page_faults"] =
+        double(minorFaults() - faultsBefore) /
+        double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
     state.counters["doc_bytes"] = double(bytes.size());
 }

@@ -366,7 +366,9 @@ if not memory_only:
                      ">= 1.0 both",
                      "pass" if ms(nl) >= ms(td) and ms(qt) >= ms(td) else "MISSED",
                      f"peak heap TdJSON {td['peak_heap_bytes'] / 1e6:.2f} MB, nlohmann "
-                     f"{nl['peak_heap_bytes'] / 1e6:.2f} MB, Qt {qt['peak_heap_bytes'] / 1e6:.2f} MB",
+                     f"{nl['peak_heap_bytes'] / 1e6:.2f} MB, Qt {qt['peak_heap_bytes'] / 1e6:.2f} MB; "
+                     f"page faults per document {td['page_faults']:.0f}, {nl['page_faults']:.0f}, "
+                     f"{qt['page_faults']:.0f}",
                      B + f"'Read/{arg}$'"))
 
     floor = ms(bench["PhoneBookReadFileFloor"])
