@@ -29,24 +29,11 @@ QString textOf(const pugi::xml_node &node) {
     return QString::fromUtf8(node.text().get()).trimmed();
 }
 
-// Calls fn for every element below root in document order until it returns true; a loop, not
-// recursion, since the document comes from the network. Returns the element fn accepted.
+// The first element below root, in document order, that fn accepts. pugixml's search is a loop,
+// not recursion: the document comes from the network.
 template <typename Fn> pugi::xml_node findElement(const pugi::xml_node &root, Fn fn) {
-    pugi::xml_node n = root.first_child();
-    while (n) {
-        if (n.type() == pugi::node_element && fn(n))
-            return n;
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n != root && !n.next_sibling())
-            n = n.parent();
-        if (n == root)
-            break;
-        n = n.next_sibling();
-    }
-    return {};
+    return root.find_node(
+        [&fn](const pugi::xml_node &n) { return n.type() == pugi::node_element && fn(n); });
 }
 
 pugi::xml_node findFirst(const pugi::xml_node &root, const char *name) {

@@ -21,23 +21,19 @@ QString fromPugi(const pugi::char_t *text) {
     return QString::fromUtf8(text);
 }
 
-// The text of every text and CDATA node below node, in document order. A walk along the tree's
-// links, not one call per level: a hostile document may nest as deep as it likes.
+// The text of every text and CDATA node below node, in document order. pugixml's own walk is a
+// loop, not one call per level: a hostile document may nest as deep as it likes.
 void collectText(const pugi::xml_node &node, QString &out) {
-    pugi::xml_node at = node.first_child();
-    while (at) {
-        if (at.type() == pugi::node_pcdata || at.type() == pugi::node_cdata)
-            out += fromPugi(at.value());
-        if (at.type() == pugi::node_element && at.first_child()) {
-            at = at.first_child();
-            continue;
+    struct Collect : pugi::xml_tree_walker {
+        QString &text;
+        explicit Collect(QString &into) : text(into) {}
+        bool for_each(pugi::xml_node &n) override {
+            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+                text += fromPugi(n.value());
+            return true;
         }
-        while (at != node && !at.next_sibling())
-            at = at.parent();
-        if (at == node)
-            break;
-        at = at.next_sibling();
-    }
+    } collect(out);
+    pugi::xml_node(node).traverse(collect);
 }
 
 // Elements nested deeper than this make a document malformed. Real replies nest a handful of
@@ -45,25 +41,14 @@ void collectText(const pugi::xml_node &node, QString &out) {
 // (writing a document out indents every line by its depth).
 constexpr int kMaxDepth = 256;
 
-bool tooDeep(const pugi::xml_document &doc) {
-    int level = 1; // of at: the root element is on level 1
-    pugi::xml_node at = doc.first_child();
-    while (at) {
-        if (at.type() == pugi::node_element && level > kMaxDepth)
-            return true;
-        if (at.first_child()) {
-            at = at.first_child();
-            ++level;
-            continue;
+bool tooDeep(pugi::xml_document &doc) {
+    struct Depth : pugi::xml_tree_walker {
+        // The walk stops at the first element below the limit; the root element is at depth 0.
+        bool for_each(pugi::xml_node &n) override {
+            return n.type() != pugi::node_element || depth() < kMaxDepth;
         }
-        while (at && !at.next_sibling()) {
-            at = at.parent();
-            --level;
-        }
-        if (at)
-            at = at.next_sibling();
-    }
-    return false;
+    } depth;
+    return !doc.traverse(depth);
 }
 
 } // namespace
