@@ -3,71 +3,20 @@
 // charset, the dearest case for the text requests (UTF-8 check, then two bytes per character).
 // The counter limit_ratio is that peak over the limit; it must stay below 3.
 //
-// The server is a thread of this process that sends a body built beforehand with send(), so
-// none of its work lands on the heap while a request is measured.
+// The server is a thread of this process (the tests' RawServer) that sends a reply built
+// beforehand; all it puts on the heap while a request is measured is the request it reads, a
+// few hundred bytes against the megabytes counted.
 #include "HeapCounter.h"
+#include "fakes/RawServer.h"
 #include "support/Http.h"
 
 #include <QByteArray>
 #include <QString>
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <atomic>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
-
-class ReplyServer {
-public:
-    explicit ReplyServer(QByteArray reply) : FReply(std::move(reply)) {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(FListen, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
-            ::listen(FListen, 8) != 0 ||
-            ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            std::abort();
-        FPort = ntohs(a.sin_port);
-        FThread = std::thread([this] { serve(); });
-    }
-    ~ReplyServer() {
-        ::shutdown(FListen, SHUT_RDWR);
-        FThread.join();
-        ::close(FListen);
-    }
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/reply").arg(FPort); }
-
-private:
-    void serve() {
-        for (;;) {
-            const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            char request[4096];
-            (void)::recv(fd, request, sizeof request, 0); // one small GET
-            qsizetype done = 0;
-            while (done < FReply.size()) {
-                const ssize_t n = ::send(fd, FReply.constData() + done,
-                                         size_t(FReply.size() - done), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                done += n;
-            }
-            ::close(fd);
-        }
-    }
-
-    QByteArray FReply;
-    int FListen = -1;
-    quint16 FPort = 0;
-    std::thread FThread;
-};
 
 constexpr qsizetype kLimit = 1024 * 1024;
 
@@ -80,8 +29,9 @@ QByteArray replyAtTheLimit(bool withLength) {
 }
 
 template <typename Get> void measure(benchmark::State &state, Get get) {
-    ReplyServer server(replyAtTheLimit(state.range(0) != 0));
-    const QString url = server.Url();
+    const QByteArray reply = replyAtTheLimit(state.range(0) != 0);
+    RawServer server([&reply](int fd, const QByteArray &) { RawServer::Send(fd, reply); });
+    const QString url = QStringLiteral("http://%1/reply").arg(server.Host());
     (void)get(url); // libcurl's one-time set-up is no part of a request
     std::size_t peak = 0;
     for (auto _ : state) {
