@@ -28,6 +28,15 @@ protected:
         doc.LoadFromFile(write(bytes));
         return doc.DocumentElement();
     }
+    // The message of the error that loading bytes raises; "no error" when it loads.
+    QString loadError(const QByteArray &bytes) {
+        try {
+            load(bytes);
+        } catch (const EXmlError &e) {
+            return e.Message();
+        }
+        return QStringLiteral("no error");
+    }
     QTemporaryDir dir;
     TXMLDocument doc;
 };
@@ -123,14 +132,9 @@ TEST_F(XmlFiles, FileUpToOneMebibyteReadsOneByteMoreIsMalformed) {
     const QByteArray at = "<r>" + QByteArray(1024 * 1024 - 7, ' ') + "</r>";
     ASSERT_EQ(at.size(), TXMLDocument::MaxFileBytes);
     EXPECT_EQ(load(at).IsNull(), false);
-    try {
-        load(at + ' ');
-        FAIL() << "no error";
-    } catch (const EXmlError &e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als 1048576 Bytes")
-                      .arg(dir.filePath("doc.xml")));
-    }
+    EXPECT_EQ(loadError(at + ' '),
+              QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als 1048576 Bytes")
+                  .arg(dir.filePath("doc.xml")));
 }
 
 TEST_F(XmlFiles, NestingDeeperThan256LevelsIsMalformed) {
@@ -138,14 +142,9 @@ TEST_F(XmlFiles, NestingDeeperThan256LevelsIsMalformed) {
     EXPECT_EQ(doc.XML().count("<e>"), 256);
     for (const int levels : {257, 100000}) {
         SCOPED_TRACE(levels);
-        try {
-            load(nested(levels));
-            FAIL() << "no error";
-        } catch (const EXmlError &e) {
-            EXPECT_EQ(e.Message(),
-                      QStringLiteral("Die XML-Datei %1 ist fehlerhaft: mehr als 256 Ebenen")
-                          .arg(dir.filePath("doc.xml")));
-        }
+        EXPECT_EQ(loadError(nested(levels)),
+                  QStringLiteral("Die XML-Datei %1 ist fehlerhaft: mehr als 256 Ebenen")
+                      .arg(dir.filePath("doc.xml")));
     }
 }
 
