@@ -127,10 +127,6 @@ QString folderOf(const QString &exeDir) {
 
 } // namespace
 
-bool IsOwnPrivateGroup(unsigned int gid) {
-    return isPrivateGroup(gid_t(gid), userName(::geteuid()));
-}
-
 bool IsSafeFile(const QString &path) {
     return examine(path).safe();
 }
@@ -181,7 +177,7 @@ QString WhoElseCanRead(const QString &path) {
         return QStringLiteral("gehört dem Benutzer %1").arg(userText(st.st_uid));
     if (st.st_mode & S_IROTH)
         return QStringLiteral("für alle lesbar");
-    if ((st.st_mode & S_IRGRP) && !IsOwnPrivateGroup(st.st_gid))
+    if ((st.st_mode & S_IRGRP) && !isPrivateGroup(st.st_gid, userName(me)))
         return QStringLiteral("für die Gruppe %1 lesbar").arg(groupText(st.st_gid));
     return {};
 }
