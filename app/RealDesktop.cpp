@@ -20,10 +20,13 @@ void RealDesktop::SetTrayIcon(QSystemTrayIcon *tray) {
     FTray = tray;
     // A click on the tray's own balloon counts like one on a notification.
     if (FTray)
-        QObject::connect(FTray, &QSystemTrayIcon::messageClicked, FTray, [this] {
-            if (FBalloonClick)
-                FBalloonClick();
-        });
+        QObject::connect(FTray, &QSystemTrayIcon::messageClicked, FTray,
+                         [this] { balloonClicked(); });
+}
+
+void RealDesktop::balloonClicked() {
+    if (FBalloonClick)
+        FBalloonClick();
 }
 
 void RealDesktop::SetBalloonClickHandler(std::function<void()> handler) {
@@ -48,10 +51,7 @@ void RealDesktop::ShowBalloon(const QString &title, const QString &text, int tim
         // The program's own icon travels with each notification: no installed icon needed.
         FNotifications->SetImage(QApplication::windowIcon().pixmap(QSize(64, 64)).toImage());
         QObject::connect(FNotifications.get(), &DesktopNotifications::Clicked, FNotifications.get(),
-                         [this] {
-                             if (FBalloonClick)
-                                 FBalloonClick();
-                         });
+                         [this] { balloonClicked(); });
     }
     // The tray's own balloon only on a bus without any notification service: where there is one,
     // Qt would hand it the text unescaped; its classic balloon shows plain text.

@@ -37,6 +37,8 @@ public:
     void QuitApplication() override;
 
 private:
+    void balloonClicked(); // on the tray's balloon or on a notification
+
     QString FBoxTitle;
     QSystemTrayIcon *FTray = nullptr;
     std::unique_ptr<platform::DesktopNotifications> FNotifications; // made at the first balloon
