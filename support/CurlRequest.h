@@ -41,6 +41,10 @@ private:
     long FStatus;
 };
 
+// The size limit of a reply unless its kind sets another: many times the router's status pages
+// and the rating and address replies.
+constexpr qint64 DefaultMaxReplyBytes = 1024 * 1024;
+
 struct CurlSettings {
     // Time limits: connect (TLS handshake included), the longest wait for data, and the whole
     // transfer (0: none).
@@ -68,7 +72,7 @@ struct CurlSettings {
 
     // The largest body this kind of request accepts: a longer reply fails, naming the limit, as
     // soon as it passes it (at once when its length is announced); the rest is never read.
-    qint64 maxBytes = 1024 * 1024;
+    qint64 maxBytes = DefaultMaxReplyBytes;
     bool errorStatusIsReply = false;           // a 4xx/5xx reply is returned instead of thrown
     const std::atomic<bool> *cancel = nullptr; // set from another thread: the request ends soon
 };

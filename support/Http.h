@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/CurlRequest.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,10 +23,9 @@ struct HttpTimeouts {
 
 // The largest reply body a kind of request accepts. A longer reply fails with an EHttpError
 // naming the limit as soon as it passes it (or at once, when its length is announced); the
-// rest is never read. The default fits the router's status pages and the rating and address
-// replies many times over.
+// rest is never read.
 struct HttpLimits {
-    qint64 maxBodyBytes = 1024 * 1024;
+    qint64 maxBodyBytes = support::DefaultMaxReplyBytes;
 };
 
 // Plain GET: no redirects (a 3xx reply is an error), no authentication. The body is decoded

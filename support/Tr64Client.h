@@ -14,6 +14,7 @@
 // id that the router puts into the phone book and call list addresses.
 
 #include "platform/Errors.h"
+#include "support/CurlRequest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,10 +24,6 @@
 
 #include <atomic>
 
-namespace support {
-struct CurlSettings;
-}
-
 struct Tr64Settings {
     QString host;         // the router's address or host name
     quint16 port = 49000; // plain HTTP
@@ -35,7 +32,7 @@ struct Tr64Settings {
     long connectTimeoutMs = 10000;
     long readTimeoutMs = 30000;   // the longest wait for data
     long totalTimeoutMs = 300000; // one request as a whole
-    qsizetype maxReplyBytes = qsizetype(1) << 20;
+    qsizetype maxReplyBytes = support::DefaultMaxReplyBytes;
     qsizetype maxListBytes = qsizetype(32) << 20;
     const std::atomic<bool> *cancel = nullptr; // set from another thread: requests end soon
 };
