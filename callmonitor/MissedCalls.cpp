@@ -18,10 +18,6 @@ constexpr qint64 KeepLiveSecs = 3 * 24 * 3600;
 constexpr qsizetype MaxLive = 500;
 constexpr qint64 SameCallSecs = 120;
 
-QString oneLine(const char *utf8) {
-    return platform::PlainLine(QString::fromUtf8(utf8));
-}
-
 QDateTime fromSecs(const QByteArray &text) {
     bool ok = false;
     const qint64 secs = text.trimmed().toLongLong(&ok);
@@ -54,10 +50,10 @@ QList<RouterCall> ReadRouterCallList(const QByteArray &xml) {
     for (pugi::xml_node c : root.children("Call")) {
         RouterCall call;
         call.type = QString::fromUtf8(c.child("Type").text().get()).trimmed().toInt();
-        call.caller = oneLine(c.child("Caller").text().get());
-        call.called = oneLine(c.child("Called").text().get());
-        call.name = oneLine(c.child("Name").text().get());
-        call.date = oneLine(c.child("Date").text().get());
+        call.caller = platform::PlainLine(c.child("Caller").text().get());
+        call.called = platform::PlainLine(c.child("Called").text().get());
+        call.name = platform::PlainLine(c.child("Name").text().get());
+        call.date = platform::PlainLine(c.child("Date").text().get());
         call.when = ReadRouterDate(call.date);
         calls.append(std::move(call));
     }
@@ -83,7 +79,7 @@ MissedCallsState MissedCallsState::Load(const QString &path) {
             const qsizetype semi = value.indexOf(';');
             const QDateTime when = fromSecs(value.left(semi));
             if (semi > 0 && when.isValid())
-                state.live.append({when, oneLine(value.mid(semi + 1).constData())});
+                state.live.append({when, platform::PlainLine(value.mid(semi + 1).constData())});
         }
     }
     return state;

@@ -16,10 +16,6 @@ namespace {
 const QByteArray CacheHeader = "# lumora: Namen aus den Telefonbüchern des Routers, Version 1";
 constexpr qsizetype MaxCacheBytes = qsizetype(32) << 20;
 
-QString oneLine(const char *utf8) {
-    return platform::PlainLine(QString::fromUtf8(utf8));
-}
-
 int compareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint32_t bLength) {
     const int c = std::memcmp(a, b, std::min(aLength, bLength));
     if (c != 0)
@@ -31,7 +27,8 @@ int compareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint3
 
 QList<RouterNumber> ReadRouterPhonebook(const QByteArray &xml) {
     pugi::xml_document doc;
-    const pugi::xml_node root = ParseSingleRoot(doc, xml, QStringLiteral("Telefonbuch des Routers"));
+    const pugi::xml_node root =
+        ParseSingleRoot(doc, xml, QStringLiteral("Telefonbuch des Routers"));
     const bool many = std::strcmp(root.name(), "phonebooks") == 0;
     if (!many && std::strcmp(root.name(), "phonebook") != 0)
         throw EXmlError(QStringLiteral("Telefonbuch des Routers ist kein Telefonbuch (Wurzel %1)")
@@ -40,11 +37,12 @@ QList<RouterNumber> ReadRouterPhonebook(const QByteArray &xml) {
     QList<RouterNumber> numbers;
     auto readBook = [&numbers](const pugi::xml_node &book) {
         for (pugi::xml_node contact : book.children("contact")) {
-            const QString name = oneLine(contact.child("person").child("realName").text().get());
+            const QString name =
+                platform::PlainLine(contact.child("person").child("realName").text().get());
             if (name.isEmpty())
                 continue;
             for (pugi::xml_node number : contact.child("telephony").children("number")) {
-                QString text = oneLine(number.text().get());
+                QString text = platform::PlainLine(number.text().get());
                 if (!text.isEmpty())
                     numbers.append({std::move(text), name});
             }
@@ -164,7 +162,8 @@ QList<RouterNumber> LoadRouterPhonebookCache(const QString &path) {
         const qsizetype tab = line.indexOf('\t');
         if (tab <= 0)
             continue;
-        RouterNumber n{oneLine(line.left(tab).constData()), oneLine(line.mid(tab + 1).constData())};
+        RouterNumber n{platform::PlainLine(line.left(tab).constData()),
+                       platform::PlainLine(line.mid(tab + 1).constData())};
         if (!n.number.isEmpty() && !n.name.isEmpty())
             numbers.append(std::move(n));
     }

@@ -37,6 +37,10 @@ QString PlainLine(const QString &text) {
     return LogField(text).trimmed();
 }
 
+QString PlainLine(const char *utf8) {
+    return PlainLine(QString::fromUtf8(utf8));
+}
+
 namespace {
 
 [[noreturn]] void raise(const QString &path, int err) {

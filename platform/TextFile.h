@@ -24,6 +24,8 @@ QString LogField(const QString &text);
 
 // Text from outside as one plain line: LogField, then without blanks at either end.
 QString PlainLine(const QString &text);
+// The same for UTF-8 bytes (an XML parser's text, a line of a cache file).
+QString PlainLine(const char *utf8);
 
 // Bytes of text in the locale's 8-bit encoding.
 QByteArray ToSystemEncoding(const QString &text);
