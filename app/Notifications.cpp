@@ -6,8 +6,6 @@
 #include <QDBusMetaType>
 #include <QVariantMap>
 
-namespace platform {
-
 namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
@@ -115,5 +113,3 @@ void DesktopNotifications::onActionInvoked(uint id, const QString &actionKey) {
     if (!owner.isEmpty() && message().service() == owner)
         emit Clicked();
 }
-
-} // namespace platform

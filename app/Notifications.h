@@ -12,8 +12,6 @@
 
 class QDBusArgument;
 
-namespace platform {
-
 // The picture of a notification as the notification service takes it (the "image-data" hint):
 // rows of RGBA bytes.
 struct NotificationImage {
@@ -72,6 +70,4 @@ private:
     QList<uint> FSent; // ids of our latest notifications
 };
 
-} // namespace platform
-
-Q_DECLARE_METATYPE(platform::NotificationImage)
+Q_DECLARE_METATYPE(NotificationImage)

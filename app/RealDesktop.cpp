@@ -9,7 +9,6 @@
 #include <QMetaObject>
 #include <QSystemTrayIcon>
 
-using platform::DesktopNotifications;
 using platform::ShowMode;
 
 RealDesktop::RealDesktop(const QString &boxTitle) : FBoxTitle(boxTitle) {}

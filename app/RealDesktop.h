@@ -7,9 +7,7 @@
 
 class QSystemTrayIcon;
 
-namespace platform {
 class DesktopNotifications;
-}
 
 // The real desktop: Qt message boxes, the session's notification service (the tray icon's own
 // balloons where there is none), processes and xdg-open.
@@ -41,7 +39,7 @@ private:
 
     QString FBoxTitle;
     QSystemTrayIcon *FTray = nullptr;
-    std::unique_ptr<platform::DesktopNotifications> FNotifications; // made at the first balloon
+    std::unique_ptr<DesktopNotifications> FNotifications; // made at the first balloon
     std::function<void()> FBalloonClick;
     bool FQuitRequested = false;
 };

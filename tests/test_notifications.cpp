@@ -1,6 +1,6 @@
+#include "app/Notifications.h"
 #include "fakes/PrivateBus.h"
 #include "helpers/Scripts.h"
-#include "app/Notifications.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,10 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
-
-using platform::DesktopNotifications;
-using platform::NotificationImage;
-using platform::NotifyArguments;
 
 namespace {
 

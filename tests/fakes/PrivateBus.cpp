@@ -65,7 +65,7 @@ QDBusConnection PrivateBus::Connect(const QString &name) {
 
 FakeNotificationService::FakeNotificationService(const QStringList &capabilities)
     : FCapabilities(capabilities) {
-    qDBusRegisterMetaType<platform::NotificationImage>();
+    qDBusRegisterMetaType<NotificationImage>();
     FThread.start();
     moveToThread(&FThread);
 }

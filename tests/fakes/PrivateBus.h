@@ -46,7 +46,7 @@ public:
         QString appIcon, summary, body;
         QStringList actions;
         QVariantMap hints; // "image-data" taken out into image
-        platform::NotificationImage image;
+        NotificationImage image;
         int timeoutMs = 0;
     };
 
