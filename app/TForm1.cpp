@@ -37,7 +37,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-
 const QString TForm1::Caption = QStringLiteral("Lumora 2.5 \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
     QStringLiteral("Lumora 2.5 Kabel/DSL\n\n"

@@ -37,7 +37,8 @@ bool matchesStem(const char *path, const QStringList &stems) {
     const QByteArray name(slash ? slash + 1 : path);
     for (const QString &stem : stems) {
         const QByteArray s = stem.toUtf8();
-        if (name.startsWith(s) && name.size() > s.size() && (name[s.size()] == '.' || name[s.size()] == '-'))
+        if (name.startsWith(s) && name.size() > s.size() &&
+            (name[s.size()] == '.' || name[s.size()] == '-'))
             return true;
     }
     return false;
@@ -67,7 +68,8 @@ int releaseObject(dl_phdr_info *info, size_t, void *data) {
         if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) || ph.p_filesz != ph.p_memsz)
             continue;
         // Whole pages inside the segment only.
-        const uintptr_t begin = (info->dlpi_addr + ph.p_vaddr + r->pageSize - 1) & ~(r->pageSize - 1);
+        const uintptr_t begin =
+            (info->dlpi_addr + ph.p_vaddr + r->pageSize - 1) & ~(r->pageSize - 1);
         const uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(r->pageSize - 1);
         if (end <= begin || (relroBegin < end && begin < relroEnd))
             continue;

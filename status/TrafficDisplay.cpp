@@ -8,7 +8,6 @@
 #include "platform/TextFile.h"
 #include "support/Xml.h"
 
-
 namespace {
 
 // Counters: empty counts as 0; otherwise a 64-bit integer whose bits are taken unsigned.

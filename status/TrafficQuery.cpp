@@ -79,8 +79,7 @@ void TrafficQuery::Run() {
             createScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + QStringLiteral("\r\n"));
         }
         // A router that accepts and never answers leaves curl waiting: the script gets a limit.
-        if (script &&
-            !FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.processWaitMs))
+        if (script && !FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.processWaitMs))
             throw EProcessTimeout(QStringLiteral("%1 lief länger als %2 s und wurde beendet")
                                       .arg(kScriptName)
                                       .arg(FLimits.processWaitMs / 1000.0));

@@ -275,12 +275,15 @@ CurlReply CurlFetch(const QString &url, const CurlSettings &s) {
 }
 
 QStringList CurlLibraryStems() {
-    return {QStringLiteral("libcurl"),    QStringLiteral("libssl"),       QStringLiteral("libcrypto"),
-            QStringLiteral("libgnutls"),  QStringLiteral("libp11-kit"),   QStringLiteral("libnettle"),
-            QStringLiteral("libhogweed"), QStringLiteral("libgmp"),       QStringLiteral("libtasn1"),
-            QStringLiteral("libidn2"),    QStringLiteral("libunistring"), QStringLiteral("libpsl"),
-            QStringLiteral("libnghttp2"), QStringLiteral("libssh2"),      QStringLiteral("librtmp"),
-            QStringLiteral("libldap"),    QStringLiteral("liblber"),      QStringLiteral("libsasl2"),
+    return {QStringLiteral("libcurl"),      QStringLiteral("libssl"),
+            QStringLiteral("libcrypto"),    QStringLiteral("libgnutls"),
+            QStringLiteral("libp11-kit"),   QStringLiteral("libnettle"),
+            QStringLiteral("libhogweed"),   QStringLiteral("libgmp"),
+            QStringLiteral("libtasn1"),     QStringLiteral("libidn2"),
+            QStringLiteral("libunistring"), QStringLiteral("libpsl"),
+            QStringLiteral("libnghttp2"),   QStringLiteral("libssh2"),
+            QStringLiteral("librtmp"),      QStringLiteral("libldap"),
+            QStringLiteral("liblber"),      QStringLiteral("libsasl2"),
             QStringLiteral("libbrotlidec"), QStringLiteral("libbrotlicommon")};
 }
 

@@ -169,7 +169,8 @@ bool TDOMDocument::SelectSingleNodeExists(const QString &path) const {
     }
 }
 
-pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml, const QString &what) {
+pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml,
+                               const QString &what) {
     const pugi::xml_parse_result result =
         doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default);
     if (result.status != pugi::status_ok)

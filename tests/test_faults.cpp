@@ -34,8 +34,8 @@
 // After every server fault the same window handles a good reply normally. Mounting the small
 // file systems needs root (CAP_SYS_ADMIN); without it those rows are skipped with the reason.
 #include "app/TForm1.h"
-#include "fakes/Loopback.h"
 #include "fakes/LocalCallMonitor.h"
+#include "fakes/Loopback.h"
 #include "fakes/RawServer.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/ScopedEnv.h"

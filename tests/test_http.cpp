@@ -153,7 +153,8 @@ TEST_F(HttpLayer, ErrorStatusIsAnErrorWithoutTheQuery) {
 }
 
 TEST_F(HttpLayer, NoConnectionIsAnError) {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(ClosedLoopbackPort());
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(ClosedLoopbackPort());
     const QString message = httpError([&] { HttpGetPlainText(url); });
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains("secret1234"));
@@ -395,8 +396,9 @@ TEST_F(TempReplyFile, FailureKeepsTheOldFile) {
     write(target(), "<alt/>");
     httpError([&] { DownloadToTempFile(server.BaseUrl() + "/nothing"); });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
-    httpError(
-        [&] { DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedLoopbackPort())); });
+    httpError([&] {
+        DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedLoopbackPort()));
+    });
     EXPECT_EQ(read(target()), QByteArray("<alt/>"));
     EXPECT_EQ(entries(), QStringList{"tempo.xml"});
 }
