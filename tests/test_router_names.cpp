@@ -57,9 +57,11 @@ protected:
 };
 
 TEST_F(RouterNamesTest, FiveThousandContactsWithUmlautsNamedInAnyWrittenForm) {
-    ASSERT_TRUE(sim.Start(
-        login() + QStringList{QStringLiteral("--phonebook"),
-                              write(QStringLiteral("big.xml"), routerdata::BigPhonebook(5000))}));
+    // Larger than the 1 MiB that other replies may have: a phone book has a limit of its own.
+    const QByteArray big = routerdata::BigPhonebook(5000);
+    ASSERT_GT(big.size(), 1024 * 1024);
+    ASSERT_TRUE(sim.Start(login() + QStringList{QStringLiteral("--phonebook"),
+                                                write(QStringLiteral("big.xml"), big)}));
     RouterNames names(settings());
     QSignalSpy changed(&names, &RouterNames::namesChanged);
     QSignalSpy failure(&names, &RouterNames::failure);
