@@ -68,11 +68,10 @@ void CallLog::Log(const QString &date, const QString &number, const QString &cal
             badFormat = e;
         }
     }
-    // The fields come from the router and the phone book: none may break the line.
-    using platform::LogField;
-    platform::AppendLine(CallLogFile(settings.ZielPfad),
-                         LogField(date) + QStringLiteral("  Anruf von: ") + LogField(name) + u' ' +
-                             LogField(logged) + QStringLiteral(" an: ") + LogField(called));
+    // The fields come from the router and the phone book; the line writer keeps it one line.
+    platform::AppendLine(CallLogFile(settings.ZielPfad), date + QStringLiteral("  Anruf von: ") +
+                                                             name + u' ' + logged +
+                                                             QStringLiteral(" an: ") + called);
     if (badFormat)
         throw *badFormat;
 }

@@ -90,7 +90,7 @@ static void writeFile(const QString &path, const QByteArray &data, int flags) {
 void AppendLine(const QString &path, const QString &line) {
     // O_APPEND writes of one buffer land whole and in one piece for regular files, so two
     // programs appending at once never mix parts of their lines.
-    writeFile(path, ToSystemEncoding(line) + "\r\n", O_APPEND);
+    writeFile(path, ToSystemEncoding(LogField(line)) + "\r\n", O_APPEND);
 }
 
 void WriteTextFile(const QString &path, const QString &text) {

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-// Appends one line, ended by CR LF, in the locale's 8-bit encoding. The file is created when it
-// is missing. The whole line goes out in one write on a file opened for appending, so two
+// Appends one line, ended by CR LF, in the locale's 8-bit encoding. Every control character in
+// it becomes a blank (LogField), so text from outside in the line can neither end it early nor
+// add a line of its own. The file is created when it is missing. The whole line goes out in one write on a file opened for appending, so two
 // programs appending at once never mix parts of their lines. Throws EInOutError on failure.
 void AppendLine(const QString &path, const QString &line);
 

@@ -74,8 +74,7 @@ QString ParseSecureAddressReply(const QString &body) {
 }
 
 QString AddressLogLine(const QString &timestamp, const QString &address) {
-    // The host name comes from the web service: it may not add a line of its own.
-    return platform::LogField(timestamp) + QStringLiteral(" IP: ") + platform::LogField(address);
+    return timestamp + QStringLiteral(" IP: ") + address;
 }
 
 PublicAddress::PublicAddress(const Configuration &config, const TimeLimits &limits,

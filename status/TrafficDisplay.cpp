@@ -108,11 +108,10 @@ QString FormatByteCount(const QString &text) {
 
 QString UsageLogLine(const QString &timestamp, const QString &sent, const QString &received,
                      const QString &received64, const QString &sent64) {
-    using platform::LogField;
-    return LogField(timestamp) + QStringLiteral(" NewTotalBytesSent: ") + LogField(sent) +
-           QStringLiteral(" NewTotalBytesReceived: ") + LogField(received) +
-           QStringLiteral(" TotalBytesReceived64: ") + LogField(received64) +
-           QStringLiteral(" TotalBytesSent64: ") + LogField(sent64);
+    return timestamp + QStringLiteral(" NewTotalBytesSent: ") + sent +
+           QStringLiteral(" NewTotalBytesReceived: ") + received +
+           QStringLiteral(" TotalBytesReceived64: ") + received64 +
+           QStringLiteral(" TotalBytesSent64: ") + sent64;
 }
 
 TrafficDisplay::TrafficDisplay(platform::Hub &hub) : FHub(hub) {}

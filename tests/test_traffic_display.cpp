@@ -119,9 +119,13 @@ TEST(UsageLogLine, FieldsAsTheyAreOrWithBlanksForControls) {
     EXPECT_EQ(UsageLogLine("13.12.2025, 18:50:07", "1,2 GB", "3,4 GB", "12,3 GB", "5,1 GB"),
               "13.12.2025, 18:50:07 NewTotalBytesSent: 1,2 GB NewTotalBytesReceived: 3,4 GB "
               "TotalBytesReceived64: 12,3 GB TotalBytesSent64: 5,1 GB");
-    EXPECT_EQ(UsageLogLine("t\r\n", "1\n", "2\x7f", "3\x1f", "4\t"),
+    // The line writer keeps a line with controls in its fields one line.
+    TempExeDir dir;
+    platform::AppendLine(dir.file("verbrauch.txt"),
+                         UsageLogLine("t\r\n", "1\n", "2\x7f", "3\x1f", "4\t"));
+    EXPECT_EQ(dir.read("verbrauch.txt"),
               "t   NewTotalBytesSent: 1  NewTotalBytesReceived: 2  TotalBytesReceived64: 3  "
-              "TotalBytesSent64: 4 ");
+              "TotalBytesSent64: 4 \r\n");
 }
 
 TEST(ReadTrafficReply, DeepReplyAtTheSizeLimitStaysNearItsSize) {
