@@ -28,10 +28,11 @@ QString pngPath(int size) {
 // disabled and selected looks are Qt's own.
 class ArtworkIconEngine : public QIconEngine {
 public:
-    explicit ArtworkIconEngine(QList<int> sizes) : FSizes(std::move(sizes)) {}
+    ArtworkIconEngine(QList<int> sizes, bool greyed) : FSizes(std::move(sizes)), FGreyed(greyed) {}
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
-        return decoded(size).pixmap(size, 1.0, mode, state);
+        // The greyed form is Qt's own disabled look of the same artwork.
+        return decoded(size).pixmap(size, 1.0, FGreyed ? QIcon::Disabled : mode, state);
     }
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
         return decoded(size).actualSize(size, mode, state);
@@ -50,7 +51,7 @@ public:
         }
         return sizes;
     }
-    QIconEngine *clone() const override { return new ArtworkIconEngine(FSizes); }
+    QIconEngine *clone() const override { return new ArtworkIconEngine(FSizes, FGreyed); }
     QString key() const override { return QStringLiteral("ArtworkIconEngine"); }
 
 private:
@@ -71,21 +72,31 @@ private:
     }
 
     QList<int> FSizes; // ascending
+    bool FGreyed;
 };
+
+QIcon makeAppIcon(bool greyed) {
+    initResources();
+    QList<int> sizes;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        if (QFile::exists(pngPath(size)))
+            sizes << size;
+    }
+    if (sizes.isEmpty()) {
+        const QIcon svg(QStringLiteral(":/icons/lumora.svg"));
+        return greyed ? QIcon(svg.pixmap(QSize(64, 64), QIcon::Disabled)) : svg;
+    }
+    return QIcon(new ArtworkIconEngine(sizes, greyed));
+}
 
 } // namespace
 
 QIcon AppIcon() {
-    static const QIcon icon = [] {
-        initResources();
-        QList<int> sizes;
-        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-            if (QFile::exists(pngPath(size)))
-                sizes << size;
-        }
-        if (sizes.isEmpty())
-            return QIcon(QStringLiteral(":/icons/lumora.svg"));
-        return QIcon(new ArtworkIconEngine(sizes));
-    }();
+    static const QIcon icon = makeAppIcon(false);
+    return icon;
+}
+
+QIcon GreyedAppIcon() {
+    static const QIcon icon = makeAppIcon(true);
     return icon;
 }

@@ -4,3 +4,5 @@
 
 // The program's icon: window, tray and desktop entry share it.
 QIcon AppIcon();
+// The same icon greyed, for the tray while the call monitor has no connection.
+QIcon GreyedAppIcon();

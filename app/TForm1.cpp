@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/AppIcon.h"
+#include "app/NetworkWatch.h"
 #include "app/RealDesktop.h"
 #include "app/TImage.h"
 #include "app/TrayIcon.h"
@@ -28,6 +29,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -36,6 +39,8 @@
 #include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <utility>
 
 const QString TForm1::Caption = QStringLiteral("Lumora 2.5 \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
@@ -190,8 +195,13 @@ void TForm1::buildLayout() {
                 // A ringing call may have rated its caller over HTTPS.
                 FMemoryTimer->start(limits.memoryReleaseMs);
             });
-    connect(FCallMonitor, &CallMonitorConnection::Failed, this,
-            [this](int error) { Guard([&] { ClientSocket1Error(error); }); });
+    connect(FCallMonitor, &CallMonitorConnection::OutageStarted, this,
+            [this](const QDateTime &, int error, bool neverConnected) {
+                Guard([&] { ClientSocket1Error(error, neverConnected); });
+            });
+    connect(FCallMonitor, &CallMonitorConnection::OutageEnded, this,
+            [this](const QDateTime &since) { Guard([&] { ClientSocket1Reconnect(since); }); });
+    connect(FCallMonitor, &CallMonitorConnection::Connected, this, &TForm1::onCallMonitorConnected);
 
     FMemoryTimer = new QTimer(this);
     FMemoryTimer->setSingleShot(true);
@@ -261,14 +271,15 @@ void TForm1::FormCreate() {
         if (config.warte > 0)
             WaitMilliseconds(quint32(config.warte) * 1000u);
     });
-    bool queried = false;
-    Guard([&] {
-        RunTrafficQuery(); // 6
-        queried = true;
-    });
-    Guard([this] { ShowPublicAddress(); }); // 7
-    if (queried)
-        Guard([this] { ShowTraffic(); }); // the traffic half of 7 needs the query's reply
+    FFailedSteps.clear();
+    FStepsWaitForRouter = false;
+    // 6 and 7; the traffic half of 7 needs the query's reply.
+    if (guardRouterStep(RouterStep::TrafficQuery)) {
+        guardRouterStep(RouterStep::PublicAddress);
+        guardRouterStep(RouterStep::Traffic);
+    } else {
+        guardRouterStep(RouterStep::PublicAddress);
+    }
     Guard([this] { OpenCallMonitor(); }); // 8
 
     // 9. and 10. Into the tray. Hidden only, never minimized: a hidden window in the minimized
@@ -278,7 +289,7 @@ void TForm1::FormCreate() {
     JvTrayIcon1->HideApplication();
     hide();
 
-    Guard([this] { ShowBoxInfo(); }); // 11
+    guardRouterStep(RouterStep::BoxInfo); // 11
     // The router's phone books and missed calls are read once start-up is over, off this thread.
     if (FRouterNames)
         FRouterNames->Start();
@@ -286,9 +297,78 @@ void TForm1::FormCreate() {
     // others could change it, and the fix.
     if (const QString warning = platform::ProgramFolderWarning(); !warning.isEmpty())
         FHub->ShowError(warning);
+
+    // Before the network is up (autostart at login), every router step fails, and the router is
+    // fine a few seconds later: those failures are no news. The call monitor's first answer
+    // tells which case this is.
+    waitForCallMonitor();
+    if (!FFailedSteps.isEmpty() && !FCallMonitor->HasConnected() &&
+        FCallMonitor->OutageSince().isValid()) {
+        for (auto step = FFailedSteps.crbegin(); step != FFailedSteps.crend(); ++step)
+            FHub->DropWaitingBoxes(step->firstBox, step->boxes);
+        FStepsWaitForRouter = true;
+    } else {
+        FFailedSteps.clear();
+    }
     FHub->Release();
     ReturnFreedMemory();
     FHub->ShowWaitingBoxes();
+}
+
+void TForm1::runRouterStep(RouterStep step) {
+    switch (step) {
+    case RouterStep::TrafficQuery:
+        RunTrafficQuery();
+        break;
+    case RouterStep::PublicAddress:
+        ShowPublicAddress();
+        break;
+    case RouterStep::Traffic:
+        ShowTraffic();
+        break;
+    case RouterStep::BoxInfo:
+        ShowBoxInfo();
+        break;
+    }
+}
+
+bool TForm1::guardRouterStep(RouterStep step) {
+    const int before = FHub->WaitingBoxes();
+    if (Guard([&] { runRouterStep(step); }))
+        return true;
+    FFailedSteps.append({step, before, FHub->WaitingBoxes() - before});
+    return false;
+}
+
+void TForm1::waitForCallMonitor() {
+    if (!FCallMonitor->IsConnecting())
+        return;
+    QEventLoop answered;
+    const auto quit = [&answered] { answered.quit(); };
+    connect(FCallMonitor, &CallMonitorConnection::Connected, &answered, quit);
+    connect(FCallMonitor, &CallMonitorConnection::OutageStarted, &answered, quit);
+    // The attempt's own limit ends it; this one only guards against a socket that never says.
+    QTimer::singleShot(limits.callMonitorConnectMs + 1000, &answered, quit);
+    answered.exec();
+}
+
+void TForm1::onCallMonitorConnected() {
+    if (!std::exchange(FStepsWaitForRouter, false))
+        return;
+    // From the event loop: not inside the socket's signal.
+    QTimer::singleShot(0, this, &TForm1::rerunFailedSteps);
+}
+
+void TForm1::rerunFailedSteps() {
+    // Once, in their order; a second failure shows its box as at start-up, after the steps.
+    const QList<FailedStep> steps = std::exchange(FFailedSteps, {});
+    FHub->Hold();
+    for (const FailedStep &failed : steps) {
+        const bool ran = Guard([&] { runRouterStep(failed.step); });
+        if (ran && failed.step == RouterStep::TrafficQuery)
+            Guard([this] { ShowTraffic(); });
+    }
+    FHub->Release();
 }
 
 void TForm1::ReturnFreedMemory() {
@@ -360,14 +440,25 @@ void TForm1::N2Click() {
 
 // ---------------------------------------------------------------- shared helpers
 
-void TForm1::Guard(const std::function<void()> &handler) {
+bool TForm1::Guard(const std::function<void()> &handler) {
     try {
         handler();
+        return true;
     } catch (const std::exception &e) {
         FHub->ShowError(ExceptionText(e));
     } catch (...) {
         FHub->ShowError(QStringLiteral("Unbekannter Fehler"));
     }
+    return false;
+}
+
+void TForm1::WatchNetwork(const QDBusConnection &systemBus) {
+    delete FNetworkWatch;
+    FNetworkWatch = new TNetworkWatch(systemBus, this);
+    connect(FNetworkWatch, &TNetworkWatch::ConnectionMayBeDead, this, [this](const QString &why) {
+        platform::Diag(QStringLiteral("callmonitor"), why);
+        FCallMonitor->ReconnectNow();
+    });
 }
 
 // ---------------------------------------------------------------- call monitor
@@ -380,13 +471,23 @@ void TForm1::ClientSocket1Read() {
     FCallMonitor->ReadLines();
 }
 
-void TForm1::ClientSocket1Error(int /*error*/) {
+void TForm1::ClientSocket1Error(int error, bool neverConnected) {
     static const QString noConnection = QStringLiteral("Keine Verbindung möglich, überprüfe es");
     FHub->Balloon(QStringLiteral("Fritzbox Infos"), noConnection + u'.');
-    ClientSocket1->abort();
-    FHub->AddLogEntry(noConnection);
-    FHub->ShowMessage(noConnection + QStringLiteral(". Programm wird beendet"));
-    FDesktop.QuitApplication();
+    // A router that has never let us in and refuses: most likely its call monitor is off.
+    FHub->AddLogEntry(neverConnected && error == QAbstractSocket::ConnectionRefusedError
+                          ? noConnection + QStringLiteral("\r\n") + CallMonitorSwitchOnHint
+                          : noConnection);
+    JvTrayIcon1->SetTrouble(
+        QStringLiteral("Anrufmonitor: keine Verbindung seit ") +
+        OutageTimeText(FCallMonitor->OutageSince(), QDateTime::currentDateTime()));
+}
+
+void TForm1::ClientSocket1Reconnect(const QDateTime &since) {
+    const QString text = ReconnectedText(since, QDateTime::currentDateTime());
+    FHub->AddLogEntry(text);
+    FHub->Balloon(QStringLiteral("Fritzbox Infos"), text + u'.');
+    JvTrayIcon1->SetTrouble(QString());
 }
 
 void TForm1::HandleCallEvent(const QStringList &fields) {

@@ -2,6 +2,7 @@
 
 #include "support/Configuration.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -26,6 +27,9 @@ class PhoneBook;
 class PublicAddress;
 class RouterNames;
 class TImage;
+class TNetworkWatch;
+class QDBusConnection;
+class QDateTime;
 class TrafficDisplay;
 class TrafficQuery;
 class TrayIcon;
@@ -64,12 +68,20 @@ public:
     void N2Click();
 
     // Runs an event handler; a failure that leaves it is shown in the error box, never passed on.
-    void Guard(const std::function<void()> &handler);
+    // True when the handler returned normally.
+    bool Guard(const std::function<void()> &handler);
+    // After a suspend or when the network comes back, the call monitor connects again at once
+    // (main passes the system bus; without logind and NetworkManager nothing changes).
+    void WatchNetwork(const QDBusConnection &systemBus);
 
     // ---- call monitor ----
     void OpenCallMonitor();
     void ClientSocket1Read();
-    void ClientSocket1Error(int error);
+    // The call monitor's connection is lost or cannot be made: said once per outage, and the
+    // connection tries again by itself. neverConnected: not connected once since start-up.
+    void ClientSocket1Error(int error, bool neverConnected);
+    // Connected again after an outage that began at since.
+    void ClientSocket1Reconnect(const QDateTime &since);
     void HandleCallEvent(const QStringList &fields);
     QString LookupPhoneBook(const QString &number);
     QString LookupCallerRating(const QString &number);
@@ -116,7 +128,20 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The start-up steps that ask the router or a web service. When the call monitor cannot
+    // connect at start-up either, the network is not there yet: a failed step's box is not
+    // shown, and the step runs again when the call monitor first connects.
+    enum class RouterStep { TrafficQuery, PublicAddress, Traffic, BoxInfo };
+    struct FailedStep {
+        RouterStep step;
+        int firstBox, boxes; // its waiting boxes
+    };
     void buildLayout();
+    void runRouterStep(RouterStep step);
+    bool guardRouterStep(RouterStep step);
+    void waitForCallMonitor();
+    void onCallMonitorConnected();
+    void rerunFailedSteps();
 
     platform::Desktop &FDesktop;
     std::unique_ptr<WindowHub> FHub;
@@ -131,4 +156,7 @@ private:
     std::unique_ptr<TrafficDisplay> FTrafficDisplay;
     std::unique_ptr<BoxInformation> FBoxInfo;
     std::unique_ptr<RouterNames> FRouterNames; // first to go: it records the running time
+    TNetworkWatch *FNetworkWatch = nullptr;    // a child of the window
+    QList<FailedStep> FFailedSteps;
+    bool FStepsWaitForRouter = false;
 };

@@ -93,7 +93,21 @@ void TrayIcon::HideApplication() {
 void TrayIcon::SetHint(const QString &hint) {
     FHint = hint;
     if (FIcon)
-        FIcon->setToolTip(hint);
+        FIcon->setToolTip(ToolTip());
+}
+
+void TrayIcon::SetTrouble(const QString &line) {
+    if (line == FTrouble)
+        return;
+    FTrouble = line;
+    if (!FIcon)
+        return;
+    FIcon->setIcon(FTrouble.isEmpty() ? AppIcon() : GreyedAppIcon());
+    FIcon->setToolTip(ToolTip());
+}
+
+QString TrayIcon::ToolTip() const {
+    return FTrouble.isEmpty() ? FHint : FHint + u'\n' + FTrouble;
 }
 
 void TrayIcon::SetPopupMenu(QMenu *menu) {

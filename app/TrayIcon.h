@@ -30,6 +30,12 @@ public:
     QString Hint() const { return FHint; }
     // The tooltip, shown as plain text on every kind of tray.
     void SetHint(const QString &hint);
+    // A trouble to show until it is over: the icon greys, and the tooltip gets the line under
+    // the hint. An empty line ends it.
+    void SetTrouble(const QString &line);
+    bool Greyed() const { return !FTrouble.isEmpty(); }
+    // What the tray shows as the tooltip: the hint, and the trouble line under it.
+    QString ToolTip() const;
     void SetPopupMenu(QMenu *menu);
     // Title and text are plain text; the text may hold CR LF line breaks.
     void BalloonHint(const QString &title, const QString &text, int timeoutMs = 5000);
@@ -46,4 +52,5 @@ private:
     QSystemTrayIcon *FIcon;
     bool FActive = false;
     QString FHint;
+    QString FTrouble;
 };

@@ -43,6 +43,10 @@ void WindowHub::ShowWaitingBoxes() {
     }
 }
 
+void WindowHub::DropWaitingBoxes(int from, int count) {
+    FWaiting.remove(from, count);
+}
+
 void WindowHub::queue(Box box) {
     FWaiting.append(std::move(box));
     // Not held: shown now (behind the boxes already open, if any).

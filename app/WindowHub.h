@@ -42,6 +42,8 @@ public:
     // while held or while an earlier call is still showing boxes.
     void ShowWaitingBoxes();
     int WaitingBoxes() const { return int(FWaiting.size()); }
+    // Forgets count waiting boxes from index from on (a step whose failure is no longer news).
+    void DropWaitingBoxes(int from, int count);
 
     void AddLogEntry(const QString &text) override;
     void Balloon(const QString &title, const QString &text) override;

@@ -2,7 +2,10 @@
 #include "app/RealDesktop.h"
 #include "app/TForm1.h"
 
+#include "platform/Diagnostics.h"
+
 #include <QApplication>
+#include <QDBusConnection>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
@@ -16,6 +19,11 @@ int main(int argc, char *argv[]) {
     // caption. Message boxes carry it as their title instead.
     RealDesktop desktop(QStringLiteral("Lumora 2.5"));
     TForm1 form(desktop);
+    if (const QString setting = qEnvironmentVariable("LUMORA_TIME_LIMITS"); !setting.isEmpty()) {
+        for (const QString &fault : ApplyTimeLimitsSetting(form.limits, setting))
+            platform::Diag(QStringLiteral("limits"), QStringLiteral("not taken: ") + fault);
+    }
+    form.WatchNetwork(QDBusConnection::systemBus());
     form.FormCreate();
     return desktop.Exec();
 }

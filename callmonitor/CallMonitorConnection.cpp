@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,55 +16,104 @@
 
 CallMonitorConnection::CallMonitorConnection(const TimeLimits &limits, QObject *parent)
     : QObject(parent), FLimits(limits), FSocket(new QTcpSocket(this)),
-      FReconnectTimer(new QTimer(this)) {
+      FReconnectTimer(new QTimer(this)), FConnectTimer(new QTimer(this)) {
     FReconnectTimer->setSingleShot(true);
+    FConnectTimer->setSingleShot(true);
     // What the socket keeps for us between reads stays small; the router waits meanwhile.
     FSocket->setReadBufferSize(256 * 1024);
     connect(FSocket, &QTcpSocket::readyRead, this, &CallMonitorConnection::ReadLines);
     connect(FSocket, &QTcpSocket::connected, this, &CallMonitorConnection::onConnected);
     connect(FSocket, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError e) { onError(e); });
-    connect(FReconnectTimer, &QTimer::timeout, this, [this] { Open(FHost, FPort); });
+    connect(FReconnectTimer, &QTimer::timeout, this, &CallMonitorConnection::connectNow);
+    // A router whose packets are dropped never answers; the system would try for minutes.
+    connect(FConnectTimer, &QTimer::timeout, this, [this] {
+        FSocket->abort();
+        onError(QAbstractSocket::SocketTimeoutError);
+    });
 }
 
 void CallMonitorConnection::Open(const QString &host, quint16 port) {
     FHost = host;
     FPort = port;
+    FOpened = true;
+    FReconnectTimer->stop();
+    connectNow();
+}
+
+void CallMonitorConnection::ReconnectNow() {
+    if (!FOpened)
+        return;
+    platform::Diag(QStringLiteral("callmonitor"), QStringLiteral("connecting again at once"));
+    FReconnectTimer->stop();
+    FReconnectDelayMs = 0;
+    connectNow();
+}
+
+bool CallMonitorConnection::IsConnected() const {
+    return FSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool CallMonitorConnection::IsConnecting() const {
+    const auto state = FSocket->state();
+    return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
+}
+
+void CallMonitorConnection::connectNow() {
     // A partial line of an earlier connection never gets its rest. Complete lines that still wait
     // their turn (a modal box is open while the connection is renewed) stay, and so does the
     // position the handling loop has reached in them.
     FReadBuffer.truncate(FReadBuffer.lastIndexOf('\n') + 1);
     FDropping = false;
     FSocket->abort();
-    FSocket->connectToHost(host, port);
+    FLinked = false;
+    FConnectTimer->start(FLimits.callMonitorConnectMs);
+    FSocket->connectToHost(FHost, FPort);
 }
 
 void CallMonitorConnection::onConnected() {
-    FReconnecting = false;
+    FConnectTimer->stop();
     FReconnectDelayMs = 0;
+    FClosedAt = QDateTime();
     // A router that vanishes without closing shows up as an error instead of a dead connection.
     // Set here: while a host name is still being looked up there is no socket to set it on.
     FSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     // The system's timers notice a dead peer only after more than two hours.
     const int fd = int(FSocket->socketDescriptor());
-    const int idle = KeepAliveIdleS, interval = KeepAliveIntervalS, probes = KeepAliveProbes;
+    const int idle = FLimits.keepAliveIdleS, interval = FLimits.keepAliveIntervalS,
+              probes = FLimits.keepAliveProbes;
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    FHasConnected = true;
+    FLinked = true;
+    const QDateTime since = std::exchange(FOutageSince, QDateTime());
+    if (since.isValid())
+        emit OutageEnded(since);
+    emit Connected();
 }
 
 void CallMonitorConnection::onError(int socketError) {
-    // The router closing its side in an orderly way is no failure: connect again, and keep
-    // trying quietly until it answers.
-    if (socketError == QAbstractSocket::RemoteHostClosedError || FReconnecting) {
-        scheduleReconnect();
-        return;
+    FConnectTimer->stop();
+    const bool orderlyClose =
+        std::exchange(FLinked, false) && socketError == QAbstractSocket::RemoteHostClosedError;
+    if (!FOutageSince.isValid()) {
+        if (orderlyClose) {
+            // The router closed its side (it may be restarting): no outage unless the next
+            // attempt fails too.
+            FClosedAt = QDateTime::currentDateTime();
+        } else {
+            FOutageSince = FClosedAt.isValid() ? FClosedAt : QDateTime::currentDateTime();
+            FClosedAt = QDateTime();
+            platform::Diag(QStringLiteral("callmonitor"),
+                           QStringLiteral("connection lost: %1").arg(FSocket->errorString()));
+            emit OutageStarted(FOutageSince, socketError, !FHasConnected);
+        }
     }
-    emit Failed(socketError);
+    scheduleReconnect();
 }
 
 void CallMonitorConnection::scheduleReconnect() {
-    FReconnecting = true;
     FReconnectDelayMs = FReconnectDelayMs == 0
                             ? FLimits.reconnectFirstMs
                             : std::min(FReconnectDelayMs * 2, FLimits.reconnectMaxMs);
@@ -107,4 +157,20 @@ void CallMonitorConnection::ReadLines() {
         platform::Diag(QStringLiteral("callmonitor"),
                        QStringLiteral("Zeile länger als 1 MiB ohne Zeilenende verworfen"));
     }
+}
+
+const QString CallMonitorSwitchOnHint =
+    QStringLiteral("Der Router lässt keine Verbindung zum Anrufmonitor zu. Ist er ausgeschaltet? "
+                   "Einschalten: an einem Telefon am Router #96*5* wählen.");
+
+QString OutageTimeText(const QDateTime &since, const QDateTime &now) {
+    const QString time = since.toString(QStringLiteral("HH:mm"));
+    if (since.date() == now.date())
+        return time;
+    return since.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(", ") + time;
+}
+
+QString ReconnectedText(const QDateTime &since, const QDateTime &now) {
+    return QStringLiteral("Anrufmonitor wieder verbunden, keine Verbindung seit ") +
+           OutageTimeText(since, now);
 }

@@ -3,6 +3,7 @@
 #include "support/Configuration.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -10,26 +11,30 @@ class QTcpSocket;
 class QTimer;
 
 // The connection to the router's call monitor: the socket, the bytes of lines not handled yet,
-// reconnection with a doubling delay after the router closed in an orderly way, and keep-alive
-// probes that notice a router gone without a word within about two minutes. It hands over
-// complete lines, one at a time and in order, and knows no window. An unfinished line never
-// holds more than MaxLineBytes: beyond that it is dropped up to its line feed.
+// and staying connected. It hands over complete lines, one at a time and in order, and knows no
+// window. An unfinished line never holds more than MaxLineBytes: beyond that it is dropped up to
+// its line feed.
+//
+// It never gives up. Whatever ends or prevents a connection (refused, a name that does not
+// resolve yet, an unreachable network, no answer, a reset, keep-alive probes unanswered, the
+// router closing in an orderly way) leads to a new attempt, first after reconnectFirstMs, then
+// doubling up to reconnectMaxMs. An outage is announced once, however many attempts it takes:
+// at the first failure, or, after an orderly close, when the first new attempt fails (a router
+// that closes and takes us back at once has had no outage).
 class CallMonitorConnection : public QObject {
     Q_OBJECT
 public:
     CallMonitorConnection(const TimeLimits &limits, QObject *parent = nullptr);
 
     static constexpr qsizetype MaxLineBytes = 1024 * 1024;
-    // Keep-alive: the first probe after this idle time, then one every interval; the connection
-    // fails when this many go unanswered.
-    static constexpr int KeepAliveIdleS = 60;
-    static constexpr int KeepAliveIntervalS = 10;
-    static constexpr int KeepAliveProbes = 6;
 
     QTcpSocket *Socket() const { return FSocket; }
 
     // Connects to host:port, dropping a connection there may be.
     void Open(const QString &host, quint16 port);
+    // Drops a connection that may be dead (after a suspend, a change of network) and connects
+    // again at once, without waiting for the keep-alive or the back-off. Nothing before Open.
+    void ReconnectNow();
     // Takes what the socket received and emits LineReceived for every complete line. A line that
     // arrives while an earlier one is still handled (a modal box keeps the event loop running)
     // waits, and is emitted once that one is done.
@@ -37,13 +42,28 @@ public:
     // Received bytes whose lines are not handled yet (tests wait on it).
     qsizetype BufferedBytes() const { return FReadBuffer.size(); }
 
+    bool IsConnected() const;
+    // Connected at least once since Open.
+    bool HasConnected() const { return FHasConnected; }
+    // An attempt is under way that has not been answered yet.
+    bool IsConnecting() const;
+    // When the current outage began; invalid while there is none.
+    QDateTime OutageSince() const { return FOutageSince; }
+    // The delay before the next attempt, 0 while none is waiting (tests).
+    int ReconnectDelayMs() const { return FReconnectDelayMs; }
+
 signals:
     void LineReceived(const QByteArray &line);
-    // A failure that is not the router closing in an orderly way (refused, unknown host, ...);
-    // while reconnecting, failures only schedule the next attempt.
-    void Failed(int socketError);
+    // Every successful connection, the first one too.
+    void Connected();
+    // Once per outage: the connection is lost or cannot be made. neverConnected: there has been
+    // no connection since Open (a call monitor that was never switched on refuses).
+    void OutageStarted(const QDateTime &since, int socketError, bool neverConnected);
+    // The first successful connection after an outage that began at since.
+    void OutageEnded(const QDateTime &since);
 
 private:
+    void connectNow();
     void onConnected();
     void onError(int socketError);
     void scheduleReconnect();
@@ -52,11 +72,24 @@ private:
     const TimeLimits &FLimits;
     QTcpSocket *FSocket;
     QTimer *FReconnectTimer;
+    QTimer *FConnectTimer; // an attempt without an answer is given up
     QString FHost;
     quint16 FPort = 0;
+    bool FOpened = false;
     QByteArray FReadBuffer; // received bytes whose lines are not handled yet
     bool FHandlingLines = false;
     bool FDropping = false; // the rest of an overlong line is dropped up to its line feed
-    bool FReconnecting = false;
+    bool FHasConnected = false;
+    bool FLinked = false; // this attempt's connection is up
     int FReconnectDelayMs = 0;
+    QDateTime FClosedAt;    // the router closed in an orderly way; no outage (yet)
+    QDateTime FOutageSince; // invalid: no outage
 };
+
+// The second line of the outage's event-log entry while the router has never let us in and
+// refuses: its call monitor is most likely switched off.
+extern const QString CallMonitorSwitchOnHint;
+// When an outage began, as the user reads it: the time alone on the same day, else with the date.
+QString OutageTimeText(const QDateTime &since, const QDateTime &now);
+// The event-log entry when the call monitor is connected again after an outage.
+QString ReconnectedText(const QDateTime &since, const QDateTime &now);

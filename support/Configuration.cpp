@@ -3,6 +3,10 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <QHash>
+
+#include <functional>
+
 namespace {
 const QString Main = QStringLiteral("MAIN");
 } // namespace
@@ -40,4 +44,42 @@ CallLogSettings ReadCallLogSettings(const QString &path) {
     s.vorwahl = ini.ReadString(Main, QStringLiteral("vorwahl"), QString());
     s.ZielPfad = ini.ReadString(Main, QStringLiteral("ZielPfad"), QString());
     return s;
+}
+
+QStringList ApplyTimeLimitsSetting(TimeLimits &limits, const QString &setting) {
+    const QHash<QString, std::function<void(long)>> fields = {
+        {QStringLiteral("http.connectMs"), [&](long v) { limits.http.connectMs = v; }},
+        {QStringLiteral("http.readMs"), [&](long v) { limits.http.readMs = v; }},
+        {QStringLiteral("http.totalMs"), [&](long v) { limits.http.totalMs = v; }},
+        {QStringLiteral("tlsConnectMs"), [&](long v) { limits.tlsConnectMs = v; }},
+        {QStringLiteral("tlsReadMs"), [&](long v) { limits.tlsReadMs = v; }},
+        {QStringLiteral("reconnectFirstMs"), [&](long v) { limits.reconnectFirstMs = int(v); }},
+        {QStringLiteral("reconnectMaxMs"), [&](long v) { limits.reconnectMaxMs = int(v); }},
+        {QStringLiteral("callMonitorConnectMs"),
+         [&](long v) { limits.callMonitorConnectMs = int(v); }},
+        {QStringLiteral("keepAliveIdleS"), [&](long v) { limits.keepAliveIdleS = int(v); }},
+        {QStringLiteral("keepAliveIntervalS"), [&](long v) { limits.keepAliveIntervalS = int(v); }},
+        {QStringLiteral("keepAliveProbes"), [&](long v) { limits.keepAliveProbes = int(v); }},
+        {QStringLiteral("siblingReplyWaitMs"), [&](long v) { limits.siblingReplyWaitMs = int(v); }},
+        {QStringLiteral("processWaitMs"), [&](long v) { limits.processWaitMs = int(v); }},
+        {QStringLiteral("memoryReleaseMs"), [&](long v) { limits.memoryReleaseMs = int(v); }},
+        {QStringLiteral("routerConnectMs"), [&](long v) { limits.routerConnectMs = v; }},
+        {QStringLiteral("routerReadMs"), [&](long v) { limits.routerReadMs = v; }},
+        {QStringLiteral("routerTotalMs"), [&](long v) { limits.routerTotalMs = v; }},
+        {QStringLiteral("routerRefreshMs"), [&](long v) { limits.routerRefreshMs = int(v); }},
+        {QStringLiteral("routerRunningMs"), [&](long v) { limits.routerRunningMs = int(v); }},
+    };
+    QStringList faults;
+    for (const QString &item : setting.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(u'=');
+        const QString name = item.left(eq).trimmed();
+        bool ok = false;
+        const long value = eq < 0 ? 0 : item.mid(eq + 1).trimmed().toLong(&ok);
+        const auto field = fields.constFind(name);
+        if (field == fields.cend() || !ok || value < 1 || value > 24L * 3600 * 1000)
+            faults << item.trimmed();
+        else
+            (*field)(value);
+    }
+    return faults;
 }

@@ -131,24 +131,26 @@ TEST_F(CallMonitorSocket, AFailingLineShowsItsErrorAndTheNextOneIsHandled) {
     EXPECT_EQ(desktop.quitRequests, 0);
 }
 
-TEST_F(CallMonitorSocket, RefusedConnectionShowsBalloonEntryMessageThenQuits) {
+TEST_F(CallMonitorSocket, RefusedConnectionShowsBalloonAndEntryAndKeepsTrying) {
     server.close(); // nothing listens on the port any more
+    QSignalSpy attempts(form.ClientSocket1, &QTcpSocket::errorOccurred);
+    form.limits.reconnectFirstMs = 50;
     form.OpenCallMonitor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.quitRequests > 0; }, 5000));
-    EXPECT_EQ(desktop.events,
-              (QStringList{"balloon:Fritzbox Infos",
-                           "message:Keine Verbindung möglich, überprüfe es. Programm wird beendet",
-                           "quit"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attempts.count() >= 2; }, 5000));
+    // No box and no end: ". Programm wird beendet" would no longer be true.
+    EXPECT_EQ(desktop.events, QStringList{"balloon:Fritzbox Infos"});
     EXPECT_EQ(desktop.balloons[0].text, "Keine Verbindung möglich, überprüfe es.");
-    EXPECT_EQ(form.Memo1->toPlainText(), "Keine Verbindung möglich, überprüfe es");
-    EXPECT_EQ(form.ClientSocket1->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(form.Memo1->toPlainText().startsWith("Keine Verbindung möglich, überprüfe es\n"));
+    EXPECT_EQ(desktop.quitRequests, 0);
 }
 
 TEST_F(CallMonitorSocket, EmptyHostIsAConnectionError) {
     form.config.ip.clear();
     form.OpenCallMonitor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.quitRequests > 0; }, 5000));
-    EXPECT_EQ(desktop.messages.size(), 1);
+    ASSERT_TRUE(waitForBalloons(1));
+    EXPECT_EQ(desktop.balloons[0].title, "Fritzbox Infos");
+    EXPECT_TRUE(desktop.messages.isEmpty());
+    EXPECT_EQ(desktop.quitRequests, 0);
 }
 
 TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {

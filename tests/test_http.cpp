@@ -285,7 +285,11 @@ TEST(TimeLimitsDefaults, AreTheProductionValues) {
     EXPECT_EQ(limits.tlsConnectMs, 3000);
     EXPECT_EQ(limits.tlsReadMs, 3000);
     EXPECT_EQ(limits.reconnectFirstMs, 5000);
-    EXPECT_EQ(limits.reconnectMaxMs, 300000);
+    EXPECT_EQ(limits.reconnectMaxMs, 60000);
+    EXPECT_EQ(limits.callMonitorConnectMs, 15000);
+    EXPECT_EQ(limits.keepAliveIdleS, 60);
+    EXPECT_EQ(limits.keepAliveIntervalS, 10);
+    EXPECT_EQ(limits.keepAliveProbes, 6);
     EXPECT_EQ(limits.siblingReplyWaitMs, 3000);
 }
 

@@ -131,3 +131,77 @@ uint FakeNotificationService::Notify(const QString &appName, uint replacesId,
     FCalls.append(call);
     return uint(FCalls.size());
 }
+
+namespace {
+const QString Login1 = QStringLiteral("org.freedesktop.login1");
+const QString NetworkManager = QStringLiteral("org.freedesktop.NetworkManager");
+const QString NetworkManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
+// NetworkManager's NMState and NMConnectivityState values.
+constexpr uint ConnectedGlobal = 70, Disconnected = 20;
+constexpr uint ConnectivityFull = 4, ConnectivityNone = 1;
+} // namespace
+
+FakeSystemServices::FakeSystemServices() {
+    FThread.start();
+    moveToThread(&FThread);
+}
+
+FakeSystemServices::~FakeSystemServices() {
+    QThread *here = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        this,
+        [this, here] {
+            if (FConnection.isConnected()) {
+                FConnection.unregisterObject(NetworkManagerPath);
+                FConnection.unregisterService(NetworkManager);
+                FConnection.unregisterService(Login1);
+            }
+            moveToThread(here);
+        },
+        Qt::BlockingQueuedConnection);
+    FThread.quit();
+    FThread.wait();
+}
+
+bool FakeSystemServices::Register(PrivateBus &bus, bool networkUp) {
+    FUp = networkUp;
+    FConnection = bus.Connect(QStringLiteral("fake-system-services"));
+    bool registered = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &registered] {
+            registered = FConnection.isConnected() && FConnection.registerService(Login1) &&
+                         FConnection.registerService(NetworkManager) &&
+                         FConnection.registerObject(NetworkManagerPath, this,
+                                                    QDBusConnection::ExportAllProperties);
+        },
+        Qt::BlockingQueuedConnection);
+    return registered;
+}
+
+void FakeSystemServices::SendPrepareForSleep(bool start) {
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        QStringLiteral("PrepareForSleep"));
+    signal << start;
+    FConnection.send(signal);
+}
+
+void FakeSystemServices::SetNetworkUp(bool up) {
+    FUp = up;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        NetworkManagerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    const QVariantMap changed{{QStringLiteral("State"), State()},
+                              {QStringLiteral("Connectivity"), Connectivity()}};
+    signal << NetworkManager << changed << QStringList();
+    FConnection.send(signal);
+}
+
+uint FakeSystemServices::State() const {
+    return FUp ? ConnectedGlobal : Disconnected;
+}
+
+uint FakeSystemServices::Connectivity() const {
+    return FUp ? ConnectivityFull : ConnectivityNone;
+}

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <atomic>
+
 // A session bus of its own for one test: a dbus-daemon on a socket in a fresh folder, ended by
 // its process id when the test ends. A .service file in ServicesDir() makes a name activatable.
 class PrivateBus {
@@ -23,6 +25,7 @@ public:
     QString Start();
     QString ServicesDir() const { return FDir.path() + QStringLiteral("/services"); }
     QString Folder() const { return FDir.path(); }
+    QString Address() const { return FAddress; }
     // A new connection of its own to the bus.
     QDBusConnection Connect(const QString &name);
 
@@ -71,4 +74,32 @@ private:
     QDBusConnection FConnection{QString()};
     mutable QMutex FLock;
     QList<Call> FCalls;
+};
+
+// Stands in for the system's logind (suspend and resume) and NetworkManager (whether the
+// network is up) on a private bus. Like the notification service, it answers on a thread of its
+// own, since Qt asks NetworkManager with a blocking call.
+class FakeSystemServices : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
+    Q_PROPERTY(uint State READ State)
+    Q_PROPERTY(uint Connectivity READ Connectivity)
+public:
+    FakeSystemServices();
+    ~FakeSystemServices() override;
+
+    // Takes the names of logind and NetworkManager on the bus; false when that failed.
+    bool Register(PrivateBus &bus, bool networkUp);
+    // logind's signal around a suspend: true before it, false after the wake-up.
+    void SendPrepareForSleep(bool start);
+    // NetworkManager's state changes, announced as NetworkManager announces it.
+    void SetNetworkUp(bool up);
+
+    uint State() const;
+    uint Connectivity() const;
+
+private:
+    QThread FThread;
+    QDBusConnection FConnection{QString()};
+    std::atomic<bool> FUp{false};
 };
