@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The program on a real desktop: Xvfb, a private session bus, openbox, xfce4-panel (its systray
 # plugin hosts StatusNotifierItems), dunst and the router simulator, all started here and ended
-# here by their process ids. Checks, in three rounds:
+# here by their process ids. Checks, in four rounds:
 #
 #   running   dunst runs before the program starts
 #   activated dunst is only D-Bus activatable (a .service file of our own); the first balloon
 #             starts it, and nothing goes through Qt's own tray balloon
+#   outage    the router simulator ends and starts again: the item's icon greys, its tooltip
+#             says since when, and both come back on the reconnection
 #   xembed    a session bus without a StatusNotifierItem watcher: Qt docks a classic XEmbed icon
 #             in the panel's notification area
 #
@@ -21,8 +23,8 @@
 #   tests/desktop/run.sh [--build-dir DIR] [--starts N] [--rounds LIST] [--screenshots DIR] [--keep]
 #
 # --starts N        program starts per round (default 5)
-# --rounds LIST     the rounds to run, comma-separated (default running,activated; add xembed
-#                   for the classic tray, about half a minute more)
+# --rounds LIST     the rounds to run, comma-separated (default running,activated,outage; add
+#                   xembed for the classic tray, about half a minute more)
 # --screenshots DIR afterwards, pictures of the window, a notification and the tray icon, taken
 #                   with the demo's phone book
 # --keep            keep the work folder (logs, monitor output) even when everything passed
@@ -36,7 +38,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 self="$root/tests/desktop/run.sh"
 build_dir="$root/build"
 starts=5
-rounds=running,activated
+rounds=running,activated,outage
 shots=""
 keep=0
 stage=outer
@@ -310,10 +312,15 @@ panel_w=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
 panel_h=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
 
 say "router simulator"
-"$build_dir/lumora-routersim" --address "$address" --script "$work/calls.txt" \
-    --cert "$work/tls/server.pem" --key "$work/tls/server.key" >"$work/routersim.out" 2>"$work/routersim.log" &
-pids+=($!)
-wait_for 10 grep -q '^ready$' "$work/routersim.out" || fail "the router simulator is not ready"
+sim_pid=""
+start_simulator() {
+    "$build_dir/lumora-routersim" --address "$address" --script "$work/calls.txt" \
+        --cert "$work/tls/server.pem" --key "$work/tls/server.key" >"$work/routersim.out" 2>>"$work/routersim.log" &
+    sim_pid=$!
+    pids+=("$sim_pid")
+    wait_for 10 grep -q '^ready$' "$work/routersim.out" || fail "the router simulator is not ready"
+}
+start_simulator
 
 # D-Bus traffic of notifications and tray items, for the checks below.
 dbus-monitor --session "interface='org.freedesktop.Notifications'" \
@@ -569,6 +576,41 @@ round activated
 [ "$(grep -c . "$work/activations" 2>/dev/null || true)" = "$starts" ] ||
     fail "activated: the bus did not start dunst for every start"
 ok "activated: for each start, the bus started dunst at the program's first balloon"
+fi
+
+# ------------------------------------------------------------------ the router restarts
+# The router goes away and comes back: while the call monitor has no connection, the item's icon
+# is the greyed one and its tooltip says since when; both return on the reconnection.
+if wanted outage; then
+say "the router restarts: the tray icon greys and comes back"
+item_property() { bus -d "$(item_name)" -o /StatusNotifierItem -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"; }
+icon_sum() { item_property IconPixmap | md5sum | cut -d' ' -f1; }
+icon_is() { [ "$(icon_sum)" = "$1" ]; }
+icon_is_not() { [ "$(icon_sum)" != "$1" ]; }
+LUMORA_TIME_LIMITS=reconnectFirstMs=500,reconnectMaxMs=1000 start_program "$work/app-outage.log"
+wait_for 30 grep -q '^lumora.ui: balloon: Fritzbox Infos' "$app_log" || fail "outage: start-up did not finish"
+wait_for 10 item_name || fail "outage: no item"
+normal=$(icon_sum)
+end_pid "$sim_pid"
+wait_for 20 icon_is_not "$normal" || fail "outage: the icon did not change while the router was away"
+# While a balloon asks for attention (5 s), Qt's item shows the balloon's text as its tooltip.
+tooltip_says_since() { item_property ToolTip | grep -q 'Anrufmonitor: keine Verbindung seit [0-9][0-9]:[0-9][0-9]'; }
+wait_for 10 tooltip_says_since || fail "outage: the tooltip does not say since when ($(item_property ToolTip))"
+ok "outage: the icon is greyed and the tooltip says since when"
+if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    xdotool mousemove $((panel_x + panel_w - panel_h / 2)) $((panel_y + panel_h / 2))
+    sleep 1.5
+    import -window root "$work/desktop-tray-offline.png"
+    "$(command -v convert-im6.q16 || echo /usr/bin/convert)" "$work/desktop-tray-offline.png" \
+        -crop "480x$((panel_h + 60))+$((panel_x + panel_w - 480))+$((panel_y - 60))" +repage "$shots/tray-offline.png"
+fi
+start_simulator
+wait_for 20 icon_is "$normal" || fail "outage: the icon did not come back"
+wait_for 5 grep -q '^lumora.ui: balloon: Fritzbox Infos: Anrufmonitor wieder verbunden' "$app_log" ||
+    wait_for 5 grep -q 'Anrufmonitor wieder verbunden' "$app_log" || fail "outage: no word of the reconnection"
+ok "outage: connected again, the icon is back"
+stop_program
 fi
 
 # ------------------------------------------------------------------ round 3: XEmbed tray
