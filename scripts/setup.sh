@@ -13,7 +13,7 @@ packages=(
   desktop-file-utils xdg-utils
   qt6-qpa-plugins libqt6network6 ca-certificates
   fonts-dejavu-core
-  curl iproute2
+  curl iproute2 nftables
 )
 
 missing=()

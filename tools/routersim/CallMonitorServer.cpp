@@ -3,42 +3,58 @@
 #include "tools/routersim/Log.h"
 
 #include <QDateTime>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include <stdexcept>
+#include <utility>
+
+#include <sys/socket.h>
 
 namespace routersim {
 
 namespace {
 
-// Plays the script to one client. Owned by the client's socket, so it ends with it.
+QString PeerOf(const QTcpSocket *socket) {
+    return socket->peerAddress().toString() + u':' + QString::number(socket->peerPort());
+}
+
+// Plays the script: to one client (owned by its socket, so it ends with it), or as the
+// broadcast timeline to whoever is connected at each step (owned by the server).
 class ScriptPlayer : public QObject {
 public:
-    ScriptPlayer(const CallScript &script, QTcpSocket *socket)
-        : QObject(socket), FScript(script), FSocket(socket),
-          FPeer(socket->peerAddress().toString() + u':' + QString::number(socket->peerPort())) {
+    ScriptPlayer(CallMonitorServer *server, const CallScript &script, QTcpSocket *socket,
+                 QObject *parent)
+        : QObject(parent), FServer(server), FScript(script), FSocket(socket),
+          FBroadcast(socket == nullptr) {
         FTimer.setSingleShot(true);
-        connect(&FTimer, &QTimer::timeout, this, &ScriptPlayer::next);
+        connect(&FTimer, &QTimer::timeout, this, &ScriptPlayer::PlayOn);
     }
 
-    void start() { next(); }
+    void Start() { PlayOn(); }
 
 private:
-    void write(const QByteArray &bytes) {
-        FSocket->write(bytes);
-        // Out now, so the waits of the script separate the writes on the wire as well.
-        FSocket->flush();
-        Log(QStringLiteral("call monitor %1: sent \"%2\"").arg(FPeer, Escaped(bytes)));
+    // A client's own playback ends with its connection; the broadcast timeline never does.
+    bool IsOver() const {
+        return !FBroadcast && (!FSocket || FSocket->state() != QAbstractSocket::ConnectedState);
     }
 
-    void next() {
-        if (FSocket->state() != QAbstractSocket::ConnectedState)
+    QList<QPointer<QTcpSocket>> Listeners() const {
+        if (FBroadcast)
+            return FServer->ConnectedClients();
+        if (IsOver())
+            return {};
+        return {FSocket};
+    }
+
+    void PlayOn() {
+        if (IsOver())
             return;
-        // The second half of a split line, due after its pause.
+        // The second half of a split line, due after its pause, for those who got the first.
         if (!FRest.isEmpty()) {
-            write(FRest);
+            for (const QPointer<QTcpSocket> &socket : std::as_const(FRestListeners))
+                if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                    FServer->WriteTo(socket, FRest);
             FRest.clear();
+            FRestListeners.clear();
         }
         while (FIndex < FScript.Steps().size()) {
             const ScriptStep &step = FScript.Steps()[FIndex++];
@@ -46,14 +62,23 @@ private:
             case ScriptStep::Send: {
                 const QDateTime now = QDateTime::currentDateTime();
                 QByteArray bytes;
-                for (const QByteArray &line : step.lines)
-                    bytes += CallScript::Expand(line, now);
+                QList<QByteArray> lines;
+                for (const QByteArray &line : step.lines) {
+                    const QByteArray expanded = CallScript::Expand(line, now);
+                    bytes += expanded;
+                    lines.append(expanded.chopped(2));
+                }
+                const QList<QPointer<QTcpSocket>> listeners = Listeners();
+                FServer->NoteLinesPlayed(lines, int(listeners.size()));
                 if (step.splitAt < 0) {
-                    write(bytes);
+                    for (const QPointer<QTcpSocket> &socket : listeners)
+                        FServer->WriteTo(socket, bytes);
                     break;
                 }
-                write(bytes.left(step.splitAt));
+                for (const QPointer<QTcpSocket> &socket : listeners)
+                    FServer->WriteTo(socket, bytes.left(step.splitAt));
                 FRest = bytes.mid(step.splitAt);
+                FRestListeners = listeners;
                 FTimer.start(step.ms);
                 return;
             }
@@ -61,31 +86,51 @@ private:
                 FTimer.start(step.ms);
                 return;
             case ScriptStep::Close:
-                Log(QStringLiteral("call monitor %1: closing").arg(FPeer));
-                FSocket->disconnectFromHost();
+                for (const QPointer<QTcpSocket> &socket : Listeners()) {
+                    Log(QStringLiteral("call monitor %1: closing").arg(PeerOf(socket)));
+                    socket->disconnectFromHost();
+                }
                 return;
+            case ScriptStep::Restart:
+                FServer->Restart(step.ms, step.reset);
+                if (IsOver())
+                    return;
+                break;
             case ScriptStep::Repeat:
                 FIndex = 0;
                 break;
             }
         }
         // End of the script: the connection stays open, as the router's does.
-        Log(QStringLiteral("call monitor %1: script done").arg(FPeer));
+        Log(FBroadcast ? QStringLiteral("call monitor: script done")
+                       : QStringLiteral("call monitor %1: script done").arg(PeerOf(FSocket)));
     }
 
+    CallMonitorServer *FServer;
     const CallScript &FScript;
-    QTcpSocket *FSocket;
-    QString FPeer;
+    QPointer<QTcpSocket> FSocket;
+    bool FBroadcast;
     QTimer FTimer;
     qsizetype FIndex = 0;
     QByteArray FRest;
+    QList<QPointer<QTcpSocket>> FRestListeners;
 };
 
 } // namespace
 
-CallMonitorServer::CallMonitorServer(CallScript script, QObject *parent)
-    : QObject(parent), FScript(std::move(script)) {
+CallMonitorServer::CallMonitorServer(CallScript script, Playback playback, QObject *parent)
+    : QObject(parent), FScript(std::move(script)), FPlayback(playback) {
     connect(&FServer, &QTcpServer::newConnection, this, &CallMonitorServer::acceptClients);
+    FRefuseTimer.setSingleShot(true);
+    // A coarse timer may fire early, and the port must refuse for the whole time.
+    FRefuseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FRefuseTimer, &QTimer::timeout, this, &CallMonitorServer::ListenAgain);
+}
+
+CallMonitorServer::~CallMonitorServer() = default;
+
+void CallMonitorServer::SetMissedCallSink(MissedCallSink sink) {
+    FMissedCallSink = std::move(sink);
 }
 
 void CallMonitorServer::Listen(const QHostAddress &address, quint16 port) {
@@ -95,20 +140,131 @@ void CallMonitorServer::Listen(const QHostAddress &address, quint16 port) {
                                      .arg(port)
                                      .arg(FServer.errorString())
                                      .toStdString());
+    FAddress = address;
+    FPort = FServer.serverPort();
+    if (FPlayback == Playback::Broadcast) {
+        auto *timeline = new ScriptPlayer(this, FScript, nullptr, this);
+        QTimer::singleShot(0, timeline, &ScriptPlayer::Start);
+    }
+}
+
+int CallMonitorServer::Restart(int ms, bool reset) {
+    int dropped = 0;
+    const QList<QPointer<QTcpSocket>> clients = std::exchange(FClients, {});
+    for (const QPointer<QTcpSocket> &socket : clients) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        ++dropped;
+        if (reset) {
+            // A close with a zero linger time sends an RST instead of a FIN.
+            const linger hard{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                         sizeof hard);
+            socket->abort();
+        } else {
+            socket->disconnectFromHost();
+        }
+    }
+    // With nothing listening, the kernel refuses every connection attempt.
+    FServer.close();
+    FAwaitingFirstClient = false;
+    ++FCounts.restarts;
+    FRefuseTimer.start(ms);
+    Log(QStringLiteral("call monitor: restart, %1 clients dropped%2, refusing for %3 ms")
+            .arg(dropped)
+            .arg(reset ? QStringLiteral(" with a reset") : QString())
+            .arg(ms));
+    return dropped;
+}
+
+void CallMonitorServer::ListenAgain() {
+    if (!FServer.listen(FAddress, FPort)) {
+        Log(QStringLiteral("call monitor: cannot listen again yet: %1").arg(FServer.errorString()));
+        FRefuseTimer.start(100);
+        return;
+    }
+    FSinceListeningAgain.start();
+    FAwaitingFirstClient = true;
+    FCounts.reconnectMs.append(-1);
+    Log(QStringLiteral("call monitor: accepting again"));
+}
+
+int CallMonitorServer::SendLine(const QByteArray &line, bool *inCallList) {
+    const qint64 missedBefore = FCounts.missed;
+    const QByteArray expanded = CallScript::Expand(line, QDateTime::currentDateTime());
+    const QList<QPointer<QTcpSocket>> listeners = ConnectedClients();
+    NoteLinesPlayed({expanded.chopped(2)}, int(listeners.size()));
+    for (const QPointer<QTcpSocket> &socket : listeners)
+        WriteTo(socket, expanded);
+    if (inCallList)
+        *inCallList = FCounts.missed > missedBefore;
+    return int(listeners.size());
+}
+
+int CallMonitorServer::ClientCount() const {
+    return int(ConnectedClients().size());
+}
+
+QList<QPointer<QTcpSocket>> CallMonitorServer::ConnectedClients() const {
+    QList<QPointer<QTcpSocket>> connected;
+    for (const QPointer<QTcpSocket> &socket : FClients)
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            connected.append(socket);
+    return connected;
+}
+
+void CallMonitorServer::WriteTo(QTcpSocket *socket, const QByteArray &bytes) {
+    socket->write(bytes);
+    // Out now, so the waits of the script separate the writes on the wire as well.
+    socket->flush();
+    Log(QStringLiteral("call monitor %1: sent \"%2\"").arg(PeerOf(socket), Escaped(bytes)));
+}
+
+void CallMonitorServer::NoteLinesPlayed(const QList<QByteArray> &lines, int clients) {
+    if (clients > 0) {
+        FCounts.lines += lines.size();
+        FCounts.deliveries += lines.size() * clients;
+        return;
+    }
+    FCounts.unheard += lines.size();
+    for (const QByteArray &line : lines) {
+        // date;RING;id;caller;called;line; as the router writes it
+        const QList<QByteArray> fields = line.split(';');
+        const bool ring = fields.size() > 4 && fields[1] == "RING";
+        if (ring && FMissedCallSink && FMissedCallSink(fields[3], fields[4])) {
+            ++FCounts.missed;
+            Log(QStringLiteral("call monitor: no client, into the call list as missed: \"%1\"")
+                    .arg(Escaped(line)));
+        } else {
+            Log(QStringLiteral("call monitor: no client, not sent: \"%1\"").arg(Escaped(line)));
+        }
+    }
 }
 
 void CallMonitorServer::acceptClients() {
     while (QTcpSocket *socket = FServer.nextPendingConnection()) {
         socket->setParent(this);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            FClients.removeIf(
+                [socket](const QPointer<QTcpSocket> &c) { return !c || c == socket; });
+            socket->deleteLater();
+        });
         // Whatever the client sends is of no interest; drop it so buffers do not grow.
         connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-        Log(QStringLiteral("call monitor: client %1:%2 connected")
-                .arg(socket->peerAddress().toString())
-                .arg(socket->peerPort()));
-        auto *player = new ScriptPlayer(FScript, socket); // owned by the socket
-        player->start();
+        FClients.append(socket);
+        QString after;
+        if (FAwaitingFirstClient) {
+            FAwaitingFirstClient = false;
+            FCounts.reconnectMs.last() = FSinceListeningAgain.elapsed();
+            after =
+                QStringLiteral(" (%1 ms after accepting again)").arg(FCounts.reconnectMs.last());
+        }
+        Log(QStringLiteral("call monitor: client %1 connected%2").arg(PeerOf(socket), after));
+        if (FPlayback == Playback::PerClient) {
+            auto *player = new ScriptPlayer(this, FScript, socket, socket);
+            player->Start();
+        }
     }
 }
 

@@ -99,6 +99,15 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
                                      ? ParseCount(words[2], 0, MaxWaitMs, where, "@split pause")
                                      : DefaultSplitPauseMs;
                 continue;
+            } else if (name == "@restart") {
+                arity(1, 2);
+                step.kind = ScriptStep::Restart;
+                step.ms = ParseCount(words[1], 0, MaxWaitMs, where, "@restart");
+                if (words.size() > 2) {
+                    if (words[2] != "reset")
+                        fail(QStringLiteral("@restart takes \"reset\" or nothing after the time"));
+                    step.reset = true;
+                }
             } else if (name == "@close") {
                 arity(0, 0);
                 step.kind = ScriptStep::Close;

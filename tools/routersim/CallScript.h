@@ -1,7 +1,8 @@
 #pragma once
 
-// A call script tells the simulated call monitor what to send to each client that connects.
-// One step per line, played from the top for every new connection:
+// A call script tells the simulated call monitor what to send. One step per line, played from
+// the top for every new connection, or in broadcast mode once from the simulator's start to
+// whoever is connected at each moment:
 //
 //   # comment                 ignored, as are blank lines
 //   <text>                    one call monitor line, sent as <text> CR LF in one write
@@ -9,6 +10,11 @@
 //   @batch ... @end           the lines in between go out together in one write
 //   @split <n> [<ms>]         the next line goes out in two writes: its first <n> bytes, then,
 //                             after <ms> (default 300), the rest with the CR LF
+//   @restart <ms> [reset]     the router restarts: every client's connection is dropped (in an
+//                             orderly way, or with an RST given "reset"), and the port refuses
+//                             connections for <ms>; the script goes on at once, so in broadcast
+//                             mode the next lines fall into the outage (a connection that plays
+//                             its own script is gone with the others)
 //   @close                    close the connection in an orderly way (last step)
 //   @repeat                   play the script again from the top (last step)
 //
@@ -41,11 +47,13 @@ public:
 };
 
 struct ScriptStep {
-    enum Kind { Send, Wait, Close, Repeat };
+    enum Kind { Send, Wait, Close, Repeat, Restart };
     Kind kind = Send;
     QList<QByteArray> lines; // Send: the lines of this one write (more than one for @batch)
     int splitAt = -1;        // Send: bytes of the first write of a split line, -1 when whole
-    int ms = 0;              // Wait: the pause; Send with splitAt: the pause between the halves
+    int ms = 0; // Wait: the pause; Send with splitAt: the pause between the halves; Restart: how
+                // long the port refuses
+    bool reset = false; // Restart: drop the connections with an RST
 };
 
 class CallScript {

@@ -9,8 +9,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace routersim {
 
@@ -25,6 +28,10 @@ using Response = MiniHttpServer::Response;
 
 const QByteArray OnTel = "urn:dslforum-org:service:X_AVM-DE_OnTel:1";
 const QByteArray ControlPath = "/upnp/control/x_contact";
+const QByteArray LanSecurity = "urn:dslforum-org:service:LANConfigSecurity:1";
+const QByteArray LanSecurityControlPath = "/upnp/control/lanconfigsecurity";
+// Other users of the box; the configured one comes last, as the one who logged in last.
+const QList<QByteArray> OtherUsers = {"ilse", "jürgen"};
 const QByteArray Realm = "F!Box SOAP-Auth";
 const QByteArray XmlType = "text/xml; charset=\"utf-8\"";
 constexpr int MaxNonces = 4096;
@@ -96,14 +103,33 @@ Response SoapFault(int code, const QByteArray &description) {
         XmlType, 500);
 }
 
-// The text of the first element of that local name in a SOAP request; null when absent.
+// The text of the first element of that local name in a SOAP request, whatever the case of its
+// letters (clients write NewPhonebookId as well as NewPhonebookID); null when absent.
 QString ArgumentOf(const QByteArray &body, const QString &name) {
     QXmlStreamReader xml(body);
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == name)
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name().compare(name, Qt::CaseInsensitive) == 0)
             return xml.readElementText();
     }
     return {};
+}
+
+// The service named in the SoapAction header and the action after its "#"; empty when the
+// header is not of that form.
+QPair<QByteArray, QByteArray> SoapActionOf(const Request &request) {
+    QByteArray action = request.Header("SoapAction").trimmed();
+    if (action.size() >= 2 && action.startsWith('"') && action.endsWith('"'))
+        action = action.mid(1, action.size() - 2);
+    const qsizetype hash = action.indexOf('#');
+    if (hash < 0)
+        return {};
+    return {action.left(hash), action.mid(hash + 1)};
+}
+
+QByteArray ActionReply(const QByteArray &service, const QByteArray &action, const QByteArray &out) {
+    return SoapEnvelope("<u:" + action + "Response xmlns:u=\"" + service + "\">\n" + out +
+                        "</u:" + action + "Response>\n");
 }
 
 QString PhonebookName(const QByteArray &document, int id) {
@@ -148,6 +174,19 @@ QByteArray Description() {
            "</eventSubURL>\n"
            "<SCPDURL>/x_contactSCPD.xml</SCPDURL>\n"
            "</service>\n"
+           "<service>\n"
+           "<serviceType>" +
+           LanSecurity +
+           "</serviceType>\n"
+           "<serviceId>urn:LANConfigSecurity-com:serviceId:LANConfigSecurity1</serviceId>\n"
+           "<controlURL>" +
+           LanSecurityControlPath +
+           "</controlURL>\n"
+           "<eventSubURL>" +
+           LanSecurityControlPath +
+           "</eventSubURL>\n"
+           "<SCPDURL>/lanconfigsecuritySCPD.xml</SCPDURL>\n"
+           "</service>\n"
            "</serviceList>\n"
            "</device>\n"
            "</root>\n";
@@ -191,6 +230,72 @@ QByteArray Scpd() {
            "<dataType>string</dataType></stateVariable>\n"
            "</serviceStateTable>\n"
            "</scpd>\n";
+}
+
+QByteArray LanSecurityScpd() {
+    return "<?xml version=\"1.0\"?>\n"
+           "<scpd xmlns=\"urn:dslforum-org:service-1-0\">\n"
+           "<specVersion><major>1</major><minor>0</minor></specVersion>\n"
+           "<actionList>\n"
+           "<action><name>X_AVM-DE_GetUserList</name><argumentList>\n" +
+           Argument("NewX_AVM-DE_UserList", "out", "X_AVM-DE_UserList") +
+           "</argumentList></action>\n"
+           "</actionList>\n"
+           "<serviceStateTable>\n"
+           "<stateVariable sendEvents=\"no\"><name>X_AVM-DE_UserList</name>"
+           "<dataType>string</dataType></stateVariable>\n"
+           "</serviceStateTable>\n"
+           "</scpd>\n";
+}
+
+// <List><Username last_user="0">name</Username>...</List>, the configured user last and marked
+// as the last to log in; without one (a login with the password alone) nobody is marked.
+QByteArray UserList(const QString &user) {
+    QByteArray list = "<List>";
+    for (const QByteArray &other : OtherUsers)
+        if (QString::fromUtf8(other) != user)
+            list += "<Username last_user=\"0\">" + Esc(QString::fromUtf8(other)) + "</Username>";
+    if (!user.isEmpty())
+        list += "<Username last_user=\"1\">" + Esc(user) + "</Username>";
+    return list + "</List>";
+}
+
+// A missed call as the router lists it.
+struct TMissedCall {
+    QByteArray caller;
+    QByteArray called;
+    QDateTime when;
+};
+
+QByteArray MissedCallXml(const TMissedCall &call, int id) {
+    const QByteArray caller = Esc(QString::fromUtf8(call.caller));
+    const QByteArray called = Esc(QString::fromUtf8(call.called));
+    return "<Call>\n<Id>" + QByteArray::number(id) + "</Id>\n<Type>2</Type>\n<Caller>" + caller +
+           "</Caller>\n<Called>" + called + "</Called>\n<CalledNumber>" + called +
+           "</CalledNumber>\n<Name></Name>\n<Numbertype>sip</Numbertype>\n<Device></Device>\n"
+           "<Port>-1</Port>\n<Date>" +
+           call.when.toString(QStringLiteral("dd.MM.yy HH:mm")).toLatin1() +
+           "</Date>\n<Duration>0:00</Duration>\n<Count></Count>\n<Path />\n</Call>\n";
+}
+
+// The list with the missed calls (oldest first) put at its top, newest first, numbered on from
+// the highest id the list has.
+QByteArray WithMissedCalls(const QByteArray &list, const QList<TMissedCall> &missed) {
+    if (missed.isEmpty())
+        return list;
+    int topId = 0;
+    static const QRegularExpression idPattern(QStringLiteral("<Id>\\s*(\\d+)\\s*</Id>"));
+    for (const QRegularExpressionMatch &m : idPattern.globalMatch(QString::fromUtf8(list)))
+        topId = std::max(topId, m.captured(1).toInt());
+    QByteArray calls;
+    for (qsizetype i = missed.size() - 1; i >= 0; --i)
+        calls += MissedCallXml(missed[i], topId + int(i) + 1);
+    qsizetype at = list.indexOf("<Call>");
+    if (at < 0)
+        at = list.indexOf("</root>");
+    if (at < 0)
+        return list + calls;
+    return list.left(at) + calls + list.mid(at);
 }
 
 struct Contact {
@@ -290,6 +395,7 @@ struct Tr64Service::Impl {
     QMutex mutex; // handlers run on the server's thread
     QList<QByteArray> nonces;
     QList<QByteArray> sessions;
+    QList<TMissedCall> missedCalls; // oldest first
 
     bool stalls(const QString &part) const { return options.stall.contains(part); }
     bool cuts(const QString &part) const { return options.malformed.contains(part); }
@@ -374,13 +480,9 @@ struct Tr64Service::Impl {
             return Response::Status(405);
         if (!authenticated(request))
             return challenge();
-        QByteArray action = request.Header("SoapAction").trimmed();
-        if (action.size() >= 2 && action.startsWith('"') && action.endsWith('"'))
-            action = action.mid(1, action.size() - 2);
-        const qsizetype hash = action.indexOf('#');
-        if (hash < 0 || action.left(hash) != OnTel)
+        const auto [service, action] = SoapActionOf(request);
+        if (service != OnTel)
             return SoapFault(401, "Invalid Action");
-        action = action.mid(hash + 1);
 
         const QByteArray sid = newSession();
         QByteArray out;
@@ -410,10 +512,23 @@ struct Tr64Service::Impl {
         } else {
             return SoapFault(401, "Invalid Action");
         }
-        const Response reply =
-            Response::Text(SoapEnvelope("<u:" + action + "Response xmlns:u=\"" + OnTel + "\">\n" +
-                                        out + "</u:" + action + "Response>\n"),
-                           XmlType);
+        const Response reply = Response::Text(ActionReply(OnTel, action, out), XmlType);
+        return cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+    }
+
+    // Answered without a login, as on the router: it names the user to log in with.
+    Response lanSecurity(const Request &request) {
+        if (stalls(QStringLiteral("control")))
+            return Response::Stall();
+        if (request.method != "POST")
+            return Response::Status(405);
+        const auto [service, action] = SoapActionOf(request);
+        if (service != LanSecurity || action != "X_AVM-DE_GetUserList")
+            return SoapFault(401, "Invalid Action");
+        const QByteArray out = "<NewX_AVM-DE_UserList>" +
+                               Esc(QString::fromUtf8(UserList(options.user))) +
+                               "</NewX_AVM-DE_UserList>\n";
+        const Response reply = Response::Text(ActionReply(LanSecurity, action, out), XmlType);
         return cuts(QStringLiteral("control")) ? Cut(reply) : reply;
     }
 
@@ -433,8 +548,15 @@ struct Tr64Service::Impl {
         const QUrlQuery query(QString::fromLatin1(request.query));
         if (!validSession(query.queryItemValue(QStringLiteral("sid"))))
             return Response::Status(403);
-        return document(QStringLiteral("calllist"),
-                        options.callList.isEmpty() ? BuiltInCallList() : options.callList);
+        QList<TMissedCall> missed;
+        {
+            QMutexLocker lock(&mutex);
+            missed = missedCalls;
+        }
+        return document(
+            QStringLiteral("calllist"),
+            WithMissedCalls(options.callList.isEmpty() ? BuiltInCallList() : options.callList,
+                            missed));
     }
 };
 
@@ -443,6 +565,18 @@ Tr64Service::Tr64Service(Tr64Options options) : d(std::make_shared<Impl>()) {
 }
 
 Tr64Service::~Tr64Service() = default;
+
+void Tr64Service::AddMissedCall(const QByteArray &caller, const QByteArray &called) {
+    QMutexLocker lock(&d->mutex);
+    d->missedCalls.append({caller, called, QDateTime::currentDateTime()});
+}
+
+MiniHttpServer::Response Tr64Service::NotFoundPage() {
+    return Response::Text("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
+                          "<body><h1>404 Not Found</h1>\n<p>The requested URL was not found "
+                          "on this server.</p></body></html>\n",
+                          "text/html; charset=utf-8", 404);
+}
 
 void Tr64Service::AddRoutes(MiniHttpServer &server, const QString &logName) {
     const std::shared_ptr<Impl> impl = d;
@@ -468,6 +602,11 @@ void Tr64Service::AddRoutes(MiniHttpServer &server, const QString &logName) {
     server.Route("/x_contactSCPD.xml", logged([impl](const Request &) {
                      return impl->document(QStringLiteral("scpd"), Scpd());
                  }));
+    server.Route("/lanconfigsecuritySCPD.xml", logged([impl](const Request &) {
+                     return impl->document(QStringLiteral("scpd"), LanSecurityScpd());
+                 }));
+    server.Route(LanSecurityControlPath,
+                 logged([impl](const Request &r) { return impl->lanSecurity(r); }));
     server.Route(ControlPath, logged([impl](const Request &r) { return impl->control(r); }));
     server.Route("/phonebook.lua", logged([impl](const Request &r) { return impl->phonebook(r); }));
     server.Route("/calllist.lua", logged([impl](const Request &r) { return impl->callList(r); }));

@@ -3,15 +3,23 @@
 // The router's TR-064 interface as far as phone books and the call list go, on a MiniHttpServer
 // (the router's port 49000 serves it beside the UPnP control):
 //
-//   GET  /tr64desc.xml            device description; lists X_AVM-DE_OnTel with its URLs
+//   GET  /tr64desc.xml            device description; lists X_AVM-DE_OnTel and
+//                                 LANConfigSecurity with their URLs
 //   GET  /x_contactSCPD.xml       service description of X_AVM-DE_OnTel
 //   POST /upnp/control/x_contact  SOAP: GetPhonebookList, GetPhonebook, GetCallList; HTTP digest
 //                                 authentication (MD5, qop auth), 401 for a wrong login
+//   GET  /lanconfigsecuritySCPD.xml          service description of LANConfigSecurity
+//   POST /upnp/control/lanconfigsecurity     SOAP: X_AVM-DE_GetUserList, without a login (a
+//                                            client finds the user to log in with there)
 //   GET  /phonebook.lua?sid=..&pbid=N   phone book N (XML), with the session id of a login
 //   GET  /calllist.lua?sid=..           the call list (XML)
 //
-// Phone books and the call list come from files in the router's format, or are built in
-// (invented data; the built-in call list is dated relative to the time of the request).
+// SOAP argument names are matched without regard to case, as the router does. Phone books and
+// the call list come from files in the router's format, or are built in (invented data; the
+// built-in call list is dated relative to the time of the request). Missed calls added while
+// running stand at the top of the call list, newest first.
+
+#include "tools/common/MiniHttpServer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,8 +27,6 @@
 #include <QStringList>
 
 #include <memory>
-
-class MiniHttpServer;
 
 namespace routersim {
 
@@ -45,6 +51,12 @@ public:
 
     // Handlers run on the server's thread; the service guards its own state.
     void AddRoutes(MiniHttpServer &server, const QString &logName);
+
+    // A call that rang with nobody listening, dated now: a missed call (type 2) in the list.
+    void AddMissedCall(const QByteArray &caller, const QByteArray &called);
+
+    // The router's answer to an unknown path: 404 with a small HTML page.
+    static MiniHttpServer::Response NotFoundPage();
 
     // The built-in phone book and call list as the router would send them.
     static QByteArray BuiltInPhonebook();

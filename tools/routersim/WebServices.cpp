@@ -274,7 +274,10 @@ void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPo
         FUpnp = std::make_unique<MiniHttpServer>();
         const QString name = QStringLiteral("upnp");
         FUpnp->Route(UpnpControlPath, Logged(name, UpnpControl));
-        FUpnp->SetDefault(Logged(name, notFound));
+        // The router's TR-064 side shares this server: an unknown description path gets its
+        // HTML page, as there.
+        FUpnp->SetDefault(
+            Logged(name, [](const Request &) { return Tr64Service::NotFoundPage(); }));
         Start(*FUpnp, address, upnpPort, "UPnP");
         FUpnpPort = upnpPort;
     }
@@ -300,6 +303,13 @@ void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPo
     }
 }
 
+bool WebServices::AddMissedCall(const QByteArray &caller, const QByteArray &called) {
+    if (!FTr64Service)
+        return false;
+    FTr64Service->AddMissedCall(caller, called);
+    return true;
+}
+
 void WebServices::ListenTr64(const QString &address, quint16 port, Tr64Options options) {
     if (port == 0)
         return;
@@ -310,8 +320,8 @@ void WebServices::ListenTr64(const QString &address, quint16 port, Tr64Options o
     }
     FTr64 = std::make_unique<MiniHttpServer>();
     FTr64Service->AddRoutes(*FTr64, QStringLiteral("tr64"));
-    FTr64->SetDefault(
-        Logged(QStringLiteral("tr64"), [](const Request &) { return Response::Status(404); }));
+    FTr64->SetDefault(Logged(QStringLiteral("tr64"),
+                             [](const Request &) { return Tr64Service::NotFoundPage(); }));
     Start(*FTr64, address, port, "TR-064");
 }
 

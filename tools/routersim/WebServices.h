@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -29,6 +30,8 @@ public:
                 const QString &certPath, const QString &keyPath);
     // After Listen. A port of 0 leaves TR-064 off. Throws std::runtime_error like Listen.
     void ListenTr64(const QString &address, quint16 port, Tr64Options options);
+    // Into the TR-064 call list; false when TR-064 is off. Safe while its server runs.
+    bool AddMissedCall(const QByteArray &caller, const QByteArray &called);
 
 private:
     std::unique_ptr<MiniHttpServer> FUpnp, FWeb, FHttps, FTr64;

@@ -1,6 +1,7 @@
 // lumora-routersim: a stand-in for the router and the two web services, for tests and the demo.
 //
-//   lumora-routersim [--address 127.0.0.1] [--script calls.txt] [--callmonitor-port 1012]
+//   lumora-routersim [--address 127.0.0.1] [--script calls.txt] [--broadcast]
+//                    [--callmonitor-port 1012]
 //                    [--upnp-port 49000] [--web-port 80]
 //                    [--https-port 443 --cert server.pem --key server.key]
 //                    [--tr64-port 49000] [--tr64-user NAME] [--tr64-password PASSWORD]
@@ -10,12 +11,15 @@
 // It listens on one loopback address only. A port of 0 switches that service off. TR-064 shares
 // the UPnP port's server when both ports are the same (the default, as on the router). Without
 // --tr64-password no TR-064 login is accepted. PART is one of description, scpd, control,
-// phonebook, calllist (see Tr64Service.h). Once every
-// service listens it prints "ready" on stdout; a fault in the options or the script ends it with
-// exit code 2 before that. The call script format is described in CallScript.h.
+// phonebook, calllist (see Tr64Service.h). With --broadcast the call script plays once from the
+// start to every client connected at each moment, and a RING with no client goes into the
+// TR-064 call list as missed (CallMonitorServer.h). Once every service listens it prints "ready"
+// on stdout and takes commands on stdin (ControlChannel.h); a fault in the options or the script
+// ends it with exit code 2 before that. The call script format is described in CallScript.h.
 
 #include "tools/routersim/CallMonitorServer.h"
 #include "tools/routersim/CallScript.h"
+#include "tools/routersim/ControlChannel.h"
 #include "tools/routersim/Log.h"
 #include "tools/routersim/Tr64Service.h"
 #include "tools/routersim/WebServices.h"
@@ -74,6 +78,9 @@ int main(int argc, char *argv[]) {
          QStringLiteral("addr"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("script"),
          QStringLiteral("Call script played to each call monitor client."), QStringLiteral("file")},
+        {QStringLiteral("broadcast"),
+         QStringLiteral("Play the call script once from the start to every client connected at "
+                        "each moment; a RING with no client goes into the call list as missed.")},
         {QStringLiteral("callmonitor-port"), QStringLiteral("Call monitor port."),
          QStringLiteral("port"), QStringLiteral("1012")},
         {QStringLiteral("upnp-port"), QStringLiteral("UPnP control port (traffic counters)."),
@@ -138,7 +145,10 @@ int main(int argc, char *argv[]) {
             script = routersim::CallScript::Load(parser.value(QStringLiteral("script")));
 
         if (callPort != 0) {
-            callMonitor = std::make_unique<routersim::CallMonitorServer>(std::move(script));
+            callMonitor = std::make_unique<routersim::CallMonitorServer>(
+                std::move(script), parser.isSet(QStringLiteral("broadcast"))
+                                       ? routersim::CallMonitorServer::Playback::Broadcast
+                                       : routersim::CallMonitorServer::Playback::PerClient);
             callMonitor->Listen(address, callPort);
         }
         const quint16 tr64Port = PortOption(parser, QStringLiteral("tr64-port"));
@@ -155,6 +165,11 @@ int main(int argc, char *argv[]) {
         web = std::make_unique<routersim::WebServices>();
         web->Listen(address.toString(), upnpPort, webPort, httpsPort, cert, key);
         web->ListenTr64(address.toString(), tr64Port, std::move(tr64));
+        if (callMonitor)
+            callMonitor->SetMissedCallSink(
+                [services = web.get()](const QByteArray &caller, const QByteArray &called) {
+                    return services->AddMissedCall(caller, called);
+                });
         routersim::Log(QStringLiteral("listening on %1: call monitor %2, UPnP %3, web %4, "
                                       "HTTPS %5, TR-064 %6 (0 = off)")
                            .arg(address.toString())
@@ -168,7 +183,9 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
+    routersim::TControlChannel control(callMonitor.get());
     std::printf("ready\n");
     std::fflush(stdout);
+    control.Start();
     return app.exec();
 }
