@@ -7,7 +7,7 @@
 #
 # Without a display the program runs offscreen and prints its event-log entries, balloons and
 # labels to the terminal; it is ended once the call script has played (at the latest after
-# --seconds, default 60). With a display the tray icon and the window stay until you quit.
+# --seconds, default 90). With a display the tray icon and the window stay until you quit.
 #
 # The router listens on ports 80, 1012, 49000 and 443. So that this works for a normal user and
 # touches nothing on the host, simulator and program run in a private network namespace
@@ -17,7 +17,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=60
+seconds=90
 address=127.0.0.1
 build_dir=build
 setup=1
@@ -155,7 +155,7 @@ run_demo() {
     : >"$run/routersim.log"
     # Its TR-064 side takes the demo configuration's router login and serves its built-in phone
     # book and call list (missed calls of the last hours, dated from now).
-    "$build_dir/lumora-routersim" --address "$address" --script "$run/calls.txt" \
+    "$build_dir/lumora-routersim" --address "$address" --script "$run/calls.txt" --broadcast \
         --cert "$run/tls/server.pem" --key "$run/tls/server.key" \
         --tr64-user "$(config_value fritz_user)" --tr64-password "$(config_value fritz_password)" \
         >"$run/routersim.ready" 2> >(tee -a "$run/routersim.log" >&2) &
@@ -173,7 +173,7 @@ run_demo() {
     export QT_MESSAGE_PATTERN='%{category}: %{message}'
     cd "$run"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-        say "Starting lumora without a display (offscreen); the call script takes about 35 seconds"
+        say "Starting lumora without a display (offscreen); the call script takes about a minute, a router restart included"
         [ -n "${XDG_RUNTIME_DIR:-}" ] || export XDG_RUNTIME_DIR="$run/tmp"
         QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='lumora.*=true' ./lumora &
         app_pid=$!

@@ -99,6 +99,13 @@ private:
             case ScriptStep::Repeat:
                 FIndex = 0;
                 break;
+            case ScriptStep::AwaitClient:
+                if (Listeners().isEmpty()) {
+                    --FIndex; // this step again, a moment later
+                    FTimer.start(100);
+                    return;
+                }
+                break;
             }
         }
         // End of the script: the connection stays open, as the router's does.

@@ -108,6 +108,9 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
                         fail(QStringLiteral("@restart takes \"reset\" or nothing after the time"));
                     step.reset = true;
                 }
+            } else if (name == "@client") {
+                arity(0, 0);
+                step.kind = ScriptStep::AwaitClient;
             } else if (name == "@close") {
                 arity(0, 0);
                 step.kind = ScriptStep::Close;

@@ -15,6 +15,8 @@
 //                             connections for <ms>; the script goes on at once, so in broadcast
 //                             mode the next lines fall into the outage (a connection that plays
 //                             its own script is gone with the others)
+//   @client                   wait until a client is connected (broadcast mode: the timeline
+//                             starts with the program rather than with the simulator)
 //   @close                    close the connection in an orderly way (last step)
 //   @repeat                   play the script again from the top (last step)
 //
@@ -47,7 +49,7 @@ public:
 };
 
 struct ScriptStep {
-    enum Kind { Send, Wait, Close, Repeat, Restart };
+    enum Kind { Send, Wait, Close, Repeat, Restart, AwaitClient };
     Kind kind = Send;
     QList<QByteArray> lines; // Send: the lines of this one write (more than one for @batch)
     int splitAt = -1;        // Send: bytes of the first write of a split line, -1 when whole
