@@ -136,16 +136,19 @@ if [ -d "$share/pic" ]; then
     [ -e "$dir/pic" ] || [ -L "$dir/pic" ] || mkdir -- "$dir/pic"
     if [ -d "$dir/pic" ] && [ ! -L "$dir/pic" ]; then
         for f in "$share"/pic/app_*.jpg; do
-            [ -f "$f" ] && place "$f" "pic/$(basename -- "$f")" 644 1
+            if [ -f "$f" ]; then place "$f" "pic/$(basename -- "$f")" 644 1; fi
         done
     fi
 fi
 
-# The OpenSSL libraries that the program loads from its folder for its HTTPS lookups.
+# The OpenSSL libraries that the program loads from its folder for its HTTPS lookups: those
+# that its libcurl uses.
+libraries=""
 for lib in libcrypto.so.3 libssl.so.3; do
     [ -z "${placed[$lib]:-}" ] || continue
     [ ! -e "$dir/$lib" ] && [ ! -L "$dir/$lib" ] || continue
-    target=$( (/sbin/ldconfig -p 2>/dev/null || true) | awk -v l="$lib" '$1 == l && $NF ~ /^\// { print $NF; exit }')
+    [ -n "$libraries" ] || libraries=$(ldd -- "$program" 2>/dev/null || true)
+    target=$(printf '%s\n' "$libraries" | sed -n "s|^[[:space:]]*$lib => \(/[^ ]*\) .*|\1|p" | head -n 1)
     [ -n "$target" ] || continue
     ln -s -- "$target" "$dir/$lib"
     placed["$lib"]=link
