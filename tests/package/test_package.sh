@@ -309,7 +309,9 @@ for lib in libcrypto.so.3 libssl.so.3; do
 done
 check "the call is in the call log" grep -q "Anruf von:  $number an: 888888" "$fa/fritzcalls.txt"
 check "the call is shown" grep -q "^balloon: .*Rufnummer: $number" "$work/app.err"
-check "the HTTPS lookups run over the linked libraries" grep -q '^label dns1' "$work/app.err"
+# The samples carry no API keys: the rating service refuses, but over TLS, through the links.
+check "the HTTPS lookups are on: the rating request gets an answer over TLS" \
+    grep -q 'https://www.tellows.de/[^ ]* fehlgeschlagen: HTTP/' "$work/app.err"
 check "the start wrote its usage log" test -s "$fa/verbrauch.txt"
 
 # The user makes the folder their own: a router name in the phone book, a start delay in the
@@ -340,6 +342,7 @@ done
 check "the update keeps the user's own picture" same "$work/keep/picture" "$fa/pic/${pictures[0]}"
 check "the user's configuration is still private (600)" test "$(stat -c %a "$fa/fritz_config.cfg")" = 600
 check "links the user removed stay removed" sh -c "! ls '$fa'/lib*.so.3 2>/dev/null"
+check "and the HTTPS lookups stay off" sh -c "! grep -q 'https://' '$work/app.err'"
 check "the call log keeps its earlier line" grep -q "Anruf von:  $number" "$fa/fritzcalls.txt"
 check "the call is named from the user's changed phone book" grep -q "Anruf von: Oma Erna $number" "$fa/fritzcalls.txt"
 check "the named call is shown" grep -q "^balloon: Oma Erna" "$work/app.err"
