@@ -64,7 +64,8 @@ esac
 dir="$HOME/.local/opt/lumora"
 if [ ! -e "$dir" ] && [ ! -L "$dir" ]; then
     mkdir -p -- "$(dirname -- "$dir")"
-    mkdir -m 700 -- "$dir"
+    # A second start (autostart and the menu at once) may make it at the same moment.
+    mkdir -m 700 -- "$dir" 2>/dev/null || [ -d "$dir" ] || die "$dir kann nicht angelegt werden."
 fi
 [ -d "$dir" ] || die "$dir ist kein Ordner."
 [ -O "$dir" ] || die "$dir gehört nicht $(id -un 2>/dev/null || id -u); Lumora startet nicht aus einem fremden Ordner."
@@ -90,14 +91,15 @@ state="$dir/.package-state"
 declare -A placed=()
 if [ -f "$state" ]; then
     while read -r sum name; do
-        [ -n "${name:-}" ] && placed["$name"]=$sum
+        if [ -n "${name:-}" ]; then placed["$name"]=$sum; fi
     done <"$state"
 fi
 changed=0
 
 # Copies through a temporary name and renames, so that a running program is never written into.
 put_copy() { # put_copy SOURCE NAME MODE
-    local tmp="$dir/.$(basename -- "$2").new.$$"
+    local tmp
+    tmp="$(dirname -- "$dir/$2")/.$(basename -- "$2").new.$$"
     cp -- "$1" "$tmp"
     chmod "$3" -- "$tmp"
     mv -f -- "$tmp" "$dir/$2"
@@ -106,16 +108,23 @@ put_copy() { # put_copy SOURCE NAME MODE
 }
 
 # A file from the package: put in place where missing; replaced by a newer package copy only
-# while it still is what was put there (update=1); anything else is the user's and stays.
+# while it still is what was put there (update=1); anything else is the user's and stays. A file
+# that equals the package's counts as put there, whoever wrote it.
 place() { # place SOURCE NAME MODE UPDATE
     local src=$1 name=$2 mode=$3 update=$4 dest="$dir/$2" now
     if [ ! -e "$dest" ] && [ ! -L "$dest" ]; then
         put_copy "$src" "$name" "$mode"
-    elif [ "$update" = 1 ] && [ -f "$dest" ] && [ ! -L "$dest" ] && [ -n "${placed[$name]:-}" ]; then
-        now=$(sum_of "$dest")
-        if [ "$now" = "${placed[$name]}" ] && ! cmp -s -- "$src" "$dest"; then
-            put_copy "$src" "$name" "$mode"
+        return 0
+    fi
+    [ -f "$dest" ] && [ ! -L "$dest" ] || return 0
+    now=$(sum_of "$dest")
+    if cmp -s -- "$src" "$dest"; then
+        if [ "${placed[$name]:-}" != "$now" ]; then
+            placed["$name"]=$now
+            changed=1
         fi
+    elif [ "$update" = 1 ] && [ "$now" = "${placed[$name]:-}" ]; then
+        put_copy "$src" "$name" "$mode"
     fi
     return 0
 }

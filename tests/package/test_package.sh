@@ -247,6 +247,92 @@ check "machine-readable copyright" grep -qx 'Format: https://www.debian.org/doc/
 check "changelog" sh -c "zcat '$t/usr/share/doc/lumora/changelog.Debian.gz' | grep -q '^lumora ($version)'"
 check "no router simulator in the package" test -z "$(dpkg-deb -c "$deb" | grep -i routersim)"
 
+# ------------------------------------------------------------------ the launcher on its own
+# The package's tree with a stand-in program that notes where and how it was started: the
+# launcher finds its files relative to itself, so it runs here without an install.
+say "the launcher's rules"
+fake="$work/fake"
+cp -a "$t" "$fake"
+write_program() { printf '#!/bin/sh\n# %s\nprintf "%%s\\n" "$PWD" "$0" "$*" >"$HOME/ran"\n' "$1" >"$fake/usr/libexec/lumora/lumora"; }
+write_program "first"
+launch() { # launch HOME args...: the launcher as the caller, with that home
+    local home=$1
+    shift
+    env -i HOME="$home" PATH=/usr/bin:/bin bash "$fake/usr/bin/lumora" "$@"
+}
+h="$work/launch-fresh"
+mkdir -p "$h"
+f="$h/.local/opt/lumora"
+launch "$h" -platform offscreen >>"$log" 2>&1
+ok $? "the launcher prepares a fresh home and starts the program"
+check "it starts the folder's copy, in the folder, with the arguments" \
+    test "$(cat "$h/ran" 2>/dev/null)" = "$(printf '%s\n' "$f" "$f/lumora" "-platform offscreen")"
+check "the folder is private (700)" test "$(stat -c %a "$f")" = 700
+check "the configuration is private (600)" test "$(stat -c %a "$f/fritz_config.cfg")" = 600
+check "the copy is the package's program" same "$fake/usr/libexec/lumora/lumora" "$f/lumora"
+check "no temporary file is left" test -z "$(find "$f" -name '.*.new.*')"
+printf 'mine' >"$f/pic/${pictures[0]:-app_1.jpg}"
+printf '[NUMMNERN]\r\n' >"$f/fritz_telefon.cfg"
+rm -f "$f/fritz_config.cfg"
+printf 'changed picture' >"$fake/usr/share/lumora/pic/${pictures[1]:-app_2.jpg}"
+printf 'changed picture' >>"$fake/usr/share/lumora/pic/${pictures[0]:-app_1.jpg}"
+write_program "second"
+launch "$h" >>"$log" 2>&1
+ok $? "the launcher starts after a package update"
+check "the update reaches the program copy" same "$fake/usr/libexec/lumora/lumora" "$f/lumora"
+check "the update reaches a picture the user left as it was" \
+    same "$fake/usr/share/lumora/pic/${pictures[1]:-app_2.jpg}" "$f/pic/${pictures[1]:-app_2.jpg}"
+check "a picture the user replaced stays" test "$(cat "$f/pic/${pictures[0]:-app_1.jpg}")" = mine
+check "a changed phone book stays" test "$(cat "$f/fritz_telefon.cfg")" = "$(printf '[NUMMNERN]\r\n')"
+check "a missing sample configuration comes back" same "$fake/usr/share/lumora/fritz_config.cfg" "$f/fritz_config.cfg"
+
+# A program the package did not put there (the source-tree install, the user's own build).
+h="$work/launch-own"
+mkdir -p "$h/.local/opt/lumora"
+f="$h/.local/opt/lumora"
+printf '#!/bin/sh\nprintf "own\\n" >"$HOME/ran"\n' >"$f/lumora"
+chmod 755 "$f/lumora"
+launch "$h" 2>"$work/launch.err"
+check "the launcher starts the user's own program" test "$(cat "$h/ran" 2>/dev/null)" = own
+check "and says that it leaves it" grep -q 'stammt nicht aus dem Paket' "$work/launch.err"
+write_program "third"
+launch "$h" 2>/dev/null
+check "a package update leaves the user's own program" test "$(cat "$h/ran" 2>/dev/null)" = own
+
+# A copy that equals the package's counts as the package's, also when the list is lost.
+h="$work/launch-lost"
+mkdir -p "$h"
+f="$h/.local/opt/lumora"
+launch "$h" >/dev/null 2>&1
+rm -f "$f/.package-state"
+launch "$h" >/dev/null 2>&1
+write_program "fourth"
+launch "$h" >/dev/null 2>&1
+check "a lost .package-state does not stop the update" same "$fake/usr/libexec/lumora/lumora" "$f/lumora"
+
+# Starts at the same moment (autostart and a click on the menu entry) prepare the folder once.
+h="$work/launch-twice"
+mkdir -p "$h"
+f="$h/.local/opt/lumora"
+pids=()
+for i in 1 2 3 4; do
+    launch "$h" >>"$log" 2>&1 &
+    pids+=($!)
+done
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+ok $status "four starts at once all start the program"
+check "and leave a complete folder" same "$fake/usr/libexec/lumora/lumora" "$f/lumora"
+check "and a complete list" test "$(grep -c . "$f/.package-state")" -ge $((3 + ${#pictures[@]}))
+check "and no temporary file" test -z "$(find "$f" -name '.*.new.*')"
+
+h="$work/launch-open"
+mkdir -p "$h/.local/opt/lumora"
+chmod 777 "$h/.local/opt/lumora"
+launch "$h" 2>"$work/launch.err"
+check "a folder others may write to is reported" grep -q "chmod go-w '$h/.local/opt/lumora'" "$work/launch.err"
+check "and keeps its mode" test "$(stat -c %a "$h/.local/opt/lumora")" = 777
+
 # ------------------------------------------------------------------ install, first start
 # The simulator's HTTPS side, trusted through a throwaway CA, under the names the samples use.
 mkdir -p "$work/tls"
