@@ -462,11 +462,20 @@ check "user B's start leaves user A's folder alone" test "$(snapshot "$fa")" = "
 uc=${uids[2]}
 hc=$(new_home userC "$uc")
 fc="$hc/.local/opt/lumora"
-as_user "$uc" "$hc" bash "$root/scripts/install.sh" --binary "$build_dir/lumora" >>"$log" 2>&1
+# What the install script reads, where a user without rights to the checkout can read it.
+source_tree="$work/source"
+mkdir -p "$source_tree/scripts" "$source_tree/demo" "$source_tree/app"
+cp "$root/scripts/install.sh" "$source_tree/scripts/"
+cp -r "$root/packaging" "$source_tree/"
+cp -r "$root/demo/pic" "$source_tree/demo/"
+cp -r "$root/app/icons" "$source_tree/app/"
+cp "$build_dir/lumora" "$source_tree/lumora"
+chmod -R a+rX "$source_tree"
+as_user "$uc" "$hc" bash "$source_tree/scripts/install.sh" --binary "$source_tree/lumora" >>"$log" 2>&1
 ok $? "user C installs from the source tree"
 start "$uc" "$hc" "$number"
 ok $? "user C's lumora starts the source install and shows and logs a call"
-check "the source install keeps its own program" same "$build_dir/lumora" "$fc/lumora"
+check "the source install keeps its own program" same "$source_tree/lumora" "$fc/lumora"
 check "the launcher says it leaves that program" grep -q 'stammt nicht aus dem Paket' "$work/app.err"
 check "the source install's menu entry is still valid" desktop-file-validate "$hc/.local/share/applications/lumora.desktop"
 
