@@ -155,12 +155,12 @@ fi
 libraries=""
 for lib in libcrypto.so.3 libssl.so.3; do
     [ -z "${placed[$lib]:-}" ] || continue
-    [ ! -e "$dir/$lib" ] && [ ! -L "$dir/$lib" ] || continue
+    if [ -e "$dir/$lib" ] || [ -L "$dir/$lib" ]; then continue; fi
     [ -n "$libraries" ] || libraries=$(ldd -- "$program" 2>/dev/null || true)
     target=$(printf '%s\n' "$libraries" | sed -n "s|^[[:space:]]*$lib => \(/[^ ]*\) .*|\1|p" | head -n 1)
     [ -n "$target" ] || continue
     ln -s -- "$target" "$dir/$lib"
-    placed["$lib"]=link
+    placed["$lib"]="link"
     changed=1
 done
 

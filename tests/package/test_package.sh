@@ -315,7 +315,7 @@ h="$work/launch-twice"
 mkdir -p "$h"
 f="$h/.local/opt/lumora"
 pids=()
-for i in 1 2 3 4; do
+for _ in 1 2 3 4; do
     launch "$h" >>"$log" 2>&1 &
     pids+=($!)
 done
