@@ -71,6 +71,15 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     if command -v ninja >/dev/null; then generator=(-G Ninja); fi
     cmake -S "$root" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DLUMORA_TESTS=OFF >/dev/null
 fi
+# Only an optimised build without sanitizers goes to users.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
+case "$(cache_value CMAKE_BUILD_TYPE)" in
+Release | RelWithDebInfo | MinSizeRel) ;;
+*) die "$build_dir is a $(cache_value CMAKE_BUILD_TYPE) build; package a release build" ;;
+esac
+case "$(cache_value LUMORA_SANITIZE)" in
+ON | on | TRUE | true | 1 | YES | yes) die "$build_dir is a sanitizer build; package a release build" ;;
+esac
 say "Building the program in $build_dir"
 cmake --build "$build_dir" --target lumora >/dev/null
 

@@ -174,6 +174,16 @@ echo "   $(basename "$deb"): $(stat -c %s "$deb") bytes, built in $((SECONDS - t
 check "the package is named lumora_<version>-1_<arch>.deb" \
     test "$(basename "$deb")" = "lumora_$(sed -n 's/^project(lumora VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")-1_$(dpkg --print-architecture).deb"
 
+# Builds that must never reach users: refused before anything is built or written.
+for row in "Debug OFF debug" "RelWithDebInfo ON sanitizer"; do
+    read -r type sanitize name <<<"$row"
+    mkdir -p "$work/refuse-$name"
+    printf 'CMAKE_BUILD_TYPE:STRING=%s\nLUMORA_SANITIZE:BOOL=%s\n' "$type" "$sanitize" >"$work/refuse-$name/CMakeCache.txt"
+    bash "$root/scripts/package.sh" --build-dir "$work/refuse-$name" --output "$work/refused" --no-check >>"$log" 2>&1
+    check "scripts/package.sh refuses a $name build" test $? -ne 0
+done
+check "and writes no package for it" absent "$work/refused"
+
 # An older package with a program that differs in its bytes, so that the update has something
 # to bring into the users' folders.
 objcopy --add-section .lumora_older=/dev/null "$build_dir/lumora" "$work/older-lumora"
