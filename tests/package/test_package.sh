@@ -377,9 +377,9 @@ while IFS= read -r p; do
     p=${p%/}
     [ -z "$p" ] || [ -e "$p" ] || ours+=("$p")
 done < <(dpkg-deb -c "$old_deb" | awk '{ print $6 }')
+installed=1 # from here on the end purges it, whatever happens
 apt_get install "$old_deb"
 ok $? "apt-get installs the package"
-installed=1
 check "dpkg has it installed" test "$(version_installed)" = "install ok installed ${version%-*}-0"
 check "the package's files are in place" test -x /usr/libexec/lumora/lumora -a -f /usr/share/applications/lumora.desktop
 check "lumora is found on PATH" test "$(command -v lumora)" = /usr/bin/lumora
