@@ -16,7 +16,8 @@
 //   quit                   -> ok quit, and the simulator ends with exit code 0
 //
 // Blank lines are ignored. At the end of the input the channel stops reading and the simulator
-// runs on, so a script keeps the fifo open for writing as long as it sends commands.
+// runs on, so a script keeps the fifo open for writing as long as it sends commands. The answers
+// must be read (or go to a file): a full stdout pipe holds the simulator up.
 
 #include <QByteArray>
 #include <QObject>
