@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include <sys/mman.h>
+
 namespace {
 
 // Open containers and waiting members together. Deeper input is refused: writing a tree
@@ -305,84 +307,153 @@ TdJSONKey TdJSONKey::FromVariant(const QVariant &value) {
 namespace {
 
 // Everything a tree holds (nodes, member entries, indexes and texts) is cut from a few large
-// blocks instead of taking a heap block each. A block is a QString's storage, so a text of the
-// tree can be handed out as a QString that shares its block: it stays valid however long a
-// caller keeps it, and the block goes with the last reference (the tree's, or a kept text's).
+// blocks instead of taking a heap block each.
+//
+// A short text's tree lives in blocks that are QStrings' storage, so its texts are handed out
+// as QStrings that share their block: valid however long a caller keeps them, the block going
+// with the last reference (the tree's, or a kept text's).
+//
+// A long text's tree is mapped from the system in 2 MiB pages and unmapped whole when the tree
+// is deleted. Heap blocks of that size would come back to the heap at once, and glibc hands
+// such a top of the heap back to the system, so the next document would fault it in again page
+// by page; mapped, a tree takes one fault per 2 MiB and leaves nothing behind. Its texts are
+// copied out when asked for; its member names (few, and often shared) still live in QString
+// blocks, since a caller may keep a name beyond the tree.
 class TdJSONStore {
 public:
     using TextData = QTypedArrayData<char16_t>;
     struct Room {
         char16_t *Chars;
-        TextData *Block;
+        TextData *Block; // null in mapped blocks
     };
 
     // A short text gets a first block its size: no tree needs much more than six bytes for
     // each character it was read from.
     explicit TdJSONStore(qsizetype inputUnits)
-        : FNextBytes(size_t(std::clamp<qsizetype>(inputUnits * 6, 512, kBlockBytes))) {}
+        : FMapped(inputUnits >= kMapFrom),
+          FFirstBytes(size_t(std::clamp<qsizetype>(inputUnits * 6, 512, kBlockBytes))) {}
+    ~TdJSONStore() {
+        for (const Mapping &m : FMappings)
+            munmap(m.Start, m.Size);
+    }
+    TdJSONStore(const TdJSONStore &) = delete;
+    TdJSONStore &operator=(const TdJSONStore &) = delete;
 
     // Bytes for nodes, entries or an index, aligned for them.
     void *Take(size_t bytes) {
-        if (bytes > kOwnBlockFrom)
-            return NewBlock(bytes, false).Chars;
-        char *p = alignUp(FNext);
-        if (size_t(FEnd - p) < bytes) {
-            NewBlock(FNextBytes, true);
-            p = alignUp(FNext);
+        if (bytes > ownBlockFrom(FMapped))
+            return NewBlock(FMain, bytes, FMapped, false).Chars;
+        char *p = alignUp(FMain.Next);
+        if (size_t(FMain.End - p) < bytes) {
+            NewBlock(FMain, bytes, FMapped, true);
+            p = alignUp(FMain.Next);
         }
-        FNext = p + bytes;
+        FMain.Next = p + bytes;
         return p;
     }
 
     // Space for a text of up to `units` characters and its terminating NUL; Keep says how much
-    // of it the text took.
-    Room TextRoom(qsizetype units) {
+    // of it the text took. A member name always goes where a QString can share it.
+    Room TextRoom(qsizetype units, bool name) {
+        const bool mapped = FMapped && !name;
+        Area &area = mapped || !FMapped ? FMain : FNames;
         const size_t bytes = size_t(units + 1) * sizeof(char16_t);
-        if (bytes > kOwnBlockFrom) {
-            FRoomOwnBlock = true;
-            return NewBlock(bytes, false);
-        }
-        FRoomOwnBlock = false;
-        if (size_t(FEnd - FNext) < bytes)
-            NewBlock(FNextBytes, true);
-        return Room{reinterpret_cast<char16_t *>(FNext), FBlock};
+        FRoomArea = nullptr;
+        if (bytes > ownBlockFrom(mapped))
+            return NewBlock(area, bytes, mapped, false);
+        if (size_t(area.End - area.Next) < bytes)
+            NewBlock(area, bytes, mapped, true);
+        FRoomArea = &area;
+        return Room{reinterpret_cast<char16_t *>(area.Next), area.Block};
     }
     void Keep(const Room &room, qsizetype units) {
         room.Chars[units] = 0; // QString promises a terminated utf16()
-        if (!FRoomOwnBlock)
-            FNext += size_t(units + 1) * sizeof(char16_t);
+        if (FRoomArea)
+            FRoomArea->Next += size_t(units + 1) * sizeof(char16_t);
     }
 
 private:
-    // Below glibc's 64 KiB mark for handing memory back at once, so a tree given back goes
-    // into the heap's free lists rather than back to the system.
+    struct Area {
+        char *Next = nullptr;
+        char *End = nullptr;
+        TextData *Block = nullptr;
+    };
+    struct Mapping {
+        void *Start;
+        size_t Size;
+    };
+
     static constexpr qsizetype kBlockBytes = 64 * 1024 - 256;
-    static constexpr size_t kOwnBlockFrom = kBlockBytes / 4;
+    static constexpr size_t kPageBytes = 2 * 1024 * 1024; // one huge page
+    // From about a megabyte of tree on, it is mapped.
+    static constexpr qsizetype kMapFrom = 256 * 1024;
+
+    static size_t ownBlockFrom(bool mapped) { return mapped ? kPageBytes / 4 : kBlockBytes / 4; }
 
     static char *alignUp(char *p) {
         return reinterpret_cast<char *>((reinterpret_cast<quintptr>(p) + 7) & ~quintptr(7));
     }
 
-    Room NewBlock(size_t bytes, bool current) {
-        // Rounded up to whole characters, with room to align the start.
-        QString &block = FBlocks.emplace_back(qsizetype((bytes + 8) / 2 + 4), Qt::Uninitialized);
-        char *start = alignUp(reinterpret_cast<char *>(block.data()));
-        TextData *data = block.data_ptr().d_ptr();
+    // A block of at least `bytes`; `current` makes it the area's block to cut from next.
+    Room NewBlock(Area &area, size_t bytes, bool mapped, bool current) {
+        char *start;
+        char *end;
+        TextData *data = nullptr;
+        if (mapped) {
+            const size_t size = (bytes + 8 + kPageBytes - 1) / kPageBytes * kPageBytes;
+            start = static_cast<char *>(Map(size));
+            end = start + size;
+        } else {
+            const size_t size = current ? std::max(bytes + 8, FFirstBytes) : bytes + 8;
+            FFirstBytes = size_t(kBlockBytes);
+            // Whole characters, with room to align the start.
+            QString &block = FBlocks.emplace_back(qsizetype(size / 2 + 4), Qt::Uninitialized);
+            start = alignUp(reinterpret_cast<char *>(block.data()));
+            end = reinterpret_cast<char *>(block.data() + block.size());
+            data = block.data_ptr().d_ptr();
+        }
         if (current) {
-            FNext = start;
-            FEnd = reinterpret_cast<char *>(block.data() + block.size());
-            FBlock = data;
-            FNextBytes = size_t(kBlockBytes);
+            area.Next = start;
+            area.End = end;
+            area.Block = data;
         }
         return Room{reinterpret_cast<char16_t *>(start), data};
     }
 
+    // Anonymous memory on a huge-page boundary, marked for huge pages (where the system gives
+    // them only on request); without them it still works, a page at a time.
+    void *Map(size_t size) {
+        FMappings.reserve(FMappings.size() + 1);
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        if (reinterpret_cast<quintptr>(p) % kPageBytes != 0) {
+            // The kernel did not align it: map a page more and cut off both ends.
+            munmap(p, size);
+            p = mmap(nullptr, size + kPageBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            const quintptr raw = reinterpret_cast<quintptr>(p);
+            const quintptr aligned = (raw + kPageBytes - 1) / kPageBytes * kPageBytes;
+            if (aligned > raw)
+                munmap(p, aligned - raw);
+            if (aligned + size < raw + size + kPageBytes)
+                munmap(reinterpret_cast<void *>(aligned + size), raw + kPageBytes - aligned);
+            p = reinterpret_cast<void *>(aligned);
+        }
+        madvise(p, size, MADV_HUGEPAGE);
+        FMappings.push_back(Mapping{p, size});
+        return p;
+    }
+
+    const bool FMapped;
+    size_t FFirstBytes;
+    Area FMain;
+    Area FNames; // member names of a mapped tree
+    Area *FRoomArea = nullptr;
     std::vector<QString> FBlocks;
-    char *FNext = nullptr;
-    char *FEnd = nullptr;
-    TextData *FBlock = nullptr;
-    size_t FNextBytes;
-    bool FRoomOwnBlock = false;
+    std::vector<Mapping> FMappings;
 };
 
 } // namespace
@@ -727,7 +798,7 @@ private:
     Name storeText(const QString &text) {
         if (text.isEmpty())
             return Name{};
-        const TdJSONStore::Room room = FStore.TextRoom(text.size());
+        const TdJSONStore::Room room = FStore.TextRoom(text.size(), true);
         std::copy_n(text.utf16(), text.size(), room.Chars);
         FStore.Keep(room, text.size());
         return Name{room.Block, room.Chars, text.size()};
@@ -753,12 +824,12 @@ private:
                 CachedName &slot = FNames[h % kNameCache];
                 if (slot.Raw != inner) {
                     slot.Raw = inner;
-                    slot.Key = nameOf(readValue(tok));
+                    slot.Key = nameOf(readValue(tok, true));
                 }
                 return slot.Key;
             }
         }
-        return nameOf(readValue(tok));
+        return nameOf(readValue(tok, true));
     }
 
     Name nameOf(const Scalar &value) {
@@ -786,8 +857,9 @@ private:
         return s;
     }
 
-    // The value of a token: unassigned, null, boolean, number or decoded text.
-    Scalar readValue(Span<Char> token) {
+    // The value of a token: unassigned, null, boolean, number or decoded text (of a member name
+    // when `name`).
+    Scalar readValue(Span<Char> token, bool name = false) {
         if (token.empty())
             return scalarOf(TdJSON::KUnassigned);
         if (token[0] != '"') {
@@ -806,7 +878,7 @@ private:
             s.Chars = u"";
             return s;
         }
-        return decode(token);
+        return decode(token, name);
     }
 
     [[noreturn]] void raiseUnicode(Span<Char> rest) const {
@@ -816,11 +888,11 @@ private:
 
     // A token that begins with a double quote. Quotes and lone backslashes outside escapes are
     // dropped, so text after a closing quote joins the value.
-    Scalar decode(Span<Char> t) {
+    Scalar decode(Span<Char> t, bool name) {
         const qsizetype n = qsizetype(t.size());
         // The opening quote alone makes the text shorter than t; UTF-8 never gives more UTF-16
         // characters than it has bytes.
-        const TdJSONStore::Room room = FStore.TextRoom(n);
+        const TdJSONStore::Room room = FStore.TextRoom(n, name);
         char16_t *d = room.Chars;
         // The plain run after the opening quote is copied as it stands; most texts are nothing
         // else.
@@ -984,8 +1056,8 @@ void TdJSON::SetParentOfChildren() {
 }
 
 QString TdJSON::Text() const {
-    if (!FBody.S.Block)
-        return QString(); // ""
+    if (!FBody.S.Block) // "", or a text of a mapped tree
+        return FBody.S.Length == 0 ? QString() : TextView().toString();
     // A piece of the block, holding a reference to it.
     FBody.S.Block->ref();
     return QString(
