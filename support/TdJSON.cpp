@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -332,6 +333,7 @@ public:
     explicit TdJSONStore(qsizetype inputUnits)
         : FMapped(inputUnits >= kMapFrom),
           FFirstBytes(size_t(std::clamp<qsizetype>(inputUnits * 6, 512, kBlockBytes))) {}
+    bool Mapped() const { return FMapped; }
     ~TdJSONStore() {
         for (const Mapping &m : FMappings)
             munmap(m.Start, m.Size);
@@ -385,6 +387,8 @@ private:
 
     static constexpr qsizetype kBlockBytes = 64 * 1024 - 256;
     static constexpr size_t kPageBytes = 2 * 1024 * 1024; // one huge page
+    // Names repeat, so a mapped tree seldom needs more than a small block of them.
+    static constexpr size_t kNamesFirstBytes = 8 * 1024;
     // From about a megabyte of tree on, it is mapped.
     static constexpr qsizetype kMapFrom = 256 * 1024;
 
@@ -404,8 +408,10 @@ private:
             start = static_cast<char *>(Map(size));
             end = start + size;
         } else {
-            const size_t size = current ? std::max(bytes + 8, FFirstBytes) : bytes + 8;
-            FFirstBytes = size_t(kBlockBytes);
+            const size_t first = &area == &FNames ? kNamesFirstBytes : FFirstBytes;
+            const size_t size = current ? std::max(bytes + 8, first) : bytes + 8;
+            if (&area == &FMain)
+                FFirstBytes = size_t(kBlockBytes);
             // Whole characters, with room to align the start.
             QString &block = FBlocks.emplace_back(qsizetype(size / 2 + 4), Qt::Uninitialized);
             start = alignUp(reinterpret_cast<char *>(block.data()));
@@ -480,8 +486,8 @@ public:
     static constexpr bool kUtf8 = std::is_same_v<Char, char>;
 
     TdJSONReader(const Char *text, qsizetype size)
-        : FText(text), FSize(size), FTree(std::make_unique<TdJSONTree>(size)),
-          FStore(FTree->Store) {
+        : FText(text), FSize(size), FTree(std::make_unique<TdJSONTree>(size)), FStore(FTree->Store),
+          FPending(FStore) {
         // Counts and lengths are 32 bits; no text comes near that.
         if (quint64(size) >= std::numeric_limits<quint32>::max())
             throw EJSONParseError(QStringLiteral("Text too long"));
@@ -533,8 +539,19 @@ public:
             case ']':
                 closeArray(token(tokenStart, i), i);
                 break;
-            default:
-                continue; // part of the current token (blanks included)
+            default: {
+                // Part of the current token (blanks included), and so are the plain characters
+                // after it: past two of them nothing is escaped.
+                qsizetype j = i + 1;
+                while (j < n && isPlain(s[j]))
+                    ++j;
+                if (j > i + 1) {
+                    prev = s[j - 1];
+                    escaped = false;
+                    i = j - 1;
+                }
+                continue;
+            }
             }
             tokenStart = i + 1;
         }
@@ -579,6 +596,19 @@ private:
                                       .arg(kMaxDepth)
                                       .arg(position(i)));
     }
+
+    // Neither structure, nor a quote, nor a backslash.
+    static bool isPlain(Char c) {
+        const char16_t u = unitOf(c);
+        return u >= 128 || kPlainAscii[u];
+    }
+    static constexpr auto kPlainAscii = [] {
+        std::array<bool, 128> plain{};
+        for (int c = 0; c < 128; ++c)
+            plain[size_t(c)] =
+                std::string_view("{}[]:,\"\\").find(char(c)) == std::string_view::npos;
+        return plain;
+    }();
 
     static bool isContainer(const TdJSON *node) { return node->FBody.H.Kind >= TdJSON::KObject; }
 
@@ -740,14 +770,14 @@ private:
     // holds is the tree's, and it leaves by being copied into its container's block.
     class PendingStack {
     public:
-        PendingStack() = default;
+        explicit PendingStack(TdJSONStore &store) : FStore(store) {}
         PendingStack(const PendingStack &) = delete;
         PendingStack &operator=(const PendingStack &) = delete;
 
         Entry &Push(TdJSON *parent) {
             const size_t i = FCount++;
             if (i / kBlock == FBlocks.size() + 1)
-                FBlocks.push_back(std::make_unique_for_overwrite<Slot[]>(kBlock));
+                FBlocks.push_back(newBlock());
             return *new (slot(i)) Entry{QString(), TdJSON(parent)};
         }
         Entry &At(size_t i) { return *std::launder(reinterpret_cast<Entry *>(slot(i))); }
@@ -761,10 +791,19 @@ private:
         std::byte *slot(size_t i) {
             return i < kBlock ? FFirst[i].Bytes : FBlocks[i / kBlock - 1][i % kBlock].Bytes;
         }
+        // A mapped tree's waiting children wait in its own mapping (a few per cent of it), so
+        // that reading leaves no heap behind either.
+        Slot *newBlock() {
+            if (FStore.Mapped())
+                return static_cast<Slot *>(FStore.Take(sizeof(Slot) * kBlock));
+            return FOwned.emplace_back(std::make_unique_for_overwrite<Slot[]>(kBlock)).get();
+        }
 
         static constexpr size_t kBlock = 32;
+        TdJSONStore &FStore;
         Slot FFirst[kBlock]; // a short reply needs no more
-        std::vector<std::unique_ptr<Slot[]>> FBlocks;
+        std::vector<Slot *> FBlocks;
+        std::vector<std::unique_ptr<Slot[]>> FOwned;
         size_t FCount = 0;
     };
 
