@@ -2,10 +2,17 @@
 // handing each call to glibc's own implementation. operator new and Qt's containers both end up
 // here, so every parser is measured the same way. Allocations through other entry points
 // (posix_memalign, aligned_alloc) are not counted; none of the measured code uses them.
+// Anonymous memory mapped directly (mmap, as TdJSON does for a large tree) counts too, with its
+// whole mapped size: glibc's own mappings for large blocks do not pass here, they are counted as
+// the malloc calls they serve.
 #include "HeapCounter.h"
 
 #include <atomic>
 #include <malloc.h>
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -40,9 +47,71 @@ void removed(void *p) {
     }
 }
 
+// Anonymous mappings counted, so that unmapping them (or a part) takes back what was added.
+struct Range {
+    uintptr_t Start;
+    uintptr_t End;
+};
+constexpr int kRanges = 4096;
+Range gRanges[kRanges];
+std::atomic_flag gRangesLock = ATOMIC_FLAG_INIT;
+
+void addBytes(std::size_t n) {
+    const std::size_t now = gInUse.fetch_add(n, std::memory_order_relaxed) + n;
+    std::size_t peak = gPeak.load(std::memory_order_relaxed);
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void mapped(void *p, size_t len) {
+    while (gRangesLock.test_and_set(std::memory_order_acquire)) {
+    }
+    for (Range &r : gRanges)
+        if (r.Start == r.End) {
+            r = Range{uintptr_t(p), uintptr_t(p) + len};
+            addBytes(len);
+            break;
+        }
+    gRangesLock.clear(std::memory_order_release);
+}
+
+void unmapped(void *p, size_t len) {
+    const uintptr_t from = uintptr_t(p), to = uintptr_t(p) + len;
+    while (gRangesLock.test_and_set(std::memory_order_acquire)) {
+    }
+    for (Range &r : gRanges) {
+        if (r.Start == r.End || r.End <= from || to <= r.Start)
+            continue;
+        const uintptr_t lo = r.Start > from ? r.Start : from;
+        const uintptr_t hi = r.End < to ? r.End : to;
+        gInUse.fetch_sub(hi - lo, std::memory_order_relaxed);
+        if (lo == r.Start)
+            r.Start = hi; // the head, or all of it
+        else if (hi == r.End)
+            r.End = lo; // the tail
+        else
+            r.End = lo; // a hole: what lies behind it stays counted (never done here)
+    }
+    gRangesLock.clear(std::memory_order_release);
+}
+
 } // namespace
 
 extern "C" {
+
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t offset) {
+    void *p = reinterpret_cast<void *>(syscall(SYS_mmap, addr, len, prot, flags, fd, offset));
+    if (p != MAP_FAILED && (flags & MAP_ANONYMOUS))
+        mapped(p, len);
+    return p;
+}
+
+int munmap(void *addr, size_t len) {
+    const int r = int(syscall(SYS_munmap, addr, len));
+    if (r == 0)
+        unmapped(addr, len);
+    return r;
+}
 
 void *malloc(size_t size) {
     void *p = __libc_malloc(size);

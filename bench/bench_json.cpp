@@ -1,7 +1,8 @@
 // Reading JSON: TdJSON against nlohmann::json and Qt's QJsonDocument on the same UTF-8 bytes.
-// Each reader starts from the bytes as they arrive and ends with a complete tree in memory;
-// TdJSON's text is a QString, so its figure includes decoding the bytes (TdJSON/decoded runs
-// without it). The counter peak_heap_bytes is the highest heap use above the input while one
+// Each reader starts from the bytes as they arrive and ends with a complete tree in memory
+// (TdJSON::ParseUtf8). TdJSONReadText decodes the bytes to a QString first and reads that, as a
+// caller holding only the bytes would with Parse; TdJSONReadDecoded reads a QString made
+// beforehand. The counter peak_heap_bytes is the highest heap use above the input while one
 // document is read (HeapCounter); page_faults is the minor page faults per document in the loop,
 // which shows when the heap is given back to the system between two documents and faulted in again.
 #include "Documents.h"
@@ -57,6 +58,10 @@ template <typename Read> void measure(benchmark::State &state, Read read) {
 }
 
 void TdJSONRead(benchmark::State &state) {
+    measure(state, [](const QByteArray &bytes) { return TdJSON::ParseUtf8(bytes); });
+}
+
+void TdJSONReadText(benchmark::State &state) {
     measure(state, [](const QByteArray &bytes) { return TdJSON::Parse(QString::fromUtf8(bytes)); });
 }
 
@@ -89,6 +94,7 @@ void Documents(benchmark::internal::Benchmark *b) {
 } // namespace
 
 BENCHMARK(TdJSONRead)->Apply(Documents);
+BENCHMARK(TdJSONReadText)->Apply(Documents);
 BENCHMARK(TdJSONReadDecoded)->Apply(Documents);
 BENCHMARK(NlohmannRead)->Apply(Documents);
 BENCHMARK(QtJsonRead)->Apply(Documents);

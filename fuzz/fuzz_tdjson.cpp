@@ -1,6 +1,7 @@
 // TdJSON reading, and writing back what was read: whatever the reader makes of a text, writing
 // it out and reading that again must give the same tree (same compact text), and the indented
-// form must read as the same tree too.
+// form must read as the same tree too. Reading the bytes as UTF-8 (ParseUtf8) must give what
+// reading their UTF-16 text gives: the same tree, or the same error with the same message.
 #include "FuzzSupport.h"
 #include "support/TdJSON.h"
 
@@ -23,10 +24,30 @@ bool readWrite(const QString &text, QString &compact, QString &fancy) {
     }
 }
 
+// What a read gives, as one text: the tree written compactly, "<none>", or the error's class
+// and message.
+template <typename Read> QString outcome(Read read) {
+    try {
+        const auto root = read();
+        return root ? root->AsJSONString(false, QString()) : QStringLiteral("<none>");
+    } catch (const EJSONParseError &e) {
+        return QStringLiteral("EJSONParseError: ") + e.Message();
+    } catch (const EConvertError &e) {
+        return QStringLiteral("EConvertError: ") + e.Message();
+    } catch (const EListError &e) {
+        return QStringLiteral("EListError: ") + e.Message();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString text = QString::fromUtf8(bytes);
+    const QString fromText = outcome([&] { return TdJSON::Parse(text); });
+    const QString fromBytes = outcome([&] { return TdJSON::ParseUtf8(bytes); });
+    if (fromBytes != fromText)
+        fuzz::Fail("UTF-8 bytes read otherwise than their text", fromText + u'\n' + fromBytes);
     QString compact, fancy;
     if (!readWrite(text, compact, fancy))
         return 0;

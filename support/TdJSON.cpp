@@ -7,20 +7,28 @@
 #include <QHashFunctions>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_set>
+
+#include <sys/mman.h>
 
 namespace {
 
-// Open containers and waiting members together. Deeper input is refused: destroying and
-// writing a tree recurse once per level, and no real document comes near this.
+// Open containers and waiting members together. Deeper input is refused: writing a tree
+// recurses once per level, and no real document comes near this.
 constexpr int kMaxDepth = 2048;
 // Objects up to this many members are searched linearly: comparing a few names (most differ
 // in length) costs less than hashing them.
@@ -42,14 +50,44 @@ int hexValue(char16_t c) {
     return c - u'a' + 10;
 }
 
-// Leading and trailing characters of code 32 or below go.
-QStringView trimToken(QStringView t) {
-    qsizetype b = 0, e = t.size();
-    while (b < e && t[b].unicode() <= 32)
+// A code unit of either input as a number: UTF-8 bytes are unsigned.
+inline char16_t unitOf(char c) {
+    return char16_t(static_cast<unsigned char>(c));
+}
+inline char16_t unitOf(char16_t c) {
+    return c;
+}
+
+template <typename Char> using Span = std::basic_string_view<Char>;
+
+// Leading and trailing characters of code 32 or below go. In UTF-8 those are single bytes.
+template <typename Char> Span<Char> trimToken(Span<Char> t) {
+    size_t b = 0, e = t.size();
+    while (b < e && unitOf(t[b]) <= 32)
         ++b;
-    while (e > b && t[e - 1].unicode() <= 32)
+    while (e > b && unitOf(t[e - 1]) <= 32)
         --e;
-    return t.sliced(b, e - b);
+    return t.substr(b, e - b);
+}
+
+template <typename Char> bool equalsAscii(Span<Char> t, std::string_view word) {
+    if (t.size() != word.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (unitOf(t[i]) != char16_t(word[i]))
+            return false;
+    return true;
+}
+
+// A UTF-8 piece as the UTF-16 text it is inside the whole text: Qt's decoder would drop a
+// byte-order mark at the start of a piece, which only the start of the whole text may lose.
+QString textOf(Span<char> t) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(t.data(), qsizetype(t.size())));
+}
+QString textOf(Span<char16_t> t) {
+    return QString(reinterpret_cast<const QChar *>(t.data()), qsizetype(t.size()));
 }
 
 // [sign] (digits [. [digits]] | . digits) [(e|E) [sign] digits]
@@ -80,20 +118,20 @@ bool isDecimalNumber(const char *s, size_t n) {
     return i == n;
 }
 
-[[noreturn]] void raiseNoFloat(QStringView token) {
-    throw EConvertError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(token));
+template <typename Char> [[noreturn]] void raiseNoFloat(Span<Char> token) {
+    throw EConvertError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(textOf(token)));
 }
 
 // A whole number of up to 15 digits, which a double holds exactly.
-bool readSmallInteger(QStringView token, double &out) {
-    const qsizetype n = token.size();
-    const bool negative = n > 0 && token[0] == u'-';
-    qsizetype i = negative ? 1 : 0;
+template <typename Char> bool readSmallInteger(Span<Char> token, double &out) {
+    const size_t n = token.size();
+    const bool negative = n > 0 && token[0] == '-';
+    size_t i = negative ? 1 : 0;
     if (i == n || n - i > 15)
         return false;
     qint64 v = 0;
     for (; i < n; ++i) {
-        const char16_t c = token[i].unicode();
+        const char16_t c = unitOf(token[i]);
         if (c < u'0' || c > u'9')
             return false;
         v = v * 10 + (c - u'0');
@@ -103,21 +141,21 @@ bool readSmallInteger(QStringView token, double &out) {
 }
 
 // Decimal text with "." to a 64-bit float; the platform's text-to-float conversion.
-double tokenToDouble(QStringView token) {
+template <typename Char> double tokenToDouble(Span<Char> token) {
     double whole = 0;
     if (readSmallInteger(token, whole))
         return whole;
     // Short numbers stay in the string's own small buffer.
-    const qsizetype n = token.size();
-    std::string ascii(size_t(n), '\0');
+    const size_t n = token.size();
+    std::string ascii(n, '\0');
     char *buf = ascii.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = token[i].unicode();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = unitOf(token[i]);
         if (c > 127)
             raiseNoFloat(token);
         buf[i] = char(c);
     }
-    if (!isDecimalNumber(buf, size_t(n)))
+    if (!isDecimalNumber(buf, n))
         raiseNoFloat(token);
     const char *first = buf[0] == '+' ? buf + 1 : buf;
     double value = 0;
@@ -133,20 +171,9 @@ double tokenToDouble(QStringView token) {
     return value;
 }
 
-// Text form of a value, as the member names and AsString use it.
-QString textForm(const TdJSONValue &v) {
-    switch (v.index()) {
-    case 2:
-        return std::get<bool>(v) ? QStringLiteral("True") : QStringLiteral("False");
-    case 3: {
-        const QString point = QLocale().decimalPoint();
-        return TdJSON::FormatNumber(std::get<double>(v), point.isEmpty() ? u'.' : point.at(0));
-    }
-    case 4:
-        return std::get<QString>(v);
-    default:
-        return QString(); // unassigned, null
-    }
+QString localeNumber(double v) {
+    const QString point = QLocale().decimalPoint();
+    return TdJSON::FormatNumber(v, point.isEmpty() ? u'.' : point.at(0));
 }
 
 [[noreturn]] void raiseCast(const char *from, const char *to) {
@@ -202,63 +229,34 @@ qint64 valueToInt(const TdJSONValue &v, double lo, double hi, const char *to) {
 
 // ---------------------------------------------------------------- members
 
+// Open addressing over the entries: entry index + 1 per slot, 0 = free, at most half full. The
+// table follow this header in the tree's block.
 struct TdJSONItems::Index {
-    std::vector<size_t> Hashes; // parallel to the entries
-    std::vector<quint32> Slots; // entry index + 1, 0 = free; at most half full
+    size_t Mask;
+    quint32 *Table() { return reinterpret_cast<quint32 *>(this + 1); }
+    const quint32 *Table() const { return reinterpret_cast<const quint32 *>(this + 1); }
 };
-
-TdJSONItems::TdJSONItems() = default;
-TdJSONItems::~TdJSONItems() = default;
-TdJSONItems::TdJSONItems(TdJSONItems &&) noexcept = default;
-TdJSONItems &TdJSONItems::operator=(TdJSONItems &&) noexcept = default;
 
 qsizetype TdJSONItems::findIndex(QStringView name) const {
     if (!FIndex) {
-        for (size_t i = 0; i < FEntries.size(); ++i)
-            if (FEntries[i].Key == name)
+        for (quint32 i = 0; i < FCount; ++i)
+            if (QStringView(FEntries[i].Key) == name)
                 return qsizetype(i);
         return -1;
     }
-    const size_t hash = hashName(name);
-    const size_t mask = FIndex->Slots.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const quint32 at = FIndex->Slots[slot];
+    const quint32 *table = FIndex->Table();
+    for (size_t slot = hashName(name) & FIndex->Mask;; slot = (slot + 1) & FIndex->Mask) {
+        const quint32 at = table[slot];
         if (at == 0)
             return -1;
-        if (FIndex->Hashes[at - 1] == hash && FEntries[at - 1].Key == name)
+        if (QStringView(FEntries[at - 1].Key) == name)
             return qsizetype(at - 1);
     }
 }
 
 const TdJSON *TdJSONItems::Find(QStringView name) const {
     const qsizetype i = findIndex(name);
-    return i < 0 ? nullptr : &FEntries[size_t(i)].Node;
-}
-
-void TdJSONItems::buildIndex() {
-    if (qsizetype(FEntries.size()) <= kLinearLimit) {
-        FIndex.reset();
-        return;
-    }
-    if (!FIndex)
-        FIndex = std::make_unique<Index>();
-    Index &index = *FIndex;
-    if (index.Hashes.size() > FEntries.size())
-        index.Hashes.clear();
-    index.Hashes.reserve(FEntries.size());
-    for (size_t i = index.Hashes.size(); i < FEntries.size(); ++i)
-        index.Hashes.push_back(hashName(FEntries[i].Key));
-    size_t slotCount = 16;
-    while (slotCount < FEntries.size() * 2)
-        slotCount *= 2;
-    index.Slots.assign(slotCount, 0);
-    const size_t mask = slotCount - 1;
-    for (size_t i = 0; i < FEntries.size(); ++i) {
-        size_t slot = index.Hashes[i] & mask;
-        while (index.Slots[slot] != 0)
-            slot = (slot + 1) & mask;
-        index.Slots[slot] = quint32(i + 1);
-    }
+    return i < 0 ? nullptr : &FEntries[i].Node;
 }
 
 // ---------------------------------------------------------------- keys
@@ -305,31 +303,216 @@ TdJSONKey TdJSONKey::FromVariant(const QVariant &value) {
     }
 }
 
+// ---------------------------------------------------------------- the tree's blocks
+
+namespace {
+
+// Everything a tree holds (nodes, member entries, indexes and texts) is cut from a few large
+// blocks instead of taking a heap block each.
+//
+// A short text's tree lives in blocks that are QStrings' storage, so its texts are handed out
+// as QStrings that share their block: valid however long a caller keeps them, the block going
+// with the last reference (the tree's, or a kept text's).
+//
+// A long text's tree is mapped from the system in 2 MiB pages and unmapped whole when the tree
+// is deleted. Heap blocks of that size would come back to the heap at once, and glibc hands
+// such a top of the heap back to the system, so the next document would fault it in again page
+// by page; mapped, a tree takes one fault per 2 MiB and leaves nothing behind. Its texts are
+// copied out when asked for; its member names (few, and often shared) still live in QString
+// blocks, since a caller may keep a name beyond the tree.
+class TdJSONStore {
+public:
+    using TextData = QTypedArrayData<char16_t>;
+    struct Room {
+        char16_t *Chars;
+        TextData *Block; // null in mapped blocks
+    };
+
+    // A short text gets a first block its size: no tree needs much more than six bytes for
+    // each character it was read from.
+    explicit TdJSONStore(qsizetype inputUnits)
+        : FMapped(inputUnits >= kMapFrom),
+          FFirstBytes(size_t(std::clamp<qsizetype>(inputUnits * 6, 512, kBlockBytes))) {}
+    bool Mapped() const { return FMapped; }
+    ~TdJSONStore() {
+        for (const Mapping &m : FMappings)
+            munmap(m.Start, m.Size);
+    }
+    TdJSONStore(const TdJSONStore &) = delete;
+    TdJSONStore &operator=(const TdJSONStore &) = delete;
+
+    // Bytes for nodes, entries or an index, aligned for them.
+    void *Take(size_t bytes) {
+        if (bytes > ownBlockFrom(FMapped))
+            return NewBlock(FMain, bytes, FMapped, false).Chars;
+        char *p = alignUp(FMain.Next);
+        if (size_t(FMain.End - p) < bytes) {
+            NewBlock(FMain, bytes, FMapped, true);
+            p = alignUp(FMain.Next);
+        }
+        FMain.Next = p + bytes;
+        return p;
+    }
+
+    // Space for a text of up to `units` characters and its terminating NUL; Keep says how much
+    // of it the text took. A member name always goes where a QString can share it.
+    Room TextRoom(qsizetype units, bool name) {
+        const bool mapped = FMapped && !name;
+        Area &area = mapped || !FMapped ? FMain : FNames;
+        const size_t bytes = size_t(units + 1) * sizeof(char16_t);
+        FRoomArea = nullptr;
+        if (bytes > ownBlockFrom(mapped))
+            return NewBlock(area, bytes, mapped, false);
+        if (size_t(area.End - area.Next) < bytes)
+            NewBlock(area, bytes, mapped, true);
+        FRoomArea = &area;
+        return Room{reinterpret_cast<char16_t *>(area.Next), area.Block};
+    }
+    void Keep(const Room &room, qsizetype units) {
+        room.Chars[units] = 0; // QString promises a terminated utf16()
+        if (FRoomArea)
+            FRoomArea->Next += size_t(units + 1) * sizeof(char16_t);
+    }
+
+private:
+    struct Area {
+        char *Next = nullptr;
+        char *End = nullptr;
+        TextData *Block = nullptr;
+    };
+    struct Mapping {
+        void *Start;
+        size_t Size;
+    };
+
+    static constexpr qsizetype kBlockBytes = 64 * 1024 - 256;
+    static constexpr size_t kPageBytes = 2 * 1024 * 1024; // one huge page
+    // Names repeat, so a mapped tree seldom needs more than a small block of them.
+    static constexpr size_t kNamesFirstBytes = 8 * 1024;
+    // From about a megabyte of tree on, it is mapped.
+    static constexpr qsizetype kMapFrom = 256 * 1024;
+
+    static size_t ownBlockFrom(bool mapped) { return mapped ? kPageBytes / 4 : kBlockBytes / 4; }
+
+    static char *alignUp(char *p) {
+        return reinterpret_cast<char *>((reinterpret_cast<quintptr>(p) + 7) & ~quintptr(7));
+    }
+
+    // A block of at least `bytes`; `current` makes it the area's block to cut from next.
+    Room NewBlock(Area &area, size_t bytes, bool mapped, bool current) {
+        char *start;
+        char *end;
+        TextData *data = nullptr;
+        if (mapped) {
+            const size_t size = (bytes + 8 + kPageBytes - 1) / kPageBytes * kPageBytes;
+            start = static_cast<char *>(Map(size));
+            end = start + size;
+        } else {
+            const size_t first = &area == &FNames ? kNamesFirstBytes : FFirstBytes;
+            const size_t size = current ? std::max(bytes + 8, first) : bytes + 8;
+            if (&area == &FMain)
+                FFirstBytes = size_t(kBlockBytes);
+            // Whole characters, with room to align the start.
+            QString &block = FBlocks.emplace_back(qsizetype(size / 2 + 4), Qt::Uninitialized);
+            start = alignUp(reinterpret_cast<char *>(block.data()));
+            end = reinterpret_cast<char *>(block.data() + block.size());
+            data = block.data_ptr().d_ptr();
+        }
+        if (current) {
+            area.Next = start;
+            area.End = end;
+            area.Block = data;
+        }
+        return Room{reinterpret_cast<char16_t *>(start), data};
+    }
+
+    // Anonymous memory on a huge-page boundary, marked for huge pages (where the system gives
+    // them only on request); without them it still works, a page at a time.
+    void *Map(size_t size) {
+        FMappings.reserve(FMappings.size() + 1);
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        if (reinterpret_cast<quintptr>(p) % kPageBytes != 0) {
+            // The kernel did not align it: map a page more and cut off both ends.
+            munmap(p, size);
+            p = mmap(nullptr, size + kPageBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            const quintptr raw = reinterpret_cast<quintptr>(p);
+            const quintptr aligned = (raw + kPageBytes - 1) / kPageBytes * kPageBytes;
+            if (aligned > raw)
+                munmap(p, aligned - raw);
+            if (aligned + size < raw + size + kPageBytes)
+                munmap(reinterpret_cast<void *>(aligned + size), raw + kPageBytes - aligned);
+            p = reinterpret_cast<void *>(aligned);
+        }
+        madvise(p, size, MADV_HUGEPAGE);
+        FMappings.push_back(Mapping{p, size});
+        return p;
+    }
+
+    const bool FMapped;
+    size_t FFirstBytes;
+    Area FMain;
+    Area FNames; // member names of a mapped tree
+    Area *FRoomArea = nullptr;
+    std::vector<QString> FBlocks;
+    std::vector<Mapping> FMappings;
+};
+
+} // namespace
+
+// The root that Parse returns, with the blocks of its tree; deleting the root deletes this.
+struct TdJSONTree {
+    explicit TdJSONTree(qsizetype inputUnits) : Store(inputUnits) {}
+    TdJSON Root;
+    TdJSONStore Store;
+};
+static_assert(std::is_standard_layout_v<TdJSONTree>, "the root must start its tree");
+static_assert(sizeof(TdJSON) == 32, "a node is four words");
+
 // ---------------------------------------------------------------- reading
 
-class TdJSONReader {
+// One pass over UTF-16 characters (char16_t) or UTF-8 bytes (char). Every structural character
+// is ASCII, and no byte of a UTF-8 sequence is, so both walk the text alike; texts are decoded
+// to UTF-16 as they are stored, and errors name positions and tokens as in the UTF-16 text.
+template <typename Char> class TdJSONReader {
 public:
-    explicit TdJSONReader(QStringView text) : FText(text), FTexts(text.size()) {}
+    using Entry = TdJSONItems::Entry;
+    using TextData = QTypedArrayData<char16_t>;
+    using Scalar = TdJSON::Scalar;
+    static constexpr bool kUtf8 = std::is_same_v<Char, char>;
+
+    TdJSONReader(const Char *text, qsizetype size)
+        : FText(text), FSize(size), FTree(std::make_unique<TdJSONTree>(size)), FStore(FTree->Store),
+          FPending(FStore) {
+        // Counts and lengths are 32 bits; no text comes near that.
+        if (quint64(size) >= std::numeric_limits<quint32>::max())
+            throw EJSONParseError(QStringLiteral("Text too long"));
+        FFrames.reserve(16);
+    }
 
     std::unique_ptr<TdJSON> Run() {
-        const char16_t *s = FText.utf16();
-        const qsizetype n = FText.size();
+        const Char *s = FText;
+        const qsizetype n = FSize;
         qsizetype tokenStart = 0;
-        char16_t prev = u' ';
+        Char prev = ' ';
         bool inString = false;
         bool escaped = false;
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = s[i];
+            const Char c = s[i];
             // Only an odd run of backslashes escapes the character after it.
-            escaped = prev == u'\\' && !escaped;
+            escaped = prev == '\\' && !escaped;
             prev = c;
-            if (c == u'"' && !escaped)
+            if (c == '"' && !escaped)
                 inString = !inString;
             if (inString) {
-                if (c != u'\\') {
+                if (c != '\\') {
                     // Plain string characters change nothing but the previous character.
                     qsizetype j = i + 1;
-                    while (j < n && s[j] != u'"' && s[j] != u'\\')
+                    while (j < n && s[j] != '"' && s[j] != '\\')
                         ++j;
                     if (j > i + 1) {
                         prev = s[j - 1];
@@ -340,143 +523,171 @@ public:
                 continue;
             }
             switch (c) {
-            case u'{':
-            case u'[':
-                open(c == u'{', i);
+            case '{':
+            case '[':
+                open(c == '{', i);
                 break;
-            case u':':
+            case ':':
                 colon(token(tokenStart, i), i);
                 break;
-            case u',':
+            case ',':
                 comma(token(tokenStart, i));
                 break;
-            case u'}':
+            case '}':
                 closeObject(token(tokenStart, i), i);
                 break;
-            case u']':
+            case ']':
                 closeArray(token(tokenStart, i), i);
                 break;
-            default:
-                continue; // part of the current token (blanks included)
+            default: {
+                // Part of the current token (blanks included), and so are the plain characters
+                // after it: past two of them nothing is escaped.
+                qsizetype j = i + 1;
+                while (j < n && isPlain(s[j]))
+                    ++j;
+                if (j > i + 1) {
+                    prev = s[j - 1];
+                    escaped = false;
+                    i = j - 1;
+                }
+                continue;
+            }
             }
             tokenStart = i + 1;
         }
-        closeAll();
-        return std::move(FRoot);
-    }
-
-    // The value of a token: unassigned, null, boolean, number or decoded text.
-    TdJSONValue readValue(QStringView token) {
-        if (token.isEmpty())
-            return TdJSONUnassigned{};
-        if (token[0] != u'"') {
-            if (token == u"null")
-                return TdJSONNull{};
-            if (token == u"false")
-                return false;
-            if (token == u"true")
-                return true;
-            return tokenToDouble(token);
-        }
-        if (token.size() == 2 && token[1] == u'"')
-            return QString();
-        return decode(token);
+        // Containers still open at the end keep what was read into them.
+        while (!FFrames.empty())
+            closeFrame();
+        if (!FHaveRoot)
+            return nullptr;
+        FTree->Root.FBody.H.Flags |= TdJSON::OwnsTree;
+        return std::unique_ptr<TdJSON>(&FTree.release()->Root);
     }
 
 private:
-    QStringView token(qsizetype start, qsizetype end) const {
-        return trimToken(FText.sliced(start, end - start));
+    // A member name while reading: a text of the tree, not counted as a reference of its own.
+    struct Name {
+        TextData *Block = nullptr;
+        const char16_t *Chars = nullptr;
+        qsizetype Length = 0;
+        QStringView View() const { return QStringView(Chars, Length); }
+    };
+
+    Span<Char> token(qsizetype start, qsizetype end) const {
+        return trimToken(Span<Char>(FText + start, size_t(end - start)));
+    }
+
+    // Positions count UTF-16 characters from 1, as in the text Parse is given.
+    qsizetype position(qsizetype i) const {
+        if constexpr (kUtf8)
+            return QString::fromUtf8(FText, i).size() + 1;
+        else
+            return i + 1;
     }
 
     [[noreturn]] void unexpected(char16_t c, qsizetype i) const {
         throw EJSONParseError(
-            QStringLiteral("Unexpected '%1' at position %2").arg(QChar(c)).arg(i + 1));
+            QStringLiteral("Unexpected '%1' at position %2").arg(QChar(c)).arg(position(i)));
     }
 
     void deeper(qsizetype i) {
         if (++FDepth > kMaxDepth)
             throw EJSONParseError(QStringLiteral("Nesting deeper than %1 levels at position %2")
                                       .arg(kMaxDepth)
-                                      .arg(i + 1));
+                                      .arg(position(i)));
     }
+
+    // Neither structure, nor a quote, nor a backslash.
+    static bool isPlain(Char c) {
+        const char16_t u = unitOf(c);
+        return u >= 128 || kPlainAscii[u];
+    }
+    static constexpr auto kPlainAscii = [] {
+        std::array<bool, 128> plain{};
+        for (int c = 0; c < 128; ++c)
+            plain[size_t(c)] =
+                std::string_view("{}[]:,\"\\").find(char(c)) == std::string_view::npos;
+        return plain;
+    }();
+
+    static bool isContainer(const TdJSON *node) { return node->FBody.H.Kind >= TdJSON::KObject; }
 
     void open(bool isObject, qsizetype i) {
         TdJSON *node;
-        if (FCurrent && FCurrent->FIsKeyValue) {
+        if (FCurrent && !isContainer(FCurrent)) {
             node = FCurrent; // the member waiting for its value becomes the container
         } else {
             deeper(i);
-            if (FCurrent && FCurrent->FIsList) {
-                node = &FPending.push(QString(), FCurrent).Node;
+            if (FCurrent && FCurrent->IsList()) {
+                node = &FPending.Push(FCurrent).Node;
+            } else if (!FHaveRoot) {
+                node = &FTree->Root;
+                FHaveRoot = true;
             } else {
-                auto fresh = std::make_unique<TdJSON>(FCurrent);
-                node = fresh.get();
-                if (!FRoot)
-                    FRoot = std::move(fresh);
-                else
-                    FDropped.push_back(std::move(fresh)); // a second root, or a nameless member
+                // A second root, or an object inside an object without a name: read, not kept.
+                node = new (FStore.Take(sizeof(TdJSON))) TdJSON(FCurrent);
             }
             FCurrent = node;
         }
-        node->FIsKeyValue = false;
-        if (isObject) {
-            node->FIsDict = true;
-            node->FContainer.emplace<TdJSONItems>();
-        } else {
-            node->FIsList = true;
-            node->FContainer.emplace<TdJSONListItems>();
-        }
-        FFrames.push_back(Frame{node, FPending.size(), {}});
+        TdJSONItems &items = node->FBody.Items; // an array's fields lie in the same places
+        items.FCount = 0;
+        items.FKind = isObject ? TdJSON::KObject : TdJSON::KArray;
+        items.FFlags = 0;
+        items.FEntries = nullptr;
+        items.FIndex = nullptr;
+        FFrames.push_back(Frame{node, FPending.Size(), {}});
     }
 
-    void colon(QStringView tok, qsizetype i) {
+    void colon(Span<Char> tok, qsizetype i) {
         if (!FCurrent)
             return; // no container open: nothing to name
-        if (!FCurrent->FIsDict)
+        if (!FCurrent->IsDict())
             unexpected(u':', i);
         deeper(i);
-        QString name = memberName(tok);
+        const Name name = memberName(tok);
         Frame &frame = FFrames.back();
-        if (isTaken(frame, name))
+        if (isTaken(frame, name.View()))
             throw EListError(QStringLiteral("Duplikate nicht zulässig"));
-        TdJSONItems::Entry &member = FPending.push(std::move(name), FCurrent);
-        member.Node.FIsKeyValue = true;
+        Entry &member = FPending.Push(FCurrent);
+        // The tree's reference to the block stands for the key's: it is never released alone.
+        new (&member.Key) QString(
+            QString::DataPointer(name.Block, const_cast<char16_t *>(name.Chars), name.Length));
         FCurrent = &member.Node;
         if (frame.Seen)
-            frame.Seen->insert(QStringView(member.Key));
+            frame.Seen->insert(name.View());
     }
 
-    void comma(QStringView tok) {
+    void comma(Span<Char> tok) {
         if (!FCurrent)
             return;
-        if (FCurrent->FIsList)
+        if (FCurrent->IsList())
             element(tok);
-        else if (!FCurrent->FIsDict)
+        else if (!FCurrent->IsDict())
             finishMember(tok);
     }
 
-    void closeObject(QStringView tok, qsizetype i) {
+    void closeObject(Span<Char> tok, qsizetype i) {
         if (!FCurrent)
             return;
-        if (FCurrent->FIsList)
+        if (FCurrent->IsList())
             unexpected(u'}', i);
-        if (!FCurrent->FIsDict)
+        if (!FCurrent->IsDict())
             finishMember(tok);
         leaveContainer();
     }
 
-    void closeArray(QStringView tok, qsizetype i) {
+    void closeArray(Span<Char> tok, qsizetype i) {
         if (!FCurrent)
             return;
-        if (FCurrent->FIsList)
+        if (FCurrent->IsList())
             element(tok);
-        else if (!FCurrent->FIsDict)
+        else if (!FCurrent->IsDict())
             unexpected(u']', i);
         leaveContainer();
     }
 
-    void finishMember(QStringView tok) {
-        FCurrent->FValue = readValue(tok);
+    void finishMember(Span<Char> tok) {
+        FCurrent->FBody.S = readValue(tok);
         FCurrent = FCurrent->FParent;
         --FDepth;
     }
@@ -487,82 +698,113 @@ private:
         --FDepth;
     }
 
-    // The children of the innermost open container move into it, sized exactly.
+    void element(Span<Char> tok) {
+        const Scalar value = readValue(tok);
+        if (value.Kind == TdJSON::KUnassigned)
+            return; // an empty place, or a text that decodes to nothing
+        FPending.Push(FCurrent).Node.FBody.S = value;
+    }
+
+    // The children of the innermost open container move into one block of the tree, sized
+    // exactly; children that are containers take their own children along.
     void closeFrame() {
         Frame &frame = FFrames.back();
-        const size_t count = FPending.size() - frame.Start;
-        if (auto *items = std::get_if<TdJSONItems>(&frame.Node->FContainer)) {
-            items->FEntries.reserve(count);
-            for (size_t k = frame.Start; k < FPending.size(); ++k)
-                items->FEntries.push_back(std::move(FPending.at(k)));
-            items->buildIndex();
+        TdJSON *node = frame.Node;
+        const size_t count = FPending.Size() - frame.Start;
+        if (node->IsDict()) {
+            TdJSONItems &items = node->FBody.Items;
+            Entry *entries = nullptr;
+            if (count > 0) {
+                entries = static_cast<Entry *>(FStore.Take(count * sizeof(Entry)));
+                for (size_t k = 0; k < count; ++k) {
+                    Entry &to = entries[k];
+                    std::memcpy(static_cast<void *>(&to), &FPending.At(frame.Start + k),
+                                sizeof(Entry));
+                    to.Node.FParent = node;
+                    to.Node.SetParentOfChildren();
+                }
+            }
+            items.FEntries = entries;
+            items.FCount = quint32(count);
+            if (qsizetype(count) > kLinearLimit)
+                items.FIndex = buildIndex(entries, count);
         } else {
-            auto &list = std::get<TdJSONListItems>(frame.Node->FContainer);
-            list.reserve(count);
-            for (size_t k = frame.Start; k < FPending.size(); ++k)
-                list.push_back(std::move(FPending.at(k).Node));
+            TdJSONListItems &list = node->FBody.List;
+            TdJSON *elements = nullptr;
+            if (count > 0) {
+                elements = static_cast<TdJSON *>(FStore.Take(count * sizeof(TdJSON)));
+                for (size_t k = 0; k < count; ++k) {
+                    TdJSON &to = elements[k];
+                    std::memcpy(static_cast<void *>(&to), &FPending.At(frame.Start + k).Node,
+                                sizeof(TdJSON));
+                    to.FParent = node;
+                    to.SetParentOfChildren();
+                }
+            }
+            list.FElements = elements;
+            list.FCount = quint32(count);
         }
-        FPending.truncate(frame.Start);
+        FPending.Truncate(frame.Start);
         FFrames.pop_back();
     }
 
-    void element(QStringView tok) {
-        TdJSONValue value = readValue(tok);
-        if (value.index() == 0)
-            return; // an empty place, or a text that decodes to nothing
-        FPending.push(QString(), FCurrent).Node.FValue = std::move(value);
+    TdJSONItems::Index *buildIndex(const Entry *entries, size_t count) {
+        size_t slotCount = 16;
+        while (slotCount < count * 2)
+            slotCount *= 2;
+        auto *index = new (FStore.Take(sizeof(TdJSONItems::Index) + slotCount * sizeof(quint32)))
+            TdJSONItems::Index{slotCount - 1};
+        quint32 *table = index->Table();
+        std::fill_n(table, slotCount, 0u);
+        for (size_t i = 0; i < count; ++i) {
+            size_t slot = hashName(QStringView(entries[i].Key)) & index->Mask;
+            while (table[slot] != 0)
+                slot = (slot + 1) & index->Mask;
+            table[slot] = quint32(i + 1);
+        }
+        return index;
     }
 
     // Children waiting for their container to close. Blocks never move, so a child can be
-    // filled (and be the parent of others) while more are added. A slot is built when first
-    // reached, so a short reply pays only for the slots it uses.
+    // filled (and be the parent of others) while more are added. Slots are raw: what a child
+    // holds is the tree's, and it leaves by being copied into its container's block.
     class PendingStack {
     public:
-        using Entry = TdJSONItems::Entry;
-
-        PendingStack() = default;
+        explicit PendingStack(TdJSONStore &store) : FStore(store) {}
         PendingStack(const PendingStack &) = delete;
         PendingStack &operator=(const PendingStack &) = delete;
-        ~PendingStack() {
-            for (size_t i = 0; i < FBuilt; ++i)
-                std::destroy_at(&at(i));
-        }
 
-        Entry &push(QString key, TdJSON *parent) {
-            if (FCount == FBuilt) {
-                if (FBuilt == FBlocks.size() * kBlock)
-                    FBlocks.push_back(std::make_unique_for_overwrite<Slot[]>(kBlock));
-                Entry *fresh = slot(FBuilt);
-                std::construct_at(fresh, Entry{std::move(key), TdJSON(parent)});
-                ++FBuilt;
-                ++FCount;
-                return *fresh;
-            }
-            Entry &e = at(FCount++);
-            e.Key = std::move(key);
-            TdJSON &n = e.Node; // the slot holds what was moved out of it before
-            n.FParent = parent;
-            n.FIsList = n.FIsKeyValue = n.FIsDict = false;
-            n.FValue = TdJSONUnassigned{};
-            n.FContainer.emplace<std::monostate>();
-            return e;
+        Entry &Push(TdJSON *parent) {
+            const size_t i = FCount++;
+            if (i / kBlock == FBlocks.size() + 1)
+                FBlocks.push_back(newBlock());
+            return *new (slot(i)) Entry{QString(), TdJSON(parent)};
         }
-        Entry &at(size_t i) { return *std::launder(slot(i)); }
-        size_t size() const { return FCount; }
-        void truncate(size_t count) { FCount = count; }
+        Entry &At(size_t i) { return *std::launder(reinterpret_cast<Entry *>(slot(i))); }
+        size_t Size() const { return FCount; }
+        void Truncate(size_t count) { FCount = count; }
 
     private:
         struct alignas(Entry) Slot {
             std::byte Bytes[sizeof(Entry)];
         };
-        Entry *slot(size_t i) {
-            return reinterpret_cast<Entry *>(FBlocks[i / kBlock][i % kBlock].Bytes);
+        std::byte *slot(size_t i) {
+            return i < kBlock ? FFirst[i].Bytes : FBlocks[i / kBlock - 1][i % kBlock].Bytes;
+        }
+        // A mapped tree's waiting children wait in its own mapping (a few per cent of it), so
+        // that reading leaves no heap behind either.
+        Slot *newBlock() {
+            if (FStore.Mapped())
+                return static_cast<Slot *>(FStore.Take(sizeof(Slot) * kBlock));
+            return FOwned.emplace_back(std::make_unique_for_overwrite<Slot[]>(kBlock)).get();
         }
 
         static constexpr size_t kBlock = 32;
-        std::vector<std::unique_ptr<Slot[]>> FBlocks;
-        size_t FCount = 0; // in use
-        size_t FBuilt = 0; // constructed, in use or not
+        TdJSONStore &FStore;
+        Slot FFirst[kBlock]; // a short reply needs no more
+        std::vector<Slot *> FBlocks;
+        std::vector<std::unique_ptr<Slot[]>> FOwned;
+        size_t FCount = 0;
     };
 
     struct ViewHash {
@@ -574,123 +816,171 @@ private:
         std::unique_ptr<std::unordered_set<QStringView, ViewHash>> Seen; // names, once many
     };
 
-    bool isTaken(Frame &frame, const QString &name) {
-        const size_t count = FPending.size() - frame.Start;
+    bool isTaken(Frame &frame, QStringView name) {
+        const size_t count = FPending.Size() - frame.Start;
         if (!frame.Seen) {
-            for (size_t k = frame.Start; k < FPending.size(); ++k)
-                if (FPending.at(k).Key == name)
+            for (size_t k = frame.Start; k < FPending.Size(); ++k)
+                if (QStringView(FPending.At(k).Key) == name)
                     return true;
             if (qsizetype(count) < kLinearLimit)
                 return false;
             // Keys keep their characters where they are when entries move, so views stay valid.
             frame.Seen = std::make_unique<std::unordered_set<QStringView, ViewHash>>();
-            for (size_t k = frame.Start; k < FPending.size(); ++k)
-                frame.Seen->insert(QStringView(FPending.at(k).Key));
+            for (size_t k = frame.Start; k < FPending.Size(); ++k)
+                frame.Seen->insert(QStringView(FPending.At(k).Key));
             return false;
         }
-        return frame.Seen->contains(QStringView(name));
+        return frame.Seen->contains(name);
+    }
+
+    // A text that is not one of the tree's own (a number's or a word's text form) is copied in.
+    Name storeText(const QString &text) {
+        if (text.isEmpty())
+            return Name{};
+        const TdJSONStore::Room room = FStore.TextRoom(text.size(), true);
+        std::copy_n(text.utf16(), text.size(), room.Chars);
+        FStore.Keep(room, text.size());
+        return Name{room.Block, room.Chars, text.size()};
     }
 
     // Names repeat from object to object; in a longer text a plain quoted one is shared with its
     // last twin.
-    QString memberName(QStringView tok) {
-        const qsizetype n = tok.size();
-        if (FText.size() >= kNameCacheFrom && n >= 2 && n <= 66 && tok[0] == u'"' &&
-            tok[n - 1] == u'"') {
-            const QStringView inner = tok.sliced(1, n - 2);
+    Name memberName(Span<Char> tok) {
+        const size_t n = tok.size();
+        if (FSize >= kNameCacheFrom && n >= 3 && n <= 66 && tok[0] == '"' && tok[n - 1] == '"') {
+            const Span<Char> inner = tok.substr(1, n - 2);
             size_t h = 2166136261u;
-            for (QChar c : inner) {
-                const char16_t u = c.unicode();
-                if (u == u'"' || u == u'\\') {
+            for (const Char c : inner) {
+                if (c == '"' || c == '\\') {
                     h = 0;
                     break;
                 }
-                h = (h ^ u) * 16777619u;
+                h = (h ^ unitOf(c)) * 16777619u;
             }
-            if (h != 0 && !inner.isEmpty()) {
+            if (h != 0) {
                 if (!FNames)
-                    FNames = std::make_unique<QString[]>(kNameCache);
-                QString &slot = FNames[h % kNameCache];
-                if (slot != inner)
-                    slot = inner.toString();
-                return slot;
+                    FNames = std::make_unique<CachedName[]>(kNameCache);
+                CachedName &slot = FNames[h % kNameCache];
+                if (slot.Raw != inner) {
+                    slot.Raw = inner;
+                    slot.Key = nameOf(readValue(tok, true));
+                }
+                return slot.Key;
             }
         }
-        TdJSONValue value = readValue(tok);
-        if (QString *text = std::get_if<QString>(&value))
-            return std::move(*text); // the usual case, without a copy
-        return textForm(value);
+        return nameOf(readValue(tok, true));
     }
 
-    // Containers still open at the end keep what was read into them.
-    void closeAll() {
-        while (!FFrames.empty())
-            closeFrame();
+    Name nameOf(const Scalar &value) {
+        switch (value.Kind) {
+        case TdJSON::KText: // "" gives the empty name
+            return value.Length == 0 ? Name{} : Name{value.Block, value.Chars, value.Length};
+        case TdJSON::KFalse:
+            return storeText(QStringLiteral("False"));
+        case TdJSON::KTrue:
+            return storeText(QStringLiteral("True"));
+        case TdJSON::KNumber:
+            return storeText(localeNumber(value.Number));
+        default:
+            return Name{}; // unassigned, null
+        }
     }
 
-    // Decoded texts share a few large blocks instead of taking one heap block each. A text is
-    // a piece of its block that holds a reference to it, so the text stays valid however long
-    // a caller keeps it, and the block goes with the last text cut from it (so one kept text
-    // holds at most one block). Changing a piece detaches it, as with any shared QString.
-    class TextPool {
-    public:
-        // No text is longer than the input, so small inputs get a small block.
-        explicit TextPool(qsizetype inputSize) : FBlockSize(std::min(inputSize + 1, kBlock)) {}
+    static Scalar scalarOf(quint8 kind) {
+        Scalar s;
+        s.Length = 0;
+        s.Kind = kind;
+        s.Flags = 0;
+        s.Number = 0;
+        s.Block = nullptr;
+        return s;
+    }
 
-        // Room for up to n characters and a terminating NUL.
-        char16_t *room(qsizetype n) {
-            if (FFree < n + 1) {
-                FBlock = QString(std::max(n + 1, FBlockSize), Qt::Uninitialized);
-                FNext = reinterpret_cast<char16_t *>(FBlock.data()); // not shared yet
-                FFree = FBlock.size();
-            }
-            return FNext;
+    // The value of a token: unassigned, null, boolean, number or decoded text (of a member name
+    // when `name`).
+    Scalar readValue(Span<Char> token, bool name = false) {
+        if (token.empty())
+            return scalarOf(TdJSON::KUnassigned);
+        if (token[0] != '"') {
+            if (equalsAscii(token, "null"))
+                return scalarOf(TdJSON::KNull);
+            if (equalsAscii(token, "false"))
+                return scalarOf(TdJSON::KFalse);
+            if (equalsAscii(token, "true"))
+                return scalarOf(TdJSON::KTrue);
+            Scalar s = scalarOf(TdJSON::KNumber);
+            s.Number = tokenToDouble(token);
+            return s;
         }
-
-        // The first len characters of the room given last, as a text of their own.
-        QString take(qsizetype len) {
-            // QString promises a terminated utf16().
-            FNext[len] = 0;
-            QString::DataPointer piece = FBlock.data_ptr(); // the copy references the block
-            piece.ptr = FNext;
-            piece.size = len;
-            FNext += len + 1;
-            FFree -= len + 1;
-            return QString(std::move(piece));
+        if (token.size() == 2 && token[1] == '"') {
+            Scalar s = scalarOf(TdJSON::KText); // the empty text, not unassigned
+            s.Chars = u"";
+            return s;
         }
+        return decode(token, name);
+    }
 
-    private:
-        static constexpr qsizetype kBlock = 32 * 1024;
-        qsizetype FBlockSize;
-        QString FBlock;
-        char16_t *FNext = nullptr;
-        qsizetype FFree = 0;
-    };
+    [[noreturn]] void raiseUnicode(Span<Char> rest) const {
+        // The four characters after the u (fewer at the end of the token), as in UTF-16.
+        throw EJSONParseError(QStringLiteral("Invalid unicode \\u") + textOf(rest).left(4));
+    }
 
     // A token that begins with a double quote. Quotes and lone backslashes outside escapes are
     // dropped, so text after a closing quote joins the value.
-    TdJSONValue decode(QStringView t) {
-        const qsizetype n = t.size();
-        char16_t *d = FTexts.room(n); // the opening quote alone makes the text shorter than t
+    Scalar decode(Span<Char> t, bool name) {
+        const qsizetype n = qsizetype(t.size());
+        // The opening quote alone makes the text shorter than t; UTF-8 never gives more UTF-16
+        // characters than it has bytes.
+        const TdJSONStore::Room room = FStore.TextRoom(n, name);
+        char16_t *d = room.Chars;
         // The plain run after the opening quote is copied as it stands; most texts are nothing
         // else.
         qsizetype i = 1;
-        while (i < n && t[i] != u'"' && t[i] != u'\\') {
-            d[i - 1] = t[i].unicode();
+        while (i < n && t[i] != '"' && t[i] != '\\' && unitOf(t[i]) < (kUtf8 ? 0x80 : 0x10000)) {
+            d[i - 1] = unitOf(t[i]);
             ++i;
         }
         qsizetype len = i - 1;
         // The general walk goes on from there as if it had walked the run itself.
-        char16_t prev = t[i - 1].unicode();
-        char16_t before = i >= 2 ? t[i - 2].unicode() : 0;
+        char16_t prev = unitOf(t[i - 1]);
+        char16_t before = i >= 2 ? unitOf(t[i - 2]) : 0;
         int skip = 0;
         for (; i < n; ++i) {
             if (skip > 0) {
                 --skip;
                 continue;
             }
-            const char16_t c = t[i].unicode();
+            const char16_t c = unitOf(t[i]);
             const bool escaped = prev == u'\\' && before != u'\\';
+            if constexpr (kUtf8) {
+                if (c >= 0x80) {
+                    // A run of non-ASCII bytes, decoded together with the byte after it (as in
+                    // the whole text; that character is dropped again). Only its first
+                    // character can be escaped, and then it goes with the backslash.
+                    qsizetype j = i + 1;
+                    while (j < n && unitOf(t[j]) >= 0x80)
+                        ++j;
+                    const Char *from = t.data() + i;
+                    const bool context = from + (j - i) < FText + FSize;
+                    QChar *out =
+                        FDecoder.appendToBuffer(reinterpret_cast<QChar *>(d + len),
+                                                QByteArrayView(from, j - i + (context ? 1 : 0)));
+                    qsizetype got = qsizetype(reinterpret_cast<char16_t *>(out) - (d + len));
+                    if (context)
+                        --got;
+                    if (got > 0) {
+                        if (escaped) {
+                            std::memmove(d + len, d + len + 1, size_t(got - 1) * sizeof(char16_t));
+                            --got;
+                        }
+                        before = 0xFFFF;
+                        prev = 0xFFFF; // no backslash: nothing after the run is escaped by it
+                    }
+                    len += got;
+                    i = j - 1;
+                    continue;
+                }
+            }
             if (!escaped) {
                 if (c != u'"' && c != u'\\')
                     d[len++] = c;
@@ -719,16 +1009,16 @@ private:
                 case u'u': {
                     // Fewer than four digits can only be left at the very end of the token;
                     // they still count when they are hexadecimal.
-                    const QStringView digits = t.sliced(i + 1, std::min<qsizetype>(4, n - i - 1));
+                    const qsizetype count = std::min<qsizetype>(4, n - i - 1);
                     char16_t unit = 0;
-                    for (const QChar digit : digits) {
-                        if (!isHexDigit(digit.unicode()))
-                            throw EJSONParseError(QStringLiteral("Invalid unicode \\u") +
-                                                  digits.toString());
-                        unit = char16_t(unit << 4 | hexValue(digit.unicode()));
+                    for (qsizetype k = 1; k <= count; ++k) {
+                        const char16_t digit = unitOf(t[i + k]);
+                        if (!isHexDigit(digit))
+                            raiseUnicode(t.substr(size_t(i + 1)));
+                        unit = char16_t(unit << 4 | hexValue(digit));
                     }
-                    if (digits.isEmpty())
-                        throw EJSONParseError(QStringLiteral("Invalid unicode \\u"));
+                    if (count == 0)
+                        raiseUnicode(t.substr(size_t(i + 1)));
                     d[len++] = unit;
                     skip = 4;
                     break;
@@ -742,67 +1032,101 @@ private:
             prev = c;
         }
         if (len == 0)
-            return TdJSONUnassigned{};
-        return FTexts.take(len);
+            return scalarOf(TdJSON::KUnassigned);
+        FStore.Keep(room, len);
+        Scalar s = scalarOf(TdJSON::KText);
+        s.Length = quint32(len);
+        s.Chars = d;
+        s.Block = room.Block;
+        return s;
     }
 
+    struct CachedName {
+        Span<Char> Raw;
+        Name Key;
+    };
     static constexpr size_t kNameCache = 256;
-    // A short text has few names to share; its names are pooled like any other text.
+    // A short text has few names to share; its names are stored like any other text.
     static constexpr qsizetype kNameCacheFrom = 4096;
 
-    QStringView FText;
-    std::unique_ptr<TdJSON> FRoot;
-    // Containers read but not kept (a second root, an object inside an object without a name);
-    // they hold the parser's place until the end and are released with it.
-    std::vector<std::unique_ptr<TdJSON>> FDropped;
-    // Children of the open containers, innermost last; each container takes its own on closing.
+    const Char *FText;
+    qsizetype FSize;
+    std::unique_ptr<TdJSONTree> FTree;
+    TdJSONStore &FStore;
+    bool FHaveRoot = false;
     PendingStack FPending;
     std::vector<Frame> FFrames;
-    std::unique_ptr<QString[]> FNames; // only for longer texts
-    TextPool FTexts;
+    std::unique_ptr<CachedName[]> FNames; // only for longer texts
+    QStringDecoder FDecoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                        QStringConverter::Flag::ConvertInitialBom};
     TdJSON *FCurrent = nullptr;
     int FDepth = 0;
 };
 
 // ---------------------------------------------------------------- node
 
-TdJSON::TdJSON(TdJSON *AParent) : FParent(AParent) {}
-TdJSON::~TdJSON() = default;
-
-TdJSON::TdJSON(TdJSON &&other) noexcept
-    : FParent(other.FParent), FIsList(other.FIsList), FIsKeyValue(other.FIsKeyValue),
-      FIsDict(other.FIsDict), FValue(std::move(other.FValue)),
-      FContainer(std::move(other.FContainer)) {
-    adoptChildren();
+TdJSON::TdJSON(TdJSON *AParent) : FParent(AParent) {
+    FBody.S.Length = 0;
+    FBody.S.Kind = KUnassigned;
+    FBody.S.Flags = 0;
+    FBody.S.Number = 0;
+    FBody.S.Block = nullptr;
 }
 
-TdJSON &TdJSON::operator=(TdJSON &&other) noexcept {
-    if (this != &other) {
-        FParent = other.FParent;
-        FIsList = other.FIsList;
-        FIsKeyValue = other.FIsKeyValue;
-        FIsDict = other.FIsDict;
-        FValue = std::move(other.FValue);
-        FContainer = std::move(other.FContainer);
-        adoptChildren();
+void TdJSON::operator delete(TdJSON *node, std::destroying_delete_t) {
+    if (node->FBody.H.Flags & OwnsTree) {
+        // Nodes, keys and texts live in the tree's blocks; keys hold no references of their
+        // own, so releasing the blocks releases everything.
+        delete reinterpret_cast<TdJSONTree *>(node);
+        return;
     }
-    return *this;
+    node->~TdJSON();
+    ::operator delete(node);
 }
 
-void TdJSON::adoptChildren() {
-    if (auto *list = std::get_if<TdJSONListItems>(&FContainer)) {
-        for (TdJSON &child : *list)
-            child.FParent = this;
-    } else if (auto *items = std::get_if<TdJSONItems>(&FContainer)) {
-        for (TdJSONItems::Entry &member : items->FEntries)
-            member.Node.FParent = this;
+void TdJSON::SetParentOfChildren() {
+    if (FBody.H.Kind == KObject) {
+        for (quint32 i = 0; i < FBody.Items.FCount; ++i)
+            FBody.Items.FEntries[i].Node.FParent = this;
+    } else if (FBody.H.Kind == KArray) {
+        for (quint32 i = 0; i < FBody.List.FCount; ++i)
+            FBody.List.FElements[i].FParent = this;
+    }
+}
+
+QString TdJSON::Text() const {
+    if (!FBody.S.Block) // "", or a text of a mapped tree
+        return FBody.S.Length == 0 ? QString() : TextView().toString();
+    // A piece of the block, holding a reference to it.
+    FBody.S.Block->ref();
+    return QString(
+        QString::DataPointer(FBody.S.Block, const_cast<char16_t *>(FBody.S.Chars), FBody.S.Length));
+}
+
+TdJSONValue TdJSON::Value() const {
+    switch (FBody.H.Kind) {
+    case KNull:
+        return TdJSONNull{};
+    case KFalse:
+        return false;
+    case KTrue:
+        return true;
+    case KNumber:
+        return FBody.S.Number;
+    case KText:
+        return Text();
+    default:
+        return TdJSONUnassigned{};
     }
 }
 
 std::unique_ptr<TdJSON> TdJSON::Parse(QStringView AJSON) {
-    return TdJSONReader(AJSON).Run();
+    return TdJSONReader<char16_t>(AJSON.utf16(), AJSON.size()).Run();
 }
 
+std::unique_ptr<TdJSON> TdJSON::ParseUtf8(QByteArrayView AUtf8) {
+    return TdJSONReader<char>(AUtf8.data(), AUtf8.size()).Run();
+}
 std::unique_ptr<TdJSON> TdJSON::ParseFile(const QString &APath) {
     QFile file(APath);
     if (!file.open(QIODevice::ReadOnly))
@@ -849,44 +1173,54 @@ const TdJSON &TdJSON::GetJSONByNameOrIndex(const TdJSONKey &AData) const {
 }
 
 TdJSON::Iterator TdJSON::begin() const {
-    static const TdJSONListItems none;
     const TdJSONListItems *list = ListItems();
-    return Iterator(list ? list->cbegin() : none.cbegin());
+    return Iterator(list ? list->begin() : nullptr);
 }
 
 TdJSON::Iterator TdJSON::end() const {
-    static const TdJSONListItems none;
     const TdJSONListItems *list = ListItems();
-    return Iterator(list ? list->cend() : none.cend());
+    return Iterator(list ? list->end() : nullptr);
 }
 
 QString TdJSON::AsString() const {
-    return textForm(FValue);
+    switch (FBody.H.Kind) {
+    case KFalse:
+        return QStringLiteral("False");
+    case KTrue:
+        return QStringLiteral("True");
+    case KNumber:
+        return localeNumber(FBody.S.Number);
+    case KText:
+        return Text();
+    default:
+        return QString(); // unassigned, null, containers
+    }
 }
 
 int TdJSON::AsInteger() const {
-    return int(valueToInt(FValue, double(std::numeric_limits<int>::min()),
+    return int(valueToInt(Value(), double(std::numeric_limits<int>::min()),
                           double(std::numeric_limits<int>::max()), "Integer"));
 }
 
 qint64 TdJSON::AsInt64() const {
     // 2^63 itself is no qint64; the largest double below it is.
-    return valueToInt(FValue, -9223372036854775808.0, 9223372036854774784.0, "Int64");
+    return valueToInt(Value(), -9223372036854775808.0, 9223372036854774784.0, "Int64");
 }
 
 double TdJSON::AsDouble() const {
-    switch (FValue.index()) {
+    const TdJSONValue value = Value();
+    switch (value.index()) {
     case 0:
         return 0;
     case 1:
         raiseCast("Null", "Double");
     case 2:
-        return std::get<bool>(FValue) ? 1 : 0;
+        return std::get<bool>(value) ? 1 : 0;
     case 3:
-        return std::get<double>(FValue);
+        return std::get<double>(value);
     default: {
         double d = 0;
-        if (!localeToDouble(std::get<QString>(FValue), d))
+        if (!localeToDouble(std::get<QString>(value), d))
             raiseCast("UnicodeString", "Double");
         return d;
     }
@@ -894,17 +1228,18 @@ double TdJSON::AsDouble() const {
 }
 
 bool TdJSON::AsBoolean() const {
-    switch (FValue.index()) {
+    const TdJSONValue value = Value();
+    switch (value.index()) {
     case 0:
         return false;
     case 1:
         raiseCast("Null", "Boolean");
     case 2:
-        return std::get<bool>(FValue);
+        return std::get<bool>(value);
     case 3:
-        return std::get<double>(FValue) != 0;
+        return std::get<double>(value) != 0;
     default: {
-        const QString text = std::get<QString>(FValue).trimmed();
+        const QString text = std::get<QString>(value).trimmed();
         if (text.compare(u"true", Qt::CaseInsensitive) == 0)
             return true;
         if (text.compare(u"false", Qt::CaseInsensitive) == 0)
@@ -1032,8 +1367,8 @@ QString TdJSON::FormatNumber(double value, QChar decimalPoint) {
 
 namespace {
 
-void appendEscaped(QString &out, const QString &text) {
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
+void appendEscaped(QString &out, QStringView text) {
+    const char16_t *s = text.utf16();
     const qsizetype n = text.size();
     qsizetype run = 0; // start of the characters not yet copied
     for (qsizetype i = 0; i < n; ++i) {
@@ -1071,7 +1406,9 @@ void appendEscaped(QString &out, const QString &text) {
     out.append(QStringView(s + run, n - run));
 }
 
-struct Writer {
+} // namespace
+
+struct TdJSONWriter {
     QString &out;
     bool fancy;
     QStringView space;
@@ -1127,20 +1464,22 @@ struct Writer {
             indent(level);
             out += u'}';
         } else {
-            const TdJSONValue &v = node.Value();
-            switch (v.index()) {
-            case 1:
+            switch (node.FBody.H.Kind) {
+            case TdJSON::KNull:
                 out += u"null";
                 break;
-            case 2:
-                out += std::get<bool>(v) ? QStringView(u"true") : QStringView(u"false");
+            case TdJSON::KFalse:
+                out += u"false";
                 break;
-            case 3:
-                out += TdJSON::FormatNumber(std::get<double>(v), u'.');
+            case TdJSON::KTrue:
+                out += u"true";
                 break;
-            case 4:
+            case TdJSON::KNumber:
+                out += TdJSON::FormatNumber(node.FBody.S.Number, u'.');
+                break;
+            case TdJSON::KText:
                 out += u'"';
-                appendEscaped(out, std::get<QString>(v));
+                appendEscaped(out, node.TextView());
                 out += u'"';
                 break;
             default:
@@ -1151,11 +1490,9 @@ struct Writer {
     }
 };
 
-} // namespace
-
 QString TdJSON::AsJSONString(bool FancyFormat, const QString &SpaceChar) const {
     QString out;
-    Writer w{out, FancyFormat, FancyFormat ? QStringView(SpaceChar) : QStringView()};
+    TdJSONWriter w{out, FancyFormat, FancyFormat ? QStringView(SpaceChar) : QStringView()};
     w.write(*this, 0);
     return out;
 }

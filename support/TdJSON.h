@@ -2,12 +2,14 @@
 
 #include "platform/Errors.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
 
 #include <memory>
+#include <new>
 #include <variant>
 #include <vector>
 
@@ -27,38 +29,56 @@ struct TdJSONNull {
 };
 using TdJSONValue = std::variant<TdJSONUnassigned, TdJSONNull, bool, double, QString>;
 
-// Object members: name (exact, case-sensitive) to node; owns its nodes, which it holds in one
-// block. Small objects are searched linearly; larger ones get an open-addressing index over the
-// entries. Enumerates in the order the members were read.
+// Object members: name (exact, case-sensitive) to node, in the order they were read. The entries
+// live in one block of their tree; objects of more than a handful of members carry an index.
 class TdJSONItems {
 public:
     struct Entry; // { QString Key; TdJSON Node; }, defined after TdJSON
 
-    TdJSONItems();
-    ~TdJSONItems();
-    TdJSONItems(TdJSONItems &&) noexcept;
-    TdJSONItems &operator=(TdJSONItems &&) noexcept;
-
-    qsizetype Count() const; // defined with Entry: clang needs the complete type here
+    qsizetype Count() const { return qsizetype(FCount); }
     const TdJSON *Find(QStringView name) const;
     bool ContainsKey(QStringView name) const { return Find(name) != nullptr; }
 
-    std::vector<Entry>::const_iterator begin() const;
-    std::vector<Entry>::const_iterator end() const;
+    const Entry *begin() const { return FEntries; }
+    const Entry *end() const; // defined with Entry
 
 private:
-    friend class TdJSONReader;
     friend class TdJSON;
+    template <typename Char> friend class TdJSONReader;
     struct Index;
     qsizetype findIndex(QStringView name) const;
-    void buildIndex();
 
-    std::vector<Entry> FEntries;
-    std::unique_ptr<Index> FIndex; // only past a handful of members
+    // The first three fields are those of every form a node's contents take (see TdJSON).
+    quint32 FCount;
+    quint8 FKind;
+    quint8 FFlags;
+    Entry *FEntries;
+    Index *FIndex; // only past a handful of members
 };
 
-// Array elements in the order of the text; owns its nodes, held in one block.
-using TdJSONListItems = std::vector<TdJSON>;
+// Array elements in the order of the text, held in one block of their tree.
+class TdJSONListItems {
+public:
+    using const_iterator = const TdJSON *;
+
+    size_t size() const { return FCount; }
+    bool empty() const { return FCount == 0; }
+    const TdJSON &operator[](size_t i) const; // defined with TdJSON
+    const TdJSON *begin() const { return FElements; }
+    const TdJSON *end() const;
+    const TdJSON *cbegin() const { return begin(); }
+    const TdJSON *cend() const { return end(); }
+
+private:
+    friend class TdJSON;
+    template <typename Char> friend class TdJSONReader;
+
+    quint32 FCount;
+    quint8 FKind;
+    quint8 FFlags;
+    TdJSON *FElements;
+    void *FUnused;
+};
 
 // The key of a lookup. Signed integers of 8 to 64 bits and unsigned 8-bit ones are indexes;
 // texts and unsigned 16/32-bit integers (as their decimal text) are names or "a|b" paths; any
@@ -107,18 +127,20 @@ private:
 class TdJSON {
 public:
     explicit TdJSON(TdJSON *AParent = nullptr);
-    ~TdJSON();
+    ~TdJSON() = default;
     TdJSON(const TdJSON &) = delete;
     TdJSON &operator=(const TdJSON &) = delete;
-    // Moving keeps the children's parent pointing at the node's new place.
-    TdJSON(TdJSON &&other) noexcept;
-    TdJSON &operator=(TdJSON &&other) noexcept;
+    // A tree's nodes live in the blocks of its root; deleting the root releases them all.
+    static void operator delete(TdJSON *node, std::destroying_delete_t);
 
     // The root of the tree read from AJSON, or null when the text holds no "{" or "[" outside
     // strings. Throws EJSONParseError, EConvertError (a token that is no value) or EListError
     // (a repeated member name); nothing built is kept then.
     static std::unique_ptr<TdJSON> Parse(QStringView AJSON);
     static std::unique_ptr<TdJSON> Parse(const QString &AJSON) { return Parse(QStringView(AJSON)); }
+    // The same for text that arrives as UTF-8 bytes: the tree (or error) that Parse gives for
+    // QString::fromUtf8(AUtf8), without the UTF-16 copy of the whole text.
+    static std::unique_ptr<TdJSON> ParseUtf8(QByteArrayView AUtf8);
     // Reads the file in the locale's 8-bit encoding, drops its line breaks and parses the rest.
     // Throws EInOutError when the file cannot be read.
     static std::unique_ptr<TdJSON> ParseFile(const QString &APath);
@@ -134,12 +156,14 @@ public:
                          const QString &SpaceChar = QStringLiteral(" ")) const;
 
     TdJSON *Parent() const { return FParent; }
-    bool IsList() const { return FIsList; }
-    bool IsDict() const { return FIsDict; }
-    const TdJSONItems *Items() const { return std::get_if<TdJSONItems>(&FContainer); }
-    const TdJSONListItems *ListItems() const { return std::get_if<TdJSONListItems>(&FContainer); }
-    const TdJSONValue &Value() const { return FValue; }
-    bool IsNull() const { return std::holds_alternative<TdJSONNull>(FValue); }
+    bool IsList() const { return FBody.H.Kind == KArray; }
+    bool IsDict() const { return FBody.H.Kind == KObject; }
+    const TdJSONItems *Items() const { return IsDict() ? &FBody.Items : nullptr; }
+    const TdJSONListItems *ListItems() const { return IsList() ? &FBody.List : nullptr; }
+    // The scalar value; unassigned for an object or array. A text shares its characters with
+    // the tree and stays valid after it.
+    TdJSONValue Value() const;
+    bool IsNull() const { return FBody.H.Kind == KNull; }
 
     QString AsString() const;
     int AsInteger() const;
@@ -172,17 +196,44 @@ public:
     static QString FormatNumber(double value, QChar decimalPoint);
 
 private:
-    friend class TdJSONReader;
-    void adoptChildren();
+    template <typename Char> friend class TdJSONReader;
+    friend struct TdJSONWriter;
+    friend class TdJSONItems;
+    using TextData = QTypedArrayData<char16_t>;
+
+    enum Kind : quint8 { KUnassigned, KNull, KFalse, KTrue, KNumber, KText, KObject, KArray };
+    enum Flag : quint8 { OwnsTree = 1 }; // the root that Parse returned
+    // Every form begins with the same three fields, so the kind can be read through any of them.
+    struct Head {
+        quint32 Count;
+        quint8 Kind;
+        quint8 Flags;
+    };
+    struct Scalar {
+        quint32 Length; // of a text
+        quint8 Kind;
+        quint8 Flags;
+        union {
+            double Number;
+            const char16_t *Chars; // a text: NUL-terminated, inside Block
+        };
+        TextData *Block;
+    };
+    // A node is a scalar, an object or an array, so the three forms share their place; 32 bytes
+    // in all keep a large tree near the size of its text.
+    union Body {
+        Head H;
+        Scalar S;
+        TdJSONItems Items;
+        TdJSONListItems List;
+    };
+
+    QStringView TextView() const { return QStringView(FBody.S.Chars, FBody.S.Length); }
+    QString Text() const;
+    void SetParentOfChildren();
 
     TdJSON *FParent;
-    bool FIsList = false;
-    bool FIsKeyValue = false;
-    bool FIsDict = false;
-    TdJSONValue FValue;
-    // FItems for an object, FListItems for an array, nothing for a scalar: a node is at most one
-    // of them, so they share their place.
-    std::variant<std::monostate, TdJSONItems, TdJSONListItems> FContainer;
+    Body FBody;
 };
 
 struct TdJSONItems::Entry {
@@ -190,13 +241,12 @@ struct TdJSONItems::Entry {
     TdJSON Node;
 };
 
-inline qsizetype TdJSONItems::Count() const {
-    return qsizetype(FEntries.size());
+inline const TdJSONItems::Entry *TdJSONItems::end() const {
+    return FEntries + FCount;
 }
-
-inline std::vector<TdJSONItems::Entry>::const_iterator TdJSONItems::begin() const {
-    return FEntries.cbegin();
+inline const TdJSON &TdJSONListItems::operator[](size_t i) const {
+    return FElements[i];
 }
-inline std::vector<TdJSONItems::Entry>::const_iterator TdJSONItems::end() const {
-    return FEntries.cend();
+inline const TdJSON *TdJSONListItems::end() const {
+    return FElements + FCount;
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,135 @@ TEST(TdJSONDecode, TwentyDigitIntegerIsNearestFloat) {
     EXPECT_EQ((*root)[0].AsDouble(), 12345678901234567890.0);
     EXPECT_EQ((*root)[1].AsDouble(), 9007199254740992.0);
     EXPECT_EQ((*root)[1].AsInt64(), 9007199254740992LL);
+}
+
+// ---------------------------------------------------------------- UTF-8 bytes
+
+// What a read gives, as one text: the tree written compactly, "<none>", or the error's class and
+// message.
+template <typename Read> QString outcome(Read read) {
+    try {
+        const auto root = read();
+        return root ? root->AsJSONString(false, QString()) : QStringLiteral("<none>");
+    } catch (const EJSONParseError &e) {
+        return QStringLiteral("EJSONParseError: ") + e.Message();
+    } catch (const EConvertError &e) {
+        return QStringLiteral("EConvertError: ") + e.Message();
+    } catch (const EListError &e) {
+        return QStringLiteral("EListError: ") + e.Message();
+    }
+}
+
+struct Utf8Case {
+    const char *name;
+    const char *bytes;
+    const char16_t *expected; // what both reads give
+};
+
+// Bytes are walked one by one, but characters, escapes, positions and error texts are those of
+// the UTF-16 text.
+const Utf8Case kUtf8Cases[] = {
+    {"Umlauts",
+     "{\"n\xc3\xa4me\":\"Gr\xc3\xbc\xc3\x9f"
+     "e\"}",
+     u"{\"näme\":\"Grüße\"}"},
+    {"OutsideTheBasicPlane", "[\"a\xf0\x9f\x98\x80z\"]", u"[\"a\U0001F600z\"]"},
+    // An escaped character goes with its backslash; of a pair of UTF-16 units only the first.
+    {"EscapedUmlautDropped", "[\"x\\\xc3\xa4y\"]", u"[\"xy\"]"},
+    {"EscapedPairLosesFirstUnit", "[\"\\\xf0\x9f\x98\x80\"]", u"[\"\xDE00\"]"},
+    {"BackslashPairBeforeUmlaut", "[\"\\\\\xc3\xa4\"]", u"[\"\\\\ä\"]"},
+    {"UnicodeEscapeThenUmlaut", "[\"\\u00e4\xc3\xa4\"]", u"[\"ää\"]"},
+    // Qt gives one replacement character per byte that is no part of a character.
+    {"InvalidBytesReplaced",
+     "[\"a\xff\xfe"
+     "b\xe2\x82\"]",
+     u"[\"a\xFFFD\xFFFD"
+     "b\xFFFD\xFFFD\"]"},
+    {"LeadingByteOrderMarkDropped", "\xef\xbb\xbf[1]", u"[1]"},
+    {"ByteOrderMarkInsideTextKept",
+     "[\"\xef\xbb\xbf"
+     "a\"]",
+     u"[\"\xFEFF"
+     "a\"]"},
+    {"ByteOrderMarkStartsToken", "[\xef\xbb\xbf\"a\"]",
+     u"EConvertError: '\xFEFF\"a\"' ist kein gültiger Gleitkommawert"},
+    {"NumberWithUmlaut", "[1\xc3\xa4]", u"EConvertError: '1ä' ist kein gültiger Gleitkommawert"},
+    {"UnicodeEscapeWithUmlaut",
+     "[\"\\u1\xc3\xa4"
+     "23\"]",
+     u"EJSONParseError: Invalid unicode \\u1ä23"},
+    {"UnicodeEscapeShortAtEnd", "[\"x\"\\u4\xc3\xa4]", u"EJSONParseError: Invalid unicode \\u4ä"},
+    // Positions count UTF-16 characters: ä is one, the emoji two.
+    {"PositionAfterWideCharacters", "[\"\xc3\xa4\xf0\x9f\x98\x80\":1]",
+     u"EJSONParseError: Unexpected ':' at position 7"},
+    {"NameFromWideText", "{\"\xf0\x9f\x98\x80\":1,\"\xf0\x9f\x98\x80\":2}",
+     u"EListError: Duplikate nicht zulässig"},
+};
+
+class TdJSONReadUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(TdJSONReadUtf8, GivesWhatItsTextGives) {
+    const LocaleScope english(QLocale(QLocale::English));
+    const QByteArray bytes(GetParam().bytes);
+    const QString fromText = outcome([&] { return TdJSON::Parse(QString::fromUtf8(bytes)); });
+    EXPECT_EQ(fromText, QString::fromUtf16(GetParam().expected));
+    EXPECT_EQ(outcome([&] { return TdJSON::ParseUtf8(bytes); }), fromText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TdJSONReadUtf8, ::testing::ValuesIn(kUtf8Cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every case of the UTF-16 table reads the same from its UTF-8 bytes.
+TEST(TdJSONReadUtf8Table, ReadCasesAndFailuresAlike) {
+    const LocaleScope english(QLocale(QLocale::English));
+    for (const ReadCase &c : kReadCases) {
+        const QString text = QString::fromUtf16(c.input);
+        EXPECT_EQ(outcome([&] { return TdJSON::ParseUtf8(text.toUtf8()); }),
+                  outcome([&] { return TdJSON::Parse(text); }))
+            << c.name;
+    }
+    for (const FailCase &c : kFailCases) {
+        const QString text = QString::fromUtf16(c.input);
+        EXPECT_EQ(outcome([&] { return TdJSON::ParseUtf8(text.toUtf8()); }),
+                  outcome([&] { return TdJSON::Parse(text); }))
+            << c.name;
+    }
+}
+
+// A long text's tree is mapped in large pages: texts and names are still whole, in order, with
+// their parents, and what a caller keeps outlives the tree.
+TEST(TdJSONLargeTree, MappedTreeKeepsEverything) {
+    QByteArray json = "{\"long\":\"" + QByteArray(700000, 'L') + "\",\"items\":[";
+    constexpr int kItems = 40000; // about 3 MB of text, past one large page of tree
+    for (int i = 0; i < kItems; ++i)
+        json += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"N\xc3\xa4me " +
+                QByteArray::number(i) + "\",\"k" + QByteArray::number(i % 50) + "\":[true]},";
+    json += "]}";
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8);
+        QString kept, keptName, longText;
+        {
+            const auto root =
+                utf8 ? TdJSON::ParseUtf8(json) : TdJSON::Parse(QString::fromUtf8(json));
+            ASSERT_TRUE(root);
+            const TdJSON &items = (*root)["items"];
+            ASSERT_EQ(items.ListItems()->size(), size_t(kItems));
+            for (int i = 0; i < kItems; i += 997) {
+                const TdJSON &item = items[i];
+                EXPECT_EQ(item["id"].AsInteger(), i);
+                EXPECT_EQ(item["name"].AsString(), QStringLiteral("Näme %1").arg(i));
+                EXPECT_TRUE(item[QStringLiteral("k%1").arg(i % 50)][0].AsBoolean());
+                EXPECT_EQ(item.Parent(), &items);
+                EXPECT_EQ(item["name"].Parent(), &item);
+            }
+            kept = items[kItems - 1]["name"].AsString();
+            keptName = std::prev(items[kItems - 1].Items()->end())->Key;
+            longText = (*root)["long"].AsString();
+        }
+        EXPECT_EQ(kept, QStringLiteral("Näme %1").arg(kItems - 1));
+        EXPECT_EQ(keptName, QStringLiteral("k%1").arg((kItems - 1) % 50));
+        EXPECT_EQ(longText, QString(700000, u'L'));
+    }
 }
 
 // ---------------------------------------------------------------- lookup
