@@ -2,6 +2,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/Errors.h"
+#include "platform/FileSafety.h"
 #include "platform/Format.h"
 #include "platform/Hub.h"
 #include "platform/Paths.h"
@@ -55,7 +56,10 @@ void CallLog::Log(const QString &date, const QString &number, const QString &cal
     const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath());
     QString logged = number;
     std::optional<EConvertError> badFormat;
-    if (source != NameSource::Router && usesCommand(name, settings)) {
+    // The command comes from fritz_config.cfg in the program folder: from a folder others can
+    // change it is not opened (the box at the end of start-up says so).
+    if (source != NameSource::Router && usesCommand(name, settings) &&
+        platform::IsSafeProgramFolder()) {
         // Only digits reach the command: the number comes from outside.
         const QString withAreaCode = LoggedNumber(number, name, settings);
         try {
