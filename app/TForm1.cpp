@@ -223,9 +223,10 @@ void TForm1::ReadConfiguration() {
 void TForm1::SetUpRouterNames() {
     if (config.fritz_password.isEmpty())
         return;
-    // A folder others can change may hold their configuration, their cache of names and their
-    // record of calls: none of it is used (the box at the end of start-up says so).
-    if (!platform::IsSafeProgramFolder())
+    // A login others could have written (to send it to a host of theirs), or a folder others can
+    // change, with their cache of names and their record of calls: none of it is used (the box
+    // at the end of start-up says so).
+    if (!IsSafeConfiguration())
         return;
     // Like ssh with a private key: a login that others can read is not used.
     const QString refusal = RouterLoginRefusal(ConfigurationPath());

@@ -2,7 +2,6 @@
 
 #include "platform/Desktop.h"
 #include "platform/Errors.h"
-#include "platform/FileSafety.h"
 #include "platform/Format.h"
 #include "platform/Hub.h"
 #include "platform/Paths.h"
@@ -56,10 +55,9 @@ void CallLog::Log(const QString &date, const QString &number, const QString &cal
     const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath());
     QString logged = number;
     std::optional<EConvertError> badFormat;
-    // The command comes from fritz_config.cfg in the program folder: from a folder others can
-    // change it is not opened (the box at the end of start-up says so).
-    if (source != NameSource::Router && usesCommand(name, settings) &&
-        platform::IsSafeProgramFolder()) {
+    // The command is not opened when others could have written it into fritz_config.cfg (the
+    // box at the end of start-up says so).
+    if (source != NameSource::Router && usesCommand(name, settings) && IsSafeConfiguration()) {
         // Only digits reach the command: the number comes from outside.
         const QString withAreaCode = LoggedNumber(number, name, settings);
         try {

@@ -337,6 +337,14 @@ QString ProgramFolderWarning() {
                      .arg(folder, reasonOf(own), names.join(QStringLiteral(", ")));
         fixes << fixesOf(own, folder);
     } else {
+        // The configuration names the per-call command and the router's address and login.
+        const QString config = folder + QStringLiteral("/fritz_config.cfg");
+        if (const Verdict v = examine(config); FileExists(config) && !v.safe()) {
+            lines << QStringLiteral("%1 %2. Lumora öffnet deshalb keinen Befehl je Anruf "
+                                    "(anrufen) und meldet sich nicht am Router an.")
+                         .arg(config, reasonOf(v));
+            fixes << fixesOf(v, config);
+        }
         for (const char *name : kProgramFiles) {
             const QString path = folder + u'/' + QString::fromLatin1(name);
             if (!FileExists(path))

@@ -38,9 +38,10 @@ bool IsSafeProgramFile(const QString &name);
 bool IsSafeProgramFolder();
 
 // The text of the one error box about the executable's folder: the folder, when others could
-// change it (then nothing of it is started, loaded or trusted), or else each of its programs,
-// scripts and libraries that is left unused for that reason, with the command that fixes it.
-// Empty when there is nothing to say.
+// change it (then nothing of it is started, loaded or trusted), or else fritz_config.cfg when
+// others could change it (then its per-call command and router login are not used) and each of
+// its programs, scripts and libraries that is left unused for that reason, each with the command
+// that fixes it. Empty when there is nothing to say.
 QString ProgramFolderWarning();
 
 } // namespace platform

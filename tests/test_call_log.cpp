@@ -90,6 +90,14 @@ TEST_F(CallLogTest, UnsafeProgramFolderNeverOpensTheCommand) {
     ASSERT_EQ(desktop.opens.size(), 1) << "a safe folder's command opens as before";
     EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 1234567 an: 888\r\n"
                                           "d  Anruf von: N/A 0301234567 an: 888\r\n");
+
+    // Nor when others may write fritz_config.cfg itself.
+    ASSERT_TRUE(QFile::setPermissions(dir.file("fritz_config.cfg"), QFile::Permissions(0x6666)));
+    log.Log("d", "1234567", "888", "N/A");
+    EXPECT_EQ(desktop.opens.size(), 1);
+    ASSERT_TRUE(QFile::setPermissions(dir.file("fritz_config.cfg"), QFile::Permissions(0x6644)));
+    log.Log("d", "1234567", "888", "N/A");
+    EXPECT_EQ(desktop.opens.size(), 2);
 }
 
 TEST_F(CallLogTest, LineAndDirectionCharactersInANameAreBlanks) {

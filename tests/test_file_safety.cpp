@@ -48,9 +48,11 @@ gid_t sharedGroup() {
     return kNobody;
 }
 
-// setfacl and getfacl themselves, on real files.
-int Setfacl(const QStringList &args) {
-    return QProcess::execute(QStringLiteral("setfacl"), args);
+// setfacl and getfacl themselves, on real files; numeric ids stand for other users and groups,
+// who need no entry in the user database.
+void SetFacl(const QStringList &args) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), args), 0)
+        << args.join(u' ').toStdString();
 }
 
 QString GetFacl(const QString &path) {
@@ -204,6 +206,18 @@ TEST_F(FileSafety, EachUnsafeFileIsNamedAloneWithTheFix) {
                   .arg(dir.path()));
 }
 
+TEST_F(FileSafety, ConfigurationOthersCanChangeIsNamedWithTheFix) {
+    dir.write("fritz_config.cfg", "[MAIN]\n");
+    ASSERT_TRUE(setMode(dir.file("fritz_config.cfg"), 0644));
+    EXPECT_EQ(platform::ProgramFolderWarning(), QString());
+    SetFacl({"-m", "u:4711:rw", dir.file("fritz_config.cfg")});
+    EXPECT_EQ(platform::ProgramFolderWarning(),
+              QStringLiteral("%1/fritz_config.cfg kann auch von anderen Benutzern geändert werden. "
+                             "Lumora öffnet deshalb keinen Befehl je Anruf (anrufen) und meldet "
+                             "sich nicht am Router an.\n\nAbhilfe:\nchmod go-w %1/fritz_config.cfg")
+                  .arg(dir.path()));
+}
+
 TEST_F(FileSafety, FixQuotesAPathForTheShell) {
     TempExeDir odd;
     const QString folder = odd.path() + QStringLiteral("/it's mine");
@@ -218,12 +232,6 @@ TEST_F(FileSafety, FixQuotesAPathForTheShell) {
 // ---------------------------------------------------------------- access control lists
 
 namespace {
-
-// setfacl on a real file; numeric ids stand for other users and groups, who need no entry in
-// the user database.
-void SetFacl(const QStringList &args) {
-    ASSERT_EQ(Setfacl(args), 0) << args.join(u' ').toStdString();
-}
 
 constexpr const char *kStranger = "4711"; // nobody's uid or gid on a test machine
 

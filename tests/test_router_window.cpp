@@ -205,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         NoLoginCase{"ConfigReadableByAll", "fritz_user=admin\r\nfritz_password=Pw-3d8e2a61\r\n",
                     Private | QFile::ReadGroup | QFile::ReadOther,
                     "fritz_config.cfg ist für alle lesbar: die Anmeldung am Router wird nicht "
-                    "benutzt. Abhilfe: chmod 600 fritz_config.cfg"}),
+                    "benutzt. Abhilfe: chmod 600 fritz_config.cfg"},
+        // Nobody else may read it, but someone may point the login at a host of theirs.
+        NoLoginCase{"ConfigWritableByOthers", "fritz_user=admin\r\nfritz_password=Pw-3d8e2a61\r\n",
+                    Private | QFile::WriteOther, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- an unsafe program folder
