@@ -194,9 +194,8 @@ TEST_F(OwnRouter, WhatTheRouterSaysIsOneShortLine) {
 
     reply = soapFault(713, forged);
     QString text = message();
-    EXPECT_TRUE(
-        text.startsWith(QStringLiteral("Der Router meldet Fehler 713 (a Verpasst: 01.01.26 "
-                                       "12:00 0301234567 Oma [2J b c d")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Der Router meldet Fehler 713 (a Verpasst: 01.01.26 "
+                                               "12:00 0301234567 Oma [2J b c d")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("…) bei GetPhonebookList (http://")))
         << "the router's part is cut, the program's stays: " << text.toStdString();
