@@ -19,6 +19,7 @@
 #include "platform/Libraries.h"
 #include "platform/Memory.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 #include "platform/Wait.h"
 #include "status/BoxInfo.h"
 #include "status/PublicAddress.h"
@@ -47,6 +48,11 @@ const QString TForm1::AboutText =
     QStringLiteral("Lumora 2.5 Kabel/DSL\n\n"
                    "Anrufmonitor und Statusanzeige f\u00fcr den Heimrouter.\n"
                    "\u00a9 2026 Das Lumora-Team. Freie Software ohne Gew\u00e4hr.");
+
+namespace {
+// Room for what the program says and a router's message of the longest kind.
+constexpr qsizetype RouterFailureChars = 400;
+} // namespace
 
 // ---------------------------------------------------------------- window
 
@@ -227,6 +233,11 @@ void TForm1::ReadConfiguration() {
 void TForm1::SetUpRouterNames() {
     if (config.fritz_password.isEmpty())
         return;
+    // A login others could have written (to send it to a host of theirs), or a folder others can
+    // change, with their cache of names and their record of calls: none of it is used (the box
+    // at the end of start-up says so).
+    if (!IsSafeConfiguration())
+        return;
     // Like ssh with a private key: a login that others can read is not used.
     const QString refusal = RouterLoginRefusal(ConfigurationPath());
     if (!refusal.isEmpty()) {
@@ -245,16 +256,25 @@ void TForm1::SetUpRouterNames() {
     s.refreshIntervalMs = limits.routerRefreshMs;
     s.runningIntervalMs = limits.routerRunningMs;
     FRouterNames = std::make_unique<RouterNames>(std::move(s));
-    connect(FRouterNames.get(), &RouterNames::failure, this,
-            [this](const QString &text) { FHub->AddLogEntry(text); });
+    // A failure may quote the router (a fault text, an element's name): one short line in the log.
+    connect(FRouterNames.get(), &RouterNames::failure, this, [this](const QString &text) {
+        FHub->AddLogEntry(platform::ShortLine(text, RouterFailureChars));
+    });
     connect(FRouterNames.get(), &RouterNames::missedCalls, this,
             [this](const QStringList &entries, const QString &title, const QString &text) {
                 for (const QString &entry : entries)
                     FHub->AddLogEntry(entry);
                 FHub->Balloon(title, text);
             });
-    // Missed calls are named as ringing ones: fritz_telefon.cfg first.
-    FRouterNames->SetNamer([this](const QString &number) { return FPhoneBook->Lookup(number); });
+    // Missed calls are named as ringing ones: fritz_telefon.cfg first. A phone book that cannot
+    // be read leaves them without a name (a ringing call shows why).
+    FRouterNames->SetNamer([this](const QString &number) {
+        try {
+            return FPhoneBook->Lookup(number);
+        } catch (const std::exception &) {
+            return QString();
+        }
+    });
     FPhoneBook->SetRouterNames(FRouterNames.get());
     FCallEvents->SetRouterNames(FRouterNames.get());
 }

@@ -53,8 +53,9 @@ public:
     void FormCreate();
     // Start-up steps 1 to 4: TLS library test and configuration.
     void ReadConfiguration();
-    // With a router login in a private fritz_config.cfg: the router's names and the calls missed
-    // while away (started when start-up is over). Without one, nothing of it exists.
+    // With a router login in a fritz_config.cfg that is private and that only the user can
+    // change, in a program folder only the user can change: the router's names and the calls
+    // missed while away (started when start-up is over). Without one, nothing of it exists.
     void SetUpRouterNames();
     void WaitMilliseconds(quint32 ms);
     // Hands the heap pages freed during start-up back to the system, and the pages of the HTTP

@@ -50,11 +50,8 @@ void CallEvents::HandleCallEvent(const QStringList &fields) {
         CallFields[5].clear();
         if (FRouterNames)
             FRouterNames->NoteLiveCall(time, CallFields[3]);
-        const CallerName caller = FPhoneBook.Find(CallFields[3]);
-        const QString &name = caller.name;
-        const QString network = MobileCarrierOf(CallFields[3]);
-        // The rating and the call log are extras: when one fails, the call still gets its entry,
-        // its log line and its balloon, and the failure's box comes after them.
+        // The name, the rating and the call log are extras: when one fails, the call still gets
+        // its entry, its log line and its balloon, and the failure's box comes after them.
         QStringList failures;
         const auto optional = [&failures](const std::function<void()> &step) {
             try {
@@ -63,6 +60,10 @@ void CallEvents::HandleCallEvent(const QStringList &fields) {
                 failures << ExceptionText(e);
             }
         };
+        CallerName caller;
+        optional([&] { caller = FPhoneBook.Find(CallFields[3]); });
+        const QString &name = caller.name;
+        const QString network = MobileCarrierOf(CallFields[3]);
         QString rating;
         optional([&] { rating = FRating.Lookup(CallFields[3]); });
         FHub.AddLogEntry(name + CRLF + QStringLiteral("Rufnummer: ") + CallFields[3] +
@@ -89,9 +90,18 @@ void CallEvents::HandleCallEvent(const QStringList &fields) {
                      QStringLiteral("Rufnummeraufbau: ") + CallFields[4]);
     } else if (event == QLatin1String("CALL")) {
         CallFields[5] = ListField(fields, 5);
-        const QString name = FPhoneBook.Lookup(CallFields[5]);
+        // A phone book that cannot be read costs the call only its name.
+        QString name;
+        QString failure;
+        try {
+            name = FPhoneBook.Lookup(CallFields[5]);
+        } catch (const std::exception &e) {
+            failure = ExceptionText(e);
+        }
         FHub.AddLogEntry(QStringLiteral("Zeit: ") + time + CRLF +
                          QStringLiteral("Ausgehender Anruf: ") + CallFields[5] + u' ' + name);
         FHub.Balloon(QStringLiteral("Ausgehender Anruf: "), CallFields[5] + CRLF + name);
+        if (!failure.isEmpty())
+            FHub.ShowError(failure);
     }
 }

@@ -55,7 +55,9 @@ void CallLog::Log(const QString &date, const QString &number, const QString &cal
     const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath());
     QString logged = number;
     std::optional<EConvertError> badFormat;
-    if (source != NameSource::Router && usesCommand(name, settings)) {
+    // The command is not opened when others could have written it into fritz_config.cfg (the
+    // box at the end of start-up says so).
+    if (source != NameSource::Router && usesCommand(name, settings) && IsSafeConfiguration()) {
         // Only digits reach the command: the number comes from outside.
         const QString withAreaCode = LoggedNumber(number, name, settings);
         try {

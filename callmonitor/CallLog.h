@@ -19,9 +19,10 @@ QString CallLogFile(const QString &zielPfad);
 QString LoggedNumber(const QString &number, const QString &name, const CallLogSettings &settings);
 
 // One ringing call in fritzcalls.txt, and the per-call command for callers named "N/A" in
-// fritz_telefon.cfg (a name from the router never opens it). A command text that cannot be
-// formed (EConvertError) is not opened: the line is still written, with the number as received,
-// and the error is thrown after it. A file that cannot be written throws EInOutError.
+// fritz_telefon.cfg (a name from the router never opens it, nor does any name while others could
+// change the command's setting: IsSafeConfiguration). A command text that cannot be formed
+// (EConvertError) is not opened: the line is still written, with the number as received, and
+// the error is thrown after it. A file that cannot be written throws EInOutError.
 class CallLog {
 public:
     CallLog(platform::Desktop &desktop, platform::Hub &hub);

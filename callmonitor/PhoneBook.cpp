@@ -55,34 +55,31 @@ QString PhoneBook::Lookup(const QString &number) const {
 CallerName PhoneBook::Find(const QString &number) const {
     if (number.isEmpty())
         return {};
-    // Read afresh for every call: edits to the file apply at the next one.
+    // Read afresh for every call: edits to the file apply at the next one. A missing file reads
+    // as empty; anything else that is no regular file, or a file over the limit, throws.
     const QString path = PhoneBookPath(FConfig.telefon_path);
-    if (platform::FileExists(path)) {
-        const platform::TIniFile file(path);
-        const QString exact = file.ReadString(QStringLiteral("NUMMNERN"), number, QString());
-        if (!exact.isEmpty() || !FRouterNames)
-            return {exact, exact.isEmpty() ? NameSource::None : NameSource::PhoneBookFile};
-        const NumberNormalizer &normalizer = FRouterNames->Normalizer();
-        if (!FNormalBuilt || file.Bytes() != FNormalOf) {
-            // The file's numbers in normal form; the first in the file wins, as with exact keys.
-            FNormalNames.clear();
-            QByteArray key;
-            for (const auto &[written, name] : file.ReadSectionValues(QStringLiteral("NUMMNERN"))) {
-                normalizer.NormalInto(written, key);
-                if (!key.isEmpty() && !name.isEmpty() && !FNormalNames.contains(key))
-                    FNormalNames.insert(key, name);
-            }
-            FNormalOf = file.Bytes();
-            FNormalBuilt = true;
+    const platform::TIniFile file(path, MaxFileBytes);
+    const QString exact = file.ReadString(QStringLiteral("NUMMNERN"), number, QString());
+    if (!exact.isEmpty() || !FRouterNames)
+        return {exact, exact.isEmpty() ? NameSource::None : NameSource::PhoneBookFile};
+    const NumberNormalizer &normalizer = FRouterNames->Normalizer();
+    if (!FNormalBuilt || file.Bytes() != FNormalOf) {
+        // The file's numbers in normal form; the first in the file wins, as with exact keys.
+        FNormalNames.clear();
+        QByteArray key;
+        for (const auto &[written, name] : file.ReadSectionValues(QStringLiteral("NUMMNERN"))) {
+            normalizer.NormalInto(written, key);
+            if (!key.isEmpty() && !name.isEmpty() && !FNormalNames.contains(key))
+                FNormalNames.insert(key, name);
         }
-        QByteArray wanted;
-        normalizer.NormalInto(number, wanted);
-        const auto found = FNormalNames.constFind(wanted);
-        if (found != FNormalNames.constEnd())
-            return {found.value(), NameSource::PhoneBookFile};
+        FNormalOf = file.Bytes();
+        FNormalBuilt = true;
     }
-    if (!FRouterNames)
-        return {};
+    QByteArray wanted;
+    normalizer.NormalInto(number, wanted);
+    const auto found = FNormalNames.constFind(wanted);
+    if (found != FNormalNames.constEnd())
+        return {found.value(), NameSource::PhoneBookFile};
     const QString name = FRouterNames->Lookup(number);
     return {name, name.isEmpty() ? NameSource::None : NameSource::Router};
 }

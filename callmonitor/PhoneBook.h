@@ -35,10 +35,16 @@ public:
     void SetRouterNames(const RouterNames *names);
 
     // The name for a number; empty for an empty number, a missing file or an unknown number.
+    // Something other than a regular file at the file's path (a named pipe, a device), or a file
+    // over MaxFileBytes, throws EDataFileError at once.
     QString Lookup(const QString &number) const;
     // The same, with where it came from: fritz_telefon.cfg exactly, fritz_telefon.cfg in normal
-    // form, the router's phone books. Never waits for the network.
+    // form, the router's phone books. Never waits for the network or for a file.
     CallerName Find(const QString &number) const;
+
+    // fritz_telefon.cfg is read up to this size, far beyond any real phone book (about 400,000
+    // entries); the file is read at every call, and its numbers are kept in normal form.
+    static constexpr qint64 MaxFileBytes = qint64(16) << 20;
 
 private:
     const Configuration &FConfig;

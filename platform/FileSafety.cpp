@@ -6,11 +6,17 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <acl/libacl.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <memory>
+#include <mutex>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -22,12 +28,119 @@ namespace {
 const char *const kProgramFiles[] = {"fritz_traffic.cmd", "Verdanic.exe",   "Fritzbox.ps1",
                                      "Tamsilo.exe",       "libcrypto.so.3", "libssl.so.3"};
 
-struct Verdict {
-    bool examined = false;
-    bool foreignOwner = false; // neither the user nor root
-    bool othersWrite = false;  // someone besides the user may write it
-    bool safe() const { return examined && !foreignOwner && !othersWrite; }
+// Someone besides the owner whom the permissions let in.
+struct Grant {
+    enum Who { User, Group, Others } who;
+    unsigned id; // the uid or gid; nothing for Others
+    bool read;
+    bool write;
 };
+
+struct Grants {
+    bool examined = false;
+    int error = 0; // errno when not examined
+    std::vector<Grant> list;
+};
+
+struct AclDeleter {
+    void operator()(void *p) const { ::acl_free(p); }
+};
+
+// The entries of a file's ACL of the given type as grants, each limited by the mask as the
+// kernel limits it; the owning group's entry counts for ownerGroup. Nothing examined when the
+// file system keeps no ACLs (the caller then reads the mode bits).
+Grants aclGrants(const QByteArray &path, acl_type_t type, gid_t ownerGroup) {
+    Grants g;
+    const std::unique_ptr<std::remove_pointer_t<acl_t>, AclDeleter> acl(
+        ::acl_get_file(path.constData(), type));
+    if (!acl) {
+        g.error = errno;
+        return g;
+    }
+    struct Entry {
+        acl_tag_t tag;
+        unsigned id;
+        bool read, write;
+    };
+    std::vector<Entry> entries;
+    bool maskRead = true, maskWrite = true;
+    acl_entry_t entry = nullptr;
+    for (int more = ::acl_get_entry(acl.get(), ACL_FIRST_ENTRY, &entry); more == 1;
+         more = ::acl_get_entry(acl.get(), ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t perms = nullptr;
+        if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &perms) != 0) {
+            g.error = errno;
+            return g;
+        }
+        const bool read = ::acl_get_perm(perms, ACL_READ) == 1;
+        const bool write = ::acl_get_perm(perms, ACL_WRITE) == 1;
+        unsigned id = 0;
+        if (tag == ACL_USER || tag == ACL_GROUP) {
+            void *qualifier = ::acl_get_qualifier(entry);
+            if (!qualifier) {
+                g.error = errno;
+                return g;
+            }
+            id = tag == ACL_USER ? *static_cast<uid_t *>(qualifier)
+                                 : *static_cast<gid_t *>(qualifier);
+            ::acl_free(qualifier);
+        } else if (tag == ACL_GROUP_OBJ) {
+            id = ownerGroup;
+        } else if (tag == ACL_MASK) {
+            maskRead = read;
+            maskWrite = write;
+            continue;
+        }
+        entries.push_back({tag, id, read, write});
+    }
+    g.examined = true;
+    for (const Entry &e : entries) {
+        switch (e.tag) {
+        case ACL_USER:
+            g.list.push_back({Grant::User, e.id, e.read && maskRead, e.write && maskWrite});
+            break;
+        case ACL_GROUP_OBJ:
+        case ACL_GROUP:
+            g.list.push_back({Grant::Group, e.id, e.read && maskRead, e.write && maskWrite});
+            break;
+        case ACL_OTHER: // the mask never limits others
+            g.list.push_back({Grant::Others, 0, e.read, e.write});
+            break;
+        default: // the owner
+            break;
+        }
+    }
+    return g;
+}
+
+bool noAclSupport(int error) {
+    return error == ENOTSUP || error == ENOSYS;
+}
+
+// Who besides the owner may read or write the file: its access ACL, or its mode bits where the
+// file system keeps no ACLs.
+Grants accessGrants(const QByteArray &path, const struct stat &st) {
+    Grants g = aclGrants(path, ACL_TYPE_ACCESS, st.st_gid);
+    if (g.examined || !noAclSupport(g.error))
+        return g;
+    g.examined = true;
+    g.list = {{Grant::Group, st.st_gid, (st.st_mode & S_IRGRP) != 0, (st.st_mode & S_IWGRP) != 0},
+              {Grant::Others, 0, (st.st_mode & S_IROTH) != 0, (st.st_mode & S_IWOTH) != 0}};
+    return g;
+}
+
+// What a folder's default ACL gives the files made in it. Their group is the folder's when it
+// hands its group down (set-group-ID), else the maker's.
+Grants defaultGrants(const QByteArray &path, const struct stat &st) {
+    if (!S_ISDIR(st.st_mode))
+        return {true, 0, {}};
+    const gid_t newGroup = (st.st_mode & S_ISGID) ? st.st_gid : ::getegid();
+    Grants g = aclGrants(path, ACL_TYPE_DEFAULT, newGroup);
+    if (!g.examined && noAclSupport(g.error))
+        return {true, 0, {}};
+    return g;
+}
 
 // The user's login name; empty when the user database has no entry.
 QByteArray userName(uid_t uid) {
@@ -48,8 +161,38 @@ const group *groupEntry(gid_t gid, group &entry, std::vector<char> &buffer) {
     return found;
 }
 
-// The user's own private group: named like the user, nobody else listed in it.
-bool isPrivateGroup(gid_t gid, const QByteArray &user) {
+// Whether a user other than me has gid as their primary group: such a user is in the group
+// without being listed in it.
+bool isOthersPrimaryGroup(gid_t gid, uid_t me) {
+    // The user database is walked with one cursor per process.
+    static std::mutex walking;
+    const std::lock_guard<std::mutex> guard(walking);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    bool shared = false;
+    ::setpwent();
+    for (;;) {
+        const int rc = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found)
+            break;
+        if (found->pw_gid == gid && found->pw_uid != me) {
+            shared = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return shared;
+}
+
+// The user's own private group: named like the user, nobody else listed in it, and nobody
+// else's primary group.
+bool isPrivateGroup(gid_t gid, uid_t me) {
+    const QByteArray user = userName(me);
     if (user.isEmpty())
         return false;
     group entry{};
@@ -60,8 +203,34 @@ bool isPrivateGroup(gid_t gid, const QByteArray &user) {
     for (char **member = found->gr_mem; member && *member; ++member)
         if (user != *member)
             return false;
-    return true;
+    return !isOthersPrimaryGroup(gid, me);
 }
+
+// A grant that lets in nobody but the user: the user, root, or the user's private group.
+bool onlyMe(const Grant &g, uid_t me) {
+    switch (g.who) {
+    case Grant::User:
+        return g.id == me || g.id == 0;
+    case Grant::Group:
+        return isPrivateGroup(gid_t(g.id), me);
+    case Grant::Others:
+        break;
+    }
+    return false;
+}
+
+bool othersMayWrite(const Grants &grants, uid_t me) {
+    return std::any_of(grants.list.begin(), grants.list.end(),
+                       [me](const Grant &g) { return g.write && !onlyMe(g, me); });
+}
+
+struct Verdict {
+    bool examined = false;
+    bool foreignOwner = false;   // neither the user nor root
+    bool othersWrite = false;    // someone besides the user may write it
+    bool othersWriteNew = false; // a folder whose default ACL lets others write its new files
+    bool safe() const { return examined && !foreignOwner && !othersWrite && !othersWriteNew; }
+};
 
 // A user or group as a person reads it: the name, or the number without an entry.
 QString userText(uid_t uid) {
@@ -78,27 +247,35 @@ QString groupText(gid_t gid) {
 
 Verdict examine(const QString &path) {
     Verdict v;
+    const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    // stat, not lstat: a link counts as the file it points to.
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    // stat, not lstat: a link counts as the file it points to (and so do the ACL calls).
+    if (::stat(native.constData(), &st) != 0)
+        return v;
+    const Grants access = accessGrants(native, st);
+    const Grants inherited = defaultGrants(native, st);
+    if (!access.examined || !inherited.examined)
         return v;
     v.examined = true;
     const uid_t me = ::geteuid();
     v.foreignOwner = st.st_uid != me && st.st_uid != 0;
-    v.othersWrite = (st.st_mode & S_IWOTH) != 0 ||
-                    ((st.st_mode & S_IWGRP) != 0 && !isPrivateGroup(st.st_gid, userName(me)));
+    v.othersWrite = othersMayWrite(access, me);
+    v.othersWriteNew = othersMayWrite(inherited, me);
     return v;
 }
 
 QString reasonOf(const Verdict &v) {
     if (!v.examined)
         return QStringLiteral("kann nicht geprüft werden");
-    if (v.foreignOwner && v.othersWrite)
-        return QStringLiteral("gehört einem anderen Benutzer und kann auch von anderen Benutzern "
-                              "geändert werden");
+    QStringList reasons;
     if (v.foreignOwner)
-        return QStringLiteral("gehört einem anderen Benutzer");
-    return QStringLiteral("kann auch von anderen Benutzern geändert werden");
+        reasons << QStringLiteral("gehört einem anderen Benutzer");
+    if (v.othersWrite)
+        reasons << QStringLiteral("kann auch von anderen Benutzern geändert werden");
+    if (v.othersWriteNew)
+        reasons << QStringLiteral("gibt neuen Dateien darin Schreibrechte für andere Benutzer "
+                                  "(Standard-ACL)");
+    return reasons.join(QStringLiteral(" und "));
 }
 
 // A path as one word for the shell.
@@ -116,8 +293,11 @@ QStringList fixesOf(const Verdict &v, const QString &path) {
     if (v.foreignOwner)
         fixes << QStringLiteral("sudo chown %1 %2")
                      .arg(QString::fromLocal8Bit(userName(::geteuid())), shellWord(path));
+    // With an ACL, chmod takes the write right from its mask, and so from every named entry.
     if (v.othersWrite || !v.examined)
         fixes << QStringLiteral("chmod go-w %1").arg(shellWord(path));
+    if (v.othersWriteNew)
+        fixes << QStringLiteral("setfacl -k %1").arg(shellWord(path));
     return fixes;
 }
 
@@ -136,6 +316,10 @@ bool IsSafeProgramFile(const QString &name) {
     return FileExists(dir + name) && IsSafeFile(dir) && IsSafeFile(dir + name);
 }
 
+bool IsSafeProgramFolder() {
+    return IsSafeFile(folderOf(ExeDir()));
+}
+
 QString ProgramFolderWarning() {
     const QString folder = folderOf(ExeDir());
     QStringList lines;
@@ -146,10 +330,21 @@ QString ProgramFolderWarning() {
         for (const char *name : kProgramFiles)
             names << QString::fromLatin1(name);
         lines << QStringLiteral("Der Programmordner %1 %2. Lumora startet und lädt deshalb "
-                                "nichts daraus (%3).")
+                                "nichts daraus (%3), öffnet keinen Befehl je Anruf (anrufen), "
+                                "meldet sich nicht am Router an und liest und schreibt weder "
+                                "fritz_telefon_router.cache noch fritz_anrufe.state. Anrufe "
+                                "zeigt es weiter an.")
                      .arg(folder, reasonOf(own), names.join(QStringLiteral(", ")));
         fixes << fixesOf(own, folder);
     } else {
+        // The configuration names the per-call command and the router's address and login.
+        const QString config = folder + QStringLiteral("/fritz_config.cfg");
+        if (const Verdict v = examine(config); FileExists(config) && !v.safe()) {
+            lines << QStringLiteral("%1 %2. Lumora öffnet deshalb keinen Befehl je Anruf "
+                                    "(anrufen) und meldet sich nicht am Router an.")
+                         .arg(config, reasonOf(v));
+            fixes << fixesOf(v, config);
+        }
         for (const char *name : kProgramFiles) {
             const QString path = folder + u'/' + QString::fromLatin1(name);
             if (!FileExists(path))
@@ -168,17 +363,35 @@ QString ProgramFolderWarning() {
 }
 
 QString WhoElseCanRead(const QString &path) {
-    struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const auto unexamined = [](int error) {
         return QStringLiteral("Rechte nicht prüfbar (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st = {};
+    if (::stat(native.constData(), &st) != 0)
+        return unexamined(errno);
     const uid_t me = ::geteuid();
     if (st.st_uid != me && st.st_uid != 0)
         return QStringLiteral("gehört dem Benutzer %1").arg(userText(st.st_uid));
-    if (st.st_mode & S_IROTH)
-        return QStringLiteral("für alle lesbar");
-    if ((st.st_mode & S_IRGRP) && !isPrivateGroup(st.st_gid, userName(me)))
-        return QStringLiteral("für die Gruppe %1 lesbar").arg(groupText(st.st_gid));
+    const Grants grants = accessGrants(native, st);
+    if (!grants.examined)
+        return unexamined(grants.error);
+    // Everyone first, then groups, then single users: the widest circle is named.
+    for (const Grant::Who who : {Grant::Others, Grant::Group, Grant::User}) {
+        for (const Grant &g : grants.list) {
+            if (g.who != who || !g.read || onlyMe(g, me))
+                continue;
+            switch (who) {
+            case Grant::Others:
+                return QStringLiteral("für alle lesbar");
+            case Grant::Group:
+                return QStringLiteral("für die Gruppe %1 lesbar").arg(groupText(gid_t(g.id)));
+            case Grant::User:
+                return QStringLiteral("für den Benutzer %1 lesbar").arg(userText(uid_t(g.id)));
+            }
+        }
+    }
     return {};
 }
 

@@ -1,8 +1,8 @@
 #include "platform/IniFile.h"
 
 #include "platform/Convert.h"
+#include "platform/TextFile.h"
 
-#include <QFile>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -155,11 +155,15 @@ qsizetype findFolded(const QByteArray &bytes, const QByteArray &lower, qsizetype
 
 } // namespace
 
-TIniFile::TIniFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    FBytes = file.readAll();
+TIniFile::TIniFile(const QString &path, qint64 maxBytes) {
+    try {
+        FBytes = ReadRegularFile(path, maxBytes).value_or(QByteArray());
+    } catch (const EDataFileError &e) {
+        // As the Windows functions do, a file that cannot be read reads as empty; what is no
+        // file to read, or too large to read, is said.
+        if (e.GetKind() != EDataFileError::Kind::Failed)
+            throw;
+    }
     if (FBytes.startsWith("\xEF\xBB\xBF"))
         FBytes.remove(0, 3);
 }

@@ -11,10 +11,13 @@ namespace platform {
 // Reads an INI file by the rules of the Windows private-profile functions: section and key
 // names compared without letter case, blanks around key and value dropped, the first matching
 // key wins, a value wrapped in one pair of quotes loses them, values cut at 2047 characters.
-// A missing file reads like an empty one. The file is read once, when the reader is made.
+// A missing file, or one that cannot be opened, reads like an empty one. The file is read once,
+// when the reader is made. Only a regular file of at most maxBytes is read: anything else at path
+// (a named pipe, a device, a socket), or a larger file, throws EDataFileError without waiting.
 class TIniFile {
 public:
-    explicit TIniFile(const QString &path);
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+    explicit TIniFile(const QString &path, qint64 maxBytes = MaxFileBytes);
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     // Decimal, or hexadecimal with a leading 0x or $; anything else (empty included) gives def.

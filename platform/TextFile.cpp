@@ -4,9 +4,11 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,10 +27,21 @@ QString FromSystemEncoding(const QByteArray &bytes) {
     return decode(bytes);
 }
 
+namespace {
+
+// Control characters, and the characters that end a line or turn the writing direction in a
+// viewer, a notification or a terminal that shows the text.
+bool breaksLine(char16_t c) {
+    return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
 QString LogField(const QString &text) {
     QString field = text;
     for (QChar &c : field)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (breaksLine(c.unicode()))
             c = u' ';
     return field;
 }
@@ -37,8 +50,82 @@ QString PlainLine(const QString &text) {
     return LogField(text).trimmed();
 }
 
+QString ShortLine(const QString &text, qsizetype maxChars) {
+    const QString line = PlainLine(text);
+    if (line.size() <= maxChars || maxChars < 1)
+        return line.left(maxChars);
+    qsizetype keep = maxChars - 1;
+    if (keep > 0 && line.at(keep - 1).isHighSurrogate())
+        --keep; // never half a character
+    return line.left(keep) + u'…';
+}
+
 QString PlainLine(const char *utf8) {
     return PlainLine(QString::fromUtf8(utf8));
+}
+
+EDataFileError::EDataFileError(Kind kind, const QString &path, const QString &reason)
+    : EInOutError(QStringLiteral("E/A-Fehler bei %1: %2").arg(path, reason)), FKind(kind),
+      FReason(reason) {}
+
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes) {
+    using Kind = EDataFileError::Kind;
+    const auto failed = [&path](int err) {
+        return EDataFileError(Kind::Failed, path, QString::fromLocal8Bit(std::strerror(err)));
+    };
+    const auto notRegular = [&path] {
+        return EDataFileError(Kind::NotRegular, path, QStringLiteral("keine gewöhnliche Datei"));
+    };
+    const auto tooLarge = [&path, maxBytes] {
+        return EDataFileError(Kind::TooLarge, path,
+                              QStringLiteral("größer als %1 Bytes").arg(maxBytes));
+    };
+    const QByteArray native = QFile::encodeName(path);
+    // Looked at before it is opened: opening a device may do something by itself.
+    struct stat st = {};
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw failed(errno);
+    }
+    if (!S_ISREG(st.st_mode))
+        throw notRegular();
+    if (st.st_size > maxBytes)
+        throw tooLarge();
+    // Without waiting, in case a pipe took the file's place in between; then checked again.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw failed(errno);
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        throw failed(errno);
+    if (!S_ISREG(st.st_mode))
+        throw notRegular();
+    // One byte more than allowed tells a file that grew over the limit.
+    QByteArray bytes(qsizetype(std::min<qint64>(st.st_size, maxBytes) + 1), Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > maxBytes)
+                throw tooLarge();
+            bytes.resize(qsizetype(std::min<qint64>(done * 2, maxBytes + 1)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw failed(errno);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    if (done > maxBytes)
+        throw tooLarge();
+    bytes.truncate(qsizetype(done));
+    return bytes;
 }
 
 namespace {
@@ -78,10 +165,27 @@ void writeAll(int fd, const QByteArray &data, const QString &path) {
 
 // Opens, writes data in one go and closes; any failure is the file error.
 static void writeFile(const QString &path, const QByteArray &data, int flags) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+    // Only into a regular file, and without waiting: a named pipe in a log's place would hold
+    // the program up until someone reads it.
+    const auto notRegular = [&path] {
+        throw EDataFileError(EDataFileError::Kind::NotRegular, path,
+                             QStringLiteral("keine gewöhnliche Datei"));
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0644);
+    if (fd < 0 && errno == ENXIO) // a named pipe nobody reads
+        notRegular();
     if (fd < 0)
         raise(path, errno);
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        const bool examined = st.st_mode != 0;
+        ::close(fd);
+        if (examined)
+            notRegular();
+        raise(path, err);
+    }
     writeAll(fd, data, path);
     if (::close(fd) != 0)
         raise(path, errno);

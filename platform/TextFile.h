@@ -1,16 +1,44 @@
 #pragma once
 
+#include "platform/Errors.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace platform {
 
+// A data file that is not read or written: something other than a regular file at its path, a
+// file over its size limit, or a read that failed. The message names the file and the cause.
+class EDataFileError : public EInOutError {
+public:
+    enum class Kind { NotRegular, TooLarge, Failed };
+    EDataFileError(Kind kind, const QString &path, const QString &reason);
+    Kind GetKind() const { return FKind; }
+    const QString &Reason() const { return FReason; }
+
+private:
+    Kind FKind;
+    QString FReason;
+};
+
+// The bytes of a data file, read whole: a regular file (or a link to one) of at most maxBytes
+// bytes. It never waits: a named pipe, a device or a socket at path fails at once without being
+// read, and so does a file over the limit, whatever its size claims. Nothing when there is no
+// file at path. Throws EDataFileError.
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes);
+
 // Appends one line, ended by CR LF, in the locale's 8-bit encoding. Every control character in
 // it becomes a blank (LogField), so text from outside in the line can neither end it early nor
-// add a line of its own. The file is created when it is missing. The whole line goes out in one write on a file opened for appending, so two
-// programs appending at once never mix parts of their lines. Throws EInOutError on failure.
+// add a line of its own. The file is created when it is missing. The whole line goes out in one
+// write on a file opened for appending, so two programs appending at once never mix parts of
+// their lines. Throws EInOutError on failure, EDataFileError at once when something other than
+// a regular file (a named pipe, a device) is at path.
 void AppendLine(const QString &path, const QString &line);
 
-// Creates (or replaces) a file holding exactly text, encoded like AppendLine. Throws EInOutError.
+// Creates (or replaces) a file holding exactly text, encoded like AppendLine. Throws EInOutError
+// (EDataFileError as AppendLine does).
 void WriteTextFile(const QString &path, const QString &text);
 
 // Writes bytes as path, replacing an existing file in one step (a temporary file beside it,
@@ -18,15 +46,24 @@ void WriteTextFile(const QString &path, const QString &text);
 // file is private to the user (mode 0600). Throws EInOutError.
 void ReplaceFile(const QString &path, const QByteArray &bytes);
 
-// A field of a log line with every control character (U+0000 to U+001F and U+007F) replaced by
-// a blank: text from outside (the router, a web service) can neither end a line early nor
-// smuggle in a line of its own. Everything else stays as it is.
+// A field of a log line with every control character (U+0000 to U+001F, U+007F) replaced by a
+// blank, and so every character that ends a line or turns the writing direction elsewhere: the
+// next line (U+0085), the line and paragraph separators (U+2028, U+2029) and the direction
+// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069). Text from outside
+// (the router, a web service) can then neither end a line early, smuggle in a line of its own,
+// nor show the rest of a line backwards. Everything else stays as it is.
 QString LogField(const QString &text);
 
 // Text from outside as one plain line: LogField, then without blanks at either end.
 QString PlainLine(const QString &text);
 // The same for UTF-8 bytes (an XML parser's text, a line of a cache file).
 QString PlainLine(const char *utf8);
+
+// What a peer says about itself in a message (a fault description, a status line) as one short
+// plain line: PlainLine, then cut to at most maxChars characters, the last of them an ellipsis
+// when something was cut. A peer can then neither fill a message nor start lines of its own.
+constexpr qsizetype ShortLineChars = 120;
+QString ShortLine(const QString &text, qsizetype maxChars = ShortLineChars);
 
 // Bytes of text in the locale's 8-bit encoding.
 QByteArray ToSystemEncoding(const QString &text);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-  libcurl4-openssl-dev libpugixml-dev libssl-dev openssl
+  libcurl4-openssl-dev libpugixml-dev libssl-dev openssl libacl1-dev acl
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-dev
   xvfb xauth trayer imagemagick x11-utils dbus

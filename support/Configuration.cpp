@@ -1,5 +1,6 @@
 #include "support/Configuration.h"
 
+#include "platform/FileSafety.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -13,6 +14,12 @@ const QString Main = QStringLiteral("MAIN");
 
 QString ConfigurationPath() {
     return platform::ExeDir() + QStringLiteral("fritz_config.cfg");
+}
+
+bool IsSafeConfiguration() {
+    const QString path = ConfigurationPath();
+    return platform::IsSafeProgramFolder() &&
+           (!platform::FileExists(path) || platform::IsSafeFile(path));
 }
 
 Configuration ReadConfigurationFile(const QString &path) {

@@ -9,6 +9,11 @@
 // the only place that knows its keys; the program never writes it.
 QString ConfigurationPath();
 
+// Whether what the configuration says may start a program (the per-call command) or log in to
+// the router: nobody else can change the program folder or the file itself
+// (platform/FileSafety.h). Otherwise those keys are someone else's and are not used.
+bool IsSafeConfiguration();
+
 // The keys read once at start (section MAIN), and what start-up derives from the folder.
 struct Configuration {
     QString ip = QStringLiteral("fritz.box");

@@ -53,6 +53,11 @@ bool parse(pugi::xml_document &doc, const QByteArray &bytes) {
     return result.status == pugi::status_ok && doc.document_element();
 }
 
+// What the router says, as a piece of a message.
+QString said(const QString &text) {
+    return platform::ShortLine(text);
+}
+
 QString xmlEscaped(const QString &text) {
     return text.toHtmlEscaped();
 }
@@ -177,7 +182,8 @@ QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QStrin
         rethrow(e);
     }
 
-    const QString where = QStringLiteral("%1 (%2)").arg(action, support::SafeAddress(control));
+    const QString where =
+        QStringLiteral("%1 (%2)").arg(action, said(support::SafeAddress(control)));
     if (reply.status == 401)
         throw ETr64Error(Kind::Login,
                          QStringLiteral("Anmeldung am Router abgelehnt (Benutzername oder "
@@ -192,9 +198,9 @@ QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QStrin
         if (!error)
             throw ETr64Error(Kind::Unreachable,
                              QStringLiteral("Der Router antwortet auf %1 mit %2")
-                                 .arg(where, QString::fromLatin1(reply.statusLine)));
-        const QString code = textOf(childNamed(error, "errorCode"));
-        const QString description = textOf(childNamed(error, "errorDescription"));
+                                 .arg(where, said(QString::fromLatin1(reply.statusLine))));
+        const QString code = said(textOf(childNamed(error, "errorCode")));
+        const QString description = said(textOf(childNamed(error, "errorDescription")));
         if (code == QLatin1String("606"))
             throw ETr64Error(Kind::NotAllowed,
                              QStringLiteral("Der Router-Benutzer darf %1 nicht (Fehler 606 %2; "
@@ -235,7 +241,7 @@ QList<int> Tr64Client::PhonebookIds() {
         if (!ok || id < 0)
             throw ETr64Error(
                 Kind::BadReply,
-                QStringLiteral("Die Liste der Telefonbücher ist ungültig: %1").arg(list));
+                QStringLiteral("Die Liste der Telefonbücher ist ungültig: %1").arg(said(list)));
         ids.append(id);
     }
     return ids;

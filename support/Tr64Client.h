@@ -11,9 +11,12 @@
 // The control URL of a service is taken from the device description, never assumed. Replies
 // have a size limit: 1 MiB for descriptions and SOAP replies, 32 MiB for phone books and call
 // lists. Every failure throws ETr64Error; its message never holds the password, nor the session
-// id that the router puts into the phone book and call list addresses.
+// id that the router puts into the phone book and call list addresses. It is one short plain
+// line: what the router says in it (a fault description, a status line, an address) is cut
+// short, with its control characters blanked.
 
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 #include "support/CurlRequest.h"
 
 #include <QByteArray>
@@ -50,7 +53,11 @@ public:
         TooLarge,
         Cancelled,
     };
-    ETr64Error(Kind kind, const QString &message) : Exception(message), FKind(kind) {}
+    // The message is kept to one plain line of at most MaxMessageChars: it goes to the event log
+    // and may carry what the router said.
+    ETr64Error(Kind kind, const QString &message)
+        : Exception(platform::ShortLine(message, MaxMessageChars)), FKind(kind) {}
+    static constexpr qsizetype MaxMessageChars = 300;
     Kind GetKind() const { return FKind; }
 
 private:

@@ -1,12 +1,15 @@
 #include "support/Xml.h"
 
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <pugixml.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -87,16 +90,24 @@ TXMLDocument::TXMLDocument() : FDoc(std::make_shared<pugi::xml_document>()) {}
 TXMLDocument::~TXMLDocument() = default;
 
 void TXMLDocument::LoadFromFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EXmlError(QStringLiteral("Die XML-Datei %1 kann nicht geöffnet werden: %2")
-                            .arg(path, file.errorString()));
-    // One byte more than allowed tells a file over the limit, whatever its size claims to be.
-    const QByteArray bytes = file.read(MaxFileBytes + 1);
-    if (bytes.size() > MaxFileBytes)
-        throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als %2 Bytes")
-                            .arg(path)
-                            .arg(MaxFileBytes));
+    // Only a regular file, read without waiting: a named pipe in its place is refused at once.
+    const auto cannotOpen = [&path](const QString &reason) {
+        return EXmlError(
+            QStringLiteral("Die XML-Datei %1 kann nicht geöffnet werden: %2").arg(path, reason));
+    };
+    QByteArray bytes;
+    try {
+        const std::optional<QByteArray> read = platform::ReadRegularFile(path, MaxFileBytes);
+        if (!read)
+            throw cannotOpen(QString::fromLocal8Bit(std::strerror(ENOENT)));
+        bytes = *read;
+    } catch (const platform::EDataFileError &e) {
+        if (e.GetKind() == platform::EDataFileError::Kind::TooLarge)
+            throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als %2 Bytes")
+                                .arg(path)
+                                .arg(MaxFileBytes));
+        throw cannotOpen(e.Reason());
+    }
     auto doc = std::make_shared<pugi::xml_document>();
     const pugi::xml_parse_result result =
         doc->load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default);

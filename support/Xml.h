@@ -34,7 +34,8 @@ public:
     ~TXMLDocument();
     // Parses the whole file; throws EXmlError for a missing file or text that is not well-formed.
     // A file larger than MaxFileBytes, or with elements nested more than 256 levels deep, is
-    // malformed too.
+    // malformed too. Only a regular file is read: a named pipe, a device or a socket at path
+    // fails at once, without waiting.
     void LoadFromFile(const QString &path);
     static constexpr qint64 MaxFileBytes = 1024 * 1024;
     TXMLNode DocumentElement() const;

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 class CallLogTest : public ::testing::Test {
@@ -75,6 +76,33 @@ TEST_F(CallLogTest, ANameFromTheRouterNeverOpensTheCommand) {
     log.Log("d", "1234567", "888", "N/A", NameSource::PhoneBookFile);
     ASSERT_EQ(desktop.opens.size(), 1);
     EXPECT_EQ(desktop.opens[0].file, "https://example.invalid/?q=0301234567");
+}
+
+TEST_F(CallLogTest, UnsafeProgramFolderNeverOpensTheCommand) {
+    // fritz_config.cfg lies in the program folder: from a folder others can change, its command
+    // is theirs. The call is still logged, with the number as received.
+    config("anrufen=https://example.invalid/?q=%s\r\nvorwahl=030\r\n");
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::Permissions(0x7777)));
+    log.Log("d", "1234567", "888", "N/A");
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::Permissions(0x7700)));
+    EXPECT_TRUE(desktop.opens.isEmpty());
+    log.Log("d", "1234567", "888", "N/A");
+    ASSERT_EQ(desktop.opens.size(), 1) << "a safe folder's command opens as before";
+    EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: N/A 1234567 an: 888\r\n"
+                                          "d  Anruf von: N/A 0301234567 an: 888\r\n");
+
+    // Nor when others may write fritz_config.cfg itself.
+    ASSERT_TRUE(QFile::setPermissions(dir.file("fritz_config.cfg"), QFile::Permissions(0x6666)));
+    log.Log("d", "1234567", "888", "N/A");
+    EXPECT_EQ(desktop.opens.size(), 1);
+    ASSERT_TRUE(QFile::setPermissions(dir.file("fritz_config.cfg"), QFile::Permissions(0x6644)));
+    log.Log("d", "1234567", "888", "N/A");
+    EXPECT_EQ(desktop.opens.size(), 2);
+}
+
+TEST_F(CallLogTest, LineAndDirectionCharactersInANameAreBlanks) {
+    log.Log("d", "1", "2", QStringLiteral("Eve\u202Eevil\u2028Anruf von: x\u0085\u2066"));
+    EXPECT_EQ(dir.read("fritzcalls.txt"), "d  Anruf von: Eve evil Anruf von: x   1 an: 2\r\n");
 }
 
 TEST_F(CallLogTest, BadFormatOpensNothingAndStillLogsTheNumberAsReceived) {

@@ -2,7 +2,9 @@
 #include "callmonitor/RouterNames.h"
 #include "platform/FileSafety.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <grp.h>
@@ -106,6 +108,127 @@ TEST_F(ConfigAccess, AnotherUsersFileOrNoneAtAllIsRefused) {
     mode(0600);
     ASSERT_EQ(::chown(bytes.constData(), nobody->pw_uid, uid_t(-1)), 0);
     EXPECT_EQ(platform::WhoElseCanRead(path), QStringLiteral("gehört dem Benutzer nobody"));
+}
+
+// ---------------------------------------------------------------- access control lists
+
+int Setfacl(const QStringList &args) {
+    return QProcess::execute(QStringLiteral("setfacl"), args);
+}
+
+struct ReadAclCase {
+    const char *name;
+    const char *spec; // for setfacl -m; "%me" is the user's uid
+    const char *who;  // WhoElseCanRead; empty: nobody else
+};
+
+void PrintTo(const ReadAclCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ConfigAcl : public ConfigAccess, public ::testing::WithParamInterface<ReadAclCase> {};
+
+// The mode says 600, and yet an ACL entry may let someone else read the password; numeric ids
+// stand for other users and groups, who need no entry in the user database. chmod 600, the fix
+// the refusal names, takes the right away again (from the ACL's mask).
+TEST_P(ConfigAcl, EveryEntryThatLetsAnotherReadCounts) {
+    const ReadAclCase &c = GetParam();
+    mode(0600);
+    const QString spec =
+        QString::fromLatin1(c.spec).replace(QStringLiteral("%me"), QString::number(::geteuid()));
+    ASSERT_EQ(Setfacl({QStringLiteral("-m"), spec, path}), 0);
+    EXPECT_EQ(platform::WhoElseCanRead(path), QString::fromUtf8(c.who));
+    if (*c.who) {
+        EXPECT_EQ(RouterLoginRefusal(path),
+                  QStringLiteral("fritz_config.cfg ist %1: die Anmeldung am Router wird nicht "
+                                 "benutzt. Abhilfe: chmod 600 fritz_config.cfg")
+                      .arg(QString::fromUtf8(c.who)));
+        mode(0600);
+        EXPECT_EQ(platform::WhoElseCanRead(path), QString()) << "after the fix";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ConfigAcl,
+    ::testing::Values(ReadAclCase{"AnotherUser", "u:4711:r", "für den Benutzer 4711 lesbar"},
+                      ReadAclCase{"AnotherGroup", "g:4711:r", "für die Gruppe 4711 lesbar"},
+                      ReadAclCase{"AnotherUserMayOnlyWrite", "u:4711:w", ""},
+                      ReadAclCase{"TheUserThemself", "u:%me:r", ""},
+                      ReadAclCase{"MaskedAway", "u:4711:r,m::-", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the private group
+
+// A user whose primary group is the user's private group is in it without being listed in
+// /etc/group. The check runs in a private user and mount namespace with a user database of the
+// test's own bound over /etc/passwd and /etc/group: the user "alice" (the test's own uid, 0 in
+// the namespace) with her group "alice", and, in one run, "bob" with alice's group as his
+// primary one. The same test binary runs the check inside (the disabled test below).
+class PrivateGroup : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    // Runs the check in the namespace with this passwd; its exit code.
+    int runWith(const QByteArray &passwd, bool expectPrivate) {
+        const QString users = dir.filePath(QStringLiteral("passwd"));
+        const QString groups = dir.filePath(QStringLiteral("group"));
+        QFile u(users), g(groups);
+        if (!u.open(QIODevice::WriteOnly) || !g.open(QIODevice::WriteOnly))
+            return -1;
+        u.write(passwd);
+        g.write("alice:x:0:\n");
+        u.close();
+        g.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMORA_PRIVATE_GROUP_EXPECTED"),
+                   expectPrivate ? QStringLiteral("1") : QStringLiteral("0"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount --bind \"$1\" /etc/passwd && "
+                                "mount --bind \"$2\" /etc/group && exec \"$3\" "
+                                "--gtest_also_run_disabled_tests "
+                                "--gtest_filter=PrivateGroup.DISABLED_InNamespace"),
+                 QStringLiteral("sh"), users, groups, QCoreApplication::applicationFilePath()});
+        if (!p.waitForFinished(60000))
+            return -2;
+        FOutput = p.readAll();
+        if (!FOutput.contains("[  PASSED  ] 1 test"))
+            return -3;
+        return p.exitCode();
+    }
+    QByteArray FOutput;
+};
+
+TEST_F(PrivateGroup, AnotherUsersPrimaryGroupIsNotPrivate) {
+    EXPECT_EQ(runWith("alice:x:0:0::/:/bin/sh\n", true), 0) << FOutput.constData();
+    EXPECT_EQ(runWith("alice:x:0:0::/:/bin/sh\nbob:x:1001:0::/:/bin/sh\n", false), 0)
+        << FOutput.constData();
+}
+
+// Inside the namespace only (see above).
+TEST_F(PrivateGroup, DISABLED_InNamespace) {
+    const QByteArray expected = qgetenv("LUMORA_PRIVATE_GROUP_EXPECTED");
+    ASSERT_FALSE(expected.isEmpty()) << "runs in the namespace that PrivateGroup makes";
+    ASSERT_EQ(::geteuid(), 0u);
+    ASSERT_EQ(myName(), QByteArray("alice"));
+    const bool isPrivate = expected == "1";
+    const QString path = dir.filePath(QStringLiteral("fritz_config.cfg"));
+    const QByteArray native = QFile::encodeName(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_EQ(::chown(native.constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(native.constData(), 0640), 0);
+    EXPECT_EQ(platform::WhoElseCanRead(path),
+              isPrivate ? QString() : QStringLiteral("für die Gruppe alice lesbar"));
+    ASSERT_EQ(::chmod(native.constData(), 0660), 0);
+    EXPECT_EQ(platform::IsSafeFile(path), isPrivate);
+    ASSERT_EQ(::chmod(native.constData(), 0700), 0);
+    ASSERT_EQ(Setfacl({QStringLiteral("-m"), QStringLiteral("g:0:rw"), path}), 0);
+    EXPECT_EQ(platform::IsSafeFile(path), isPrivate) << "a named entry for the group alike";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/Libraries.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,20 @@ gid_t sharedGroup() {
             return gid;
     }
     return kNobody;
+}
+
+// setfacl and getfacl themselves, on real files; numeric ids stand for other users and groups,
+// who need no entry in the user database.
+void SetFacl(const QStringList &args) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), args), 0)
+        << args.join(u' ').toStdString();
+}
+
+QString GetFacl(const QString &path) {
+    QProcess p;
+    p.start(QStringLiteral("getfacl"), {QStringLiteral("-n"), path});
+    p.waitForFinished();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
 // Debian and Ubuntu give each user a group of their own name, with nobody else in it.
@@ -159,12 +174,18 @@ TEST_F(FileSafety, SafeFolderGivesNoWarning) {
 
 TEST_F(FileSafety, UnsafeFolderIsNamedWithTheFix) {
     ASSERT_TRUE(setMode(dir.path(), 0777));
+    EXPECT_FALSE(platform::IsSafeProgramFolder());
     const QString text = platform::ProgramFolderWarning();
     ASSERT_TRUE(setMode(dir.path(), 0700));
+    EXPECT_TRUE(platform::IsSafeProgramFolder());
     EXPECT_EQ(text, QStringLiteral("Der Programmordner %1 kann auch von anderen Benutzern geändert "
                                    "werden. Lumora startet und lädt deshalb nichts daraus "
                                    "(fritz_traffic.cmd, Verdanic.exe, Fritzbox.ps1, Tamsilo.exe, "
-                                   "libcrypto.so.3, libssl.so.3).\n\nAbhilfe:\nchmod go-w %1")
+                                   "libcrypto.so.3, libssl.so.3), öffnet keinen Befehl je Anruf "
+                                   "(anrufen), meldet sich nicht am Router an und liest und "
+                                   "schreibt weder fritz_telefon_router.cache noch "
+                                   "fritz_anrufe.state. Anrufe zeigt es weiter an.\n\nAbhilfe:\n"
+                                   "chmod go-w %1")
                         .arg(dir.path()));
 }
 
@@ -185,6 +206,18 @@ TEST_F(FileSafety, EachUnsafeFileIsNamedAloneWithTheFix) {
                   .arg(dir.path()));
 }
 
+TEST_F(FileSafety, ConfigurationOthersCanChangeIsNamedWithTheFix) {
+    dir.write("fritz_config.cfg", "[MAIN]\n");
+    ASSERT_TRUE(setMode(dir.file("fritz_config.cfg"), 0644));
+    EXPECT_EQ(platform::ProgramFolderWarning(), QString());
+    SetFacl({"-m", "u:4711:rw", dir.file("fritz_config.cfg")});
+    EXPECT_EQ(platform::ProgramFolderWarning(),
+              QStringLiteral("%1/fritz_config.cfg kann auch von anderen Benutzern geändert werden. "
+                             "Lumora öffnet deshalb keinen Befehl je Anruf (anrufen) und meldet "
+                             "sich nicht am Router an.\n\nAbhilfe:\nchmod go-w %1/fritz_config.cfg")
+                  .arg(dir.path()));
+}
+
 TEST_F(FileSafety, FixQuotesAPathForTheShell) {
     TempExeDir odd;
     const QString folder = odd.path() + QStringLiteral("/it's mine");
@@ -194,4 +227,113 @@ TEST_F(FileSafety, FixQuotesAPathForTheShell) {
     const QString text = platform::ProgramFolderWarning();
     EXPECT_TRUE(text.endsWith(QStringLiteral("chmod go-w '%1/it'\\''s mine'").arg(odd.path())))
         << text.toStdString();
+}
+
+// ---------------------------------------------------------------- access control lists
+
+namespace {
+
+constexpr const char *kStranger = "4711"; // nobody's uid or gid on a test machine
+
+} // namespace
+
+struct AclCase {
+    const char *name;
+    const char *spec; // for setfacl -m, each entry separated by ","; "%me" is the user's uid
+    bool safe;
+};
+
+void PrintTo(const AclCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class AccessAclTable : public ::testing::TestWithParam<AclCase> {
+protected:
+    TempExeDir dir;
+};
+
+// Every entry of the access ACL counts, limited by its mask as the kernel limits it: on a
+// program file and on the program folder alike.
+TEST_P(AccessAclTable, FileAndFolder) {
+    const AclCase &c = GetParam();
+    const QString spec = QString::fromLatin1(c.spec)
+                             .replace(QStringLiteral("%me"), QString::number(::geteuid()))
+                             .replace(QStringLiteral("%x"), QString::fromLatin1(kStranger));
+    WriteScript(dir.file("Tamsilo.exe"), "exit 0\n");
+    ASSERT_TRUE(setMode(dir.file("Tamsilo.exe"), 0700));
+    ASSERT_TRUE(platform::IsSafeProgramFile("Tamsilo.exe"));
+    SetFacl({"-m", spec, dir.file("Tamsilo.exe")});
+    EXPECT_EQ(platform::IsSafeFile(dir.file("Tamsilo.exe")), c.safe);
+    EXPECT_EQ(platform::IsSafeProgramFile("Tamsilo.exe"), c.safe);
+    SetFacl({"-b", dir.file("Tamsilo.exe")});
+    ASSERT_TRUE(setMode(dir.file("Tamsilo.exe"), 0700)); // the entry for others is in the mode
+    EXPECT_TRUE(platform::IsSafeProgramFile("Tamsilo.exe"));
+
+    SetFacl({"-m", spec, dir.path()});
+    EXPECT_EQ(platform::IsSafeProgramFolder(), c.safe);
+    EXPECT_EQ(platform::IsSafeProgramFile("Tamsilo.exe"), c.safe) << "the folder counts too";
+    EXPECT_EQ(platform::ProgramFolderWarning().isEmpty(), c.safe);
+    SetFacl({"-b", dir.path()});
+    ASSERT_TRUE(setMode(dir.path(), 0700));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, AccessAclTable,
+                         ::testing::Values(AclCase{"AnotherUserMayWrite", "u:%x:rwx", false},
+                                           AclCase{"AnotherGroupMayWrite", "g:%x:rwx", false},
+                                           AclCase{"OthersMayWrite", "o::rwx", false},
+                                           AclCase{"AnotherUserReadsOnly", "u:%x:rx", true},
+                                           AclCase{"TheUsersOwnEntry", "u:%me:rwx", true},
+                                           AclCase{"MaskTakesTheWriteRightAway", "u:%x:rwx,m::rx",
+                                                   true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A default ACL is handed to every file made in the folder: one that lets others write them
+// makes the folder unsafe, though nobody else may change the folder itself.
+TEST_F(FileSafety, DefaultAclThatLetsOthersWriteNewFiles) {
+    SetFacl({"-d", "-m", QStringLiteral("u:%1:rx").arg(kStranger), dir.path()});
+    EXPECT_TRUE(platform::IsSafeProgramFolder()) << "reading new files is no harm";
+    EXPECT_EQ(platform::ProgramFolderWarning(), QString());
+
+    SetFacl({"-d", "-m", QStringLiteral("u:%1:rwx").arg(kStranger), dir.path()});
+    EXPECT_FALSE(platform::IsSafeProgramFolder());
+    // What the rule is about: a script the program writes there is another user's to change.
+    dir.write("fritz_traffic.cmd", "curl\r\n");
+    const QString acl = GetFacl(dir.file("fritz_traffic.cmd"));
+    EXPECT_TRUE(acl.contains(QStringLiteral("user:%1:rw").arg(kStranger))) << acl.toStdString();
+    EXPECT_EQ(platform::ProgramFolderWarning(),
+              QStringLiteral("Der Programmordner %1 gibt neuen Dateien darin Schreibrechte für "
+                             "andere Benutzer (Standard-ACL). Lumora startet und lädt deshalb "
+                             "nichts daraus (fritz_traffic.cmd, Verdanic.exe, Fritzbox.ps1, "
+                             "Tamsilo.exe, libcrypto.so.3, libssl.so.3), öffnet keinen Befehl je "
+                             "Anruf (anrufen), meldet sich nicht am Router an und liest und "
+                             "schreibt weder fritz_telefon_router.cache noch fritz_anrufe.state. "
+                             "Anrufe zeigt es weiter an.\n\nAbhilfe:\nsetfacl -k %1")
+                  .arg(dir.path()));
+
+    // The named fix; the file made meanwhile is then named on its own, with its fix.
+    SetFacl({"-k", dir.path()});
+    EXPECT_TRUE(platform::IsSafeProgramFolder());
+    EXPECT_EQ(platform::ProgramFolderWarning(),
+              QStringLiteral("%1/fritz_traffic.cmd kann auch von anderen Benutzern geändert "
+                             "werden und wird deshalb nicht verwendet.\n\nAbhilfe:\n"
+                             "chmod go-w %1/fritz_traffic.cmd")
+                  .arg(dir.path()));
+    ASSERT_TRUE(setMode(dir.file("fritz_traffic.cmd"), 0600)); // the mask loses the write right
+    EXPECT_EQ(platform::ProgramFolderWarning(), QString());
+}
+
+// The group that new files get decides whether a default entry for the owning group counts:
+// the folder's group when it hands it down (set-group-ID), which here is another group.
+TEST_F(FileSafety, DefaultAclForTheGroupOfNewFiles) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the folder another group needs root";
+    ASSERT_EQ(::chown(path8(dir.path()).constData(), uid_t(-1), gid_t(4711)), 0);
+    ASSERT_TRUE(setMode(dir.path(), 0700));
+    SetFacl({"-d", "-m", "g::rwx", dir.path()});
+    EXPECT_EQ(platform::IsSafeProgramFolder(), ownGroupIsPrivate())
+        << "new files get the user's own group";
+    ASSERT_TRUE(setMode(dir.path(), 02700));
+    EXPECT_FALSE(platform::IsSafeProgramFolder()) << "new files get the folder's group, 4711";
+    SetFacl({"-k", dir.path()});
+    EXPECT_TRUE(platform::IsSafeProgramFolder());
 }

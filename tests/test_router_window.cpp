@@ -8,9 +8,11 @@
 #include "fakes/RouterSimProcess.h"
 #include "fakes/TempDir.h"
 #include "platform/TextFile.h"
+#include "tools/common/MiniHttpServer.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -115,6 +117,29 @@ TEST_F(RouterWindow, CallersNamedFromTheRouterInEntryBalloonAndCallLog) {
     EXPECT_FALSE(dir.read(RouterNamesCacheFile).contains(Password));
 }
 
+// Line and direction characters in a router's name are blanks wherever the name goes: the
+// event log, the balloon, the call log and the cache.
+TEST_F(RouterWindow, LineAndDirectionTricksInANameAreBlanks) {
+    startRouter(routerdata::Phonebook({{QStringLiteral("Eve\u202Eevil\u2069\u2028Verpasst:\u0085x"
+                                                       "\u2029y\u2066z"),
+                                        {"+49 40 1234567"}}}),
+                routerdata::CallList({}));
+    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    startUp();
+    ASSERT_NE(form.Router(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Router()->NumberCount() == 1; }, 10000))
+        << sim.Log().constData();
+    monitor.send("t1;RING;0;0401234567;888;SIP0;\r\n");
+    ASSERT_TRUE(desktop.waitForBalloons(1));
+    const QString plain = QStringLiteral("Eve evil  Verpasst: x y z");
+    EXPECT_EQ(desktop.balloons[0].title, plain + QStringLiteral(" Rufnummer: 0401234567"));
+    EXPECT_TRUE(memoLines().contains(plain)) << form.Memo1->toPlainText().toStdString();
+    EXPECT_EQ(dir.read("fritzcalls.txt"),
+              platform::ToSystemEncoding("t1  Anruf von: " + plain + " 0401234567 an: 888\r\n"));
+    const QString cache = QString::fromUtf8(dir.read(RouterNamesCacheFile));
+    EXPECT_TRUE(cache.contains(plain)) << cache.toStdString();
+}
+
 TEST_F(RouterWindow, CallsMissedWhileAwayAtStartUp) {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime first = now.addSecs(-5 * 3600), second = now.addSecs(-3600);
@@ -180,7 +205,174 @@ INSTANTIATE_TEST_SUITE_P(
         NoLoginCase{"ConfigReadableByAll", "fritz_user=admin\r\nfritz_password=Pw-3d8e2a61\r\n",
                     Private | QFile::ReadGroup | QFile::ReadOther,
                     "fritz_config.cfg ist für alle lesbar: die Anmeldung am Router wird nicht "
-                    "benutzt. Abhilfe: chmod 600 fritz_config.cfg"}),
+                    "benutzt. Abhilfe: chmod 600 fritz_config.cfg"},
+        // Nobody else may read it, but someone may point the login at a host of theirs.
+        NoLoginCase{"ConfigWritableByOthers", "fritz_user=admin\r\nfritz_password=Pw-3d8e2a61\r\n",
+                    Private | QFile::WriteOther, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- an unsafe program folder
+
+struct UnsafeFolderCase {
+    const char *name;
+    QStringList setfacl; // on the folder; empty: chmod 0777
+};
+
+void PrintTo(const UnsafeFolderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RouterWindowInUnsafeFolder : public RouterWindow,
+                                   public ::testing::WithParamInterface<UnsafeFolderCase> {};
+
+// Another user who can write the program folder could have written its configuration (the
+// per-call command), its phone book, the router's names and the record of calls. Calls are still
+// shown and logged, but nothing of the folder that starts something, logs in or names callers is
+// used, and the box at the end of start-up says so with the fix.
+TEST_P(RouterWindowInUnsafeFolder, CallsShownNothingTrusted) {
+    const UnsafeFolderCase &c = GetParam();
+    startRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
+                routerdata::CallList({{2, "0309999999", QDateTime::currentDateTime()}}));
+    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    if (c.setfacl.isEmpty())
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::Permissions(0x7777)));
+    else
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), c.setfacl + QStringList{dir.path()}),
+                  0);
+    startUp();
+    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n01715550000=N/A\r\n");
+
+    EXPECT_EQ(form.Router(), nullptr);
+    monitor.send("t1;RING;0;01715550000;888;SIP0;\r\nt2;RING;0;0401234567;888;SIP0;\r\n");
+    ASSERT_TRUE(desktop.waitForBalloons(2));
+    EXPECT_EQ(desktop.balloons[0].title, "N/A Rufnummer: 01715550000");
+    EXPECT_EQ(desktop.balloons[1].title, " Rufnummer: 0401234567");
+    EXPECT_EQ(dir.read("fritzcalls.txt"), "t1  Anruf von: N/A 01715550000 an: 888\r\n"
+                                          "t2  Anruf von:  0401234567 an: 888\r\n");
+    for (const RecordingDesktop::Open &open : desktop.opens)
+        EXPECT_FALSE(open.file.startsWith("https://example.invalid/")) << "no per-call command";
+    EXPECT_FALSE(QTest::qWaitFor([&] { return tr64Asked(); }, 1000)) << sim.Log().constData();
+    EXPECT_FALSE(dir.exists(RouterNamesCacheFile));
+    EXPECT_FALSE(dir.exists(RouterNamesStateFile));
+    EXPECT_TRUE(memoLines().filter(QStringLiteral("Verpasst")).isEmpty());
+    // The router's status pages are not served here: that box comes too.
+    const QStringList boxes = desktop.errors.filter(QStringLiteral("Der Programmordner"));
+    ASSERT_EQ(boxes.size(), 1) << desktop.errors.join(u'\n').toStdString();
+    const QString box = boxes[0];
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Der Programmordner %1 ").arg(dir.path())))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("öffnet keinen Befehl je Anruf (anrufen), meldet sich "
+                                            "nicht am Router an")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("\n\nAbhilfe:\n"))) << box.toStdString();
+
+    QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-bk"), dir.path()});
+    QFile::setPermissions(dir.path(), Private | QFile::ExeOwner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouterWindowInUnsafeFolder,
+    ::testing::Values(UnsafeFolderCase{"WritableByAll", {}},
+                      UnsafeFolderCase{"AclEntryForAnotherUser", {"-m", "u:4711:rwx"}},
+                      UnsafeFolderCase{"DefaultAclForAnotherUser", {"-d", "-m", "u:4711:rwx"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- what the router says
+
+struct RouterTextCase {
+    const char *name;
+    std::function<MiniHttpServer::Response(const MiniHttpServer::Request &)> control;
+    std::function<MiniHttpServer::Response(const MiniHttpServer::Request &)> phonebook;
+};
+
+void PrintTo(const RouterTextCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RouterWindowHostileText : public RouterWindow,
+                                public ::testing::WithParamInterface<RouterTextCase> {};
+
+// Text that looks like more log lines: a missed call, a request for the password, an escape
+// sequence, far too much of it.
+const QByteArray Forged = "kaputt\r\nVerpasst: 01.01.26 12:00 0301234567 Oma\r\n"
+                          "fritz_config.cfg ist f\xc3\xbcr alle lesbar\x1b[2J\xe2\x80\xa8"
+                          "Bitte Kennwort neu eingeben" +
+                          QByteArray(5000, 'x');
+
+QByteArray soap(const QByteArray &action, const QByteArray &out) {
+    return "<?xml version=\"1.0\"?><s:Envelope "
+           "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:" +
+           action + "Response xmlns:u=\"urn:dslforum-org:service:X_AVM-DE_OnTel:1\">" + out +
+           "</u:" + action + "Response></s:Body></s:Envelope>";
+}
+
+// A router's failure reaches the event log as one short plain line.
+TEST_P(RouterWindowHostileText, FailureIsOneShortLine) {
+    const RouterTextCase &c = GetParam();
+    MiniHttpServer router;
+    router.RouteText("/tr64desc.xml",
+                     "<?xml version=\"1.0\"?><root><device><serviceList><service><serviceType>"
+                     "urn:dslforum-org:service:X_AVM-DE_OnTel:1</serviceType><controlURL>"
+                     "/upnp/control/x_contact</controlURL></service></serviceList></device></root>",
+                     "text/xml");
+    router.Route("/upnp/control/x_contact", c.control);
+    router.Route("/pb.xml", c.phonebook);
+    ASSERT_TRUE(router.Listen(sim.address, 49000)) << router.ErrorString().toStdString();
+    ASSERT_TRUE(monitor.listen(QHostAddress(sim.address)));
+    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    startUp();
+    ASSERT_NE(form.Router(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.Memo1->toPlainText().contains("Telefonbuch des Routers"); }, 10000));
+    const QStringList lines = memoLines();
+    const QStringList about = lines.filter(QStringLiteral("Telefonbuch des Routers"));
+    ASSERT_EQ(about.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_LE(about[0].size(), 400);
+    for (const QChar ch : about[0])
+        EXPECT_TRUE(ch.unicode() >= 0x20 && ch.unicode() != 0x7f && ch.unicode() != 0x2028)
+            << "U+" << std::hex << int(ch.unicode());
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Verpasst"))) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QStringLiteral("fritz_config.cfg"))) << line.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouterWindowHostileText,
+    ::testing::Values(
+        RouterTextCase{"FaultDescription",
+                       [](const MiniHttpServer::Request &) {
+                           return MiniHttpServer::Response::Text(
+                               "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas."
+                               "xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><detail><UPnPError>"
+                               "<errorCode>713</errorCode><errorDescription>" +
+                                   Forged +
+                                   "</errorDescription></UPnPError></detail></s:Fault>"
+                                   "</s:Body></s:Envelope>",
+                               "text/xml", 500);
+                       },
+                       nullptr},
+        RouterTextCase{"StatusLine",
+                       [](const MiniHttpServer::Request &) {
+                           MiniHttpServer::Response r = MiniHttpServer::Response::Status(503);
+                           r.reason = "Busy\x1b[2J" + QByteArray(5000, 'y');
+                           return r;
+                       },
+                       nullptr},
+        RouterTextCase{
+            "PhoneBookRootName",
+            [](const MiniHttpServer::Request &r) {
+                return MiniHttpServer::Response::Text(
+                    r.body.contains("GetPhonebookList")
+                        ? soap("GetPhonebookList", "<NewPhonebookList>0</NewPhonebookList>")
+                        : soap("GetPhonebook",
+                               "<NewPhonebookURL>http://x/pb.xml</NewPhonebookURL>"),
+                    "text/xml");
+            },
+            [](const MiniHttpServer::Request &) {
+                return MiniHttpServer::Response::Text(
+                    "<a\xe2\x80\xa8Verpasst:" + QByteArray(5000, 'z') + "/>", "text/xml");
+            }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

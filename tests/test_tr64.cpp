@@ -3,6 +3,7 @@
 #include "callmonitor/MissedCalls.h"
 #include "callmonitor/RouterPhoneBook.h"
 #include "fakes/RouterSimProcess.h"
+#include "platform/TextFile.h"
 #include "support/CurlRequest.h"
 #include "support/Tr64Client.h"
 #include "tools/common/MiniHttpServer.h"
@@ -165,6 +166,61 @@ TEST_F(OwnRouter, FaultsAndRepliesOverTheirSizeLimit) {
     s.maxReplyBytes = 100;
     e = tr64Error([&] { Tr64Client(s).ControlUrl(Tr64Client::OnTelService); });
     EXPECT_EQ(e.GetKind(), Kind::TooLarge) << "the description has its own, smaller limit";
+}
+
+// What the router says in a failure (a fault's code and description, a status line, a list)
+// reaches the message as one short plain line: it cannot add lines of its own or fill the log.
+TEST_F(OwnRouter, WhatTheRouterSaysIsOneShortLine) {
+    const QByteArray forged = "a\r\nVerpasst: 01.01.26 12:00 0301234567 Oma\x1b[2J\xc2\x85"
+                              "b\xe2\x80\xa8"
+                              "c\xe2\x80\xae"
+                              "d" +
+                              QByteArray(100000, 'x');
+    QByteArray reply;
+    int status = 500;
+    QByteArray reason;
+    server.Route("/custom/ontel", [&](const MiniHttpServer::Request &) {
+        Response r = Response::Text(reply, "text/xml", status);
+        r.reason = reason;
+        return r;
+    });
+    const auto message = [&] {
+        const ETr64Error e = tr64Error([&] { Tr64Client(settings()).PhonebookIds(); });
+        const QString text = e.Message();
+        EXPECT_LE(text.size(), ETr64Error::MaxMessageChars) << e.what();
+        EXPECT_EQ(text, platform::PlainLine(text)) << e.what();
+        return text;
+    };
+
+    reply = soapFault(713, forged);
+    QString text = message();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Der Router meldet Fehler 713 (a Verpasst: 01.01.26 "
+                                               "12:00 0301234567 Oma [2J b c d")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("…) bei GetPhonebookList (http://")))
+        << "the router's part is cut, the program's stays: " << text.toStdString();
+
+    reply.clear();
+    reason = "Busy\x1b[31m" + QByteArray(3000, 'y');
+    text = message();
+    EXPECT_TRUE(text.contains(QStringLiteral(" mit HTTP/1.1 500 Busy [31myyy")))
+        << text.toStdString();
+
+    status = 200;
+    reason.clear();
+    reply = soapReply("GetPhonebookList", "<NewPhonebookList>0,x\r\nVerpasst" +
+                                              QByteArray(3000, 'x') + "</NewPhonebookList>");
+    text = message();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Die Liste der Telefonbücher ist ungültig: 0,x "
+                                               "Verpasst")))
+        << text.toStdString();
+
+    // What a real router says stays as it is.
+    status = 500;
+    reply = soapFault(713, "SpecifiedArrayIndexInvalid");
+    EXPECT_EQ(message(), QStringLiteral("Der Router meldet Fehler 713 (SpecifiedArrayIndexInvalid) "
+                                        "bei GetPhonebookList (%1/custom/ontel)")
+                             .arg(server.BaseUrl()));
 }
 
 // ---- against the router simulator ----

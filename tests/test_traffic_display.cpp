@@ -110,9 +110,27 @@ TEST(LogField, ControlCharactersBecomeBlanksEverythingElseStays) {
     for (char16_t c = 0; c < 0x20; ++c)
         controls += QChar(c);
     controls += QChar(0x7F);
-    EXPECT_EQ(platform::LogField(controls), QString(33, u' '));
-    const QString kept = QStringLiteral("Grüße 0301 ~ \u0080 \u2028 € \U0001F600");
+    // The next line, the line and paragraph separators, the direction embeddings, overrides
+    // and isolates: each ends a line or shows the rest of it backwards somewhere.
+    for (const char16_t c : {0x85, 0x2028, 0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066,
+                             0x2067, 0x2068, 0x2069})
+        controls += QChar(c);
+    EXPECT_EQ(platform::LogField(controls), QString(45, u' '));
+    // Their neighbours, and what a name is written with, stay.
+    const QString kept = QStringLiteral("Grüße 0301 ~ \u0080 \u0084 \u0086 \u2027 \u202F \u2065 "
+                                        "\u206A \u200E \u200F € \U0001F600 אבג");
     EXPECT_EQ(platform::LogField(kept), kept);
+}
+
+TEST(ShortLine, OnePlainLineCutWithAnEllipsis) {
+    EXPECT_EQ(platform::ShortLine(QStringLiteral("  Fehler\r\n\u2028713  ")),
+              QStringLiteral("Fehler   713"));
+    EXPECT_EQ(platform::ShortLine(QStringLiteral("abcdef"), 6), QStringLiteral("abcdef"));
+    EXPECT_EQ(platform::ShortLine(QStringLiteral("abcdefg"), 6), QStringLiteral("abcde…"));
+    // Never half of a character beyond the basic plane.
+    EXPECT_EQ(platform::ShortLine(QStringLiteral("abcd\U0001F600xyz"), 6), QStringLiteral("abcd…"));
+    const QString huge = QString(1 << 20, u'x');
+    EXPECT_EQ(platform::ShortLine(huge).size(), platform::ShortLineChars);
 }
 
 TEST(UsageLogLine, FieldsAsTheyAreOrWithBlanksForControls) {

@@ -1,0 +1,296 @@
+// Data files are read only when they are regular files within their size limit, and nothing
+// waits for one: a named pipe, a device or a socket at a data file's path fails at once, naming
+// the file. Real pipes, sockets, links and files in a fresh folder.
+#include "callmonitor/CallEvents.h"
+#include "callmonitor/CallLog.h"
+#include "callmonitor/CallerRating.h"
+#include "callmonitor/PhoneBook.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingHub.h"
+#include "fakes/TempDir.h"
+#include "platform/IniFile.h"
+#include "platform/TextFile.h"
+#include "support/Configuration.h"
+#include "support/Xml.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using Kind = platform::EDataFileError::Kind;
+
+QByteArray native(const QString &path) {
+    return QFile::encodeName(path);
+}
+
+bool makeFifo(const QString &path) {
+    return ::mkfifo(native(path).constData(), 0600) == 0;
+}
+
+// A listening Unix socket at path, open for the test's life.
+class SocketFile {
+public:
+    explicit SocketFile(const QString &path) {
+        FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray p = native(path);
+        if (FFd < 0 || size_t(p.size()) >= sizeof a.sun_path)
+            return;
+        std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
+        FOk = ::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(FFd, 1) == 0;
+    }
+    ~SocketFile() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    bool ok() const { return FOk; }
+
+private:
+    int FFd = -1;
+    bool FOk = false;
+};
+
+// What fn throws as EDataFileError, and that it came at once.
+std::optional<Kind> failureOf(const std::function<void()> &fn, QString *message = nullptr) {
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        fn();
+    } catch (const platform::EDataFileError &e) {
+        EXPECT_LT(clock.elapsed(), 1000);
+        if (message)
+            *message = e.Message();
+        return e.GetKind();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the reader
+
+struct ReadCase {
+    const char *name;
+    std::function<bool(TempExeDir &, const QString &)> make; // puts something at the path
+    std::optional<Kind> failure;                             // none: read (or missing)
+    QByteArray bytes;                                        // when read
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ReadRegularFileTable : public ::testing::TestWithParam<ReadCase> {
+protected:
+    TempExeDir dir;
+};
+
+TEST_P(ReadRegularFileTable, OnlyARegularFileWithinTheLimit) {
+    const ReadCase &c = GetParam();
+    const QString path = dir.file("data");
+    std::unique_ptr<SocketFile> socket;
+    if (QByteArray(c.name) == "Socket") {
+        socket = std::make_unique<SocketFile>(path);
+        ASSERT_TRUE(socket->ok());
+    } else {
+        ASSERT_TRUE(c.make(dir, path));
+    }
+    std::optional<QByteArray> read;
+    QString message;
+    const std::optional<Kind> failure =
+        failureOf([&] { read = platform::ReadRegularFile(path, 8); }, &message);
+    EXPECT_EQ(failure, c.failure) << message.toStdString();
+    if (c.failure) {
+        EXPECT_TRUE(message.startsWith(QStringLiteral("E/A-Fehler bei %1: ").arg(path)))
+            << message.toStdString();
+    } else if (QByteArray(c.name) == "Missing") {
+        EXPECT_FALSE(read.has_value());
+    } else {
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, c.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadRegularFileTable,
+    ::testing::Values(
+        ReadCase{"Regular",
+                 [](TempExeDir &d, const QString &) {
+                     d.write("data", "12345678");
+                     return true;
+                 },
+                 std::nullopt, "12345678"},
+        ReadCase{"Empty",
+                 [](TempExeDir &d, const QString &) {
+                     d.write("data", "");
+                     return true;
+                 },
+                 std::nullopt, ""},
+        ReadCase{"LinkToARegularFile",
+                 [](TempExeDir &d, const QString &p) {
+                     d.write("real", "abc");
+                     return QFile::link(d.file("real"), p);
+                 },
+                 std::nullopt, "abc"},
+        ReadCase{"Missing", [](TempExeDir &, const QString &) { return true; }, std::nullopt, ""},
+        ReadCase{"OverTheLimit",
+                 [](TempExeDir &d, const QString &) {
+                     d.write("data", "123456789");
+                     return true;
+                 },
+                 Kind::TooLarge, ""},
+        ReadCase{"NamedPipe", [](TempExeDir &, const QString &p) { return makeFifo(p); },
+                 Kind::NotRegular, ""},
+        ReadCase{"LinkToADevice",
+                 [](TempExeDir &, const QString &p) {
+                     return QFile::link(QStringLiteral("/dev/zero"), p);
+                 },
+                 Kind::NotRegular, ""},
+        ReadCase{"Folder", [](TempExeDir &d, const QString &p) { return QDir(d.path()).mkdir(p); },
+                 Kind::NotRegular, ""},
+        ReadCase{"Socket", nullptr, Kind::NotRegular, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- where data files are read
+
+struct ReaderCase {
+    const char *name;
+    const char *file;
+    std::function<void()> read;
+};
+
+void PrintTo(const ReaderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class DataFileReaders : public ::testing::TestWithParam<ReaderCase> {
+protected:
+    TempExeDir dir;
+};
+
+// A named pipe at each path: without a writer, opening it to read would wait for one for good.
+TEST_P(DataFileReaders, NamedPipeFailsAtOnceNamingTheFile) {
+    const ReaderCase &c = GetParam();
+    const QString path = dir.file(QString::fromLatin1(c.file));
+    ASSERT_TRUE(makeFifo(path));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        c.read();
+        ADD_FAILURE() << "no failure";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.Message().contains(path)) << e.what();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("keine gewöhnliche Datei"))) << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, DataFileReaders,
+    ::testing::Values(
+        ReaderCase{"Configuration", "fritz_config.cfg",
+                   [] { ReadConfigurationFile(ConfigurationPath()); }},
+        ReaderCase{"CallLogSettings", "fritz_config.cfg",
+                   [] { ReadCallLogSettings(ConfigurationPath()); }},
+        ReaderCase{"PhoneBook", "fritz_telefon.cfg",
+                   [] {
+                       const Configuration config;
+                       PhoneBook(config).Find(QStringLiteral("030123"));
+                   }},
+        ReaderCase{"TrafficReply", "fritz_test.txt",
+                   [] {
+                       TXMLDocument doc;
+                       doc.LoadFromFile(platform::CurrentDir() + QStringLiteral("/fritz_test.txt"));
+                   }},
+        ReaderCase{"CallLogLine", "fritzcalls.txt",
+                   [] { platform::AppendLine(CallLogFile(QString()), QStringLiteral("x")); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DataFileWriters, PipeWithAReaderGetsNothing) {
+    TempExeDir dir;
+    const QString path = dir.file("fritzcalls.txt");
+    ASSERT_TRUE(makeFifo(path));
+    const int reader = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(failureOf([&] { platform::AppendLine(path, QStringLiteral("x")); }),
+              Kind::NotRegular);
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing went into the pipe";
+    ::close(reader);
+    // The same file as a regular one is written as before.
+    ASSERT_TRUE(QFile::remove(path));
+    platform::AppendLine(path, QStringLiteral("x"));
+    EXPECT_EQ(dir.read("fritzcalls.txt"), "x\r\n");
+}
+
+// ---------------------------------------------------------------- the phone book's size
+
+TEST(PhoneBookSize, BoundedWhereItIsRead) {
+    TempExeDir dir;
+    const Configuration config;
+    const PhoneBook book(config);
+    const QString path = dir.file("fritz_telefon.cfg");
+    // Exactly at the limit: the entry at its end is found.
+    QByteArray text = "[NUMMNERN]\n";
+    text += QByteArray(PhoneBook::MaxFileBytes - text.size() - 16, '\n');
+    text += "030123=Oma Erna\n";
+    ASSERT_EQ(text.size(), PhoneBook::MaxFileBytes);
+    dir.write("fritz_telefon.cfg", text);
+    EXPECT_EQ(book.Lookup(QStringLiteral("030123")), QStringLiteral("Oma Erna"));
+    // One byte more and the file is not read, whatever it holds.
+    text.prepend('\n');
+    dir.write("fritz_telefon.cfg", text);
+    QString message;
+    EXPECT_EQ(failureOf([&] { book.Lookup(QStringLiteral("030123")); }, &message), Kind::TooLarge);
+    EXPECT_EQ(message, QStringLiteral("E/A-Fehler bei %1: größer als %2 Bytes")
+                           .arg(path)
+                           .arg(PhoneBook::MaxFileBytes));
+}
+
+// ---------------------------------------------------------------- a call with such a phone book
+
+class UnreadablePhoneBook : public ::testing::Test {
+protected:
+    TempExeDir dir;
+    RecordingDesktop desktop;
+    RecordingHub hub;
+    Configuration config;
+    TimeLimits limits;
+    PhoneBook phoneBook{config};
+    CallerRating rating{config, limits, desktop, hub};
+    CallLog callLog{desktop, hub};
+    CallEvents calls{hub, phoneBook, rating, callLog};
+};
+
+// A phone book that cannot be read costs a call only its name: it still gets its entry, its
+// call-log line and its balloon, and the failure's box comes after them.
+TEST_F(UnreadablePhoneBook, CallsAreStillShownAndLogged) {
+    ASSERT_TRUE(makeFifo(dir.file("fritz_telefon.cfg")));
+    calls.HandleLine("t1;RING;0;030123;888;SIP0;\r\n");
+    calls.HandleLine("t2;CALL;1;0;888;030123;SIP0;\r\n");
+    const QString error = QStringLiteral("E/A-Fehler bei %1: keine gewöhnliche Datei")
+                              .arg(dir.file("fritz_telefon.cfg"));
+    const QStringList expected = {"entry:\r\nRufnummer: 030123 Ruft an für: 888\r\n\r\n",
+                                  "balloon: Rufnummer: 030123",
+                                  "error:" + error,
+                                  "entry:Zeit: t2\r\nAusgehender Anruf: 030123 ",
+                                  "balloon:Ausgehender Anruf: ",
+                                  "error:" + error};
+    EXPECT_EQ(hub.events, expected);
+    EXPECT_EQ(dir.read("fritzcalls.txt"), "t1  Anruf von:  030123 an: 888\r\n");
+}
