@@ -30,9 +30,18 @@ bool isStoredNumber(QStringView number) {
                        [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-qint64 minuteOf(const QDateTime &when) {
-    const qint64 secs = when.toSecsSinceEpoch();
-    return secs - when.time().second();
+// The wall-clock seconds of a call, from either of its forms.
+qint64 wallOf(const RouterCall &call) {
+    if (call.wallSecs >= 0)
+        return call.wallSecs;
+    return call.when.isValid() ? WallSecsOf(call.when) : -1;
+}
+
+int digitsAt(QStringView text, qsizetype at) {
+    const QChar a = text[at], b = text[at + 1];
+    if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
+        return -1;
+    return (a.unicode() - u'0') * 10 + (b.unicode() - u'0');
 }
 
 // The newest entries of a list kept within its bound, the oldest ones dropped.
@@ -41,7 +50,9 @@ void addBounded(QList<LiveCall> &list, const QDateTime &when, const QString &num
     if (!when.isValid() || !(isStoredNumber(number) || (withheld && number.isEmpty())))
         return;
     list.append({when, number});
-    if (list.size() > bound)
+    // Trimmed in batches: a reading that reports a thousand calls moves the list once, not once
+    // per call.
+    if (list.size() > bound + bound / 4)
         list.remove(0, list.size() - bound);
 }
 
@@ -66,6 +77,32 @@ QDateTime ReadRouterDate(QStringView text) {
         }
     }
     return {};
+}
+
+qint64 ReadRouterWallSecs(QStringView text) {
+    // "dd.MM.yy HH:mm" or "dd.MM.yy HH:mm:ss", read by hand: no locale, no time zone.
+    const QStringView t = text.trimmed();
+    if (t.size() != 14 && t.size() != 17)
+        return -1;
+    if (t[2] != u'.' || t[5] != u'.' || t[8] != u' ' || t[11] != u':' ||
+        (t.size() == 17 && t[14] != u':'))
+        return -1;
+    const int day = digitsAt(t, 0), month = digitsAt(t, 3), year = digitsAt(t, 6);
+    const int hour = digitsAt(t, 9), minute = digitsAt(t, 12);
+    const int second = t.size() == 17 ? digitsAt(t, 15) : 0;
+    const QDate date(2000 + year, month, day);
+    const QTime time(hour, minute, second);
+    if (day < 0 || month < 0 || year < 0 || hour < 0 || minute < 0 || second < 0 ||
+        !date.isValid() || !time.isValid())
+        return -1;
+    return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
+           time.msecsSinceStartOfDay() / 1000;
+}
+
+qint64 WallSecsOf(const QDateTime &when) {
+    const QDate date = when.date();
+    return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
+           when.time().msecsSinceStartOfDay() / 1000;
 }
 
 QString StoredNumber(const NumberNormalizer &normalizer, QStringView number) {
@@ -127,7 +164,7 @@ void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCa
                 call.called = callNumber(text[Called]);
                 call.name = RouterNameText(text[Name], RouterNamesLimits().maxNameLength);
                 call.date = platform::PlainLine(text[Date]);
-                call.when = ReadRouterDate(call.date);
+                call.wallSecs = ReadRouterWallSecs(call.date);
                 each(std::move(call));
             }
             break;
@@ -139,7 +176,10 @@ void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCa
 
 QList<RouterCall> ReadRouterCallList(const QByteArray &xml) {
     QList<RouterCall> calls;
-    ReadRouterCallList(xml, [&calls](RouterCall &&call) { calls.append(std::move(call)); });
+    ReadRouterCallList(xml, [&calls](RouterCall &&call) {
+        call.when = ReadRouterDate(call.date);
+        calls.append(std::move(call));
+    });
     return calls;
 }
 
@@ -208,34 +248,38 @@ void MissedCallsState::AddReported(const QDateTime &when, const QString &number)
     addBounded(reported, when, number, MaxReported, true);
 }
 
-QString ReportedKey(const QDateTime &when, const QString &storedNumber) {
-    return QString::number(minuteOf(when)) + u';' + storedNumber;
+QString ReportedKey(qint64 wallSecs, const QString &storedNumber) {
+    return QString::number(wallSecs - wallSecs % 60) + u';' + storedNumber;
 }
 
 TMissedCallFilter::TMissedCallFilter(const QDateTime &since, const QList<LiveCall> &live,
                                      const QList<LiveCall> &reported,
                                      const NumberNormalizer &normalizer)
-    : FFrom(minuteOf(since)), FNormalizer(normalizer) {
+    : FFrom(since.isValid() ? WallSecsOf(since) - since.time().second() : 0),
+      FNormalizer(normalizer) {
     for (const LiveCall &ring : live)
-        FLive[ring.number].push_back(ring.when.toSecsSinceEpoch());
+        if (ring.when.isValid())
+            FLive[ring.number].push_back(WallSecsOf(ring.when));
     for (auto &times : FLive)
         std::sort(times.begin(), times.end());
     for (const LiveCall &call : reported)
-        FReported.insert(ReportedKey(call.when, call.number));
+        if (call.when.isValid())
+            FReported.insert(ReportedKey(WallSecsOf(call.when), call.number));
 }
 
 bool TMissedCallFilter::Counts(const RouterCall &call) const {
-    if (call.type != RouterCall::Missed || !call.when.isValid() ||
-        call.when.toSecsSinceEpoch() < FFrom)
+    if (call.type != RouterCall::Missed)
+        return false;
+    const qint64 at = wallOf(call);
+    if (at < 0 || at < FFrom)
         return false;
     const QString number = StoredNumber(FNormalizer, call.caller);
-    if (FReported.contains(ReportedKey(call.when, number)))
+    if (FReported.contains(ReportedKey(at, number)))
         return false;
     const auto rings = FLive.constFind(number);
     if (rings == FLive.cend())
         return true;
     // The nearest ring at or after the earliest time that still matches.
-    const qint64 at = call.when.toSecsSinceEpoch();
     const auto near = std::lower_bound(rings->begin(), rings->end(), at - SameCallSecs);
     return near == rings->end() || *near > at + SameCallSecs;
 }
@@ -264,7 +308,7 @@ MissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter 
             ++found.total;
             if (keep <= 0)
                 return;
-            Kept k{call.when.toSecsSinceEpoch(), -index, std::move(call)};
+            Kept k{wallOf(call), -index, std::move(call)};
             if (qsizetype(heap.size()) < keep) {
                 heap.push_back(std::move(k));
                 std::push_heap(heap.begin(), heap.end(), newer);
@@ -279,8 +323,10 @@ MissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter 
         return a.secs != b.secs ? a.secs < b.secs : a.index > b.index;
     });
     found.newest.reserve(qsizetype(heap.size()));
-    for (Kept &k : heap)
+    for (Kept &k : heap) {
+        k.call.when = ReadRouterDate(k.call.date);
         found.newest.append(std::move(k.call));
+    }
     return found;
 }
 

@@ -34,25 +34,32 @@ struct RouterCall {
         ActiveOutgoing = 11
     };
     int type = 0;
-    QString caller; // the calling number (the other side for incoming and missed calls)
-    QString called; // the called number (the other side for outgoing calls)
-    QString name;   // the router's own name for the other side
-    QString date;   // as the router writes it: "dd.MM.yy hh:mm"
-    QDateTime when; // date as local time; invalid when it cannot be read
+    QString caller;       // the calling number (the other side for incoming and missed calls)
+    QString called;       // the called number (the other side for outgoing calls)
+    QString name;         // the router's own name for the other side
+    QString date;         // as the router writes it: "dd.MM.yy hh:mm"
+    QDateTime when;       // date as local time; invalid when it cannot be read
+    qint64 wallSecs = -1; // date as wall-clock seconds (ReadRouterWallSecs); -1: unreadable
 };
 
 // The calls of the router's call list XML in document order, read as a stream (memory bounded
 // whatever the list holds; see TRouterXmlReader). Texts are one plain line, cut to a length
-// no real call needs. Throws EXmlError when it is not well-formed or not a call list, and
-// ETr64Error(Cancelled) when cancel is set.
+// no real call needs. The calls come with wallSecs only (`when` is left invalid): the time
+// zone is not asked once per call. Throws EXmlError when it is not well-formed or not a call
+// list, and ETr64Error(Cancelled) when cancel is set.
 void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCall &&)> &call,
                         const std::atomic<bool> *cancel = nullptr);
-// All of them as a list (tests, tools).
+// All of them as a list, with `when` (tests, tools).
 QList<RouterCall> ReadRouterCallList(const QByteArray &xml);
 
 // A date as the router writes it, "dd.MM.yy hh:mm" (call list) or "dd.MM.yy hh:mm:ss" (call
 // monitor), as local time; invalid when it is neither.
 QDateTime ReadRouterDate(QStringView text);
+// The same date as wall-clock seconds: the date and time as written, counted as if they were
+// UTC. Router dates compare so without asking the time zone, which Qt and the C library do
+// under a process-wide lock that the window's thread needs too. -1 when it is no such date.
+qint64 ReadRouterWallSecs(QStringView text);
+qint64 WallSecsOf(const QDateTime &when);
 
 // The form in which a number is remembered: its normal form, digits only, at most this many.
 constexpr int MaxStoredDigits = 32;
@@ -78,7 +85,8 @@ struct MissedCallsState {
     // Throws EInOutError.
     void Save(const QString &path) const;
     // Numbers that are not StoredNumber digits are not kept (a reported call may have none: the
-    // caller withheld it); the oldest go beyond a bound.
+    // caller withheld it); the oldest go beyond a bound (500 rings, 1000 reported calls; up to a
+    // quarter more between two trims).
     void AddLive(const QDateTime &when, const QString &number);
     void AddReported(const QDateTime &when, const QString &number);
 };
@@ -99,8 +107,8 @@ private:
     QSet<QString> FReported;                   // minute and stored number
 };
 
-// The key under which a reported call is remembered.
-QString ReportedKey(const QDateTime &when, const QString &storedNumber);
+// The key under which a reported call is remembered (its minute in wall-clock seconds).
+QString ReportedKey(qint64 wallSecs, const QString &storedNumber);
 
 // How many of the missed calls of one reading are kept in full and remembered as reported.
 constexpr int MissedCallsKept = 1000;

@@ -8,6 +8,9 @@
 #include <QMetaObject>
 
 #include <openssl/crypto.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -18,6 +21,7 @@ const QString RouterNamesStateFile = QStringLiteral("fritz_anrufe.state");
 namespace {
 
 constexpr qint64 FirstRunSecs = 24 * 3600;
+constexpr int WorkerNice = 10;
 
 QString kindKey(ETr64Error::Kind kind) {
     return QString::number(int(kind));
@@ -181,6 +185,12 @@ RouterNames::RouterNames(RouterNamesSettings settings, QObject *parent)
     FWorker->moveToThread(&FThread);
     connect(FWorker.get(), &RouterNamesWorker::done, this, &RouterNames::onResult,
             Qt::QueuedConnection);
+    // The worker's parsing must not take the processor from the window's thread on a machine
+    // with few cores: it runs at a lower priority (Linux sets a thread's nice value alone).
+    connect(
+        &FThread, &QThread::started, &FThread,
+        [] { (void)::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), WorkerNice); },
+        Qt::DirectConnection);
     // OpenSSL keeps state per thread (its random generator) that only the thread can free.
     connect(
         &FThread, &QThread::finished, &FThread, [] { OPENSSL_thread_stop(); },

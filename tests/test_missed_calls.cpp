@@ -145,7 +145,7 @@ TEST(MissedCallsStateFile, HostileRingsAndFilesStaySmallAndNeverBlock) {
     const QString huge(1000000, u'7');
     for (int i = 0; i < 600; ++i)
         state.AddLive(now.addSecs(-i), StoredNumber(normalizer, QStringLiteral("+49 ") + huge));
-    ASSERT_EQ(state.live.size(), 500);
+    ASSERT_LE(state.live.size(), 500 + 500 / 4);
     EXPECT_EQ(state.live.first().number, QString(MaxStoredDigits, u'7').replace(0, 1, u'0'));
     state.Save(path);
     EXPECT_LT(QFileInfo(path).size(), 32 * 1024);
