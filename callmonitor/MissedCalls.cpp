@@ -105,6 +105,10 @@ qint64 WallSecsOf(const QDateTime &when) {
            when.time().msecsSinceStartOfDay() / 1000;
 }
 
+QDateTime WallTime(qint64 wallSecs) {
+    return QDateTime::fromSecsSinceEpoch(wallSecs, Qt::UTC);
+}
+
 QString StoredNumber(const NumberNormalizer &normalizer, QStringView number) {
     QByteArray digits;
     normalizer.NormalInto(number.left(4 * MaxStoredDigits), digits);
@@ -217,8 +221,8 @@ MissedCallsState MissedCallsState::Load(const QString &path, QString *error) {
             const QString number = QString::fromLatin1(value.sliced(semi + 1));
             if (key == "live")
                 state.AddLive(when, number);
-            else
-                state.AddReported(when, number);
+            else if (when.isValid()) // kept as wall-clock time
+                state.AddReported(WallTime(when.toSecsSinceEpoch()), number);
         }
     }
     return state;
@@ -323,10 +327,8 @@ MissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter 
         return a.secs != b.secs ? a.secs < b.secs : a.index > b.index;
     });
     found.newest.reserve(qsizetype(heap.size()));
-    for (Kept &k : heap) {
-        k.call.when = ReadRouterDate(k.call.date);
+    for (Kept &k : heap)
         found.newest.append(std::move(k.call));
-    }
     return found;
 }
 

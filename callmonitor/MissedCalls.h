@@ -60,6 +60,8 @@ QDateTime ReadRouterDate(QStringView text);
 // under a process-wide lock that the window's thread needs too. -1 when it is no such date.
 qint64 ReadRouterWallSecs(QStringView text);
 qint64 WallSecsOf(const QDateTime &when);
+// Wall-clock seconds as a date-time whose date() and time() are that wall clock (UTC spec).
+QDateTime WallTime(qint64 wallSecs);
 
 // The form in which a number is remembered: its normal form, digits only, at most this many.
 constexpr int MaxStoredDigits = 32;
@@ -67,7 +69,7 @@ QString StoredNumber(const NumberNormalizer &normalizer, QStringView number);
 
 // A ringing call the call monitor reported, or a missed call already reported.
 struct LiveCall {
-    QDateTime when; // its date field, router time
+    QDateTime when; // its date field, router time (a reported call's: WallTime)
     QString number; // StoredNumber
 };
 

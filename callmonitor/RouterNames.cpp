@@ -363,7 +363,7 @@ void RouterNames::reportMissedCalls(MissedCallsFound found) {
     found.newest.removeIf([&filter](const RouterCall &call) { return !filter.Counts(call); });
     found.total -= before - found.newest.size();
     for (const RouterCall &call : found.newest)
-        FState.AddReported(call.when, StoredNumber(FNormalizer, call.caller));
+        FState.AddReported(WallTime(call.wallSecs), StoredNumber(FNormalizer, call.caller));
     if (found.total <= 0)
         return;
     const qsizetype shown =

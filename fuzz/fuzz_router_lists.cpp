@@ -82,7 +82,7 @@ void callList(const QByteArray &bytes, const NumberNormalizer &normalizer) {
     if (found.newest.size() != std::min<qsizetype>(keep, missed.size()))
         fuzz::Fail("one pass keeps another number of calls than it should");
     for (qsizetype i = 0; i < found.newest.size(); ++i)
-        if (found.newest[i].when != missed[missed.size() - found.newest.size() + i].when)
+        if (found.newest[i].date != missed[missed.size() - found.newest.size() + i].date)
             fuzz::Fail("one pass keeps other calls than the newest", found.newest[i].date);
 }
 
