@@ -133,7 +133,7 @@ void RouterNamesWorker::Run(const RouterNamesJob &job) {
             loggedIn = true;
         } catch (const ERouterNamesLimit &e) {
             loggedIn = true;
-            failed(QStringLiteral("phonebook/limit"), overLimit(e.Message()));
+            failed(QStringLiteral("phonebook/limit/") + e.Message(), overLimit(e.Message()));
         } catch (const ETr64Error &e) {
             failed(QStringLiteral("phonebook/") + kindKey(e.GetKind()),
                    QStringLiteral("Telefonbuch des Routers nicht gelesen: %1").arg(e.Message()));
@@ -254,11 +254,14 @@ void RouterNames::CatchUp(const QDateTime &since) {
 
 void RouterNames::run(bool phoneBooks, bool callList) {
     if (FBusy) {
-        // The job under way asked with an older span, or not at all: one more turn after it.
+        // The job under way asked with an older span, or not at all: one more turn after it;
+        // and the phone books after a catch-up that did not read them.
         FCallsPending = FCallsPending || callList;
+        FBooksPending = FBooksPending || (phoneBooks && !FBusyBooks);
         return;
     }
     FBusy = true;
+    FBusyBooks = phoneBooks;
     RouterNamesJob job;
     job.phoneBooks = phoneBooks;
     job.callList = callList;
@@ -270,6 +273,7 @@ void RouterNames::run(bool phoneBooks, bool callList) {
         FWorker.get(), [worker = FWorker.get(), job = std::move(job)] { worker->Run(job); },
         Qt::QueuedConnection);
 }
+
 QString RouterNames::Lookup(QStringView number) const {
     return FBook ? FBook->Lookup(number) : QString();
 }
@@ -349,10 +353,11 @@ void RouterNames::onResult(const std::shared_ptr<const RouterNamesResult> &resul
         emit refreshFinished(succeeded);
     else
         emit catchUpFinished(succeeded);
-    if (FCallsPending && FState.uncheckedSince.isValid() && !FCancel) {
-        FCallsPending = false;
-        run(false, true);
-    }
+    const bool books = FBooksPending;
+    const bool calls = FCallsPending && FState.uncheckedSince.isValid();
+    FBooksPending = FCallsPending = false;
+    if ((books || calls) && !FCancel)
+        run(books, calls);
 }
 
 void RouterNames::reportMissedCalls(MissedCallsFound found) {

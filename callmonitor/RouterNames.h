@@ -122,7 +122,9 @@ private:
     QString FStateError;  // why the state file could not be read, said at Start
     bool FStarted = false;
     bool FBusy = false;         // a job is with the worker
+    bool FBusyBooks = false;    // and it reads the phone books
     bool FCallsPending = false; // a catch-up waits for the job under way
+    bool FBooksPending = false; // a refresh waits for the catch-up under way
     quint64 FGeneration = 0;    // grows with every span added to the one still to ask about
     std::atomic<bool> FCancel{false};
     QThread FThread;

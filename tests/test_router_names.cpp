@@ -435,9 +435,9 @@ TEST_F(RouterNamesTest, EndingDuringAHugeRefreshTakesUnderASecond) {
         login() + QStringList{QStringLiteral("--phonebook"),
                               write(QStringLiteral("huge.xml"), routerdata::BigPhonebook(33000))}));
     for (const int delayMs : {0, 100, 300}) {
+        const QByteArray before = sim.Log();
         auto names = std::make_unique<RouterNames>(settings());
         names->Start();
-        const QByteArray before = sim.Log();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return sim.Log().count("/phonebook.lua") > before.count("/phonebook.lua"); },
             10000));
@@ -623,6 +623,21 @@ TEST_F(RouterNamesTest, CatchUpBeforeStartAndDuringARefreshAsksOnceMore) {
     EXPECT_FALSE(stateWhen([](const MissedCallsState &st) {
                      return !st.uncheckedSince.isValid();
                  }).uncheckedSince.isValid());
+}
+
+TEST_F(RouterNamesTest, ARefreshAskedForDuringACatchUpFollowsIt) {
+    ASSERT_TRUE(sim.Start(login()));
+    RouterNames names(settings());
+    QSignalSpy finished(&names, &RouterNames::refreshFinished);
+    QSignalSpy caughtUp(&names, &RouterNames::catchUpFinished);
+    names.Start();
+    ASSERT_TRUE(waitFor(finished));
+    const QByteArray before = sim.Log();
+    names.CatchUp(QDateTime::currentDateTime().addSecs(-60));
+    names.Refresh(); // the refresh interval ran out meanwhile
+    ASSERT_TRUE(waitFor(caughtUp));
+    ASSERT_TRUE(waitFor(finished, 2)) << "the phone books are read after the catch-up";
+    EXPECT_EQ(sim.Log().mid(before.size()).count("/phonebook.lua"), 1);
 }
 
 } // namespace
