@@ -222,6 +222,15 @@ TEST(RouterDataFiles, OnlyRegularFilesReadWithoutWaitingAndWithinTheirSize) {
     RouterNamesLimits small;
     small.maxBytes = 16; // shorter than the file: it was not written by this program
     EXPECT_TRUE(LoadRouterPhonebookCache(cache, normalizer, small).IsEmpty());
+    // A cache beyond the number limit is no cache of this program either: nothing of it is kept.
+    SaveRouterPhonebookCache(cache,
+                             QList<RouterNumber>{{QStringLiteral("030 1"), QStringLiteral("A")},
+                                                 {QStringLiteral("030 2"), QStringLiteral("B")},
+                                                 {QStringLiteral("030 3"), QStringLiteral("C")}});
+    RouterNamesLimits few;
+    few.maxNumbers = 2;
+    EXPECT_TRUE(LoadRouterPhonebookCache(cache, normalizer, few).IsEmpty());
+    EXPECT_EQ(LoadRouterPhonebookCache(cache, normalizer).NumberCount(), 3);
     bool cut = false;
     EXPECT_EQ(ReadRouterDataFile(cache, 5, &cut).size(), 5);
     EXPECT_TRUE(cut);
