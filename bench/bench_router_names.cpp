@@ -11,6 +11,19 @@
 //   RouterNamesLookup/N      one lookup: 0 exact form, 1 normal form only, 2 as the call
 //                            monitor sends it, 3 a number that is not there
 //   RouterNamesMemory        heap bytes the names hold once built
+//   RouterNamesAtLimits/N    a refresh of phone books at the limits of one refresh, over the
+//                            simulator: the heap at its peak above what was in use before (all
+//                            threads), against the 32 MiB limit, and the cache file it leaves.
+//                            0: 100,000 numbers with names of the longest length; 1: ten phone
+//                            books that fill the 32 MiB together; 2: one phone book of 32 MiB
+//                            of empty elements; 3: a 16 KiB name on 100,000 numbers
+//   MissedCallsAtLimit/N     the user-interface thread while the call list at its size limit
+//                            (32 MiB, 114,000 missed calls) is read and matched: the longest gap
+//                            between turns of its event loop, the most CPU time that thread spent
+//                            between two turns, and how long a call-monitor line's part in the
+//                            router's names takes (a lookup and noting the ring, wall and CPU
+//                            time) every 1 ms on that thread. 0: without a refresh, for as long
+//                            as one takes; 1: during the refresh
 #include "HeapCounter.h"
 
 #include "callmonitor/RouterNames.h"
@@ -18,9 +31,11 @@
 #include "fakes/RouterData.h"
 #include "fakes/RouterSimProcess.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -41,14 +56,21 @@ double threadCpuMs() {
 }
 
 // Runs the event loop until done() or ms, with a 1 ms timer; the longest gap between its turns.
-double longestGap(const std::function<void()> &start, QEventLoop &loop) {
+// With busyMs, also the most CPU time the thread spent between two turns: the pause that work
+// on this thread caused, without what other processes on a busy machine add.
+double longestGap(const std::function<void()> &start, QEventLoop &loop, double *busyMs = nullptr) {
     QElapsedTimer sinceTick;
-    double gap = 0;
+    double gap = 0, cpuAtTick = 0;
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
+        const double cpu = threadCpuMs();
+        if (sinceTick.isValid()) {
             gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+            if (busyMs)
+                *busyMs = std::max(*busyMs, cpu - cpuAtTick);
+        }
+        cpuAtTick = cpu;
         sinceTick.start();
     });
     tick.start();
@@ -176,8 +198,214 @@ void RouterNamesMemory(benchmark::State &state) {
     state.counters["bytes_per_number"] = double(held) / double(f.numbers.size());
 }
 
+// A phone book file of one of the shapes at the limits; the sizes of the books it offers.
+QStringList limitBooks(const QTemporaryDir &dir, int shape) {
+    const RouterNamesLimits limits;
+    const qsizetype budget = limits.maxBytes - 4096; // the whole refresh, all books together
+    QStringList files;
+    const auto save = [&](const QByteArray &xml) {
+        const QString path = dir.filePath(QStringLiteral("book%1.xml").arg(files.size()));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size())
+            std::abort();
+        files << path;
+    };
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<phonebooks><phonebook>";
+    const QByteArray tail = "</phonebook></phonebooks>\n";
+    if (shape == 0) { // 33,333 contacts with three numbers each and names of 80 characters
+        QByteArray xml = head;
+        for (int i = 0; i < limits.maxNumbers / 3; ++i) {
+            const QString name = (routerdata::BigName(i) + QString(80, u'ü')).left(80);
+            xml += "<contact><person><realName>" + routerdata::Esc(name) +
+                   "</realName></person><telephony>";
+            for (const QString &n : routerdata::BigNumbers(i))
+                xml += "<number type=\"home\">" + routerdata::Esc(n) + "</number>";
+            xml += "</telephony></contact>\n";
+        }
+        save(xml + tail);
+    } else if (shape == 1) { // ten books, each a tenth of the budget, contacts with long names
+        for (int book = 0; book < 10; ++book) {
+            QByteArray xml = head;
+            for (int i = 0; xml.size() < budget / 10 - 3000; ++i)
+                xml += "<contact><person><realName>" + QByteArray(2000, 'a' + book) +
+                       QByteArray::number(i) + "</realName></person><telephony><number>0" +
+                       QByteArray::number(book * 1000000 + i) + "</number></telephony></contact>\n";
+            save(xml + tail);
+        }
+    } else if (shape == 2) { // empty elements only: a tree of them would be many times the text
+        QByteArray xml = head + "<contact>";
+        const qsizetype n = (budget - xml.size() - tail.size() - 20) / 4;
+        xml += QByteArray("<x/>").repeated(n);
+        save(xml + "</contact>" + tail);
+    } else { // a 16 KiB name on 100,000 numbers
+        QByteArray xml = head + "<contact><person><realName>" + QByteArray(16 * 1024, 'N') +
+                         "</realName></person><telephony>";
+        for (int i = 0; i < limits.maxNumbers; ++i)
+            xml += "<number>0301" + QByteArray::number(1000000 + i) + "</number>";
+        save(xml + "</telephony></contact>" + tail);
+    }
+    return files;
+}
+
+RouterNamesSettings benchSettings(const QTemporaryDir &dir, const RouterSimProcess &sim) {
+    RouterNamesSettings s = RouterNamesSettings::InFolder(dir.path());
+    s.router.host = sim.address;
+    s.router.port = sim.port;
+    s.router.user = QStringLiteral("bench");
+    s.router.password = QStringLiteral("bench-only");
+    s.vorwahl = QStringLiteral("030");
+    return s;
+}
+
+QStringList benchLogin() {
+    return {QStringLiteral("--tr64-user"), QStringLiteral("bench"),
+            QStringLiteral("--tr64-password"), QStringLiteral("bench-only")};
+}
+
+void RouterNamesAtLimits(benchmark::State &state) {
+    QTemporaryDir dir;
+    QStringList options = benchLogin();
+    qint64 offered = 0;
+    for (const QString &file : limitBooks(dir, int(state.range(0)))) {
+        options << QStringLiteral("--phonebook") << file;
+        offered += QFileInfo(file).size();
+    }
+    RouterSimProcess sim;
+    if (!sim.Start(options)) {
+        state.SkipWithError("the router simulator did not start");
+        return;
+    }
+    std::size_t peak = 0;
+    qsizetype numbers = 0;
+    bool ok = false;
+    double gapMs = 0, busyMs = 0;
+    for (auto _ : state) {
+        QFile::remove(dir.filePath(RouterNamesCacheFile));
+        const std::size_t before = heap::InUse();
+        heap::ResetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            RouterNames names(benchSettings(dir, sim));
+            QEventLoop loop;
+            QObject::connect(&names, &RouterNames::refreshFinished, &loop, [&](bool succeeded) {
+                ok = succeeded;
+                loop.quit();
+            });
+            gapMs = std::max(gapMs, longestGap([&] { names.Start(); }, loop, &busyMs));
+            numbers = names.NumberCount();
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        peak = std::max(peak, heap::Peak() - before);
+    }
+    const double limit = double(RouterNamesLimits().maxBytes);
+    state.counters["offered_mb"] = double(offered) / 1e6;
+    state.counters["peak_heap_mb"] = double(peak) / 1e6;
+    state.counters["peak_per_limit"] = double(peak) / limit;
+    state.counters["cache_mb"] = double(QFileInfo(dir.filePath(RouterNamesCacheFile)).size()) / 1e6;
+    state.counters["numbers"] = double(numbers);
+    state.counters["succeeded"] = ok ? 1 : 0;
+    state.counters["ui_gap_max_ms"] = gapMs;
+    state.counters["ui_busy_max_ms"] = busyMs;
+}
+
+QByteArray callListAtLimit() {
+    // Missed calls in the router's form, as many as fit into the call list's size limit.
+    const qsizetype limit = Tr64Settings().maxListBytes - 4096;
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<routerdata::Call> calls;
+    QByteArray one =
+        routerdata::CallList({{2, QStringLiteral("0401234567"), now, QStringLiteral("Name")}});
+    const qsizetype each = one.size() - routerdata::CallList({}).size() + 4;
+    for (qsizetype i = 0; i < limit / each; ++i)
+        calls.append({2, QStringLiteral("040%1").arg(1000000 + i), now.addSecs(-(i % 3000) * 20),
+                      QStringLiteral("Name")});
+    QByteArray xml = routerdata::CallList(calls);
+    while (xml.size() > limit) { // the estimate was short: fewer calls
+        calls.resize(calls.size() * 99 / 100);
+        xml = routerdata::CallList(calls);
+    }
+    return xml;
+}
+
+void MissedCallsAtLimit(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString calls = dir.filePath(QStringLiteral("calls.xml"));
+    const QByteArray xml = callListAtLimit();
+    QFile f(calls);
+    if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size())
+        std::abort();
+    f.close();
+    RouterSimProcess sim;
+    if (!sim.Start(benchLogin() + QStringList{QStringLiteral("--calllist"), calls})) {
+        state.SkipWithError("the router simulator did not start");
+        return;
+    }
+    const bool refresh = state.range(0) == 1;
+    double worstGapMs = 0, busyMs = 0;
+    std::vector<double> lineUs, lineCpuUs;
+    qsizetype reported = 0;
+    static double refreshMs = 2000; // the refresh's own length, for the run without one
+    for (auto _ : state) {
+        QFile::remove(dir.filePath(RouterNamesStateFile));
+        RouterNames names(benchSettings(dir, sim));
+        QEventLoop loop;
+        QObject::connect(&names, &RouterNames::missedCalls, &loop,
+                         [&](const QStringList &entries) { reported = entries.size(); });
+        QObject::connect(&names, &RouterNames::refreshFinished, &loop, [&] { loop.quit(); });
+        // A call-monitor line's part in the router's names, every 1 ms on this thread.
+        QTimer line;
+        line.setInterval(1);
+        int n = 0;
+        QObject::connect(&line, &QTimer::timeout, [&] {
+            QElapsedTimer t;
+            t.start();
+            const double cpu = threadCpuMs();
+            const QString number = QStringLiteral("0171%1").arg(3000000 + (n++ % 5000));
+            benchmark::DoNotOptimize(names.Lookup(number));
+            names.NoteLiveCall(QDateTime::currentDateTime().toString(u"dd.MM.yy HH:mm:ss"), number);
+            lineUs.push_back(t.nsecsElapsed() / 1e3);
+            lineCpuUs.push_back((threadCpuMs() - cpu) * 1e3);
+        });
+        line.start();
+        QElapsedTimer clock;
+        clock.start();
+        if (refresh) {
+            worstGapMs = std::max(worstGapMs, longestGap([&] { names.Start(); }, loop, &busyMs));
+            refreshMs = clock.nsecsElapsed() / 1e6;
+        } else {
+            QTimer::singleShot(int(refreshMs), &loop, &QEventLoop::quit);
+            worstGapMs = std::max(worstGapMs, longestGap([] {}, loop, &busyMs));
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    std::sort(lineUs.begin(), lineUs.end());
+    std::sort(lineCpuUs.begin(), lineCpuUs.end());
+    state.counters["ui_busy_max_ms"] = busyMs;
+    state.counters["line_cpu_us_median"] = lineCpuUs.empty() ? 0 : lineCpuUs[lineCpuUs.size() / 2];
+    state.counters["line_cpu_us_max"] = lineCpuUs.empty() ? 0 : lineCpuUs.back();
+    state.counters["calls_in_list"] = double(xml.count("<Call>"));
+    state.counters["list_mb"] = double(xml.size()) / 1e6;
+    state.counters["entries"] = double(reported);
+    state.counters["ui_gap_max_ms"] = worstGapMs;
+    state.counters["line_us_median"] = lineUs.empty() ? 0 : lineUs[lineUs.size() / 2];
+    state.counters["line_us_p99"] = lineUs.empty() ? 0 : lineUs[lineUs.size() * 99 / 100];
+    state.counters["line_us_max"] = lineUs.empty() ? 0 : lineUs.back();
+}
+
 } // namespace
 
+BENCHMARK(RouterNamesAtLimits)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MissedCallsAtLimit)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(RouterNamesRefreshPause)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventLoopGapFloor)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(RouterNamesLookup)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

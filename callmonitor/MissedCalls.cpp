@@ -1,33 +1,72 @@
 #include "callmonitor/MissedCalls.h"
 
+#include "callmonitor/RouterPhoneBook.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
-#include "support/Xml.h"
 
 #include <QFile>
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-constexpr qint64 KeepLiveSecs = 3 * 24 * 3600;
+constexpr qint64 KeepSecs = 3 * 24 * 3600;
 constexpr qsizetype MaxLive = 500;
+constexpr qsizetype MaxReported = 1000;
 constexpr qint64 SameCallSecs = 120;
+constexpr qsizetype MaxFieldRaw = 256; // characters of a call's field read from the list
 
-QDateTime fromSecs(const QByteArray &text) {
+QDateTime fromSecs(QByteArrayView text) {
     bool ok = false;
     const qint64 secs = text.trimmed().toLongLong(&ok);
     return ok ? QDateTime::fromSecsSinceEpoch(secs) : QDateTime();
+}
+
+bool isStoredNumber(QStringView number) {
+    if (number.isEmpty() || number.size() > MaxStoredDigits)
+        return false;
+    return std::all_of(number.begin(), number.end(),
+                       [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The wall-clock seconds of a call, from either of its forms.
+qint64 wallOf(const RouterCall &call) {
+    if (call.wallSecs >= 0)
+        return call.wallSecs;
+    return call.when.isValid() ? WallSecsOf(call.when) : -1;
+}
+
+int digitsAt(QStringView text, qsizetype at) {
+    const QChar a = text[at], b = text[at + 1];
+    if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
+        return -1;
+    return (a.unicode() - u'0') * 10 + (b.unicode() - u'0');
+}
+
+// The newest entries of a list kept within its bound, the oldest ones dropped.
+void addBounded(QList<LiveCall> &list, const QDateTime &when, const QString &number,
+                qsizetype bound, bool withheld) {
+    if (!when.isValid() || !(isStoredNumber(number) || (withheld && number.isEmpty())))
+        return;
+    list.append({when, number});
+    // Trimmed in batches: a reading that reports a thousand calls moves the list once, not once
+    // per call.
+    if (list.size() > bound + bound / 4)
+        list.remove(0, list.size() - bound);
+}
+
+// A number of the call list to show: one plain line of a length a number can have.
+QString callNumber(QStringView text) {
+    return RouterNameText(text, MaxRouterNumberLength);
 }
 
 } // namespace
 
 QDateTime ReadRouterDate(QStringView text) {
     const QString t = text.trimmed().toString();
+    if (t.size() > 32)
+        return {};
     for (const char *format : {"dd.MM.yy HH:mm:ss", "dd.MM.yy HH:mm"}) {
         // Two-digit years are of this century (Qt would read them as 19xx).
         QDateTime d = QDateTime::fromString(t, QLatin1String(format));
@@ -40,46 +79,150 @@ QDateTime ReadRouterDate(QStringView text) {
     return {};
 }
 
+qint64 ReadRouterWallSecs(QStringView text) {
+    // "dd.MM.yy HH:mm" or "dd.MM.yy HH:mm:ss", read by hand: no locale, no time zone.
+    const QStringView t = text.trimmed();
+    if (t.size() != 14 && t.size() != 17)
+        return -1;
+    if (t[2] != u'.' || t[5] != u'.' || t[8] != u' ' || t[11] != u':' ||
+        (t.size() == 17 && t[14] != u':'))
+        return -1;
+    const int day = digitsAt(t, 0), month = digitsAt(t, 3), year = digitsAt(t, 6);
+    const int hour = digitsAt(t, 9), minute = digitsAt(t, 12);
+    const int second = t.size() == 17 ? digitsAt(t, 15) : 0;
+    const QDate date(2000 + year, month, day);
+    const QTime time(hour, minute, second);
+    if (day < 0 || month < 0 || year < 0 || hour < 0 || minute < 0 || second < 0 ||
+        !date.isValid() || !time.isValid())
+        return -1;
+    return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
+           time.msecsSinceStartOfDay() / 1000;
+}
+
+qint64 WallSecsOf(const QDateTime &when) {
+    const QDate date = when.date();
+    return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
+           when.time().msecsSinceStartOfDay() / 1000;
+}
+
+QDateTime WallTime(qint64 wallSecs) {
+    return QDateTime::fromSecsSinceEpoch(wallSecs, Qt::UTC);
+}
+
+QString StoredNumber(const NumberNormalizer &normalizer, QStringView number) {
+    QByteArray digits;
+    normalizer.NormalInto(number.left(4 * MaxStoredDigits), digits);
+    return QString::fromLatin1(digits.left(MaxStoredDigits));
+}
+
+void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCall &&)> &each,
+                        const std::atomic<bool> *cancel) {
+    TRouterXmlReader reader(xml, QStringLiteral("Anrufliste des Routers"), cancel);
+    enum Field { None, Type, Caller, Called, Name, Date, Fields };
+    bool inCall = false;
+    bool seen[Fields] = {};
+    QString text[Fields];
+    Field field = None;
+    while (reader.ReadNext()) {
+        const int depth = reader.Depth();
+        switch (reader.Token()) {
+        case QXmlStreamReader::StartElement: {
+            const QStringView element = reader.Name();
+            if (depth == 1) {
+                if (element != u"root")
+                    throw EXmlError(
+                        QStringLiteral("Anrufliste des Routers ist keine Anrufliste (Wurzel %1)")
+                            .arg(element.toString()));
+            } else if (depth == 2 && element == u"Call") {
+                inCall = true;
+                for (int f = Type; f < Fields; ++f) {
+                    seen[f] = false;
+                    text[f].clear();
+                }
+            } else if (inCall && depth == 3) {
+                const Field f = element == u"Type"     ? Type
+                                : element == u"Caller" ? Caller
+                                : element == u"Called" ? Called
+                                : element == u"Name"   ? Name
+                                : element == u"Date"   ? Date
+                                                       : None;
+                if (f != None && !seen[f]) { // the first of each, as in a tree walk
+                    seen[f] = true;
+                    field = f;
+                }
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (field != None && depth == 3 && text[field].size() < MaxFieldRaw)
+                text[field] += reader.Text().left(MaxFieldRaw - text[field].size());
+            break;
+        case QXmlStreamReader::EndElement:
+            if (field != None && depth == 3) {
+                field = None;
+            } else if (inCall && depth == 2) {
+                inCall = false;
+                RouterCall call;
+                call.type = text[Type].trimmed().toInt();
+                call.caller = callNumber(text[Caller]);
+                call.called = callNumber(text[Called]);
+                call.name = RouterNameText(text[Name], RouterNamesLimits().maxNameLength);
+                call.date = platform::PlainLine(text[Date]);
+                call.wallSecs = ReadRouterWallSecs(call.date);
+                each(std::move(call));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 QList<RouterCall> ReadRouterCallList(const QByteArray &xml) {
-    pugi::xml_document doc;
-    const pugi::xml_node root = ParseSingleRoot(doc, xml, QStringLiteral("Anrufliste des Routers"));
-    if (std::strcmp(root.name(), "root") != 0)
-        throw EXmlError(QStringLiteral("Anrufliste des Routers ist keine Anrufliste (Wurzel %1)")
-                            .arg(QString::fromUtf8(root.name())));
     QList<RouterCall> calls;
-    for (pugi::xml_node c : root.children("Call")) {
-        RouterCall call;
-        call.type = QString::fromUtf8(c.child("Type").text().get()).trimmed().toInt();
-        call.caller = platform::PlainLine(c.child("Caller").text().get());
-        call.called = platform::PlainLine(c.child("Called").text().get());
-        call.name = platform::PlainLine(c.child("Name").text().get());
-        call.date = platform::PlainLine(c.child("Date").text().get());
+    ReadRouterCallList(xml, [&calls](RouterCall &&call) {
         call.when = ReadRouterDate(call.date);
         calls.append(std::move(call));
-    }
+    });
     return calls;
 }
 
-MissedCallsState MissedCallsState::Load(const QString &path) {
+MissedCallsState MissedCallsState::Load(const QString &path, QString *error) {
     MissedCallsState state;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+    QByteArray bytes;
+    try {
+        bytes = ReadRouterDataFile(path, MaxBytes);
+    } catch (const EInOutError &e) {
+        if (error && QFile::exists(path))
+            *error = e.Message();
         return state;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
+    }
+    QByteArrayView rest(bytes);
+    while (!rest.isEmpty()) {
+        const qsizetype end = rest.indexOf('\n');
+        if (end < 0)
+            break; // a line cut at the size bound
+        const QByteArrayView raw = rest.first(end);
+        rest = rest.sliced(end + 1);
         const qsizetype eq = raw.indexOf('=');
         if (eq < 0)
             continue;
-        const QByteArray key = raw.left(eq).trimmed();
-        const QByteArray value = raw.mid(eq + 1).trimmed();
+        const QByteArrayView key = raw.first(eq).trimmed();
+        const QByteArrayView value = raw.sliced(eq + 1).trimmed();
         if (key == "running") {
             state.lastRunning = fromSecs(value);
         } else if (key == "unchecked") {
             state.uncheckedSince = fromSecs(value);
-        } else if (key == "live") {
+        } else if (key == "live" || key == "reported") {
             const qsizetype semi = value.indexOf(';');
-            const QDateTime when = fromSecs(value.left(semi));
-            if (semi > 0 && when.isValid())
-                state.live.append({when, platform::PlainLine(value.mid(semi + 1).constData())});
+            if (semi <= 0)
+                continue;
+            const QDateTime when = fromSecs(value.first(semi));
+            const QString number = QString::fromLatin1(value.sliced(semi + 1));
+            if (key == "live")
+                state.AddLive(when, number);
+            else if (when.isValid()) // kept as wall-clock time
+                state.AddReported(WallTime(when.toSecsSinceEpoch()), number);
         }
     }
     return state;
@@ -91,44 +234,115 @@ void MissedCallsState::Save(const QString &path) const {
         text += "running=" + QByteArray::number(lastRunning.toSecsSinceEpoch()) + '\n';
     if (uncheckedSince.isValid())
         text += "unchecked=" + QByteArray::number(uncheckedSince.toSecsSinceEpoch()) + '\n';
-    const qint64 oldest = QDateTime::currentSecsSinceEpoch() - KeepLiveSecs;
-    for (const LiveCall &call : live)
-        if (call.when.toSecsSinceEpoch() >= oldest)
-            text += "live=" + QByteArray::number(call.when.toSecsSinceEpoch()) + ';' +
-                    call.number.toUtf8() + '\n';
+    const qint64 oldest = QDateTime::currentSecsSinceEpoch() - KeepSecs;
+    for (const auto &[key, list] : {std::pair{"live=", &live}, std::pair{"reported=", &reported}})
+        for (const LiveCall &call : *list)
+            if (call.when.toSecsSinceEpoch() >= oldest &&
+                (call.number.isEmpty() || isStoredNumber(call.number)))
+                text += key + QByteArray::number(call.when.toSecsSinceEpoch()) + ';' +
+                        call.number.toLatin1() + '\n';
     platform::ReplaceFile(path, text);
 }
 
 void MissedCallsState::AddLive(const QDateTime &when, const QString &number) {
-    if (!when.isValid())
-        return;
-    QString clean = number;
-    for (QChar &c : clean)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = u' ';
-    live.append({when, clean.trimmed()});
-    if (live.size() > MaxLive)
-        live.remove(0, live.size() - MaxLive);
+    addBounded(live, when, number, MaxLive, false);
+}
+
+void MissedCallsState::AddReported(const QDateTime &when, const QString &number) {
+    addBounded(reported, when, number, MaxReported, true);
+}
+
+QString ReportedKey(qint64 wallSecs, const QString &storedNumber) {
+    return QString::number(wallSecs - wallSecs % 60) + u';' + storedNumber;
+}
+
+TMissedCallFilter::TMissedCallFilter(const QDateTime &since, const QList<LiveCall> &live,
+                                     const QList<LiveCall> &reported,
+                                     const NumberNormalizer &normalizer)
+    : FFrom(since.isValid() ? WallSecsOf(since) - since.time().second() : 0),
+      FNormalizer(normalizer) {
+    for (const LiveCall &ring : live)
+        if (ring.when.isValid())
+            FLive[ring.number].push_back(WallSecsOf(ring.when));
+    for (auto &times : FLive)
+        std::sort(times.begin(), times.end());
+    for (const LiveCall &call : reported)
+        if (call.when.isValid())
+            FReported.insert(ReportedKey(WallSecsOf(call.when), call.number));
+}
+
+bool TMissedCallFilter::Counts(const RouterCall &call) const {
+    if (call.type != RouterCall::Missed)
+        return false;
+    const qint64 at = wallOf(call);
+    if (at < 0 || at < FFrom)
+        return false;
+    const QString number = StoredNumber(FNormalizer, call.caller);
+    if (FReported.contains(ReportedKey(at, number)))
+        return false;
+    const auto rings = FLive.constFind(number);
+    if (rings == FLive.cend())
+        return true;
+    // The nearest ring at or after the earliest time that still matches.
+    const auto near = std::lower_bound(rings->begin(), rings->end(), at - SameCallSecs);
+    return near == rings->end() || *near > at + SameCallSecs;
+}
+
+MissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter &filter, int keep,
+                                 const std::atomic<bool> *cancel) {
+    // The newest `keep` in a heap whose top is the oldest of them; within a minute the list's
+    // order counts, which is newest first.
+    struct Kept {
+        qint64 secs;
+        qsizetype index;
+        RouterCall call;
+    };
+    const auto newer = [](const Kept &a, const Kept &b) {
+        return a.secs != b.secs ? a.secs > b.secs : a.index > b.index;
+    };
+    std::vector<Kept> heap;
+    MissedCallsFound found;
+    qsizetype index = 0;
+    ReadRouterCallList(
+        xml,
+        [&](RouterCall &&call) {
+            ++index;
+            if (!filter.Counts(call))
+                return;
+            ++found.total;
+            if (keep <= 0)
+                return;
+            Kept k{wallOf(call), -index, std::move(call)};
+            if (qsizetype(heap.size()) < keep) {
+                heap.push_back(std::move(k));
+                std::push_heap(heap.begin(), heap.end(), newer);
+            } else if (newer(k, heap.front())) {
+                std::pop_heap(heap.begin(), heap.end(), newer);
+                heap.back() = std::move(k);
+                std::push_heap(heap.begin(), heap.end(), newer);
+            }
+        },
+        cancel);
+    std::sort(heap.begin(), heap.end(), [](const Kept &a, const Kept &b) {
+        return a.secs != b.secs ? a.secs < b.secs : a.index > b.index;
+    });
+    found.newest.reserve(qsizetype(heap.size()));
+    for (Kept &k : heap)
+        found.newest.append(std::move(k.call));
+    return found;
 }
 
 QList<RouterCall> SelectMissedCalls(const QList<RouterCall> &calls, const QDateTime &since,
                                     const QList<LiveCall> &live,
                                     const NumberNormalizer &normalizer) {
-    // The list has minutes only: a call in the minute of `since` counts.
-    const qint64 from = since.toSecsSinceEpoch() - since.time().second();
+    QList<LiveCall> stored;
+    for (const LiveCall &ring : live)
+        stored.append({ring.when, StoredNumber(normalizer, ring.number)});
+    const TMissedCallFilter filter(since, stored, {}, normalizer);
     QList<RouterCall> missed;
-    for (const RouterCall &call : calls) {
-        if (call.type != RouterCall::Missed || !call.when.isValid() ||
-            call.when.toSecsSinceEpoch() < from)
-            continue;
-        const QString number = normalizer.Normal(call.caller);
-        const bool seen = std::any_of(live.begin(), live.end(), [&](const LiveCall &l) {
-            return std::abs(l.when.secsTo(call.when)) <= SameCallSecs &&
-                   normalizer.Normal(l.number) == number;
-        });
-        if (!seen)
+    for (const RouterCall &call : calls)
+        if (filter.Counts(call))
             missed.append(call);
-    }
     std::stable_sort(missed.begin(), missed.end(),
                      [](const RouterCall &a, const RouterCall &b) { return a.when < b.when; });
     return missed;
@@ -145,9 +359,15 @@ QString MissedCallEntry(const RouterCall &call, const QString &name) {
     return entry;
 }
 
-MissedCallsBalloon MissedCallsBalloonOf(const QList<RouterCall> &missed, const QStringList &names) {
+QString MoreMissedCallsEntry(qsizetype more) {
+    return QStringLiteral("… und %1 weitere").arg(more);
+}
+
+MissedCallsBalloon MissedCallsBalloonOf(const QList<RouterCall> &missed, const QStringList &names,
+                                        qsizetype total) {
     MissedCallsBalloon balloon;
-    balloon.title = QStringLiteral("%1 Anrufe in Abwesenheit").arg(missed.size());
+    balloon.title =
+        QStringLiteral("%1 Anrufe in Abwesenheit").arg(total < 0 ? missed.size() : total);
     QStringList lines;
     for (qsizetype i = missed.size() - 1; i >= 0 && lines.size() < 3; --i) {
         const QString name = names.value(i);

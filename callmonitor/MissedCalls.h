@@ -1,18 +1,27 @@
 #pragma once
 
-// Calls missed while the program was not running, from the router's call list.
+// Calls missed while the program was not running or not connected, from the router's call list.
 //
-// A call counts when it is a missed call (type 2) newer than the last time the program was
-// running (on the very first run: the last 24 hours) and the call monitor did not report it
-// while the program ran. The state that needs (when the program last ran, which span is still
-// to be asked about, the calls seen live lately) lives in a small file in the program folder.
+// A call counts when it is a missed call (type 2) in the span asked about (at start-up: since
+// the last time the program was running, on the very first run the last 24 hours; after an
+// outage of the call monitor: since the outage began), the call monitor did not report it ringing,
+// and it was not reported before. The state that needs (when the program last ran, which span
+// is still to be asked about, the rings seen and the calls reported lately) lives in a small
+// file in the program folder.
 
 #include "callmonitor/NumberForm.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <vector>
 
 // One call of the router's call list (root/Call).
 struct RouterCall {
@@ -25,43 +34,98 @@ struct RouterCall {
         ActiveOutgoing = 11
     };
     int type = 0;
-    QString caller; // the calling number (the other side for incoming and missed calls)
-    QString called; // the called number (the other side for outgoing calls)
-    QString name;   // the router's own name for the other side
-    QString date;   // as the router writes it: "dd.MM.yy hh:mm"
-    QDateTime when; // date as local time; invalid when it cannot be read
+    QString caller;       // the calling number (the other side for incoming and missed calls)
+    QString called;       // the called number (the other side for outgoing calls)
+    QString name;         // the router's own name for the other side
+    QString date;         // as the router writes it: "dd.MM.yy hh:mm"
+    QDateTime when;       // date as local time; invalid when it cannot be read
+    qint64 wallSecs = -1; // date as wall-clock seconds (ReadRouterWallSecs); -1: unreadable
 };
 
-// The calls of the router's call list XML in document order. Control characters in the texts
-// become blanks. Throws EXmlError when it is not well-formed or not a call list.
+// The calls of the router's call list XML in document order, read as a stream (memory bounded
+// whatever the list holds; see TRouterXmlReader). Texts are one plain line, cut to a length
+// no real call needs. The calls come with wallSecs only (`when` is left invalid): the time
+// zone is not asked once per call. Throws EXmlError when it is not well-formed or not a call
+// list, and ETr64Error(Cancelled) when cancel is set.
+void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCall &&)> &call,
+                        const std::atomic<bool> *cancel = nullptr);
+// All of them as a list, with `when` (tests, tools).
 QList<RouterCall> ReadRouterCallList(const QByteArray &xml);
 
 // A date as the router writes it, "dd.MM.yy hh:mm" (call list) or "dd.MM.yy hh:mm:ss" (call
 // monitor), as local time; invalid when it is neither.
 QDateTime ReadRouterDate(QStringView text);
+// The same date as wall-clock seconds: the date and time as written, counted as if they were
+// UTC. Router dates compare so without asking the time zone, which Qt and the C library do
+// under a process-wide lock that the window's thread needs too. -1 when it is no such date.
+qint64 ReadRouterWallSecs(QStringView text);
+qint64 WallSecsOf(const QDateTime &when);
+// Wall-clock seconds as a date-time whose date() and time() are that wall clock (UTC spec).
+QDateTime WallTime(qint64 wallSecs);
 
-// A ringing call the call monitor reported while the program ran.
+// The form in which a number is remembered: its normal form, digits only, at most this many.
+constexpr int MaxStoredDigits = 32;
+QString StoredNumber(const NumberNormalizer &normalizer, QStringView number);
+
+// A ringing call the call monitor reported, or a missed call already reported.
 struct LiveCall {
-    QDateTime when; // its date field, router time
-    QString number;
+    QDateTime when; // its date field, router time (a reported call's: WallTime)
+    QString number; // StoredNumber
 };
 
 struct MissedCallsState {
     QDateTime lastRunning;    // invalid: the program never ran here
     QDateTime uncheckedSince; // start of a span not yet asked about; invalid: none
     QList<LiveCall> live;     // the last days' rings seen live
+    QList<LiveCall> reported; // the missed calls reported lately
 
-    // A missing or unreadable file gives the empty state (a first run).
-    static MissedCallsState Load(const QString &path);
-    // In one step, mode 600 (it holds numbers); rings older than three days are left out.
+    // A missing or unreadable file gives the empty state (a first run), and so does one that is
+    // not a regular file (never waited on); of a longer file the first MaxBytes count.
+    static constexpr qsizetype MaxBytes = qsizetype(256) << 10;
+    static MissedCallsState Load(const QString &path, QString *error = nullptr);
+    // In one step, mode 600 (it holds numbers); entries older than three days are left out.
     // Throws EInOutError.
     void Save(const QString &path) const;
+    // Numbers that are not StoredNumber digits are not kept (a reported call may have none: the
+    // caller withheld it); the oldest go beyond a bound (500 rings, 1000 reported calls; up to a
+    // quarter more between two trims).
     void AddLive(const QDateTime &when, const QString &number);
+    void AddReported(const QDateTime &when, const QString &number);
 };
 
-// The missed calls of a list that came at or after `since` (to the minute, as the list has it)
-// and that no live ring matches (the same number in normal form, within two minutes), oldest
-// first.
+// Which calls of a list count as missed: in linear time, with the rings seen in a hashed table.
+class TMissedCallFilter {
+public:
+    // Calls at or after `since` (to the minute, as the list has it), that no live ring matches
+    // (the same number in normal form, within two minutes) and that were not reported.
+    TMissedCallFilter(const QDateTime &since, const QList<LiveCall> &live,
+                      const QList<LiveCall> &reported, const NumberNormalizer &normalizer);
+    bool Counts(const RouterCall &call) const;
+
+private:
+    qint64 FFrom;
+    NumberNormalizer FNormalizer;
+    QHash<QString, std::vector<qint64>> FLive; // stored number: ring times, sorted
+    QSet<QString> FReported;                   // minute and stored number
+};
+
+// The key under which a reported call is remembered (its minute in wall-clock seconds).
+QString ReportedKey(qint64 wallSecs, const QString &storedNumber);
+
+// How many of the missed calls of one reading are kept in full and remembered as reported.
+constexpr int MissedCallsKept = 1000;
+
+// The missed calls of a call list: how many, and the newest of them in full.
+struct MissedCallsFound {
+    QList<RouterCall> newest; // at most `keep`, oldest first
+    qsizetype total = 0;
+};
+// One pass over the list: the calls the filter counts, the newest `keep` of them kept.
+MissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter &filter, int keep,
+                                 const std::atomic<bool> *cancel = nullptr);
+
+// The missed calls of a list that came at or after `since` and that no live ring matches,
+// oldest first.
 QList<RouterCall> SelectMissedCalls(const QList<RouterCall> &calls, const QDateTime &since,
                                     const QList<LiveCall> &live,
                                     const NumberNormalizer &normalizer);
@@ -70,10 +134,14 @@ QList<RouterCall> SelectMissedCalls(const QList<RouterCall> &calls, const QDateT
 QString MissedCallNumber(const RouterCall &call);
 // "Verpasst: DATE NUMBER NAME" (without the last blank when there is no name).
 QString MissedCallEntry(const RouterCall &call, const QString &name);
+// The entry that stands for the calls beyond the ones listed: "… und N weitere".
+QString MoreMissedCallsEntry(qsizetype more);
 
 struct MissedCallsBalloon {
     QString title; // "N Anrufe in Abwesenheit"
     QString text;  // up to three names or numbers, the newest first, one per line
 };
-// names[i] is the name of missed[i] (empty when unknown); missed oldest first.
-MissedCallsBalloon MissedCallsBalloonOf(const QList<RouterCall> &missed, const QStringList &names);
+// names[i] is the name of missed[i] (empty when unknown); missed oldest first; total counts
+// them all when only the newest are given.
+MissedCallsBalloon MissedCallsBalloonOf(const QList<RouterCall> &missed, const QStringList &names,
+                                        qsizetype total = -1);

@@ -9,16 +9,20 @@
 //   connect(&names, &RouterNames::missedCalls, hub, ...);   // entries and one balloon
 //   names.Start();                                         // when start-up is over
 //   names.Lookup(number);                                  // never waits
+//   names.CatchUp(since);                                  // the call monitor is back
 //
-// The network work runs on a worker thread of its own with its own libcurl handles; the new
-// phone book reaches the user-interface thread only through a queued signal and then replaces
-// the old one there, so a lookup never waits and no lookup state is shared between threads.
+// The network work, the parsing and the matching of missed calls run on a worker thread of its
+// own with its own libcurl handles; the new phone book reaches the user-interface thread only
+// through a queued signal and then replaces the old one there, so a lookup never waits and no
+// lookup state is shared between threads. What a refresh takes is bounded by
+// RouterNamesLimits, and ending the program cancels it within a moment wherever it is.
 
 #include "callmonitor/MissedCalls.h"
 #include "callmonitor/NumberForm.h"
 #include "callmonitor/RouterPhoneBook.h"
 #include "support/Tr64Client.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,6 +41,8 @@ struct RouterNamesSettings {
     QString statePath; // when the program last ran, the calls seen live
     int refreshIntervalMs = 6 * 3600 * 1000;
     int runningIntervalMs = 5 * 60 * 1000; // how often "still running" is recorded
+    int stateSaveIntervalMs = 5000;        // the state file is written at most this often
+    RouterNamesLimits limits;
 
     // Settings with both files in the program folder (folder ends with "/" or not).
     static RouterNamesSettings InFolder(const QString &folder);
@@ -68,6 +74,11 @@ public:
     // Reads the phone books again now, as the refresh interval does (nothing when one is under
     // way); with the missed calls when they are still to be asked about.
     void Refresh();
+    // The call monitor is connected again after an outage that began at `since`: the calls the
+    // router's call list shows as missed since then are reported as those at start-up are. A
+    // call already reported or seen ringing is not reported again. Before Start, the start-up's
+    // own question covers the span.
+    void CatchUp(const QDateTime &since);
 
     // The router's name of a number: written as in a phone book first, then in the normal form.
     QString Lookup(QStringView number) const;
@@ -94,7 +105,10 @@ signals:
     void failure(const QString &eventLogText);
     // A refresh has ended, after the signals above that it brings.
     void refreshFinished(bool succeeded);
-    // The calls missed while the program was away: one event-log entry each, one balloon.
+    // A catch-up (the call list alone) has ended, after the signals it brings.
+    void catchUpFinished(bool succeeded);
+    // The calls missed while the program was away or not connected: one event-log entry each up
+    // to the limit, one for the rest, one balloon.
     void missedCalls(const QStringList &entries, const QString &balloonTitle,
                      const QString &balloonText);
 
@@ -105,17 +119,26 @@ private:
     MissedCallsState FState;
     std::function<QString(const QString &)> FNamer;
     QString FLastFailure; // key of the failure said last; empty after a success
+    QString FStateError;  // why the state file could not be read, said at Start
     bool FStarted = false;
-    bool FRefreshing = false;
+    bool FBusy = false;         // a job is with the worker
+    bool FBusyBooks = false;    // and it reads the phone books
+    bool FCallsPending = false; // a catch-up waits for the job under way
+    bool FBooksPending = false; // a refresh waits for the catch-up under way
+    quint64 FGeneration = 0;    // grows with every span added to the one still to ask about
     std::atomic<bool> FCancel{false};
     QThread FThread;
     std::unique_ptr<RouterNamesWorker> FWorker;
     QTimer FRefreshTimer;
     QTimer FRunningTimer;
+    QTimer FSaveTimer;
+    QElapsedTimer FLastSave;
+    bool FStateDirty = false;
 
-    void refresh(bool withCallList);
+    void run(bool phoneBooks, bool callList);
     void onResult(const std::shared_ptr<const RouterNamesResult> &result);
-    void reportMissedCalls(const QList<RouterCall> &calls);
+    void reportMissedCalls(MissedCallsFound found);
     void report(const QString &key, const QString &text);
+    void saveStateSoon();
     void saveState();
 };

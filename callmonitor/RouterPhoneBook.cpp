@@ -1,20 +1,26 @@
 #include "callmonitor/RouterPhoneBook.h"
 
-#include "platform/Errors.h"
 #include "platform/TextFile.h"
-#include "support/Xml.h"
+#include "support/Tr64Client.h"
 
+#include <QDir>
 #include <QFile>
-
-#include <pugixml.hpp>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-const QByteArray CacheHeader = "# lumora: Namen aus den Telefonbüchern des Routers, Version 1";
-constexpr qsizetype MaxCacheBytes = qsizetype(32) << 20;
+const QByteArray CacheHeader = "# lumora: Namen aus den Telefonbüchern des Routers, Version 2";
+constexpr qsizetype ChunkBytes = qsizetype(64) << 10;
+constexpr qsizetype MaxTokenBytes = qsizetype(256) << 10;
+constexpr int MaxDepth = 256;
+constexpr int CancelEvery = 256; // tokens, contacts or lines between two looks at the flag
 
 int compareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint32_t bLength) {
     const int c = std::memcmp(a, b, std::min(aLength, bLength));
@@ -23,72 +29,258 @@ int compareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint3
     return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
 }
 
+[[noreturn]] void cancelled() {
+    throw ETr64Error(ETr64Error::Kind::Cancelled, QStringLiteral("Abgebrochen"));
+}
+
+[[noreturn]] void overNumbers(qsizetype limit) {
+    throw ERouterNamesLimit(QStringLiteral("mehr als %1 Rufnummern").arg(limit));
+}
+
+// A number as written, or empty when it is blank or too long to be one.
+QString numberText(QStringView text) {
+    QString number = platform::PlainLine(text.toString());
+    return number.size() > MaxRouterNumberLength ? QString() : number;
+}
+
 } // namespace
 
-QList<RouterNumber> ReadRouterPhonebook(const QByteArray &xml) {
-    pugi::xml_document doc;
-    const pugi::xml_node root =
-        ParseSingleRoot(doc, xml, QStringLiteral("Telefonbuch des Routers"));
-    const bool many = std::strcmp(root.name(), "phonebooks") == 0;
-    if (!many && std::strcmp(root.name(), "phonebook") != 0)
-        throw EXmlError(QStringLiteral("Telefonbuch des Routers ist kein Telefonbuch (Wurzel %1)")
-                            .arg(QString::fromUtf8(root.name())));
-
-    QList<RouterNumber> numbers;
-    auto readBook = [&numbers](const pugi::xml_node &book) {
-        for (pugi::xml_node contact : book.children("contact")) {
-            const QString name =
-                platform::PlainLine(contact.child("person").child("realName").text().get());
-            if (name.isEmpty())
-                continue;
-            for (pugi::xml_node number : contact.child("telephony").children("number")) {
-                QString text = platform::PlainLine(number.text().get());
-                if (!text.isEmpty())
-                    numbers.append({std::move(text), name});
-            }
-        }
-    };
-    if (many)
-        for (pugi::xml_node book : root.children("phonebook"))
-            readBook(book);
-    else
-        readBook(root);
-    return numbers;
+QString RouterNameText(QStringView text, int maxLength) {
+    QString name = platform::PlainLine(text.toString());
+    if (name.size() <= maxLength || maxLength < 1)
+        return name;
+    qsizetype keep = maxLength - 1;
+    if (keep > 0 && name.at(keep - 1).isHighSurrogate())
+        --keep; // never half a character
+    name.truncate(keep);
+    return name.trimmed() + u'…';
 }
+
+// ---- streamed XML ----
+
+TRouterXmlReader::TRouterXmlReader(const QByteArray &xml, QString what,
+                                   const std::atomic<bool> *cancel)
+    : FXml(xml), FWhat(std::move(what)), FCancel(cancel) {
+    FReader.setNamespaceProcessing(false);
+}
+
+void TRouterXmlReader::fail(const QString &reason) const {
+    throw EXmlError(QStringLiteral("%1 ist kein gültiges XML: %2 (Byte %3)")
+                        .arg(FWhat, reason)
+                        .arg(FTokenStart));
+}
+
+bool TRouterXmlReader::ReadNext() {
+    if (FReader.tokenType() == QXmlStreamReader::EndElement)
+        --FDepth; // the element closed with the last token
+    for (;;) {
+        if (FCancel && ++FTokens % CancelEvery == 0 && FCancel->load())
+            cancelled();
+        const QXmlStreamReader::TokenType token = FReader.readNext();
+        if (token == QXmlStreamReader::Invalid) {
+            if (FReader.error() != QXmlStreamReader::PrematureEndOfDocumentError ||
+                FFed >= FXml.size())
+                fail(FReader.errorString());
+            // The reader keeps an unfinished token whole: feeding it more than any token of a
+            // router's list may need is what bounds its memory.
+            if (FFed - FTokenStart > MaxTokenBytes)
+                fail(QStringLiteral("ein Text oder Element ist länger als %1 Bytes")
+                         .arg(MaxTokenBytes));
+            const qsizetype n = std::min(ChunkBytes, FXml.size() - FFed);
+            FReader.addData(FXml.sliced(FFed, n));
+            FFed += n;
+            continue;
+        }
+        FTokenStart = FFed;
+        switch (token) {
+        case QXmlStreamReader::StartElement:
+            if (FDepth == 0 && FRoot)
+                throw EXmlError(QStringLiteral("%1 hat nicht genau ein Wurzelelement").arg(FWhat));
+            FRoot = true;
+            if (++FDepth > MaxDepth)
+                fail(QStringLiteral("mehr als %1 Ebenen").arg(MaxDepth));
+            return true;
+        case QXmlStreamReader::EndElement:
+        case QXmlStreamReader::Characters:
+            return true;
+        case QXmlStreamReader::DTD:
+            fail(QStringLiteral("eine DTD ist nicht erlaubt"));
+        case QXmlStreamReader::EndDocument: {
+            // The reader may end at the root's end tag before it saw the rest.
+            const QByteArrayView rest = QByteArrayView(FXml).sliced(FFed);
+            if (!rest.trimmed().isEmpty())
+                throw EXmlError(QStringLiteral("%1 hat nicht genau ein Wurzelelement").arg(FWhat));
+            if (!FRoot)
+                throw EXmlError(QStringLiteral("%1 hat nicht genau ein Wurzelelement").arg(FWhat));
+            return false;
+        }
+        default: // the declaration, comments, processing instructions
+            continue;
+        }
+    }
+}
+
+// ---- phone book XML ----
+
+void ReadRouterPhonebook(const QByteArray &xml,
+                         const std::function<void(const QString &, const QStringList &)> &contact,
+                         const RouterNamesLimits &limits, qsizetype &numbers,
+                         const std::atomic<bool> *cancel) {
+    TRouterXmlReader reader(xml, QStringLiteral("Telefonbuch des Routers"), cancel);
+    bool many = false;
+    bool inBook = false;  // a phonebook of phonebooks is open
+    int contactDepth = 0; // depth of the open contact; 0: none
+    int personDepth = 0, telephonyDepth = 0;
+    bool personSeen = false, telephonySeen = false, nameSeen = false;
+    enum class Field { None, Name, Number } field = Field::None;
+    int fieldDepth = 0;
+    QString name, text;
+    QStringList contactNumbers;
+    // Raw text kept per field: enough for the longest name or number plus blanks around it.
+    const qsizetype nameRaw = qsizetype(limits.maxNameLength) + 256;
+    const qsizetype numberRaw = MaxRouterNumberLength + 256;
+
+    while (reader.ReadNext()) {
+        const int depth = reader.Depth();
+        switch (reader.Token()) {
+        case QXmlStreamReader::StartElement: {
+            const QStringView element = reader.Name();
+            if (depth == 1) {
+                many = element == u"phonebooks";
+                if (!many && element != u"phonebook")
+                    throw EXmlError(
+                        QStringLiteral("Telefonbuch des Routers ist kein Telefonbuch (Wurzel %1)")
+                            .arg(element.toString()));
+            } else if (contactDepth == 0) {
+                if (many && depth == 2)
+                    inBook = element == u"phonebook";
+                if (element == u"contact" && (many ? inBook && depth == 3 : depth == 2)) {
+                    contactDepth = depth;
+                    personSeen = telephonySeen = nameSeen = false;
+                    personDepth = telephonyDepth = 0;
+                    name.clear();
+                    contactNumbers.clear();
+                }
+            } else if (depth == contactDepth + 1) {
+                // The first person and the first telephony count, as in a tree walk.
+                if (element == u"person" && !personSeen) {
+                    personSeen = true;
+                    personDepth = depth;
+                } else if (element == u"telephony" && !telephonySeen) {
+                    telephonySeen = true;
+                    telephonyDepth = depth;
+                }
+            } else if (depth == contactDepth + 2 && field == Field::None) {
+                if (personDepth && element == u"realName" && !nameSeen) {
+                    nameSeen = true;
+                    field = Field::Name;
+                } else if (telephonyDepth && element == u"number") {
+                    field = Field::Number;
+                }
+                if (field != Field::None) {
+                    fieldDepth = depth;
+                    text.clear();
+                }
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (field != Field::None && depth == fieldDepth) {
+                const qsizetype room = (field == Field::Name ? nameRaw : numberRaw) - text.size();
+                if (room > 0)
+                    text += reader.Text().left(room);
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (field != Field::None && depth == fieldDepth) {
+                if (field == Field::Name) {
+                    name = RouterNameText(text, limits.maxNameLength);
+                } else if (QString number = numberText(text); !number.isEmpty()) {
+                    if (++numbers > limits.maxNumbers)
+                        overNumbers(limits.maxNumbers);
+                    contactNumbers.append(std::move(number));
+                }
+                field = Field::None;
+            } else if (depth == personDepth) {
+                personDepth = 0;
+            } else if (depth == telephonyDepth) {
+                telephonyDepth = 0;
+            } else if (depth == contactDepth) {
+                contactDepth = 0;
+                if (!name.isEmpty() && !contactNumbers.isEmpty())
+                    contact(name, contactNumbers);
+                else if (name.isEmpty())
+                    numbers -= contactNumbers.size(); // a contact without a name names nobody
+            } else if (many && depth == 2) {
+                inBook = false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QList<RouterNumber> ReadRouterPhonebook(const QByteArray &xml) {
+    QList<RouterNumber> list;
+    qsizetype numbers = 0;
+    ReadRouterPhonebook(
+        xml,
+        [&list](const QString &name, const QStringList &contactNumbers) {
+            for (const QString &number : contactNumbers)
+                list.append({number, name});
+        },
+        RouterNamesLimits(), numbers);
+    return list;
+}
+
+// ---- the index ----
+
+RouterPhoneBook::RouterPhoneBook(const NumberNormalizer &normalizer) : FNormalizer(normalizer) {}
 
 RouterPhoneBook::RouterPhoneBook(const QList<RouterNumber> &numbers,
                                  const NumberNormalizer &normalizer)
     : FNormalizer(normalizer) {
-    FExact.reserve(size_t(numbers.size()));
-    FNormal.reserve(size_t(numbers.size()));
+    for (const RouterNumber &n : numbers)
+        AddContact(n.name, {n.number});
+    Finish();
+}
+
+void RouterPhoneBook::AddContact(const QString &name, const QStringList &numbers) {
+    if (name.isEmpty())
+        return;
     QByteArray exact, normal;
-    const QString *lastName = nullptr;
-    for (const RouterNumber &n : numbers) {
-        exact = n.number.trimmed().toUtf8();
-        if (exact.isEmpty() || n.name.isEmpty())
+    bool named = false;
+    for (const QString &number : numbers) {
+        exact = number.trimmed().toUtf8();
+        if (exact.isEmpty())
             continue;
-        // The numbers of one contact come together: their name is kept once.
-        if (!lastName || *lastName != n.name) {
-            const QByteArray name = n.name.toUtf8();
-            FNames.push_back({std::uint32_t(FText.size()), std::uint32_t(name.size())});
-            FText += name;
-            lastName = &n.name;
+        // Contacts of one name that come together keep it once.
+        if (!named && (FNames.empty() || FLastName != name)) {
+            const QByteArray utf8 = name.toUtf8();
+            FNames.push_back({std::uint32_t(FText.size()), std::uint32_t(utf8.size())});
+            FText += utf8;
+            FLastName = name;
         }
-        const auto name = std::uint32_t(FNames.size() - 1);
+        named = true;
+        const auto nameIndex = std::uint32_t(FNames.size() - 1);
         const auto exactAt = std::uint32_t(FText.size());
         FText += exact;
-        FExact.push_back({{exactAt, std::uint32_t(exact.size())}, name});
-        FNormalizer.NormalInto(n.number, normal);
+        FExact.push_back({{exactAt, std::uint32_t(exact.size())}, nameIndex});
+        FNormalizer.NormalInto(number, normal);
         if (normal.isEmpty())
             continue;
         if (normal == exact) {
-            FNormal.push_back({{exactAt, std::uint32_t(exact.size())}, name});
+            FNormal.push_back({{exactAt, std::uint32_t(exact.size())}, nameIndex});
         } else {
-            FNormal.push_back({{std::uint32_t(FText.size()), std::uint32_t(normal.size())}, name});
+            FNormal.push_back(
+                {{std::uint32_t(FText.size()), std::uint32_t(normal.size())}, nameIndex});
             FText += normal;
         }
     }
+}
 
+void RouterPhoneBook::Finish() {
     // Sorted by key; for equal keys the first in the list stays, the others go.
     const char *text = FText.constData();
     const auto less = [text](const Key &a, const Key &b) {
@@ -106,6 +298,7 @@ RouterPhoneBook::RouterPhoneBook(const QList<RouterNumber> &numbers,
     }
     FNames.shrink_to_fit();
     FText.squeeze();
+    FLastName.clear();
 }
 
 QString RouterPhoneBook::find(const std::vector<Key> &keys, const QByteArray &key) const {
@@ -141,31 +334,158 @@ QString RouterPhoneBook::Lookup(QStringView number) const {
     return name.isEmpty() ? LookupNormal(number) : name;
 }
 
-void SaveRouterPhonebookCache(const QString &path, const QList<RouterNumber> &numbers) {
+void RouterPhoneBook::ForEachContact(
+    const std::function<void(QByteArrayView, const QList<QByteArrayView> &)> &contact) const {
+    // The numbers grouped by name, the names in the order they came.
+    std::vector<std::uint32_t> order(FExact.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return FExact[a].name < FExact[b].name;
+    });
+    const char *text = FText.constData();
+    QList<QByteArrayView> numbers;
+    for (std::size_t i = 0; i < order.size();) {
+        const std::uint32_t name = FExact[order[i]].name;
+        numbers.clear();
+        for (; i < order.size() && FExact[order[i]].name == name; ++i) {
+            const Text t = FExact[order[i]].text;
+            numbers.append(QByteArrayView(text + t.offset, qsizetype(t.length)));
+        }
+        const Text n = FNames[name];
+        contact(QByteArrayView(text + n.offset, qsizetype(n.length)), numbers);
+    }
+}
+
+// ---- the cache file ----
+
+void SaveRouterPhonebookCache(const QString &path, const RouterPhoneBook &book,
+                              const std::atomic<bool> *cancel) {
     QByteArray bytes = CacheHeader + '\n';
-    for (const RouterNumber &n : numbers)
-        bytes += n.number.toUtf8() + '\t' + n.name.toUtf8() + '\n';
+    int contacts = 0;
+    book.ForEachContact([&](QByteArrayView name, const QList<QByteArrayView> &numbers) {
+        if (cancel && ++contacts % CancelEvery == 0 && cancel->load())
+            cancelled();
+        bytes += name;
+        for (QByteArrayView number : numbers) {
+            bytes += '\t';
+            bytes += number;
+        }
+        bytes += '\n';
+    });
+    if (cancel && cancel->load())
+        cancelled();
     platform::ReplaceFile(path, bytes);
 }
 
-QList<RouterNumber> LoadRouterPhonebookCache(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxCacheBytes)
-        return {};
-    const QByteArray bytes = file.readAll();
-    QList<RouterNumber> numbers;
-    const QList<QByteArray> lines = bytes.split('\n');
-    if (lines.isEmpty() || lines.first() != CacheHeader)
-        return {};
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
+void SaveRouterPhonebookCache(const QString &path, const QList<RouterNumber> &numbers) {
+    SaveRouterPhonebookCache(path, RouterPhoneBook(numbers, NumberNormalizer()));
+}
+
+RouterPhoneBook LoadRouterPhonebookCache(const QString &path, const NumberNormalizer &normalizer,
+                                         const RouterNamesLimits &limits,
+                                         const std::atomic<bool> *cancel) {
+    RouterPhoneBook book(normalizer);
+    QByteArray bytes;
+    bool cut = false;
+    try {
+        bytes = ReadRouterDataFile(path, limits.maxBytes, &cut);
+    } catch (const EInOutError &) {
+        return book;
+    }
+    if (cut)
+        return book; // never written by this program
+    QByteArrayView rest(bytes);
+    qsizetype lineEnd = rest.indexOf('\n');
+    if (lineEnd < 0 || rest.first(lineEnd) != CacheHeader)
+        return book;
+    qsizetype numbers = 0;
+    int lines = 0;
+    QStringList contactNumbers;
+    while (lineEnd >= 0) {
+        rest = rest.sliced(lineEnd + 1);
+        lineEnd = rest.indexOf('\n');
+        const QByteArrayView line = lineEnd < 0 ? rest : rest.first(lineEnd);
+        if (cancel && ++lines % CancelEvery == 0 && cancel->load())
+            cancelled();
         const qsizetype tab = line.indexOf('\t');
         if (tab <= 0)
             continue;
-        RouterNumber n{platform::PlainLine(line.left(tab).constData()),
-                       platform::PlainLine(line.mid(tab + 1).constData())};
-        if (!n.number.isEmpty() && !n.name.isEmpty())
-            numbers.append(std::move(n));
+        const QString name =
+            RouterNameText(QString::fromUtf8(line.first(tab)), limits.maxNameLength);
+        contactNumbers.clear();
+        for (QByteArrayView part = line.sliced(tab + 1);;) {
+            const qsizetype next = part.indexOf('\t');
+            const QByteArrayView one = next < 0 ? part : part.first(next);
+            if (one.size() <= MaxRouterNumberLength * 4) {
+                if (QString number = numberText(QString::fromUtf8(one)); !number.isEmpty()) {
+                    if (++numbers > limits.maxNumbers)
+                        return RouterPhoneBook(normalizer);
+                    contactNumbers.append(std::move(number));
+                }
+            }
+            if (next < 0)
+                break;
+            part = part.sliced(next + 1);
+        }
+        book.AddContact(name, contactNumbers);
     }
-    return numbers;
+    book.Finish();
+    return book;
+}
+
+QByteArray ReadRouterDataFile(const QString &path, qsizetype limit, bool *cut) {
+    const auto raise = [&path](const QString &why) {
+        throw EInOutError(QStringLiteral("%1 nicht gelesen: %2").arg(path, why));
+    };
+    // Non-blocking: a named pipe put in the file's place must not hold the program.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        raise(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        raise(QStringLiteral("keine gewöhnliche Datei"));
+    }
+    QByteArray bytes;
+    bytes.resize(std::min<qsizetype>(limit, std::max<qsizetype>(st.st_size, 0)) + 1);
+    qsizetype have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > limit)
+                break;
+            bytes.resize(std::min(limit + 1, have * 2 + 4096));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            raise(QString::fromLocal8Bit(std::strerror(err)));
+        }
+        if (n == 0)
+            break;
+        have += n;
+    }
+    ::close(fd);
+    if (cut)
+        *cut = have > limit;
+    bytes.truncate(std::min(have, limit));
+    return bytes;
+}
+
+void RemoveLeftTempFiles(const QString &path) {
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".tmp");
+    QDir dir = info.dir();
+    for (const QString &name :
+         dir.entryList({prefix + u'*'}, QDir::Files | QDir::System | QDir::Hidden)) {
+        // Only the names a replace makes: the prefix and a hexadecimal number.
+        bool hex = false;
+        (void)name.sliced(prefix.size()).toULongLong(&hex, 16);
+        if (hex)
+            ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+    }
 }

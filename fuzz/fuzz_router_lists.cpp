@@ -1,12 +1,15 @@
 // The readers of the router's phone book and call list on any document, as the worker thread
 // uses them: the phone book index, its cache file, the missed calls and their texts.
-// Properties: every number read names someone, exactly and in its normal form; the cache file
-// reads back the numbers it was given; the normal form is stable.
+// Properties: every number read names someone, exactly and in its normal form; names and
+// numbers stay within their lengths; the cache file names every number as the index does; the
+// normal form is stable; the missed calls found in one pass are the ones the list selection
+// gives, the newest kept.
 #include "FuzzSupport.h"
 #include "callmonitor/MissedCalls.h"
 #include "callmonitor/RouterPhoneBook.h"
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,13 +19,16 @@ void phonebook(const QByteArray &bytes, const NumberNormalizer &normalizer) {
     QList<RouterNumber> numbers;
     try {
         numbers = ReadRouterPhonebook(bytes);
-    } catch (const EXmlError &) {
+    } catch (const Exception &) { // not a phone book, or beyond a limit
         return;
     }
     const RouterPhoneBook book(numbers, normalizer);
+    const RouterNamesLimits limits;
     for (const RouterNumber &n : numbers) {
         if (n.number.isEmpty() || n.name.isEmpty())
             fuzz::Fail("an empty number or name was read", n.number + u'\t' + n.name);
+        if (n.number.size() > MaxRouterNumberLength || n.name.size() > limits.maxNameLength)
+            fuzz::Fail("a number or name beyond its length", n.number + u'\t' + n.name);
         if (book.LookupExact(n.number).isEmpty())
             fuzz::Fail("a number read names nobody", n.number);
         const QString normal = normalizer.Normal(n.number);
@@ -32,13 +38,13 @@ void phonebook(const QByteArray &bytes, const NumberNormalizer &normalizer) {
             fuzz::Fail("a number read names nobody in its normal form", n.number);
     }
     const QString cache = fuzz::Folder().file(QStringLiteral("router.cache"));
-    SaveRouterPhonebookCache(cache, numbers);
-    const QList<RouterNumber> again = LoadRouterPhonebookCache(cache);
-    bool same = again.size() == numbers.size();
-    for (qsizetype i = 0; same && i < numbers.size(); ++i)
-        same = again[i].number == numbers[i].number && again[i].name == numbers[i].name;
-    if (!same)
-        fuzz::Fail("the cache file reads back other numbers");
+    SaveRouterPhonebookCache(cache, book);
+    const RouterPhoneBook again = LoadRouterPhonebookCache(cache, normalizer);
+    if (again.NumberCount() != book.NumberCount())
+        fuzz::Fail("the cache file reads back another count of numbers");
+    for (const RouterNumber &n : numbers)
+        if (again.Lookup(n.number) != book.Lookup(n.number))
+            fuzz::Fail("the cache file names a number otherwise", n.number);
 }
 
 void callList(const QByteArray &bytes, const NumberNormalizer &normalizer) {
@@ -64,6 +70,20 @@ void callList(const QByteArray &bytes, const NumberNormalizer &normalizer) {
     }
     if (!missed.isEmpty())
         (void)MissedCallsBalloonOf(missed, names);
+
+    QList<LiveCall> stored;
+    for (const LiveCall &ring : live)
+        stored.append({ring.when, StoredNumber(normalizer, ring.number)});
+    const int keep = 3;
+    const MissedCallsFound found =
+        FindMissedCalls(bytes, TMissedCallFilter(since, stored, {}, normalizer), keep);
+    if (found.total != missed.size())
+        fuzz::Fail("one pass finds another number of missed calls than the list selection");
+    if (found.newest.size() != std::min<qsizetype>(keep, missed.size()))
+        fuzz::Fail("one pass keeps another number of calls than it should");
+    for (qsizetype i = 0; i < found.newest.size(); ++i)
+        if (found.newest[i].date != missed[missed.size() - found.newest.size() + i].date)
+            fuzz::Fail("one pass keeps other calls than the newest", found.newest[i].date);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "fakes/RouterData.h"
 #include "platform/Errors.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -101,7 +103,7 @@ TEST(MissedCallTexts, EntryPerCallAndOneBalloonWithUpToThreeNamesOrNumbers) {
     EXPECT_EQ(MissedCallsBalloonOf({withheld}, {QString()}).text, QStringLiteral("Unbekannt"));
 }
 
-TEST(MissedCallsStateFile, RoundTripPrivateWithoutOldRings) {
+TEST(MissedCallsStateFile, RoundTripPrivateOnlyNormalNumbersWithoutOldEntries) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fritz_anrufe.state"));
     EXPECT_FALSE(MissedCallsState::Load(path).lastRunning.isValid()) << "no file: a first run";
@@ -112,7 +114,10 @@ TEST(MissedCallsStateFile, RoundTripPrivateWithoutOldRings) {
     state.uncheckedSince = now.addSecs(-600);
     state.AddLive(now.addSecs(-60), QStringLiteral("0301234567"));
     state.AddLive(now.addDays(-4), QStringLiteral("0409999999"));
-    state.AddLive(now, QStringLiteral("01\n71"));
+    state.AddLive(now, QStringLiteral("01\n71")); // not a number in normal form
+    state.AddLive(now, QString(MaxStoredDigits + 1, u'5'));
+    state.AddReported(now.addSecs(-120), QString()); // a withheld number
+    state.AddReported(now.addSecs(-180), QStringLiteral("0401"));
     state.Save(path);
     struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -121,10 +126,82 @@ TEST(MissedCallsStateFile, RoundTripPrivateWithoutOldRings) {
     const MissedCallsState loaded = MissedCallsState::Load(path);
     EXPECT_EQ(loaded.lastRunning, now);
     EXPECT_EQ(loaded.uncheckedSince, now.addSecs(-600));
-    ASSERT_EQ(loaded.live.size(), 2) << "rings older than three days are not kept";
+    ASSERT_EQ(loaded.live.size(), 1) << "old rings and other text are not kept";
     EXPECT_EQ(loaded.live[0].number, QStringLiteral("0301234567"));
     EXPECT_EQ(loaded.live[0].when, now.addSecs(-60));
-    EXPECT_EQ(loaded.live[1].number, QStringLiteral("01 71")) << "one entry per line";
+    ASSERT_EQ(loaded.reported.size(), 2);
+    EXPECT_EQ(loaded.reported[0].number, QString());
+    EXPECT_EQ(loaded.reported[1].number, QStringLiteral("0401"));
+}
+
+TEST(MissedCallsStateFile, HostileRingsAndFilesStaySmallAndNeverBlock) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fritz_anrufe.state"));
+    const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    const QDateTime now = QDateTime::currentDateTime();
+    // Rings with a million digits each, far more than the bound: the file stays small.
+    MissedCallsState state;
+    state.lastRunning = now;
+    const QString huge(1000000, u'7');
+    for (int i = 0; i < 600; ++i)
+        state.AddLive(now.addSecs(-i), StoredNumber(normalizer, QStringLiteral("+49 ") + huge));
+    ASSERT_LE(state.live.size(), 500 + 500 / 4);
+    EXPECT_EQ(state.live.first().number, QString(MaxStoredDigits, u'7').replace(0, 1, u'0'));
+    state.Save(path);
+    EXPECT_LT(QFileInfo(path).size(), 32 * 1024);
+
+    // Of a file grown beyond any the program writes, the start counts: the last run is kept.
+    QFile grown(path);
+    ASSERT_TRUE(grown.open(QIODevice::Append));
+    grown.write(QByteArray(2 << 20, '#'));
+    grown.close();
+    EXPECT_EQ(MissedCallsState::Load(path).lastRunning.toSecsSinceEpoch(), now.toSecsSinceEpoch());
+
+    // A named pipe in its place is not waited on, and says why.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.state"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString error;
+    EXPECT_FALSE(MissedCallsState::Load(fifo, &error).lastRunning.isValid());
+    EXPECT_TRUE(error.contains(QStringLiteral("keine gewöhnliche Datei"))) << error.toStdString();
+}
+
+TEST(MissedCallSelection, OnePassKeepsTheNewestCountsAllAndSkipsReportedCalls) {
+    const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    const QDateTime now = minute(QDateTime::currentDateTime());
+    QList<routerdata::Call> list; // newest first, as the router lists them
+    for (int i = 0; i < 250; ++i)
+        list.append({2, QStringLiteral("040%1").arg(1000 + i), now.addSecs(-60 * i)});
+    const QByteArray xml = routerdata::CallList(list);
+    // Call 0 was reported by an earlier catch-up; call 1 rang while the program watched.
+    const QList<LiveCall> reported = {{now, QStringLiteral("0401000")}};
+    const QList<LiveCall> live = {{now.addSecs(-60 + 30), QStringLiteral("0401001")}};
+    const MissedCallsFound found = FindMissedCalls(
+        xml, TMissedCallFilter(now.addSecs(-200 * 60), live, reported, normalizer), 100);
+    EXPECT_EQ(found.total, 199); // 201 in the span, two of them not
+    ASSERT_EQ(found.newest.size(), 100);
+    EXPECT_EQ(found.newest.first().caller, QStringLiteral("0401101")) << "oldest first";
+    EXPECT_EQ(found.newest.last().caller, QStringLiteral("0401002"));
+    EXPECT_EQ(MoreMissedCallsEntry(found.total - 100), QStringLiteral("… und 99 weitere"));
+}
+
+TEST(MissedCallSelection, LinearInTheCallsAndTheRingsSeen) {
+    // Quadratic matching took minutes for lists like this one.
+    const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    const QDateTime now = minute(QDateTime::currentDateTime());
+    QList<routerdata::Call> list;
+    for (int i = 0; i < 100000; ++i)
+        list.append({2, QStringLiteral("0401234567"), now.addSecs(-60 * (i % 1000))});
+    QList<LiveCall> live;
+    for (int i = 0; i < 500; ++i)
+        live.append({now.addSecs(-3600 * 24 + i), QStringLiteral("0401234567")});
+    const QByteArray xml = routerdata::CallList(list);
+    QElapsedTimer clock;
+    clock.start();
+    const MissedCallsFound found = FindMissedCalls(
+        xml, TMissedCallFilter(now.addDays(-2), live, {}, normalizer), MissedCallsKept);
+    EXPECT_EQ(found.total, 100000);
+    EXPECT_EQ(found.newest.size(), MissedCallsKept);
+    EXPECT_LT(clock.elapsed(), 20000) << "linear: a few seconds at most, even on a busy machine";
 }
 
 } // namespace

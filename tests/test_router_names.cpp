@@ -8,13 +8,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -35,7 +38,20 @@ protected:
         s.router.connectTimeoutMs = 2000;
         s.router.readTimeoutMs = 300;
         s.vorwahl = QStringLiteral("030");
+        s.stateSaveIntervalMs = 200;
         return s;
+    }
+    // The state file as the next start reads it, once it shows what `done` asks (it is written
+    // at most once per interval).
+    MissedCallsState stateWhen(const std::function<bool(const MissedCallsState &)> &done) const {
+        MissedCallsState state;
+        (void)QTest::qWaitFor(
+            [&] {
+                state = MissedCallsState::Load(dir.filePath(RouterNamesStateFile));
+                return done(state);
+            },
+            5000);
+        return state;
     }
     QStringList login(const QString &password = Password) const {
         return {QStringLiteral("--tr64-user"), QStringLiteral("admin"),
@@ -207,7 +223,8 @@ TEST_F(RouterNamesTest, MissedCallsOnTheFirstRunAreTheLast24Hours) {
     EXPECT_EQ(missed.first().at(2).toString(), QStringLiteral("Änne Groß\r\n017612345"));
 
     // Asked once: a refresh later does not ask again.
-    const MissedCallsState state = MissedCallsState::Load(dir.filePath(RouterNamesStateFile));
+    const MissedCallsState state =
+        stateWhen([](const MissedCallsState &s) { return !s.uncheckedSince.isValid(); });
     EXPECT_FALSE(state.uncheckedSince.isValid());
     EXPECT_LE(qAbs(state.lastRunning.secsTo(now)), 60);
 }
@@ -245,8 +262,9 @@ TEST_F(RouterNamesTest, LaterRunOnlyNewerCallsAndNeverACallSeenLive) {
     again.Start();
     ASSERT_TRUE(waitFor(changed, 2)); // the cache, then the refresh with the call list
     EXPECT_EQ(missed.count(), 0);
-    EXPECT_FALSE(
-        MissedCallsState::Load(dir.filePath(RouterNamesStateFile)).uncheckedSince.isValid());
+    EXPECT_FALSE(stateWhen([](const MissedCallsState &s) {
+                     return !s.uncheckedSince.isValid();
+                 }).uncheckedSince.isValid());
 }
 
 TEST_F(RouterNamesTest, ThePasswordIsInNoOutput) {
@@ -308,6 +326,318 @@ TEST_F(RouterNamesTest, EndingDuringAStalledRefreshDoesNotWaitForIt) {
     clock.start();
     names.reset();
     EXPECT_LT(clock.elapsed(), 3000);
+}
+
+// ---- bounded as data ----
+
+TEST_F(RouterNamesTest, AnAmplifyingPhoneBookKeepsEachNameOnceInMemoryAndCache) {
+    // One contact with a 16 KiB name and 20,000 numbers: the cache of earlier versions wrote
+    // the name once per number.
+    QStringList numbers;
+    for (int i = 0; i < 20000; ++i)
+        numbers.append(QStringLiteral("030 %1").arg(5000000 + i));
+    const QString longName = QString(16 * 1024, u'N');
+    const QByteArray xml = routerdata::Phonebook({{longName, numbers}});
+    ASSERT_TRUE(sim.Start(login() + QStringList{QStringLiteral("--phonebook"),
+                                                write(QStringLiteral("wide.xml"), xml)}));
+    RouterNames names(settings());
+    QSignalSpy finished(&names, &RouterNames::refreshFinished);
+    QSignalSpy failure(&names, &RouterNames::failure);
+    names.Start();
+    ASSERT_TRUE(waitFor(finished)) << sim.Log().constData();
+    EXPECT_TRUE(finished.first().at(0).toBool());
+    EXPECT_EQ(failure.count(), 0);
+    EXPECT_EQ(names.NumberCount(), 20000);
+    const QString cut = QString(RouterNamesLimits().maxNameLength - 1, u'N') + u'…';
+    EXPECT_EQ(names.Lookup(u"0305019999"), cut);
+
+    QFile cache(dir.filePath(RouterNamesCacheFile));
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    const QByteArray cached = cache.readAll();
+    EXPECT_EQ(cached.count(cut.toUtf8()), 1);
+    EXPECT_LT(cached.size(), xml.size() / 2) << "the cache is smaller than what it holds";
+}
+
+struct LimitCase {
+    const char *name;
+    int copies;                                     // the same phone book under this many ids
+    std::function<void(RouterNamesLimits &)> limit; // made small for the test
+    const char *says;
+};
+
+class RouterNamesLimit : public RouterNamesTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(RouterNamesLimit, ARefreshBeyondItKeepsTheNamesAndSaysSoOnce) {
+    const LimitCase &c = GetParam();
+    const QString small =
+        write(QStringLiteral("small.xml"),
+              routerdata::Phonebook({{QStringLiteral("Anna Alt"), {QStringLiteral("030 111")}}}));
+    ASSERT_TRUE(sim.Start(login() + QStringList{QStringLiteral("--phonebook"), small}));
+    RouterNamesSettings s = settings();
+    s.limits.maxPhonebooks = 3;
+    s.limits.maxNumbers = 1000;
+    s.limits.maxBytes = 1 << 20;
+    c.limit(s.limits);
+    RouterNames names(s);
+    QSignalSpy finished(&names, &RouterNames::refreshFinished);
+    QSignalSpy failure(&names, &RouterNames::failure);
+    names.Start();
+    ASSERT_TRUE(waitFor(finished));
+    ASSERT_EQ(names.Lookup(u"030111"), QStringLiteral("Anna Alt"));
+
+    // Now the router offers more than the limit: 600 contacts of 3 numbers each (about 150 KB)
+    // under as many ids as the case says.
+    QStringList options = login();
+    const QString big = write(QStringLiteral("big.xml"), routerdata::BigPhonebook(600));
+    for (int i = 0; i < c.copies; ++i)
+        options << QStringLiteral("--phonebook") << big;
+    ASSERT_TRUE(sim.Start(options));
+    for (int refreshes = 2; refreshes <= 3; ++refreshes) {
+        names.Refresh();
+        ASSERT_TRUE(waitFor(finished, refreshes));
+        EXPECT_FALSE(finished.last().at(0).toBool());
+    }
+    ASSERT_EQ(failure.count(), 1) << "said once";
+    const QString says = *c.says
+                             ? QString::fromUtf8(c.says)
+                             : QStringLiteral("zusammen mehr als %1 Bytes").arg(s.limits.maxBytes);
+    EXPECT_EQ(failure.first().at(0).toString(),
+              QStringLiteral("Telefonbücher des Routers nicht übernommen: %1 (Grenze von Lumora); "
+                             "die bisherigen Namen bleiben")
+                  .arg(says));
+    EXPECT_EQ(names.Lookup(u"030111"), QStringLiteral("Anna Alt"));
+    EXPECT_EQ(names.Lookup(u"0302000001"), QString());
+    // The cache still holds the names in use.
+    EXPECT_EQ(LoadRouterPhonebookCache(dir.filePath(RouterNamesCacheFile), names.Normalizer())
+                  .Lookup(u"030111"),
+              QStringLiteral("Anna Alt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RouterNamesLimit,
+    ::testing::Values(
+        LimitCase{"PhoneBooks", 4, [](RouterNamesLimits &) {}, "mehr als 3 Telefonbücher"},
+        LimitCase{"BytesOfAllBooksTogether", 3,
+                  [](RouterNamesLimits &l) {
+                      l.maxBytes = qsizetype(routerdata::BigPhonebook(600).size()) * 2 + 100;
+                      l.maxNumbers = 100000;
+                  },
+                  ""},
+        LimitCase{"Numbers", 1, [](RouterNamesLimits &) {}, "mehr als 1000 Rufnummern"},
+        LimitCase{"NumbersOfAllBooksTogether", 3, [](RouterNamesLimits &l) { l.maxNumbers = 5000; },
+                  "mehr als 5000 Rufnummern"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RouterNamesTest, EndingDuringAHugeRefreshTakesUnderASecond) {
+    // 33,000 contacts of 3 numbers each (about 9 MB): parsing, indexing and writing the cache
+    // take longer than a second on a slow machine, and each of them is cancelled.
+    ASSERT_TRUE(sim.Start(
+        login() + QStringList{QStringLiteral("--phonebook"),
+                              write(QStringLiteral("huge.xml"), routerdata::BigPhonebook(33000))}));
+    for (const int delayMs : {0, 100, 300}) {
+        const QByteArray before = sim.Log();
+        auto names = std::make_unique<RouterNames>(settings());
+        names->Start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sim.Log().count("/phonebook.lua") > before.count("/phonebook.lua"); },
+            10000));
+        QTest::qWait(delayMs);
+        QElapsedTimer clock;
+        clock.start();
+        names.reset();
+        EXPECT_LT(clock.elapsed(), 1000) << "after " << delayMs << " ms";
+    }
+    // No temporary file is left beside the cache, whenever the end came.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.tmp*")}, QDir::Files), QStringList());
+}
+
+TEST_F(RouterNamesTest, WhatAnEarlierRunLeftAndOddFilesDoNotHoldTheStart) {
+    const QString cacheTemp = RouterNamesCacheFile + QStringLiteral(".tmp5eed1e55");
+    const QString stateTemp = RouterNamesStateFile + QStringLiteral(".tmpabc");
+    write(cacheTemp, QByteArray(1 << 20, 'x'));
+    write(stateTemp, "running=1\n");
+    // Named pipes where the cache and the state file belong: nobody writes them, a read waits.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(RouterNamesCacheFile)).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(RouterNamesStateFile)).constData(), 0600), 0);
+    ASSERT_TRUE(sim.Start(login()));
+
+    QElapsedTimer clock;
+    clock.start();
+    RouterNames names(settings());
+    EXPECT_LT(clock.elapsed(), 1000);
+    QSignalSpy finished(&names, &RouterNames::refreshFinished);
+    QSignalSpy failure(&names, &RouterNames::failure);
+    names.Start();
+    ASSERT_TRUE(waitFor(finished));
+    EXPECT_FALSE(QFile::exists(dir.filePath(cacheTemp)));
+    EXPECT_FALSE(QFile::exists(dir.filePath(stateTemp)));
+    ASSERT_GE(failure.count(), 1);
+    EXPECT_EQ(failure.first().at(0).toString(),
+              QStringLiteral("%1 nicht gelesen: keine gewöhnliche Datei")
+                  .arg(dir.filePath(RouterNamesStateFile)));
+    // Both are replaced by regular files of the program's own.
+    EXPECT_EQ(names.Lookup(u"01761234567"), QStringLiteral("Jürgen Weiß"));
+    EXPECT_TRUE(QFileInfo(dir.filePath(RouterNamesCacheFile)).isFile());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(dir.filePath(RouterNamesStateFile)).isFile(); }, 5000));
+}
+
+// ---- the state file ----
+
+TEST_F(RouterNamesTest, RingsCostNoFileWriteEachAndOnlyNormalFormsAreKept) {
+    ASSERT_TRUE(sim.Start(login()));
+    RouterNamesSettings s = settings();
+    s.stateSaveIntervalMs = 400;
+    auto names = std::make_unique<RouterNames>(s);
+    names->Start(); // writes the start at once
+    const QString path = dir.filePath(RouterNamesStateFile);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    const QString longDigits(100000, u'4');
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 60; ++i)
+        names->NoteLiveCall(router(now.addSecs(-i)),
+                            QStringLiteral("+49 %1 %2").arg(100 + i).arg(longDigits));
+    // The rings were noted on this thread without a turn of its loop: nothing written yet.
+    EXPECT_TRUE(MissedCallsState::Load(path).live.isEmpty());
+    const MissedCallsState state =
+        stateWhen([](const MissedCallsState &st) { return st.live.size() == 60; });
+    ASSERT_EQ(state.live.size(), 60);
+    for (const LiveCall &ring : state.live)
+        EXPECT_EQ(ring.number.size(), MaxStoredDigits) << ring.number.toStdString();
+    EXPECT_TRUE(state.live.first().number.startsWith(QStringLiteral("0100444")));
+    EXPECT_LT(QFileInfo(path).size(), 8 * 1024);
+
+    // The last ring is written at the end, without waiting for the interval.
+    names->NoteLiveCall(router(now), QStringLiteral("0309999"));
+    names.reset();
+    EXPECT_EQ(MissedCallsState::Load(path).live.last().number, QStringLiteral("0309999"));
+}
+
+// ---- missed calls ----
+
+TEST_F(RouterNamesTest, ManyMissedCallsOneEntryEachUpToTheLimitThenOneForTheRest) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<routerdata::Call> calls;
+    for (int i = 0; i < 250; ++i)
+        calls.append({2, QStringLiteral("040%1").arg(100000 + i), now.addSecs(-60 * (i + 1))});
+    ASSERT_TRUE(sim.Start(
+        login() + QStringList{QStringLiteral("--calllist"),
+                              write(QStringLiteral("calls.xml"), routerdata::CallList(calls))}));
+    RouterNames names(settings());
+    QSignalSpy missed(&names, &RouterNames::missedCalls);
+    names.Start();
+    ASSERT_TRUE(waitFor(missed));
+    const QStringList entries = missed.first().at(0).toStringList();
+    ASSERT_EQ(entries.size(), 101);
+    const QString day = QStringLiteral("dd.MM.yy HH:mm");
+    EXPECT_EQ(entries.first(),
+              QStringLiteral("Verpasst: %1 040100099").arg(now.addSecs(-60 * 100).toString(day)))
+        << "the newest 100, oldest first";
+    EXPECT_EQ(entries[99],
+              QStringLiteral("Verpasst: %1 040100000").arg(now.addSecs(-60).toString(day)));
+    EXPECT_EQ(entries.last(), QStringLiteral("… und 150 weitere"));
+    EXPECT_EQ(missed.first().at(1).toString(), QStringLiteral("250 Anrufe in Abwesenheit"));
+    EXPECT_EQ(missed.first().at(2).toString(),
+              QStringLiteral("040100000\r\n040100001\r\n040100002"));
+}
+
+TEST_F(RouterNamesTest, CatchUpReportsTheOutageOnceAndNeverARingSeen) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime since = now.addSecs(-30 * 60); // the outage began here
+    const routerdata::Call before{2, QStringLiteral("0401111111"), now.addSecs(-2 * 3600)};
+    ASSERT_TRUE(sim.Start(
+        login() + QStringList{QStringLiteral("--calllist"),
+                              write(QStringLiteral("calls.xml"), routerdata::CallList({before}))}));
+    auto names = std::make_unique<RouterNames>(settings());
+    QSignalSpy missed(names.get(), &RouterNames::missedCalls);
+    QSignalSpy caughtUp(names.get(), &RouterNames::catchUpFinished);
+    names->Start();
+    ASSERT_TRUE(waitFor(missed));
+    ASSERT_EQ(missed.first().at(1).toString(), QStringLiteral("1 Anrufe in Abwesenheit"));
+
+    // During the outage: one call missed, one that the call monitor saw ringing just after it
+    // came back, and one before the outage that the start-up did not see.
+    const routerdata::Call inOutage{2, QStringLiteral("0402222222"), now.addSecs(-20 * 60)};
+    const routerdata::Call seen{2, QStringLiteral("0403333333"), now.addSecs(-60)};
+    const routerdata::Call earlier{2, QStringLiteral("0404444444"), now.addSecs(-40 * 60)};
+    names->NoteLiveCall(router(now.addSecs(-50)), QStringLiteral("+49 40 3333333"));
+    write(QStringLiteral("calls.xml"), routerdata::CallList({seen, inOutage, earlier, before}));
+    ASSERT_TRUE(sim.Start(login() + QStringList{QStringLiteral("--calllist"),
+                                                dir.filePath(QStringLiteral("calls.xml"))}));
+    const QByteArray logBefore = sim.Log();
+    names->CatchUp(since);
+    ASSERT_TRUE(waitFor(caughtUp));
+    EXPECT_TRUE(caughtUp.first().at(0).toBool());
+    ASSERT_EQ(missed.count(), 2);
+    const QString day = QStringLiteral("dd.MM.yy HH:mm");
+    EXPECT_EQ(
+        missed.last().at(0).toStringList(),
+        QStringList{QStringLiteral("Verpasst: %1 0402222222").arg(inOutage.when.toString(day))});
+    EXPECT_EQ(missed.last().at(1).toString(), QStringLiteral("1 Anrufe in Abwesenheit"));
+    EXPECT_EQ(missed.last().at(2).toString(), QStringLiteral("0402222222"));
+    const QByteArray asked = sim.Log().mid(logBefore.size());
+    EXPECT_TRUE(asked.contains("/calllist.lua"));
+    EXPECT_FALSE(asked.contains("/phonebook.lua")) << "a catch-up reads the call list alone";
+
+    // Never twice: not in a second catch-up over the same span, nor in one reaching back over
+    // the start-up's (which finds only the call before the outage), nor at the next start.
+    names->CatchUp(since);
+    ASSERT_TRUE(waitFor(caughtUp, 2));
+    EXPECT_EQ(missed.count(), 2);
+    names->CatchUp(now.addSecs(-3 * 3600));
+    ASSERT_TRUE(waitFor(caughtUp, 3));
+    ASSERT_EQ(missed.count(), 3);
+    EXPECT_EQ(
+        missed.last().at(0).toStringList(),
+        QStringList{QStringLiteral("Verpasst: %1 0404444444").arg(earlier.when.toString(day))});
+    missed.clear();
+    names.reset(); // the program ends and starts again
+    RouterNames next(settings());
+    QSignalSpy nextMissed(&next, &RouterNames::missedCalls);
+    QSignalSpy nextFinished(&next, &RouterNames::refreshFinished);
+    next.CatchUp(now.addSecs(-3 * 3600));
+    next.Start();
+    ASSERT_TRUE(waitFor(nextFinished));
+    EXPECT_EQ(nextMissed.count(), 0);
+}
+
+TEST_F(RouterNamesTest, CatchUpBeforeStartAndDuringARefreshAsksOnceMore) {
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_TRUE(sim.Start(login() +
+                          QStringList{QStringLiteral("--calllist"),
+                                      write(QStringLiteral("calls.xml"),
+                                            routerdata::CallList({{2, QStringLiteral("0405555555"),
+                                                                   now.addSecs(-5 * 60)}}))}));
+    RouterNames names(settings());
+    QSignalSpy missed(&names, &RouterNames::missedCalls);
+    QSignalSpy finished(&names, &RouterNames::refreshFinished);
+    QSignalSpy caughtUp(&names, &RouterNames::catchUpFinished);
+    names.CatchUp(now.addSecs(-600)); // before Start: the start-up's question covers it
+    names.Start();
+    names.CatchUp(now.addSecs(-10 * 60)); // while the start-up's refresh is under way
+    ASSERT_TRUE(waitFor(finished));
+    ASSERT_TRUE(waitFor(caughtUp)) << "one more turn for the span added meanwhile";
+    EXPECT_TRUE(caughtUp.first().at(0).toBool());
+    ASSERT_EQ(missed.count(), 1);
+    EXPECT_EQ(missed.first().at(1).toString(), QStringLiteral("1 Anrufe in Abwesenheit"));
+    EXPECT_FALSE(stateWhen([](const MissedCallsState &st) {
+                     return !st.uncheckedSince.isValid();
+                 }).uncheckedSince.isValid());
+}
+
+TEST_F(RouterNamesTest, ARefreshAskedForDuringACatchUpFollowsIt) {
+    ASSERT_TRUE(sim.Start(login()));
+    RouterNames names(settings());
+    QSignalSpy finished(&names, &RouterNames::refreshFinished);
+    QSignalSpy caughtUp(&names, &RouterNames::catchUpFinished);
+    names.Start();
+    ASSERT_TRUE(waitFor(finished));
+    const QByteArray before = sim.Log();
+    names.CatchUp(QDateTime::currentDateTime().addSecs(-60));
+    names.Refresh(); // the refresh interval ran out meanwhile
+    ASSERT_TRUE(waitFor(caughtUp));
+    ASSERT_TRUE(waitFor(finished, 2)) << "the phone books are read after the catch-up";
+    EXPECT_EQ(sim.Log().mid(before.size()).count("/phonebook.lua"), 1);
 }
 
 } // namespace

@@ -3,11 +3,15 @@
 #include "fakes/RouterData.h"
 #include "platform/Errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 namespace {
 
@@ -104,7 +108,7 @@ TEST(RouterPhonebookIndex, FiveThousandContactsWithUmlautsAndThreeNumbersEach) {
     EXPECT_TRUE(book.Lookup(u"0305000000").isEmpty());
 }
 
-TEST(RouterPhonebookCache, RoundTripPrivateAndOnlyOurOwnFormat) {
+TEST(RouterPhonebookCache, RoundTripPrivateEachNameOnceAndOnlyOurOwnFormat) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fritz_telefon_router.cache"));
     // An older copy that others could read is replaced by a private one.
@@ -114,26 +118,159 @@ TEST(RouterPhonebookCache, RoundTripPrivateAndOnlyOurOwnFormat) {
     old.close();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
 
+    const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
     const QList<RouterNumber> numbers = ReadRouterPhonebook(twoBooks());
-    SaveRouterPhonebookCache(path, numbers);
+    const RouterPhoneBook book(numbers, normalizer);
+    SaveRouterPhonebookCache(path, book);
     struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().count(QStringLiteral("Jürgen Weiß").toUtf8()), 1)
+        << "a name is written once, however many numbers it has";
 
-    const QList<RouterNumber> loaded = LoadRouterPhonebookCache(path);
-    ASSERT_EQ(loaded.size(), numbers.size());
-    for (qsizetype i = 0; i < numbers.size(); ++i) {
-        EXPECT_EQ(loaded[i].number, numbers[i].number);
-        EXPECT_EQ(loaded[i].name, numbers[i].name);
+    const RouterPhoneBook loaded = LoadRouterPhonebookCache(path, normalizer);
+    EXPECT_EQ(loaded.NumberCount(), book.NumberCount());
+    for (const RouterNumber &n : numbers)
+        EXPECT_EQ(loaded.Lookup(n.number), n.name) << n.number.toStdString();
+    EXPECT_EQ(loaded.Lookup(u"01712345678"), QStringLiteral("Jürgen Weiß"));
+
+    // Any other file there gives no names rather than wrong ones, and so does the repeating
+    // form of earlier versions.
+    for (const QByteArray &foreign :
+         {QByteArray("0301234567\tMallory\n"),
+          QByteArray("# lumora: Namen aus den Telefonbüchern des Routers, Version 1\n"
+                     "0301234567\tMallory\n")}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(foreign);
+        f.close();
+        EXPECT_TRUE(LoadRouterPhonebookCache(path, normalizer).IsEmpty());
     }
+    EXPECT_TRUE(
+        LoadRouterPhonebookCache(dir.filePath(QStringLiteral("missing")), normalizer).IsEmpty());
+}
 
-    // Any other file there gives no names rather than wrong ones.
-    QFile foreign(path);
-    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    foreign.write("0301234567\tMallory\n");
-    foreign.close();
-    EXPECT_TRUE(LoadRouterPhonebookCache(path).isEmpty());
-    EXPECT_TRUE(LoadRouterPhonebookCache(dir.filePath(QStringLiteral("missing"))).isEmpty());
+// What a hostile router sends, read within the limits.
+TEST(RouterPhonebookLimits, LongNamesAreCutLongNumbersLeftOutTooManyNumbersRefused) {
+    const QString longName = QString(16 * 1024, u'Ä');
+    const QByteArray xml = routerdata::Phonebook(
+        {{longName, {QStringLiteral("030 111"), QString(MaxRouterNumberLength + 1, u'1')}},
+         {QStringLiteral("Kurz"), {QString(MaxRouterNumberLength, u'2')}}});
+    const QList<RouterNumber> numbers = ReadRouterPhonebook(xml);
+    ASSERT_EQ(numbers.size(), 2);
+    const RouterNamesLimits limits;
+    EXPECT_EQ(numbers[0].name, QString(limits.maxNameLength - 1, u'Ä') + u'…');
+    EXPECT_EQ(numbers[0].number, QStringLiteral("030 111"));
+    EXPECT_EQ(numbers[1].name, QStringLiteral("Kurz")) << "a number of the longest length stays";
+
+    // The count runs over all phone books of a refresh: the second book goes beyond it.
+    RouterNamesLimits few;
+    few.maxNumbers = 3;
+    qsizetype count = 0;
+    const auto ignore = [](const QString &, const QStringList &) {};
+    ReadRouterPhonebook(xml, ignore, few, count);
+    EXPECT_EQ(count, 2);
+    EXPECT_THROW(ReadRouterPhonebook(xml, ignore, few, count), ERouterNamesLimit);
+
+    // A name exactly at the limit stays whole; a character beyond the BMP is never halved.
+    EXPECT_EQ(RouterNameText(QString(80, u'x'), 80), QString(80, u'x'));
+    const QString astral = QString(78, u'x') + QString::fromUtf8("😀😀");
+    EXPECT_EQ(RouterNameText(astral, 80), QString(78, u'x') + u'…');
+}
+
+struct FloodShape {
+    const char *name;
+    QByteArray xml;
+};
+
+class RouterPhonebookFlood : public ::testing::TestWithParam<FloodShape> {};
+
+// Shapes that would make a tree of the document many times its size fail as XML, in bounded
+// memory (the sanitizer run and the benchmark check the memory).
+TEST_P(RouterPhonebookFlood, FailsCleanly) {
+    EXPECT_THROW(ReadRouterPhonebook(GetParam().xml), EXmlError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RouterPhonebookFlood,
+    ::testing::Values(
+        FloodShape{"OneHugeText", "<phonebooks><phonebook><contact><person><realName>" +
+                                      QByteArray(1 << 20, 'x') +
+                                      "</realName></person></contact></phonebook>"
+                                      "</phonebooks>"},
+        FloodShape{"HugeComment",
+                   "<phonebooks><!--" + QByteArray(1 << 20, 'x') + "--></phonebooks>"},
+        FloodShape{"DeepNesting", "<phonebooks>" + QByteArray("<a>").repeated(100000)},
+        FloodShape{"EntityDefinitions",
+                   "<!DOCTYPE phonebooks [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">"
+                   "]><phonebooks><phonebook><contact><person><realName>&b;</realName>"
+                   "</person></contact></phonebook></phonebooks>"},
+        FloodShape{"SecondRootFarBehind",
+                   "<phonebooks/>" + QByteArray(200000, ' ') + "<phonebooks/>"}),
+    [](const ::testing::TestParamInfo<FloodShape> &info) { return info.param.name; });
+
+TEST(RouterDataFiles, OnlyRegularFilesReadWithoutWaitingAndWithinTheirSize) {
+    QTemporaryDir dir;
+    const NumberNormalizer normalizer;
+    const QString cache = dir.filePath(QStringLiteral("fritz_telefon_router.cache"));
+    SaveRouterPhonebookCache(
+        cache, QList<RouterNumber>{{QStringLiteral("030 1"), QStringLiteral("Anna")}});
+    ASSERT_FALSE(LoadRouterPhonebookCache(cache, normalizer).IsEmpty());
+
+    RouterNamesLimits small;
+    small.maxBytes = 16; // shorter than the file: it was not written by this program
+    EXPECT_TRUE(LoadRouterPhonebookCache(cache, normalizer, small).IsEmpty());
+    // A cache beyond the number limit is no cache of this program either: nothing of it is kept.
+    SaveRouterPhonebookCache(cache,
+                             QList<RouterNumber>{{QStringLiteral("030 1"), QStringLiteral("A")},
+                                                 {QStringLiteral("030 2"), QStringLiteral("B")},
+                                                 {QStringLiteral("030 3"), QStringLiteral("C")}});
+    RouterNamesLimits few;
+    few.maxNumbers = 2;
+    EXPECT_TRUE(LoadRouterPhonebookCache(cache, normalizer, few).IsEmpty());
+    EXPECT_EQ(LoadRouterPhonebookCache(cache, normalizer).NumberCount(), 3);
+    bool cut = false;
+    EXPECT_EQ(ReadRouterDataFile(cache, 5, &cut).size(), 5);
+    EXPECT_TRUE(cut);
+
+    struct Odd {
+        const char *name;
+        std::function<bool(const QByteArray &)> make;
+    };
+    const Odd odd[] = {
+        {"fifo", [](const QByteArray &p) { return ::mkfifo(p.constData(), 0600) == 0; }},
+        {"link to a device",
+         [](const QByteArray &p) { return ::symlink("/dev/zero", p.constData()) == 0; }},
+        {"folder", [](const QByteArray &p) { return ::mkdir(p.constData(), 0700) == 0; }},
+    };
+    for (const Odd &o : odd) {
+        const QString path = dir.filePath(QString::fromLatin1(o.name));
+        ASSERT_TRUE(o.make(QFile::encodeName(path))) << o.name;
+        EXPECT_THROW(ReadRouterDataFile(path, 1 << 20), EInOutError) << o.name;
+        EXPECT_TRUE(LoadRouterPhonebookCache(path, normalizer).IsEmpty()) << o.name;
+    }
+}
+
+TEST(RouterDataFiles, TempFilesOfAnInterruptedReplaceAreRemoved) {
+    QTemporaryDir dir;
+    const QString cache = dir.filePath(QStringLiteral("fritz_telefon_router.cache"));
+    const QStringList left = {QStringLiteral("fritz_telefon_router.cache.tmp1a2b3c4d"),
+                              QStringLiteral("fritz_telefon_router.cache.tmpffff")};
+    const QStringList kept = {QStringLiteral("fritz_telefon_router.cache.tmp-mine"),
+                              QStringLiteral("fritz_telefon_router.cache"),
+                              QStringLiteral("other.cache.tmp1a2b")};
+    for (const QString &name : left + kept) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    RemoveLeftTempFiles(cache);
+    QStringList present = QDir(dir.path()).entryList(QDir::Files);
+    present.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(present, expected);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -163,6 +164,39 @@ TEST_F(RouterWindow, CallsMissedWhileAwayAtStartUp) {
               (QStringList{
                   QStringLiteral("Verpasst: %1 030123456 Oma Erna").arg(first.toString(Day)),
                   QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(second.toString(Day))}));
+    EXPECT_FALSE(dir.exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
+}
+
+TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
+    const QDateTime now = QDateTime::currentDateTime();
+    startRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
+                routerdata::CallList({}));
+    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    startUp();
+    ASSERT_NE(form.Router(), nullptr);
+    QSignalSpy finished(form.Router(), &RouterNames::refreshFinished);
+    QSignalSpy caughtUp(form.Router(), &RouterNames::catchUpFinished);
+    ASSERT_TRUE(finished.wait(10000));
+
+    // The call monitor was away for ten minutes; the router listed what rang meanwhile.
+    const QDateTime since = now.addSecs(-10 * 60), missedAt = now.addSecs(-5 * 60);
+    dir.write("calls.xml", routerdata::CallList({{2, "0401234567", missedAt}}));
+    ASSERT_TRUE(sim.Start(routerLogin() +
+                          QStringList{QStringLiteral("--phonebook"), dir.file("book.xml"),
+                                      QStringLiteral("--calllist"), dir.file("calls.xml")}));
+    const qsizetype balloons = desktop.balloons.size();
+    form.Router()->CatchUp(since);
+    ASSERT_TRUE(caughtUp.wait(10000));
+    ASSERT_EQ(desktop.balloons.size(), balloons + 1);
+    EXPECT_EQ(desktop.balloons.last().title, "1 Anrufe in Abwesenheit");
+    EXPECT_EQ(desktop.balloons.last().text, "Änne Groß");
+    EXPECT_EQ(memoLines().filter(QStringLiteral("Verpasst:")),
+              QStringList{
+                  QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
+    form.Router()->CatchUp(since);
+    ASSERT_TRUE(caughtUp.wait(10000));
+    EXPECT_EQ(desktop.balloons.size(), balloons + 1) << "never twice";
+    EXPECT_EQ(memoLines().filter(QStringLiteral("Verpasst:")).size(), 1);
     EXPECT_FALSE(dir.exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
 }
 
