@@ -508,6 +508,9 @@ void TForm1::ClientSocket1Reconnect(const QDateTime &since) {
     FHub->AddLogEntry(text);
     FHub->Balloon(QStringLiteral("Fritzbox Infos"), text + u'.');
     JvTrayIcon1->SetTrouble(QString());
+    // With the router login: the calls the router saw ring meanwhile, from its call list.
+    if (FRouterNames)
+        FRouterNames->CatchUp(since);
 }
 
 void TForm1::HandleCallEvent(const QStringList &fields) {

@@ -121,7 +121,11 @@ void RouterNamesWorker::Run(const RouterNamesJob &job) {
     auto result = std::make_shared<RouterNamesResult>();
     result->phoneBooks = job.phoneBooks;
     result->generation = job.generation;
+    // The first failure is the one said: a call list that fails after a broken phone book would
+    // hide why the names are missing.
     const auto failed = [&result](const QString &key, const QString &text) {
+        if (!result->failureKey.isEmpty())
+            return;
         result->failureKey = key;
         result->failureText = text;
     };
