@@ -5,6 +5,7 @@
 #include "app/RealDesktop.h"
 #include "app/TImage.h"
 #include "app/TrayIcon.h"
+#include "app/Version.h"
 #include "app/WindowHub.h"
 #include "callmonitor/CallEvents.h"
 #include "callmonitor/CallLog.h"
@@ -43,9 +44,10 @@
 
 #include <utility>
 
-const QString TForm1::Caption = QStringLiteral("Lumora 2.5 \u2013 Anrufmonitor und Routerstatus");
+const QString TForm1::Caption =
+    QStringLiteral("Lumora " LUMORA_VERSION " \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
-    QStringLiteral("Lumora 2.5 Kabel/DSL\n\n"
+    QStringLiteral("Lumora " LUMORA_VERSION " Kabel/DSL\n\n"
                    "Anrufmonitor und Statusanzeige f\u00fcr den Heimrouter.\n"
                    "\u00a9 2026 Das Lumora-Team. Freie Software ohne Gew\u00e4hr.");
 

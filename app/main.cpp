@@ -1,6 +1,7 @@
 #include "app/AppIcon.h"
 #include "app/RealDesktop.h"
 #include "app/TForm1.h"
+#include "app/Version.h"
 
 #include "platform/Diagnostics.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char *argv[]) {
 
     // No application display name: X11 window managers would get it appended to the window's
     // caption. Message boxes carry it as their title instead.
-    RealDesktop desktop(QStringLiteral("Lumora 2.5"));
+    RealDesktop desktop(QStringLiteral("Lumora " LUMORA_VERSION));
     TForm1 form(desktop);
     if (const QString setting = qEnvironmentVariable("LUMORA_TIME_LIMITS"); !setting.isEmpty()) {
         for (const QString &fault : ApplyTimeLimitsSetting(form.limits, setting))
