@@ -475,7 +475,8 @@ bool TForm1::Guard(const std::function<void()> &handler) {
 }
 
 void TForm1::WatchNetwork(const QDBusConnection &systemBus) {
-    delete FNetworkWatch;
+    if (FNetworkWatch)
+        return; // one watch for the program's life
     FNetworkWatch = new TNetworkWatch(systemBus, this);
     connect(FNetworkWatch, &TNetworkWatch::ConnectionMayBeDead, this, [this](const QString &why) {
         platform::Diag(QStringLiteral("callmonitor"), why);

@@ -17,6 +17,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/local-tls.sh"
 seconds=90
 address=127.0.0.1
 build_dir=build
@@ -84,34 +85,10 @@ prepare() {
         echo "(no rating pictures in demo/pic yet)"
     fi
 
-    # The system's OpenSSL 3 beside the program switches its HTTPS lookups on.
-    local lib dir
-    for lib in libcrypto.so.3 libssl.so.3; do
-        dir=$( (/sbin/ldconfig -p 2>/dev/null || true) | awk -v l="$lib" '$1 == l { print $NF; exit }')
-        [ -n "$dir" ] || dir=$(ls /usr/lib/*/"$lib" /usr/lib64/"$lib" 2>/dev/null | head -n 1 || true)
-        if [ -n "$dir" ]; then
-            ln -s "$dir" "$run/$lib"
-        else
-            echo "($lib not found: the HTTPS lookups stay off)"
-        fi
-    done
-
-    # A throwaway CA for the simulator's HTTPS; its key is deleted once the server cert is signed.
-    (
-        cd "$run/tls"
-        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-            -subj "/CN=Lumora Demo CA" -keyout ca.key -out ca.pem \
-            -addext "basicConstraints=critical,CA:TRUE" \
-            -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-        openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-            -subj "/CN=$address" -keyout server.key -out server.csr 2>/dev/null
-        printf '%s\n' "subjectAltName=IP:$address,DNS:localhost" "basicConstraints=CA:FALSE" \
-            "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >server.ext
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-            -extfile server.ext -out server.pem 2>/dev/null
-        rm -f ca.key ca.srl server.csr server.ext
-        chmod 600 server.key
-    )
+    # The system's OpenSSL 3 beside the program switches its HTTPS lookups on; a throwaway CA
+    # for the simulator's HTTPS.
+    link_system_tls "$run"
+    make_test_ca "$run/tls" "Lumora Demo CA" "$address" "IP:$address,DNS:localhost"
     echo "program, configuration, phone book, call script, pictures, TLS files: ready"
 }
 

@@ -26,6 +26,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/local-tls.sh"
 build_dir="$root/build"
 restarts=7
 lines=100000
@@ -111,22 +112,8 @@ EOF
 chmod 600 "$prog/fritz_config.cfg"
 printf '[NUMMNERN]\r\n030123456=Praxis\r\n' >"$prog/fritz_telefon.cfg"
 cp "$root/demo/pic/"app_*.jpg "$prog/pic/" 2>/dev/null || true
-for lib in libcrypto.so.3 libssl.so.3; do
-    path=$( (/sbin/ldconfig -p 2>/dev/null || true) | awk -v l="$lib" '$1 == l { print $NF; exit }')
-    [ -z "$path" ] || ln -s "$path" "$prog/$lib"
-done
-(
-    cd "$work/tls"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-        -subj "/CN=Lumora Soak CA" -keyout ca.key -out ca.pem \
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$address" \
-        -keyout server.key -out server.csr 2>/dev/null
-    printf '%s\n' "subjectAltName=IP:$address" "extendedKeyUsage=serverAuth" >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-        -extfile server.ext -out server.pem 2>/dev/null
-    rm -f ca.key ca.srl server.csr server.ext
-)
+link_system_tls "$prog"
+make_test_ca "$work/tls" "Lumora Soak CA" "$address" "IP:$address"
 echo "# nothing scripted: the soak sends every line through the control channel" >"$work/calls.txt"
 
 # ------------------------------------------------------------------ faults (nftables)

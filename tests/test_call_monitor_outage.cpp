@@ -236,7 +236,7 @@ TEST_F(SystemEvents, TheNetworkComingBackConnectsAgainAtOnce) {
     expectHandlesALine("444");
 }
 
-TEST_F(SystemEvents, WithoutTheServicesTheBackOffAloneCoversIt) {
+TEST_F(SystemEvents, WithoutTheServicesNothingDropsAWorkingConnection) {
     form.WatchNetwork(bus.Connect(QStringLiteral("program"))); // nobody owns the names
     connectOnce();
     EXPECT_FALSE(router.acceptPeer(300));

@@ -36,6 +36,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 self="$root/tests/desktop/run.sh"
+source "$root/scripts/lib/local-tls.sh"
 build_dir="$root/build"
 starts=5
 rounds=running,activated,outage
@@ -168,22 +169,8 @@ cat >"$work/calls.txt" <<'EOF'
 @wait 300
 {now};CALL;1;1;888888;01711234567;SIP0;
 EOF
-for lib in libcrypto.so.3 libssl.so.3; do
-    path=$( (/sbin/ldconfig -p 2>/dev/null || true) | awk -v l="$lib" '$1 == l { print $NF; exit }')
-    [ -z "$path" ] || ln -s "$path" "$prog/$lib"
-done
-(
-    cd "$work/tls"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-        -subj "/CN=Lumora Desktop Test CA" -keyout ca.key -out ca.pem \
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$address" \
-        -keyout server.key -out server.csr 2>/dev/null
-    printf '%s\n' "subjectAltName=IP:$address" "extendedKeyUsage=serverAuth" >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-        -extfile server.ext -out server.pem 2>/dev/null
-    rm -f ca.key ca.srl server.csr server.ext
-)
+link_system_tls "$prog" >/dev/null
+make_test_ca "$work/tls" "Lumora Desktop Test CA" "$address" "IP:$address"
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run"

@@ -17,6 +17,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/local-tls.sh"
 self="$root/tests/package/test_package.sh"
 build_dir="$root/build"
 stage=outer
@@ -345,21 +346,9 @@ check "and keeps its mode" test "$(stat -c %a "$h/.local/opt/lumora")" = 777
 
 # ------------------------------------------------------------------ install, first start
 # The simulator's HTTPS side, trusted through a throwaway CA, under the names the samples use.
-mkdir -p "$work/tls"
-(
-    cd "$work/tls"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-        -subj "/CN=Lumora Package Test CA" -keyout ca.key -out ca.pem \
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=fritz.box" \
-        -keyout server.key -out server.csr 2>/dev/null
-    printf '%s\n' "subjectAltName=DNS:fritz.box,DNS:ipinfo.io,DNS:www.tellows.de,IP:127.0.0.1" \
-        "extendedKeyUsage=serverAuth" >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-        -extfile server.ext -out server.pem 2>/dev/null
-    rm -f ca.key ca.srl server.csr server.ext
-    chmod 644 ca.pem
-)
+make_test_ca "$work/tls" "Lumora Package Test CA" fritz.box \
+    "DNS:fritz.box,DNS:ipinfo.io,DNS:www.tellows.de,IP:127.0.0.1"
+chmod 644 "$work/tls/ca.pem"
 printf '127.0.0.1 localhost\n127.0.0.1 fritz.box ipinfo.io www.tellows.de\n' >"$work/hosts"
 number=01711234567
 cat >"$work/calls.txt" <<EOF
