@@ -1,8 +1,9 @@
 #include "app/TForm1.h"
 
 #include "app/AppIcon.h"
-#include "app/NetworkWatch.h"
-#include "app/RealDesktop.h"
+#include "app/BoxPolicy.h"
+#include "app/Features.h"
+#include "app/StartUp.h"
 #include "app/TImage.h"
 #include "app/TrayIcon.h"
 #include "app/Version.h"
@@ -12,27 +13,17 @@
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/PhoneBook.h"
-#include "callmonitor/RouterNames.h"
 #include "platform/Desktop.h"
-#include "platform/Diagnostics.h"
-#include "platform/Errors.h"
-#include "platform/FileSafety.h"
-#include "platform/Libraries.h"
-#include "platform/Memory.h"
-#include "platform/Paths.h"
-#include "platform/TextFile.h"
 #include "platform/Wait.h"
 #include "status/BoxInfo.h"
 #include "status/PublicAddress.h"
 #include "status/Restart.h"
 #include "status/TrafficDisplay.h"
 #include "status/TrafficQuery.h"
-#include "support/CurlRequest.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -42,19 +33,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <utility>
-
 const QString TForm1::Caption =
     QStringLiteral("Lumora " LUMORA_VERSION " \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
     QStringLiteral("Lumora " LUMORA_VERSION " Kabel/DSL\n\n"
                    "Anrufmonitor und Statusanzeige f\u00fcr den Heimrouter.\n"
                    "\u00a9 2026 Das Lumora-Team. Freie Software ohne Gew\u00e4hr.");
-
-namespace {
-// Room for what the program says and a router's message of the longest kind.
-constexpr qsizetype RouterFailureChars = 400;
-} // namespace
 
 // ---------------------------------------------------------------- window
 
@@ -63,16 +47,37 @@ TForm1::TForm1(platform::Desktop &desktop, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       FDesktop(desktop) {
-    buildLayout();
+    BuildLayout();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Attach(TBoxPolicy &boxes, WindowHub &hub, TFeatures &features, TStartUp &startUp) {
+    FBoxes = &boxes;
+    FHub = &hub;
+    FFeatures = &features;
+    FStartUp = &startUp;
+    ClientSocket1 = FFeatures->CallMonitor().Socket();
+    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
 }
 
 platform::Hub &TForm1::Hub() {
     return *FHub;
 }
 
-TForm1::~TForm1() = default;
+CallEvents &TForm1::Calls() {
+    return FFeatures->Calls();
+}
 
-void TForm1::buildLayout() {
+CallMonitorConnection &TForm1::CallMonitor() {
+    return FFeatures->CallMonitor();
+}
+
+RouterNames *TForm1::Router() {
+    return FFeatures->Router();
+}
+
+void TForm1::BuildLayout() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
     setWindowIcon(AppIcon());
@@ -153,37 +158,8 @@ void TForm1::buildLayout() {
     JvTrayIcon1 = new TrayIcon(this, FDesktop);
     JvTrayIcon1->setObjectName(QStringLiteral("JvTrayIcon1"));
     JvTrayIcon1->SetPopupMenu(PopupMenu1);
-    if (auto *real = dynamic_cast<RealDesktop *>(&FDesktop))
-        real->SetTrayIcon(JvTrayIcon1->SystemTrayIcon());
-
-    // The features, each seeing the window only as the hub.
-    using platform::Label;
-    WindowHub::Widgets widgets;
-    widgets.memo = Memo1;
-    widgets.picture = Image1;
-    widgets.statusPanel = StatusPanel0;
-    widgets.tray = JvTrayIcon1;
-    widgets.labels = {{Label::dns1, dns1},
-                      {Label::DNS2, DNS2},
-                      {Label::WAN, WAN},
-                      {Label::Empfangen, Empfangen},
-                      {Label::Gesendet, Gesendet},
-                      {Label::model, model},
-                      {Label::modellnumber, modellnumber},
-                      {Label::boxstarts, boxstarts},
-                      {Label::ExterneIP, ExterneIP}};
-    FHub = std::make_unique<WindowHub>(widgets, FDesktop, this);
-    FPhoneBook = std::make_unique<PhoneBook>(config);
-    FRating = std::make_unique<CallerRating>(config, limits, FDesktop, *FHub);
-    FCallLog = std::make_unique<CallLog>(FDesktop, *FHub);
-    FCallEvents = std::make_unique<CallEvents>(*FHub, *FPhoneBook, *FRating, *FCallLog);
-    FCallMonitor = new CallMonitorConnection(limits, this);
-    ClientSocket1 = FCallMonitor->Socket();
-    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
-    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, FDesktop);
-    FPublicAddress = std::make_unique<PublicAddress>(config, limits, *FHub);
-    FTrafficDisplay = std::make_unique<TrafficDisplay>(*FHub);
-    FBoxInfo = std::make_unique<BoxInformation>(config, limits, *FHub);
+    // The tray icon is active from the window's creation on.
+    JvTrayIcon1->SetActive(true);
 
     connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { Guard([this] { Button3Click(); }); });
@@ -193,214 +169,14 @@ void TForm1::buildLayout() {
     connect(JvTrayIcon1, &TrayIcon::Click, this, [this](Qt::MouseButtons b, const QPoint &p) {
         Guard([&] { JvTrayIcon1Click(b, p); });
     });
-    // Each line is handled to its end on its own; its boxes (a failure, the per-call command's
-    // message) come after it, so none keeps the lines after it waiting for a person.
-    connect(FCallMonitor, &CallMonitorConnection::LineReceived, this,
-            [this](const QByteArray &line) {
-                FHub->Hold();
-                Guard([&] { FCallEvents->HandleLine(line); });
-                FHub->Release();
-                // A ringing call may have rated its caller over HTTPS.
-                FMemoryTimer->start(limits.memoryReleaseMs);
-            });
-    connect(FCallMonitor, &CallMonitorConnection::OutageStarted, this,
-            [this](const QDateTime &, int error, bool neverConnected) {
-                Guard([&] { ClientSocket1Error(error, neverConnected); });
-            });
-    connect(FCallMonitor, &CallMonitorConnection::OutageEnded, this,
-            [this](const QDateTime &since) { Guard([&] { ClientSocket1Reconnect(since); }); });
-    connect(FCallMonitor, &CallMonitorConnection::Connected, this, &TForm1::onCallMonitorConnected);
-
-    FMemoryTimer = new QTimer(this);
-    FMemoryTimer->setSingleShot(true);
-    connect(FMemoryTimer, &QTimer::timeout, this, &TForm1::ReturnFreedMemory);
-
-    // The tray icon is active from the window's creation on.
-    JvTrayIcon1->SetActive(true);
-    JvTrayIcon1MouseMove();
 }
 
 void TForm1::ReadConfiguration() {
-    // 1. TLS libraries beside the executable: only their presence is tested here, and that
-    // nobody else can change them.
-    const QString exe = platform::ExeDir();
-    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3")) &&
-                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"));
-    // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
-    config = ReadConfigurationFile(ConfigurationPath());
-    config.ssl_dll = ssl;
-    config.powershell_params = BuildPowerShellParams(exe);
-}
-
-void TForm1::SetUpRouterNames() {
-    if (config.fritz_password.isEmpty())
-        return;
-    // A login others could have written (to send it to a host of theirs), or a folder others can
-    // change, with their cache of names and their record of calls: none of it is used (the box
-    // at the end of start-up says so).
-    if (!IsSafeConfiguration())
-        return;
-    // Like ssh with a private key: a login that others can read is not used.
-    const QString refusal = RouterLoginRefusal(ConfigurationPath());
-    if (!refusal.isEmpty()) {
-        FHub->AddLogEntry(refusal);
-        return;
-    }
-    RouterNamesSettings s = RouterNamesSettings::InFolder(platform::ExeDir());
-    s.router.host = config.ip;
-    s.router.user = config.fritz_user;
-    s.router.password = config.fritz_password;
-    s.router.connectTimeoutMs = limits.routerConnectMs;
-    s.router.readTimeoutMs = limits.routerReadMs;
-    s.router.totalTimeoutMs = limits.routerTotalMs;
-    s.landesvorwahl = config.landesvorwahl;
-    s.vorwahl = config.vorwahl;
-    s.refreshIntervalMs = limits.routerRefreshMs;
-    s.runningIntervalMs = limits.routerRunningMs;
-    FRouterNames = std::make_unique<RouterNames>(std::move(s));
-    // A failure may quote the router (a fault text, an element's name): one short line in the log.
-    connect(FRouterNames.get(), &RouterNames::failure, this, [this](const QString &text) {
-        FHub->AddLogEntry(platform::ShortLine(text, RouterFailureChars));
-    });
-    connect(FRouterNames.get(), &RouterNames::missedCalls, this,
-            [this](const QStringList &entries, const QString &title, const QString &text) {
-                for (const QString &entry : entries)
-                    FHub->AddLogEntry(entry);
-                FHub->Balloon(title, text);
-            });
-    // Missed calls are named as ringing ones: fritz_telefon.cfg first. A phone book that cannot
-    // be read leaves them without a name (a ringing call shows why).
-    FRouterNames->SetNamer([this](const QString &number) {
-        try {
-            return FPhoneBook->Lookup(number);
-        } catch (const std::exception &) {
-            return QString();
-        }
-    });
-    FPhoneBook->SetRouterNames(FRouterNames.get());
-    FCallEvents->SetRouterNames(FRouterNames.get());
+    FStartUp->ReadConfiguration();
 }
 
 void TForm1::FormCreate() {
-    // Every step stands on its own: a failure skips that step (and what needs its result), and
-    // start-up goes on to the call monitor and the tray. The error boxes wait until start-up is
-    // over and then come in the order the steps ran, with the call monitor already listening.
-    FHub->Hold();
-    Guard([this] {
-        ReadConfiguration(); // steps 1 to 4
-        SetUpRouterNames();  // its cache file loads while start-up goes on
-        // 5. Optional start delay; a negative value means none.
-        if (config.warte > 0)
-            WaitMilliseconds(quint32(config.warte) * 1000u);
-    });
-    FFailedSteps.clear();
-    FStepsWaitForRouter = false;
-    // 6 and 7; the traffic half of 7 needs the query's reply.
-    if (guardRouterStep(RouterStep::TrafficQuery)) {
-        guardRouterStep(RouterStep::PublicAddress);
-        guardRouterStep(RouterStep::Traffic);
-    } else {
-        guardRouterStep(RouterStep::PublicAddress);
-    }
-    Guard([this] { OpenCallMonitor(); }); // 8
-
-    // 9. and 10. Into the tray. Hidden only, never minimized: a hidden window in the minimized
-    // state asks X11 window managers to manage it as iconic when it is next shown, and the first
-    // tray click would then send it straight back to the tray.
-    JvTrayIcon1->SetActive(true);
-    JvTrayIcon1->HideApplication();
-    hide();
-
-    guardRouterStep(RouterStep::BoxInfo); // 11
-    // The router's phone books and missed calls are read once start-up is over, off this thread.
-    if (FRouterNames)
-        FRouterNames->Start();
-    // Once, at the end of start-up: what of the executable's folder was left unused because
-    // others could change it, and the fix.
-    if (const QString warning = platform::ProgramFolderWarning(); !warning.isEmpty())
-        FHub->ShowError(warning);
-
-    // Before the network is up (autostart at login), every router step fails, and the router is
-    // fine a few seconds later: those failures are no news. The call monitor's first answer
-    // tells which case this is.
-    waitForCallMonitor();
-    if (!FFailedSteps.isEmpty() && !FCallMonitor->HasConnected() &&
-        FCallMonitor->OutageSince().isValid()) {
-        for (auto step = FFailedSteps.crbegin(); step != FFailedSteps.crend(); ++step)
-            FHub->DropWaitingBoxes(step->firstBox, step->boxes);
-        FStepsWaitForRouter = true;
-    } else {
-        FFailedSteps.clear();
-    }
-    FHub->Release();
-    ReturnFreedMemory();
-    FHub->ShowWaitingBoxes();
-}
-
-void TForm1::runRouterStep(RouterStep step) {
-    switch (step) {
-    case RouterStep::TrafficQuery:
-        RunTrafficQuery();
-        break;
-    case RouterStep::PublicAddress:
-        ShowPublicAddress();
-        break;
-    case RouterStep::Traffic:
-        ShowTraffic();
-        break;
-    case RouterStep::BoxInfo:
-        ShowBoxInfo();
-        break;
-    }
-}
-
-bool TForm1::guardRouterStep(RouterStep step) {
-    const int before = FHub->WaitingBoxes();
-    if (Guard([&] { runRouterStep(step); }))
-        return true;
-    FFailedSteps.append({step, before, FHub->WaitingBoxes() - before});
-    return false;
-}
-
-void TForm1::waitForCallMonitor() {
-    if (!FCallMonitor->IsConnecting())
-        return;
-    QEventLoop answered;
-    const auto quit = [&answered] { answered.quit(); };
-    connect(FCallMonitor, &CallMonitorConnection::Connected, &answered, quit);
-    connect(FCallMonitor, &CallMonitorConnection::OutageStarted, &answered, quit);
-    // The attempt's own limit ends it; this one only guards against a socket that never says.
-    QTimer::singleShot(limits.callMonitorConnectMs + 1000, &answered, quit);
-    answered.exec();
-}
-
-void TForm1::onCallMonitorConnected() {
-    if (!std::exchange(FStepsWaitForRouter, false))
-        return;
-    // From the event loop: not inside the socket's signal.
-    QTimer::singleShot(0, this, &TForm1::rerunFailedSteps);
-}
-
-void TForm1::rerunFailedSteps() {
-    // Once, in their order; a second failure shows its box as at start-up, after the steps.
-    const QList<FailedStep> steps = std::exchange(FFailedSteps, {});
-    FHub->Hold();
-    for (const FailedStep &failed : steps) {
-        const bool ran = Guard([&] { runRouterStep(failed.step); });
-        if (ran && failed.step == RouterStep::TrafficQuery)
-            Guard([this] { ShowTraffic(); });
-    }
-    FHub->Release();
-}
-
-void TForm1::ReturnFreedMemory() {
-    // Start-up's replies, documents and TLS sessions are freed by now; the heap keeps their pages
-    // unless asked. The program then sits in the tray for months, and the HTTP and TLS code that
-    // start-up ran is needed again at the earliest when a call is rated.
-    platform::ReturnFreedHeap();
-    const std::size_t released = platform::ReleaseLibraryCode(support::CurlLibraryStems());
-    platform::Diag(QStringLiteral("memory"),
-                   QStringLiteral("HTTP- und TLS-Code freigegeben: %1 KiB").arg(released / 1024));
+    FStartUp->Run();
 }
 
 void TForm1::WaitMilliseconds(quint32 ms) {
@@ -408,12 +184,17 @@ void TForm1::WaitMilliseconds(quint32 ms) {
 }
 
 void TForm1::WMSysCommand(int command) {
-    if (command != SC_MINIMIZE)
-        return;
-    // Hidden, and no minimized state of our own on top (see FormCreate).
-    hide();
+    if (command == SC_MINIMIZE)
+        HideToTray();
+}
+
+void TForm1::HideToTray() {
+    // Hidden only, never minimized: a hidden window in the minimized state asks X11 window
+    // managers to manage it as iconic when it is next shown, and the first tray click would then
+    // send it straight back to the tray.
     JvTrayIcon1->SetActive(true);
     JvTrayIcon1->HideApplication();
+    hide();
 }
 
 void TForm1::changeEvent(QEvent *event) {
@@ -445,7 +226,7 @@ void TForm1::JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos)
 }
 
 void TForm1::JvTrayIcon1MouseMove() {
-    JvTrayIcon1->SetHint(ExterneIP->text());
+    JvTrayIcon1->SetHint(FHub->Caption(platform::Label::ExterneIP));
 }
 
 void TForm1::Button2Click() {
@@ -463,92 +244,61 @@ void TForm1::N2Click() {
 // ---------------------------------------------------------------- shared helpers
 
 bool TForm1::Guard(const std::function<void()> &handler) {
-    try {
-        handler();
-        return true;
-    } catch (const std::exception &e) {
-        FHub->ShowError(ExceptionText(e));
-    } catch (...) {
-        FHub->ShowError(QStringLiteral("Unbekannter Fehler"));
-    }
-    return false;
-}
-
-void TForm1::WatchNetwork(const QDBusConnection &systemBus) {
-    if (FNetworkWatch)
-        return; // one watch for the program's life
-    FNetworkWatch = new TNetworkWatch(systemBus, this);
-    connect(FNetworkWatch, &TNetworkWatch::ConnectionMayBeDead, this, [this](const QString &why) {
-        platform::Diag(QStringLiteral("callmonitor"), why);
-        FCallMonitor->ReconnectNow();
-    });
+    return FBoxes->Guard(handler);
 }
 
 // ---------------------------------------------------------------- call monitor
 
 void TForm1::OpenCallMonitor() {
-    FCallMonitor->Open(config.ip, quint16(config.port));
+    FStartUp->OpenCallMonitor();
 }
 
 void TForm1::ClientSocket1Read() {
-    FCallMonitor->ReadLines();
+    FFeatures->CallMonitor().ReadLines();
 }
 
 void TForm1::ClientSocket1Error(int error, bool neverConnected) {
-    static const QString noConnection = QStringLiteral("Keine Verbindung möglich, überprüfe es");
-    FHub->Balloon(QStringLiteral("Fritzbox Infos"), noConnection + u'.');
-    // A router that has never let us in and refuses: most likely its call monitor is off.
-    FHub->AddLogEntry(neverConnected && error == QAbstractSocket::ConnectionRefusedError
-                          ? noConnection + QStringLiteral("\r\n") + CallMonitorSwitchOnHint
-                          : noConnection);
-    JvTrayIcon1->SetTrouble(
-        QStringLiteral("Anrufmonitor: keine Verbindung seit ") +
-        OutageTimeText(FCallMonitor->OutageSince(), QDateTime::currentDateTime()));
+    ShowCallMonitorOutage(*FHub, error, neverConnected, FFeatures->CallMonitor().OutageSince(),
+                          QDateTime::currentDateTime());
 }
 
 void TForm1::ClientSocket1Reconnect(const QDateTime &since) {
-    const QString text = ReconnectedText(since, QDateTime::currentDateTime());
-    FHub->AddLogEntry(text);
-    FHub->Balloon(QStringLiteral("Fritzbox Infos"), text + u'.');
-    JvTrayIcon1->SetTrouble(QString());
-    // With the router login: the calls the router saw ring meanwhile, from its call list.
-    if (FRouterNames)
-        FRouterNames->CatchUp(since);
+    FFeatures->ReportCallMonitorBack(since);
 }
 
 void TForm1::HandleCallEvent(const QStringList &fields) {
-    FCallEvents->HandleCallEvent(fields);
+    FFeatures->Calls().HandleCallEvent(fields);
 }
 
 QString TForm1::LookupPhoneBook(const QString &number) {
-    return FPhoneBook->Lookup(number);
+    return FFeatures->Phone().Lookup(number);
 }
 
 QString TForm1::LookupCallerRating(const QString &number) {
-    return FRating->Lookup(number);
+    return FFeatures->Rating().Lookup(number);
 }
 
 void TForm1::LogCall(const QString &date, const QString &number, const QString &called,
                      const QString &name) {
-    FCallLog->Log(date, number, called, name);
+    FFeatures->Log().Log(date, number, called, name);
 }
 
 // ---------------------------------------------------------------- router status
 
 void TForm1::RunTrafficQuery() {
-    FTrafficQuery->Run();
+    FFeatures->Traffic().Run();
 }
 
 void TForm1::ShowPublicAddress() {
-    FPublicAddress->Show();
+    FFeatures->Address().Show();
 }
 
 void TForm1::ShowTraffic() {
-    FTrafficDisplay->Show();
+    FFeatures->TrafficShown().Show();
 }
 
 void TForm1::ShowBoxInfo() {
-    FBoxInfo->Show();
+    FFeatures->BoxInfo().Show();
 }
 
 void TForm1::Fritzboxrestartscript1Click() {

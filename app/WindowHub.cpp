@@ -1,57 +1,26 @@
 #include "app/WindowHub.h"
 
+#include "app/BoxPolicy.h"
 #include "app/TImage.h"
 #include "app/TrayIcon.h"
-#include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTextDocument>
-#include <QTimer>
 
 using platform::Diag;
 
-WindowHub::WindowHub(const Widgets &widgets, platform::Desktop &desktop, QObject *context)
-    : FWidgets(widgets), FDesktop(desktop), FContext(context) {}
-
-void WindowHub::Hold() {
-    ++FHeld;
+WindowHub::WindowHub(const Widgets &widgets, TBoxPolicy &boxes) : FWidgets(widgets), FBoxes(boxes) {
+    // The captions the window was laid out with, until a step sets its own.
+    for (auto it = FWidgets.labels.cbegin(); it != FWidgets.labels.cend(); ++it)
+        FCaptions.insert(it.key(), it.value()->text());
 }
 
-void WindowHub::Release() {
-    if (FHeld > 0)
-        --FHeld;
-    if (FHeld == 0 && !FWaiting.isEmpty() && FContext)
-        QTimer::singleShot(0, FContext, [this] { ShowWaitingBoxes(); });
-}
-
-void WindowHub::ShowWaitingBoxes() {
-    if (FHeld > 0 || FShowing)
-        return;
-    FShowing = true;
-    const auto done = qScopeGuard([this] { FShowing = false; });
-    while (!FWaiting.isEmpty()) {
-        const Box box = FWaiting.takeFirst();
-        if (box.error)
-            FDesktop.ShowError(box.text);
-        else
-            FDesktop.ShowMessage(box.text);
-    }
-}
-
-void WindowHub::DropWaitingBoxes(int from, int count) {
-    FWaiting.remove(from, count);
-}
-
-void WindowHub::queue(Box box) {
-    FWaiting.append(std::move(box));
-    // Not held: shown now (behind the boxes already open, if any).
-    if (FHeld == 0)
-        ShowWaitingBoxes();
+QString WindowHub::Caption(platform::Label label) const {
+    return FCaptions.value(label);
 }
 
 void WindowHub::AddLogEntry(const QString &text) {
@@ -80,10 +49,15 @@ void WindowHub::Balloon(const QString &title, const QString &text) {
 void WindowHub::SetCaption(platform::Label which, const QString &text) {
     QLabel *label = FWidgets.labels.value(which);
     Diag(QStringLiteral("label ") + label->objectName(), text);
+    FCaptions.insert(which, text);
     label->setText(text);
     label->adjustSize();
     if (which == platform::Label::ExterneIP)
         FWidgets.tray->SetHint(text); // the tray tooltip follows the address
+}
+
+void WindowHub::SetTrouble(const QString &line) {
+    FWidgets.tray->SetTrouble(line);
 }
 
 void WindowHub::SetStatusText(const QString &text) {
@@ -96,11 +70,9 @@ void WindowHub::ShowPicture(const QString &jpegPath) {
 }
 
 void WindowHub::ShowMessage(const QString &text) {
-    Diag(QStringLiteral("message"), text);
-    queue({false, text});
+    FBoxes.ShowMessage(text);
 }
 
 void WindowHub::ShowError(const QString &text) {
-    Diag(QStringLiteral("error"), text);
-    queue({true, text});
+    FBoxes.ShowError(text);
 }

@@ -1,6 +1,8 @@
 #include "app/AppIcon.h"
+#include "app/Program.h"
 #include "app/RealDesktop.h"
 #include "app/TForm1.h"
+#include "app/TrayIcon.h"
 #include "app/Version.h"
 
 #include "platform/Diagnostics.h"
@@ -19,12 +21,14 @@ int main(int argc, char *argv[]) {
     // No application display name: X11 window managers would get it appended to the window's
     // caption. Message boxes carry it as their title instead.
     RealDesktop desktop(QStringLiteral("Lumora " LUMORA_VERSION));
-    TForm1 form(desktop);
+    TProgram program(desktop);
+    TForm1 &form = program.Form();
+    desktop.SetTrayIcon(form.JvTrayIcon1->SystemTrayIcon());
     if (const QString setting = qEnvironmentVariable("LUMORA_TIME_LIMITS"); !setting.isEmpty()) {
         for (const QString &fault : ApplyTimeLimitsSetting(form.limits, setting))
             platform::Diag(QStringLiteral("limits"), QStringLiteral("not taken: ") + fault);
     }
-    form.WatchNetwork(QDBusConnection::systemBus());
+    program.WatchNetwork(QDBusConnection::systemBus());
     form.FormCreate();
     return desktop.Exec();
 }

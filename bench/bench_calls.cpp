@@ -9,6 +9,8 @@
 //   throwaway CA plays the rating service; every lookup is a new TLS connection).
 #include "BenchSupport.h"
 
+#include "app/Program.h"
+
 #include "fakes/TestCa.h"
 #include "platform/Paths.h"
 #include "tools/common/MiniHttpServer.h"
@@ -84,7 +86,8 @@ QByteArray ringLine(int i, const QString &number) {
 struct CallPath {
     QTemporaryDir dir;
     bench::CountingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     RouterSide router;
     QStringList numbers; // half of them in the phone book
 

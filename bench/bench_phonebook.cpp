@@ -2,6 +2,8 @@
 // into memory, in the same run: the last entry and a number that is not there.
 #include "BenchSupport.h"
 
+#include "app/Program.h"
+
 #include "callmonitor/PhoneBook.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Paths.h"
@@ -33,7 +35,8 @@ namespace {
 struct PhoneBookFixture {
     QTemporaryDir dir;
     bench::CountingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     QString last;
     PhoneBookFixture() {
         form.config.telefon_path = dir.path();

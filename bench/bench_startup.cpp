@@ -4,6 +4,8 @@
 // simulator listening at the configured address); scripts/bench.sh does all of that.
 #include "BenchSupport.h"
 
+#include "app/Program.h"
+
 #include "app/TrayIcon.h"
 #include "platform/Paths.h"
 
@@ -43,7 +45,8 @@ void StartupStep(benchmark::State &state) {
     for (auto _ : state) {
         bench::CountingDesktop desktop;
         auto t0 = Clock::now();
-        auto form = std::make_unique<TForm1>(desktop);
+        auto program = std::make_unique<TProgram>(desktop);
+        TForm1 *form = &program->Form();
         ms = msSince(t0);
         // The steps before the measured one run untimed, in the program's order.
         auto timed = [&](Step s, const std::function<void()> &action) {

@@ -2,6 +2,7 @@
 
 #include "callmonitor/LineFraming.h"
 #include "platform/Diagnostics.h"
+#include "platform/Hub.h"
 
 #include <QScopeGuard>
 #include <QTcpSocket>
@@ -173,4 +174,23 @@ QString OutageTimeText(const QDateTime &since, const QDateTime &now) {
 QString ReconnectedText(const QDateTime &since, const QDateTime &now) {
     return QStringLiteral("Anrufmonitor wieder verbunden, keine Verbindung seit ") +
            OutageTimeText(since, now);
+}
+
+void ShowCallMonitorOutage(platform::Hub &hub, int socketError, bool neverConnected,
+                           const QDateTime &since, const QDateTime &now) {
+    static const QString noConnection = QStringLiteral("Keine Verbindung möglich, überprüfe es");
+    hub.Balloon(QStringLiteral("Fritzbox Infos"), noConnection + u'.');
+    // A router that has never let us in and refuses: most likely its call monitor is off.
+    hub.AddLogEntry(neverConnected && socketError == QAbstractSocket::ConnectionRefusedError
+                        ? noConnection + QStringLiteral("\r\n") + CallMonitorSwitchOnHint
+                        : noConnection);
+    hub.SetTrouble(QStringLiteral("Anrufmonitor: keine Verbindung seit ") +
+                   OutageTimeText(since, now));
+}
+
+void ShowCallMonitorBack(platform::Hub &hub, const QDateTime &since, const QDateTime &now) {
+    const QString text = ReconnectedText(since, now);
+    hub.AddLogEntry(text);
+    hub.Balloon(QStringLiteral("Fritzbox Infos"), text + u'.');
+    hub.SetTrouble(QString());
 }

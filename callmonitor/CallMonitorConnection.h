@@ -10,6 +10,10 @@
 class QTcpSocket;
 class QTimer;
 
+namespace platform {
+class Hub;
+}
+
 // The connection to the router's call monitor: the socket, the bytes of lines not handled yet,
 // and staying connected. It hands over complete lines, one at a time and in order, and knows no
 // window. An unfinished line never holds more than MaxLineBytes: beyond that it is dropped up to
@@ -93,3 +97,11 @@ extern const QString CallMonitorSwitchOnHint;
 QString OutageTimeText(const QDateTime &since, const QDateTime &now);
 // The event-log entry when the call monitor is connected again after an outage.
 QString ReconnectedText(const QDateTime &since, const QDateTime &now);
+
+// What the window shows of an outage that began at since: a balloon, an entry (with the hint
+// to switch the call monitor on while the router has never let us in and refuses), and the
+// tray's trouble line.
+void ShowCallMonitorOutage(platform::Hub &hub, int socketError, bool neverConnected,
+                           const QDateTime &since, const QDateTime &now);
+// And of its end: an entry and a balloon, and the trouble line gone.
+void ShowCallMonitorBack(platform::Hub &hub, const QDateTime &since, const QDateTime &now);

@@ -4,6 +4,7 @@
 // that stands in for the executable's and the current folder, and, for the targets that need
 // it, the main window with a recording desktop.
 
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/TempDir.h"
@@ -45,7 +46,8 @@ inline TempExeDir &Folder() {
 // The main window, never shown; what it would show is recorded and dropped per input.
 struct Window {
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
 
     void Reset() {
         desktop.messages.clear();

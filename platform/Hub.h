@@ -28,6 +28,9 @@ public:
     // A notification at the tray icon, shown for 5 s.
     virtual void Balloon(const QString &title, const QString &text) = 0;
     virtual void SetCaption(Label label, const QString &text) = 0;
+    // A trouble shown at the tray icon until it is over: the icon greys, and the tooltip gets
+    // this line under the address. An empty line ends it.
+    virtual void SetTrouble(const QString &line) = 0;
     // Panel 0 of the status bar.
     virtual void SetStatusText(const QString &text) = 0;
     // Decodes a JPEG file into the picture area; throws EConvertError for a file that is no JPEG.

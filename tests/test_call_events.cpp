@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "callmonitor/CallEvents.h"
 #include "callmonitor/CallLine.h"
@@ -126,7 +127,8 @@ TEST_F(CallEventsTest, ShortLinesAndBadDurationsFailAfterWhatWasDone) {
 TEST(CallEventsInTheWindow, CallerTextStaysPlain) {
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=<b>Bold</b> & Co\r\n");
     form.HandleCallEvent(fieldsOf("t;RING;0;0301;888;\r\n"));
     EXPECT_TRUE(form.Memo1->toPlainText().startsWith("<b>Bold</b> & Co\n"));

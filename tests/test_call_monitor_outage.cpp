@@ -2,6 +2,7 @@
 // sleeps, the network comes and goes. The program never ends over it, says each outage once, and
 // is back as soon as the router is.
 
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "app/TrayIcon.h"
 #include "callmonitor/CallMonitorConnection.h"
@@ -42,7 +43,8 @@ class CallMonitorOutage : public ::testing::Test {
 protected:
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     LocalCallMonitor router;
     quint16 port = ClosedLoopbackPort();
 
@@ -212,7 +214,7 @@ protected:
 
 TEST_F(SystemEvents, WakingUpConnectsAgainAtOnce) {
     ASSERT_TRUE(services.Register(bus, true));
-    form.WatchNetwork(bus.Connect(QStringLiteral("program")));
+    program.WatchNetwork(bus.Connect(QStringLiteral("program")));
     connectOnce();
     services.SendPrepareForSleep(true); // going to sleep: nothing yet
     EXPECT_FALSE(router.acceptPeer(300));
@@ -227,7 +229,7 @@ TEST_F(SystemEvents, TheNetworkComingBackConnectsAgainAtOnce) {
     if (QNetworkInformation::instance())
         GTEST_SKIP() << "network information already loaded in this process";
     ASSERT_TRUE(services.Register(bus, true));
-    form.WatchNetwork(bus.Connect(QStringLiteral("program")));
+    program.WatchNetwork(bus.Connect(QStringLiteral("program")));
     connectOnce();
     services.SetNetworkUp(false);
     EXPECT_FALSE(router.acceptPeer(300));
@@ -237,7 +239,7 @@ TEST_F(SystemEvents, TheNetworkComingBackConnectsAgainAtOnce) {
 }
 
 TEST_F(SystemEvents, WithoutTheServicesNothingDropsAWorkingConnection) {
-    form.WatchNetwork(bus.Connect(QStringLiteral("program"))); // nobody owns the names
+    program.WatchNetwork(bus.Connect(QStringLiteral("program"))); // nobody owns the names
     connectOnce();
     EXPECT_FALSE(router.acceptPeer(300));
     expectHandlesALine("555");
@@ -250,7 +252,8 @@ class StartUpBeforeTheNetwork : public ::testing::Test {
 protected:
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     QString host = FreshLoopbackAddress();
     MiniHttpServer web;
     QTcpServer monitor;

@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "fakes/LocalCallMonitor.h"
@@ -18,7 +19,8 @@ class CallMonitorSocket : public ::testing::Test {
 protected:
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     LocalCallMonitor router;
     QTcpServer &server = router.server;
     QTcpSocket *&peer = router.peer;

@@ -1,6 +1,7 @@
 // Caller rating: the result text by score band and reply elements and the picture (from reply
 // files), the request to the rating service (a local HTTPS server with a test CA), the reply
 // file's life, the sibling program and the error paths through the call-event handling.
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "app/TImage.h"
 #include "callmonitor/CallerRating.h"
@@ -102,7 +103,8 @@ protected:
     Configuration config;
     TimeLimits limits;
     CallerRating rating{config, limits, desktop, hub};
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
 };
 std::unique_ptr<TestCa> CallerRatingTest::ca;
 

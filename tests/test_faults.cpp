@@ -33,6 +33,7 @@
 //
 // After every server fault the same window handles a good reply normally. Mounting the small
 // file systems needs root (CAP_SYS_ADMIN); without it those rows are skipped with the reason.
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "fakes/LocalCallMonitor.h"
 #include "fakes/Loopback.h"
@@ -94,7 +95,8 @@ class Faults : public ::testing::Test {
 protected:
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
 
     // Short limits, so a stalled server costs the test a fraction of a second.
     void SetUp() override { form.limits.http = HttpTimeouts{1000, 300}; }
@@ -614,7 +616,8 @@ TEST(FaultsTwoCopies, DISABLED_Worker) {
         GTEST_SKIP() << "started by FaultsTwoCopies.EachAppendsAThousandWholeLines";
     platform::SetExeDirForTesting(shared);
     RecordingDesktop desktop;
-    TForm1 form(desktop);
+    TProgram program(desktop);
+    TForm1 &form = program.Form();
     for (int i = 0; i < 1000; ++i)
         form.LogCall("d", QStringLiteral("0301%1").arg(100000 + i), "888888",
                      QStringLiteral("Kopie ") + id);

@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "app/TImage.h"
 #include "app/TrayIcon.h"
@@ -40,7 +41,8 @@ protected:
 
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
 };
 
 TEST_F(MainWindow, LayoutNamesAndTexts) {
@@ -230,7 +232,7 @@ TEST_F(MainWindow, BalloonClickShowsTheWindow) {
 TEST(MainWindowLifetime, TheBalloonClickHandlerGoesWithTheWindow) {
     RecordingDesktop desktop;
     {
-        TForm1 form(desktop);
+        TProgram program(desktop);
         EXPECT_TRUE(desktop.balloonClick);
     }
     EXPECT_FALSE(desktop.balloonClick);

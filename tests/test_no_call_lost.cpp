@@ -1,8 +1,9 @@
 // A failing optional step costs only itself: the call still gets its entry, its call-log line and
 // its balloon, start-up still reaches the call monitor, and no box keeps a line waiting for a
 // person. Everything runs against real local servers and files.
+#include "app/Program.h"
 #include "app/TForm1.h"
-#include "app/WindowHub.h"
+#include "app/BoxPolicy.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "fakes/LocalCallMonitor.h"
 #include "fakes/Loopback.h"
@@ -43,7 +44,8 @@ class LinesDuringABox : public ::testing::Test {
 protected:
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     LocalCallMonitor router;
 
     void SetUp() override {
@@ -115,8 +117,8 @@ TEST_F(LinesDuringABox, BoxesOfLinesThatCameDuringABoxQueueBehindIt) {
         if (shown.size() == 1) { // the first box is open: two more bad lines come in
             router.send("a;DISCONNECT;0;x1;\r\nb;DISCONNECT;0;x2;\r\n");
             // Handled at once while this box is open: their boxes wait behind it.
-            auto &hub = dynamic_cast<WindowHub &>(form.Hub());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return hub.WaitingBoxes() == 2; }, 5000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return program.Boxes().WaitingBoxes() == 2; }, 5000));
         }
     };
     router.send("c;DISCONNECT;0;x0;\r\n");
@@ -306,7 +308,8 @@ protected:
     ScopedCaTrust trust{ca};
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     QString host;
     MiniHttpServer web, address;
     LocalCallMonitor router;

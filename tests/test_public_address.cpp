@@ -1,5 +1,6 @@
 #include "status/PublicAddress.h"
 
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "fakes/Loopback.h"
 #include "fakes/RecordingDesktop.h"
@@ -406,7 +407,8 @@ TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
                   "\r\nipinfo_apikey=" + kApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
     dir.write("Verdanic.exe", "#!/bin/sh\n"); // the traffic query only records a start
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     form.FormCreate();
     EXPECT_TRUE(form.config.ssl_dll);
     // The address step fails on its own (the traffic reply and the router's pages are missing

@@ -1,3 +1,4 @@
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/TempDir.h"
@@ -12,7 +13,8 @@ TEST(RestartAction, StartsTheScriptFromTheCurrentFolderShown) {
     const QString old = QDir::currentPath();
     QDir::setCurrent(current.path());
     RecordingDesktop desktop;
-    TForm1 form(desktop);
+    TProgram program(desktop);
+    TForm1 &form = program.Form();
 
     form.Fritzboxrestartscript1->trigger();
     form.Fritzboxrestartscript1->trigger();

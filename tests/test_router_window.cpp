@@ -1,5 +1,6 @@
 // The router's names as the window uses them: the whole start-up, the router simulator's TR-064
 // side and a call monitor on the same loopback address, real files, the real event loop.
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "callmonitor/RouterNames.h"
 #include "fakes/LocalCallMonitor.h"
@@ -31,7 +32,8 @@ class RouterWindow : public ::testing::Test {
 protected:
     TempExeDir dir;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
     RouterSimProcess sim;
     LocalCallMonitor monitor;
 

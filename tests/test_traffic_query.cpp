@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 #include "status/TrafficQuery.h"
 
+#include "app/Program.h"
 #include "app/TForm1.h"
 #include "fakes/Loopback.h"
 #include "fakes/RecordingDesktop.h"
@@ -146,7 +147,8 @@ protected:
     TempExeDir exe{false};
     CurrentDirOverride current;
     RecordingDesktop desktop;
-    TForm1 form{desktop};
+    TProgram program{desktop};
+    TForm1 &form = program.Form();
 
     void SetUp() override {
         form.config.ip = QStringLiteral("127.0.0.1");

@@ -21,6 +21,7 @@ public:
     QHash<platform::Label, QString> captions;
     QStringList captionLog; // "LABEL=TEXT" in the order they were set
     QString statusText;
+    QString trouble;
     QStringList pictures;
     QStringList messages;
     QStringList errors;
@@ -39,6 +40,7 @@ public:
         captions[label] = text;
         captionLog << QString::number(int(label)) + u'=' + text;
     }
+    void SetTrouble(const QString &line) override { trouble = line; }
     void SetStatusText(const QString &text) override { statusText = text; }
     void ShowPicture(const QString &jpegPath) override { pictures << jpegPath; }
     void ShowMessage(const QString &text) override {

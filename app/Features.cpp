@@ -1,0 +1,96 @@
+#include "app/Features.h"
+
+#include "callmonitor/CallEvents.h"
+#include "callmonitor/CallLog.h"
+#include "callmonitor/CallMonitorConnection.h"
+#include "callmonitor/CallerRating.h"
+#include "callmonitor/PhoneBook.h"
+#include "callmonitor/RouterNames.h"
+#include "platform/Hub.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "status/BoxInfo.h"
+#include "status/PublicAddress.h"
+#include "status/TrafficDisplay.h"
+#include "status/TrafficQuery.h"
+#include "support/Configuration.h"
+
+#include <QDateTime>
+
+#include <utility>
+
+namespace {
+// Room for what the program says and a router's message of the longest kind.
+constexpr qsizetype RouterFailureChars = 400;
+} // namespace
+
+TFeatures::TFeatures(const Configuration &config, const TimeLimits &limits,
+                     platform::Desktop &desktop, platform::Hub &hub, QObject *parent)
+    : QObject(parent), FConfig(config), FLimits(limits), FHub(hub) {
+    FPhoneBook = std::make_unique<PhoneBook>(config);
+    FRating = std::make_unique<CallerRating>(config, limits, desktop, hub);
+    FCallLog = std::make_unique<CallLog>(desktop, hub);
+    FCallEvents = std::make_unique<CallEvents>(hub, *FPhoneBook, *FRating, *FCallLog);
+    FCallMonitor = std::make_unique<CallMonitorConnection>(limits);
+    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, desktop);
+    FPublicAddress = std::make_unique<PublicAddress>(config, limits, hub);
+    FTrafficDisplay = std::make_unique<TrafficDisplay>(hub);
+    FBoxInfo = std::make_unique<BoxInformation>(config, limits, hub);
+}
+
+TFeatures::~TFeatures() = default;
+
+void TFeatures::SetUpRouterNames() {
+    if (FConfig.fritz_password.isEmpty())
+        return;
+    // A login others could have written (to send it to a host of theirs), or a folder others can
+    // change, with their cache of names and their record of calls: none of it is used (the box
+    // at the end of start-up says so).
+    if (!IsSafeConfiguration())
+        return;
+    // Like ssh with a private key: a login that others can read is not used.
+    const QString refusal = RouterLoginRefusal(ConfigurationPath());
+    if (!refusal.isEmpty()) {
+        FHub.AddLogEntry(refusal);
+        return;
+    }
+    RouterNamesSettings s = RouterNamesSettings::InFolder(platform::ExeDir());
+    s.router.host = FConfig.ip;
+    s.router.user = FConfig.fritz_user;
+    s.router.password = FConfig.fritz_password;
+    s.router.connectTimeoutMs = FLimits.routerConnectMs;
+    s.router.readTimeoutMs = FLimits.routerReadMs;
+    s.router.totalTimeoutMs = FLimits.routerTotalMs;
+    s.landesvorwahl = FConfig.landesvorwahl;
+    s.vorwahl = FConfig.vorwahl;
+    s.refreshIntervalMs = FLimits.routerRefreshMs;
+    s.runningIntervalMs = FLimits.routerRunningMs;
+    FRouterNames = std::make_unique<RouterNames>(std::move(s));
+    // A failure may quote the router (a fault text, an element's name): one short line in the log.
+    connect(FRouterNames.get(), &RouterNames::failure, this, [this](const QString &text) {
+        FHub.AddLogEntry(platform::ShortLine(text, RouterFailureChars));
+    });
+    connect(FRouterNames.get(), &RouterNames::missedCalls, this,
+            [this](const QStringList &entries, const QString &title, const QString &text) {
+                for (const QString &entry : entries)
+                    FHub.AddLogEntry(entry);
+                FHub.Balloon(title, text);
+            });
+    // Missed calls are named as ringing ones: fritz_telefon.cfg first. A phone book that cannot
+    // be read leaves them without a name (a ringing call shows why).
+    FRouterNames->SetNamer([this](const QString &number) {
+        try {
+            return FPhoneBook->Lookup(number);
+        } catch (const std::exception &) {
+            return QString();
+        }
+    });
+    FPhoneBook->SetRouterNames(FRouterNames.get());
+    FCallEvents->SetRouterNames(FRouterNames.get());
+}
+
+void TFeatures::ReportCallMonitorBack(const QDateTime &since) {
+    ShowCallMonitorBack(FHub, since, QDateTime::currentDateTime());
+    if (FRouterNames)
+        FRouterNames->CatchUp(since);
+}

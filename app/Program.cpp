@@ -1,0 +1,86 @@
+#include "app/Program.h"
+
+#include "app/BoxPolicy.h"
+#include "app/Features.h"
+#include "app/NetworkWatch.h"
+#include "app/StartUp.h"
+#include "app/TForm1.h"
+#include "app/TImage.h"
+#include "app/TrayIcon.h"
+#include "app/WindowHub.h"
+#include "callmonitor/CallEvents.h"
+#include "callmonitor/CallMonitorConnection.h"
+#include "platform/Diagnostics.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+TProgram::TProgram(platform::Desktop &desktop) : FDesktop(desktop) {
+    FForm = std::make_unique<TForm1>(desktop);
+    TForm1 &form = *FForm;
+    FBoxes = std::make_unique<TBoxPolicy>(desktop, &form);
+
+    using platform::Label;
+    WindowHub::Widgets widgets;
+    widgets.memo = form.Memo1;
+    widgets.picture = form.Image1;
+    widgets.statusPanel = form.StatusPanel0;
+    widgets.tray = form.JvTrayIcon1;
+    widgets.labels = {{Label::dns1, form.dns1},
+                      {Label::DNS2, form.DNS2},
+                      {Label::WAN, form.WAN},
+                      {Label::Empfangen, form.Empfangen},
+                      {Label::Gesendet, form.Gesendet},
+                      {Label::model, form.model},
+                      {Label::modellnumber, form.modellnumber},
+                      {Label::boxstarts, form.boxstarts},
+                      {Label::ExterneIP, form.ExterneIP}};
+    FHub = std::make_unique<WindowHub>(widgets, *FBoxes);
+
+    // The features see the window only as the hub; they read the form's settings when they run.
+    FFeatures = std::make_unique<TFeatures>(form.config, form.limits, desktop, *FHub);
+    FStartUp = std::make_unique<TStartUp>(form.config, form.limits, *FFeatures, *FBoxes, *FHub,
+                                          [&form] { form.HideToTray(); });
+    form.Attach(*FBoxes, *FHub, *FFeatures, *FStartUp);
+    Wire();
+    form.JvTrayIcon1MouseMove();
+}
+
+TProgram::~TProgram() = default;
+
+void TProgram::Wire() {
+    TForm1 &form = *FForm;
+    CallMonitorConnection &callMonitor = FFeatures->CallMonitor();
+
+    FMemoryTimer = new QTimer(FFeatures.get());
+    FMemoryTimer->setSingleShot(true);
+    QObject::connect(FMemoryTimer, &QTimer::timeout, FFeatures.get(), &ReturnFreedMemory);
+
+    // Each line is handled to its end on its own; its boxes (a failure, the per-call command's
+    // message) come after it, so none keeps the lines after it waiting for a person.
+    QObject::connect(&callMonitor, &CallMonitorConnection::LineReceived, FFeatures.get(),
+                     [this](const QByteArray &line) {
+                         FBoxes->RunHeld([&] { FFeatures->Calls().HandleLine(line); });
+                         // A ringing call may have rated its caller over HTTPS.
+                         FMemoryTimer->start(FForm->limits.memoryReleaseMs);
+                     });
+    QObject::connect(&callMonitor, &CallMonitorConnection::OutageStarted, FFeatures.get(),
+                     [&form](const QDateTime &, int error, bool neverConnected) {
+                         form.Guard([&] { form.ClientSocket1Error(error, neverConnected); });
+                     });
+    QObject::connect(&callMonitor, &CallMonitorConnection::OutageEnded, FFeatures.get(),
+                     [&form](const QDateTime &since) {
+                         form.Guard([&] { form.ClientSocket1Reconnect(since); });
+                     });
+}
+
+void TProgram::WatchNetwork(const QDBusConnection &systemBus) {
+    if (FNetworkWatch)
+        return; // one watch for the program's life
+    FNetworkWatch = new TNetworkWatch(systemBus, FFeatures.get());
+    QObject::connect(FNetworkWatch, &TNetworkWatch::ConnectionMayBeDead, FFeatures.get(),
+                     [this](const QString &why) {
+                         platform::Diag(QStringLiteral("callmonitor"), why);
+                         FFeatures->CallMonitor().ReconnectNow();
+                     });
+}

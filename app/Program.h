@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+
+class QDBusConnection;
+class QTimer;
+class TBoxPolicy;
+class TFeatures;
+class TForm1;
+class TNetworkWatch;
+class TStartUp;
+class WindowHub;
+
+namespace platform {
+class Desktop;
+}
+
+// The program as one piece: the window, the hub it shows through, the box policy, the features,
+// the start-up, and their wiring. main builds one over the real desktop; tests build one over a
+// recording desktop. The window's settings (config, limits) may be set before Form().FormCreate().
+class TProgram {
+public:
+    explicit TProgram(platform::Desktop &desktop);
+    ~TProgram();
+
+    TForm1 &Form() { return *FForm; }
+    WindowHub &Hub() { return *FHub; }
+    TBoxPolicy &Boxes() { return *FBoxes; }
+    TFeatures &Features() { return *FFeatures; }
+
+    // After a suspend or when the network comes back, the call monitor connects again at once
+    // (main passes the system bus; without logind and NetworkManager nothing changes).
+    void WatchNetwork(const QDBusConnection &systemBus);
+
+private:
+    void Wire();
+
+    platform::Desktop &FDesktop;
+    std::unique_ptr<TForm1> FForm; // last to go: the features read its settings
+    std::unique_ptr<TBoxPolicy> FBoxes;
+    std::unique_ptr<WindowHub> FHub;
+    std::unique_ptr<TFeatures> FFeatures;
+    std::unique_ptr<TStartUp> FStartUp;
+    QTimer *FMemoryTimer = nullptr;         // a child of the window
+    TNetworkWatch *FNetworkWatch = nullptr; // a child of the window
+};

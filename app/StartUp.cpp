@@ -1,0 +1,163 @@
+#include "app/StartUp.h"
+
+#include "app/BoxPolicy.h"
+#include "app/Features.h"
+#include "callmonitor/CallMonitorConnection.h"
+#include "callmonitor/RouterNames.h"
+#include "platform/Diagnostics.h"
+#include "platform/FileSafety.h"
+#include "platform/Hub.h"
+#include "platform/Libraries.h"
+#include "platform/Memory.h"
+#include "platform/Paths.h"
+#include "platform/Wait.h"
+#include "status/BoxInfo.h"
+#include "status/PublicAddress.h"
+#include "status/TrafficDisplay.h"
+#include "status/TrafficQuery.h"
+#include "support/Configuration.h"
+#include "support/CurlRequest.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <utility>
+
+TStartUp::TStartUp(Configuration &config, const TimeLimits &limits, TFeatures &features,
+                   TBoxPolicy &boxes, platform::Hub &hub, std::function<void()> intoTray,
+                   QObject *parent)
+    : QObject(parent), FConfig(config), FLimits(limits), FFeatures(features), FBoxes(boxes),
+      FHub(hub), FIntoTray(std::move(intoTray)) {
+    connect(&FFeatures.CallMonitor(), &CallMonitorConnection::Connected, this,
+            &TStartUp::OnCallMonitorConnected);
+}
+
+void TStartUp::ReadConfiguration() {
+    // 1. TLS libraries beside the executable: only their presence is tested here, and that
+    // nobody else can change them.
+    const QString exe = platform::ExeDir();
+    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3")) &&
+                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"));
+    // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
+    FConfig = ReadConfigurationFile(ConfigurationPath());
+    FConfig.ssl_dll = ssl;
+    FConfig.powershell_params = BuildPowerShellParams(exe);
+}
+
+void TStartUp::OpenCallMonitor() {
+    FFeatures.CallMonitor().Open(FConfig.ip, quint16(FConfig.port));
+}
+
+void TStartUp::Run() {
+    FBoxes.Hold();
+    FBoxes.Guard([this] {
+        ReadConfiguration();          // steps 1 to 4
+        FFeatures.SetUpRouterNames(); // its cache file loads while start-up goes on
+        // 5. Optional start delay; a negative value means none.
+        if (FConfig.warte > 0)
+            platform::WaitMilliseconds(quint32(FConfig.warte) * 1000u);
+    });
+    FFailedSteps.clear();
+    FStepsWaitForRouter = false;
+    // 6 and 7; the traffic half of 7 needs the query's reply.
+    if (GuardRouterStep(TRouterStep::TrafficQuery)) {
+        GuardRouterStep(TRouterStep::PublicAddress);
+        GuardRouterStep(TRouterStep::Traffic);
+    } else {
+        GuardRouterStep(TRouterStep::PublicAddress);
+    }
+    FBoxes.Guard([this] { OpenCallMonitor(); }); // 8
+    FIntoTray();                                 // 9 and 10
+    GuardRouterStep(TRouterStep::BoxInfo);       // 11
+    // The router's phone books and missed calls are read once start-up is over, off this thread.
+    if (RouterNames *router = FFeatures.Router())
+        router->Start();
+    // Once, at the end of start-up: what of the executable's folder was left unused because
+    // others could change it, and the fix.
+    if (const QString warning = platform::ProgramFolderWarning(); !warning.isEmpty())
+        FHub.ShowError(warning);
+
+    // Before the network is up (autostart at login), every router step fails, and the router is
+    // fine a few seconds later: those failures are no news. The call monitor's first answer
+    // tells which case this is.
+    WaitForCallMonitor();
+    const CallMonitorConnection &callMonitor = FFeatures.CallMonitor();
+    if (!FFailedSteps.isEmpty() && !callMonitor.HasConnected() &&
+        callMonitor.OutageSince().isValid()) {
+        for (auto step = FFailedSteps.crbegin(); step != FFailedSteps.crend(); ++step)
+            FBoxes.DropWaitingBoxes(step->firstBox, step->boxes);
+        FStepsWaitForRouter = true;
+    } else {
+        FFailedSteps.clear();
+    }
+    FBoxes.Release();
+    ReturnFreedMemory();
+    FBoxes.ShowWaitingBoxes();
+}
+
+void ReturnFreedMemory() {
+    // Start-up's replies, documents and TLS sessions are freed by now; the heap keeps their pages
+    // unless asked. The program then sits in the tray for months, and the HTTP and TLS code that
+    // start-up ran is needed again at the earliest when a call is rated.
+    platform::ReturnFreedHeap();
+    const std::size_t released = platform::ReleaseLibraryCode(support::CurlLibraryStems());
+    platform::Diag(QStringLiteral("memory"),
+                   QStringLiteral("HTTP- und TLS-Code freigegeben: %1 KiB").arg(released / 1024));
+}
+
+void TStartUp::RunRouterStep(TRouterStep step) {
+    switch (step) {
+    case TRouterStep::TrafficQuery:
+        FFeatures.Traffic().Run();
+        break;
+    case TRouterStep::PublicAddress:
+        FFeatures.Address().Show();
+        break;
+    case TRouterStep::Traffic:
+        FFeatures.TrafficShown().Show();
+        break;
+    case TRouterStep::BoxInfo:
+        FFeatures.BoxInfo().Show();
+        break;
+    }
+}
+
+bool TStartUp::GuardRouterStep(TRouterStep step) {
+    const int before = FBoxes.WaitingBoxes();
+    if (FBoxes.Guard([&] { RunRouterStep(step); }))
+        return true;
+    FFailedSteps.append({step, before, FBoxes.WaitingBoxes() - before});
+    return false;
+}
+
+void TStartUp::WaitForCallMonitor() {
+    CallMonitorConnection &callMonitor = FFeatures.CallMonitor();
+    if (!callMonitor.IsConnecting())
+        return;
+    QEventLoop answered;
+    const auto quit = [&answered] { answered.quit(); };
+    connect(&callMonitor, &CallMonitorConnection::Connected, &answered, quit);
+    connect(&callMonitor, &CallMonitorConnection::OutageStarted, &answered, quit);
+    // The attempt's own limit ends it; this one only guards against a socket that never says.
+    QTimer::singleShot(FLimits.callMonitorConnectMs + 1000, &answered, quit);
+    answered.exec();
+}
+
+void TStartUp::OnCallMonitorConnected() {
+    if (!std::exchange(FStepsWaitForRouter, false))
+        return;
+    // From the event loop: not inside the socket's signal.
+    QTimer::singleShot(0, this, &TStartUp::RerunFailedSteps);
+}
+
+void TStartUp::RerunFailedSteps() {
+    // Once, in their order; a second failure shows its box as at start-up, after the steps.
+    const QList<TFailedStep> steps = std::exchange(FFailedSteps, {});
+    FBoxes.Hold();
+    for (const TFailedStep &failed : steps) {
+        const bool ran = FBoxes.Guard([&] { RunRouterStep(failed.step); });
+        if (ran && failed.step == TRouterStep::TrafficQuery)
+            FBoxes.Guard([this] { RunRouterStep(TRouterStep::Traffic); });
+    }
+    FBoxes.Release();
+}

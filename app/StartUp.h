@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class TBoxPolicy;
+class TFeatures;
+struct Configuration;
+struct TimeLimits;
+
+namespace platform {
+class Hub;
+}
+
+// Hands the heap pages freed during start-up back to the system, and the pages of the HTTP and
+// TLS code; again limits.memoryReleaseMs after the call monitor's last line.
+void ReturnFreedMemory();
+
+// The start-up, step by step. Every step stands on its own: a failure skips that step (and what
+// needs its result), and start-up goes on to the call monitor and the tray. The error boxes wait
+// until start-up is over and then come in the order the steps ran, with the call monitor
+// already listening.
+class TStartUp : public QObject {
+    Q_OBJECT
+public:
+    // intoTray hides the window to the tray (steps 9 and 10).
+    TStartUp(Configuration &config, const TimeLimits &limits, TFeatures &features,
+             TBoxPolicy &boxes, platform::Hub &hub, std::function<void()> intoTray,
+             QObject *parent = nullptr);
+
+    void Run();
+    // Steps 1 to 4: TLS library test and configuration.
+    void ReadConfiguration();
+    // The call monitor, to the router the configuration names (step 8).
+    void OpenCallMonitor();
+
+private:
+    // The steps that ask the router or a web service. When the call monitor cannot connect at
+    // start-up either, the network is not there yet: a failed step's box is not shown, and the
+    // step runs again when the call monitor first connects.
+    enum class TRouterStep { TrafficQuery, PublicAddress, Traffic, BoxInfo };
+    struct TFailedStep {
+        TRouterStep step;
+        int firstBox, boxes; // its waiting boxes
+    };
+    void RunRouterStep(TRouterStep step);
+    bool GuardRouterStep(TRouterStep step);
+    void WaitForCallMonitor();
+    void OnCallMonitorConnected();
+    void RerunFailedSteps();
+
+    Configuration &FConfig;
+    const TimeLimits &FLimits;
+    TFeatures &FFeatures;
+    TBoxPolicy &FBoxes;
+    platform::Hub &FHub;
+    std::function<void()> FIntoTray;
+    QList<TFailedStep> FFailedSteps;
+    bool FStepsWaitForRouter = false;
+};
