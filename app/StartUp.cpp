@@ -102,7 +102,7 @@ void ReturnFreedMemory() {
     platform::ReturnFreedHeap();
     const std::size_t released = platform::ReleaseLibraryCode(support::CurlLibraryStems());
     platform::Diag(QStringLiteral("memory"),
-                   QStringLiteral("HTTP- und TLS-Code freigegeben: %1 KiB").arg(released / 1024));
+                   QStringLiteral("HTTP and TLS code given back: %1 KiB").arg(released / 1024));
 }
 
 void TStartUp::RunRouterStep(TRouterStep step) {

@@ -156,7 +156,7 @@ void CallMonitorConnection::ReadLines() {
         FReadBuffer.truncate(pos);
         FDropping = true;
         platform::Diag(QStringLiteral("callmonitor"),
-                       QStringLiteral("Zeile länger als 1 MiB ohne Zeilenende verworfen"));
+                       QStringLiteral("a line longer than 1 MiB without a line end dropped"));
     }
 }
 

@@ -457,6 +457,6 @@ TEST_F(MainWindow, HttpCodeIsGivenUpAfterStartUpAndAfterTheLastCallMonitorLine) 
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     for (const QString &line : seen)
-        EXPECT_TRUE(line.startsWith(QLatin1String("memory: HTTP- und TLS-Code freigegeben: ")))
+        EXPECT_TRUE(line.startsWith(QLatin1String("memory: HTTP and TLS code given back: ")))
             << line.toStdString();
 }
