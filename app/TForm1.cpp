@@ -173,16 +173,16 @@ void TForm1::buildLayout() {
                       {Label::boxstarts, boxstarts},
                       {Label::ExterneIP, ExterneIP}};
     FHub = std::make_unique<WindowHub>(widgets, FDesktop, this);
-    FPhoneBook = std::make_unique<PhoneBook>(config);
-    FRating = std::make_unique<CallerRating>(config, limits, FDesktop, *FHub);
-    FCallLog = std::make_unique<CallLog>(FDesktop, *FHub);
+    FPhoneBook = std::make_unique<PhoneBook>(config, folders);
+    FRating = std::make_unique<CallerRating>(config, limits, folders, FDesktop, *FHub);
+    FCallLog = std::make_unique<CallLog>(folders, FDesktop, *FHub);
     FCallEvents = std::make_unique<CallEvents>(*FHub, *FPhoneBook, *FRating, *FCallLog);
     FCallMonitor = new CallMonitorConnection(limits, this);
     ClientSocket1 = FCallMonitor->Socket();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
-    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, FDesktop);
-    FPublicAddress = std::make_unique<PublicAddress>(config, limits, *FHub);
-    FTrafficDisplay = std::make_unique<TrafficDisplay>(*FHub);
+    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, folders, FDesktop);
+    FPublicAddress = std::make_unique<PublicAddress>(config, limits, folders, *FHub);
+    FTrafficDisplay = std::make_unique<TrafficDisplay>(folders, *FHub);
     FBoxInfo = std::make_unique<BoxInformation>(config, limits, *FHub);
 
     connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
@@ -223,7 +223,7 @@ void TForm1::buildLayout() {
 void TForm1::ReadConfiguration() {
     // 1. TLS libraries beside the executable: only their presence is tested here, and that
     // nobody else can change them.
-    const QString exe = platform::ExeDir();
+    const QString exe = folders.program;
     const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3")) &&
                      platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"));
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
@@ -246,7 +246,7 @@ void TForm1::SetUpRouterNames() {
         FHub->AddLogEntry(refusal);
         return;
     }
-    RouterNamesSettings s = RouterNamesSettings::InFolder(platform::ExeDir());
+    RouterNamesSettings s = RouterNamesSettings::InFolder(folders.program);
     s.router.host = config.ip;
     s.router.user = config.fritz_user;
     s.router.password = config.fritz_password;
@@ -536,7 +536,7 @@ void TForm1::LogCall(const QString &date, const QString &number, const QString &
 // ---------------------------------------------------------------- router status
 
 void TForm1::RunTrafficQuery() {
-    FTrafficQuery->Run();
+    FTrafficReply = FTrafficQuery->Run();
 }
 
 void TForm1::ShowPublicAddress() {
@@ -544,7 +544,7 @@ void TForm1::ShowPublicAddress() {
 }
 
 void TForm1::ShowTraffic() {
-    FTrafficDisplay->Show();
+    FTrafficDisplay->Show(FTrafficReply.Read());
 }
 
 void TForm1::ShowBoxInfo() {
@@ -552,5 +552,5 @@ void TForm1::ShowBoxInfo() {
 }
 
 void TForm1::Fritzboxrestartscript1Click() {
-    StartRestartScript(FDesktop);
+    StartRestartScript(folders, FDesktop);
 }

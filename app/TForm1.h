@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Paths.h"
+#include "status/TrafficQuery.h"
 #include "support/Configuration.h"
 
 #include <QList>
@@ -99,6 +101,7 @@ public:
     // ---- settings: read by FormCreate; tests set them before ----
     Configuration config;
     TimeLimits limits;
+    platform::TFolders folders = platform::TFolders::OfProcess();
 
     // ---- components ----
     QLabel *dns1, *DNS2, *WAN, *Label1, *Empfangen, *Label2, *Gesendet;
@@ -155,6 +158,7 @@ private:
     std::unique_ptr<TrafficQuery> FTrafficQuery;
     std::unique_ptr<PublicAddress> FPublicAddress;
     std::unique_ptr<TrafficDisplay> FTrafficDisplay;
+    TTrafficReplyFile FTrafficReply; // where the traffic query left the reply
     std::unique_ptr<BoxInformation> FBoxInfo;
     std::unique_ptr<RouterNames> FRouterNames; // first to go: it records the running time
     TNetworkWatch *FNetworkWatch = nullptr;    // a child of the window

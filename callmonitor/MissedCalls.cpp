@@ -373,6 +373,6 @@ MissedCallsBalloon MissedCallsBalloonOf(const QList<RouterCall> &missed, const Q
         const QString name = names.value(i);
         lines.append(name.isEmpty() ? MissedCallNumber(missed[i]) : name);
     }
-    balloon.text = lines.join(QStringLiteral("\r\n"));
+    balloon.text = lines.join(platform::CRLF);
     return balloon;
 }

@@ -312,8 +312,11 @@ bool IsSafeFile(const QString &path) {
 }
 
 bool IsSafeProgramFile(const QString &name) {
-    const QString dir = ExeDir();
-    return FileExists(dir + name) && IsSafeFile(dir) && IsSafeFile(dir + name);
+    return IsSafeProgramFile(ExeDir(), name);
+}
+
+bool IsSafeProgramFile(const QString &programDir, const QString &name) {
+    return FileExists(programDir + name) && IsSafeFile(programDir) && IsSafeFile(programDir + name);
 }
 
 bool IsSafeProgramFolder() {

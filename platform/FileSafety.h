@@ -31,6 +31,8 @@ QString WhoElseCanRead(const QString &path);
 // A program, script or library of the executable's folder may be started or loaded: it is a
 // regular file (or a link to one), and both it and the folder are safe.
 bool IsSafeProgramFile(const QString &name);
+// The same in the executable's folder programDir (with its trailing "/").
+bool IsSafeProgramFile(const QString &programDir, const QString &name);
 
 // The executable's folder is safe (IsSafeFile). When it is not, nothing from it is trusted: no
 // program, script or library of it, no configuration value that starts something, no router

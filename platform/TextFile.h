@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// The line end of every text the program writes or shows (log lines, captions, balloons), as the
+// original Windows program had it.
+inline const QString CRLF = QStringLiteral("\r\n");
+
 // A data file that is not read or written: something other than a regular file at its path, a
 // file over its size limit, or a read that failed. The message names the file and the cause.
 class EDataFileError : public EInOutError {

@@ -13,7 +13,8 @@ protected:
     TempExeDir dir;
     RecordingDesktop desktop;
     RecordingHub hub;
-    CallLog log{desktop, hub};
+    platform::TFolders folders = dir.folders();
+    CallLog log{folders, desktop, hub};
 
     void config(const QByteArray &lines) { dir.write("fritz_config.cfg", "[MAIN]\r\n" + lines); }
 };

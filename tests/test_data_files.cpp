@@ -210,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"PhoneBook", "fritz_telefon.cfg",
                    [] {
                        const Configuration config;
-                       PhoneBook(config).Find(QStringLiteral("030123"));
+                       const platform::TFolders folders = platform::TFolders::OfProcess();
+                       PhoneBook(config, folders).Find(QStringLiteral("030123"));
                    }},
         ReaderCase{"TrafficReply", "fritz_test.txt",
                    [] {
@@ -218,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                        doc.LoadFromFile(platform::CurrentDir() + QStringLiteral("/fritz_test.txt"));
                    }},
         ReaderCase{"CallLogLine", "fritzcalls.txt",
-                   [] { platform::AppendLine(CallLogFile(QString()), QStringLiteral("x")); }}),
+                   [] {
+                       platform::AppendLine(CallLogFile(QString(), platform::ExeDir()),
+                                            QStringLiteral("x"));
+                   }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DataFileWriters, PipeWithAReaderGetsNothing) {
@@ -243,7 +247,8 @@ TEST(DataFileWriters, PipeWithAReaderGetsNothing) {
 TEST(PhoneBookSize, BoundedWhereItIsRead) {
     TempExeDir dir;
     const Configuration config;
-    const PhoneBook book(config);
+    const platform::TFolders folders = dir.folders();
+    const PhoneBook book(config, folders);
     const QString path = dir.file("fritz_telefon.cfg");
     // Exactly at the limit: the entry at its end is found.
     QByteArray text = "[NUMMNERN]\n";
@@ -271,9 +276,10 @@ protected:
     RecordingHub hub;
     Configuration config;
     TimeLimits limits;
-    PhoneBook phoneBook{config};
-    CallerRating rating{config, limits, desktop, hub};
-    CallLog callLog{desktop, hub};
+    platform::TFolders folders = dir.folders();
+    PhoneBook phoneBook{config, folders};
+    CallerRating rating{config, limits, folders, desktop, hub};
+    CallLog callLog{folders, desktop, hub};
     CallEvents calls{hub, phoneBook, rating, callLog};
 };
 
