@@ -224,10 +224,10 @@ void TForm1::ReadConfiguration() {
     // 1. TLS libraries beside the executable: only their presence is tested here, and that
     // nobody else can change them.
     const QString exe = folders.program;
-    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3")) &&
-                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"));
+    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3"), exe) &&
+                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"), exe);
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
-    config = ReadConfigurationFile(ConfigurationPath());
+    config = ReadConfigurationFile(ConfigurationPath(exe));
     config.ssl_dll = ssl;
     config.powershell_params = BuildPowerShellParams(exe);
 }
@@ -238,10 +238,10 @@ void TForm1::SetUpRouterNames() {
     // A login others could have written (to send it to a host of theirs), or a folder others can
     // change, with their cache of names and their record of calls: none of it is used (the box
     // at the end of start-up says so).
-    if (!IsSafeConfiguration())
+    if (!IsSafeConfiguration(folders.program))
         return;
     // Like ssh with a private key: a login that others can read is not used.
-    const QString refusal = RouterLoginRefusal(ConfigurationPath());
+    const QString refusal = RouterLoginRefusal(ConfigurationPath(folders.program));
     if (!refusal.isEmpty()) {
         FHub->AddLogEntry(refusal);
         return;

@@ -53,12 +53,13 @@ CallLog::CallLog(const platform::TFolders &folders, platform::Desktop &desktop, 
 
 void CallLog::Log(const QString &date, const QString &number, const QString &called,
                   const QString &name, NameSource source) {
-    const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath());
+    const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath(FFolders.program));
     QString logged = number;
     std::optional<EConvertError> badFormat;
     // The command is not opened when others could have written it into fritz_config.cfg (the
     // box at the end of start-up says so).
-    if (source != NameSource::Router && usesCommand(name, settings) && IsSafeConfiguration()) {
+    if (source != NameSource::Router && usesCommand(name, settings) &&
+        IsSafeConfiguration(FFolders.program)) {
         // Only digits reach the command: the number comes from outside.
         const QString withAreaCode = LoggedNumber(number, name, settings);
         try {

@@ -104,7 +104,7 @@ QString CallerRating::fetchReply(const QString &number) {
     // Start the very file that was checked, not whatever "Tamsilo.exe" a search finds; and
     // only while nobody else can change it or its folder.
     const QString name = QStringLiteral("Tamsilo.exe");
-    if (!platform::IsSafeProgramFile(FFolders.program, name))
+    if (!platform::IsSafeProgramFile(name, FFolders.program))
         return {};
     const QString sibling = FFolders.program + name;
     const QString reply = replyPath();

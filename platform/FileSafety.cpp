@@ -311,16 +311,12 @@ bool IsSafeFile(const QString &path) {
     return examine(path).safe();
 }
 
-bool IsSafeProgramFile(const QString &name) {
-    return IsSafeProgramFile(ExeDir(), name);
-}
-
-bool IsSafeProgramFile(const QString &programDir, const QString &name) {
+bool IsSafeProgramFile(const QString &name, const QString &programDir) {
     return FileExists(programDir + name) && IsSafeFile(programDir) && IsSafeFile(programDir + name);
 }
 
-bool IsSafeProgramFolder() {
-    return IsSafeFile(folderOf(ExeDir()));
+bool IsSafeProgramFolder(const QString &programDir) {
+    return IsSafeFile(folderOf(programDir));
 }
 
 QString ProgramFolderWarning() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/Paths.h"
+
 #include <QString>
 
-// True when the library of that name loads from the executable's folder (exactly that path).
-// A library that others could change, or one in a folder others could change, is not loaded
-// (FileSafety.h). A loaded library stays loaded.
-bool CanLoadLibrary(const QString &name);
+// True when the library of that name loads from the executable's folder programDir (exactly
+// that path). A library that others could change, or one in a folder others could change, is not
+// loaded (FileSafety.h). A loaded library stays loaded.
+bool CanLoadLibrary(const QString &name, const QString &programDir = platform::ExeDir());

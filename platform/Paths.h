@@ -24,9 +24,10 @@ QString ExeDir();
 // The process's current folder, without a trailing "/".
 QString CurrentDir();
 // Tests point the executable folder at a temporary folder; an empty text restores the real one.
-// The process-wide default behind ExeDir: what the platform layer itself looks up in the
-// executable's folder (a bare program name, a library, the configuration file, the folder's
-// safety) follows it; the features take the folder from TFolders.
+// ExeDir is the process-wide default: the features take their folders from TFolders and hand
+// them on (IsSafeProgramFile, CanLoadLibrary, ConfigurationPath take the folder); what follows
+// ExeDir itself is the search for a bare program name (Process.h) and the start-up's warning
+// about the program folder (ProgramFolderWarning).
 void SetExeDirForTesting(const QString &dir);
 
 // True when path names an existing regular file (or a link to one).

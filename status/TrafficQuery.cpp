@@ -72,7 +72,7 @@ TTrafficReplyFile TrafficQuery::Run() {
     // them or the folder (platform/FileSafety.h); an unsafe one counts as absent.
     // A folder that is missing holds nothing to run: writing the script fails there below.
     const bool folderUnsafe = platform::DirectoryExists(exe) && !platform::IsSafeFile(exe);
-    const bool sibling = platform::IsSafeProgramFile(exe, kSibling);
+    const bool sibling = platform::IsSafeProgramFile(kSibling, exe);
     bool fallback = false;
 
     if (sibling) {

@@ -1,19 +1,20 @@
 #pragma once
 
+#include "platform/Paths.h"
 #include "support/Http.h"
 #include "support/TimeLimits.h"
 
 #include <QString>
 #include <QStringList>
 
-// fritz_config.cfg: the program's one configuration file, in the executable's folder. This is
-// the only place that knows its keys; the program never writes it.
-QString ConfigurationPath();
+// fritz_config.cfg: the program's one configuration file, in the executable's folder programDir.
+// This is the only place that knows its keys; the program never writes it.
+QString ConfigurationPath(const QString &programDir = platform::ExeDir());
 
 // Whether what the configuration says may start a program (the per-call command) or log in to
 // the router: nobody else can change the program folder or the file itself
 // (platform/FileSafety.h). Otherwise those keys are someone else's and are not used.
-bool IsSafeConfiguration();
+bool IsSafeConfiguration(const QString &programDir = platform::ExeDir());
 
 // The keys read once at start (section MAIN), and what start-up derives from the folder.
 struct Configuration {
