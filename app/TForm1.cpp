@@ -224,8 +224,9 @@ void TForm1::ReadConfiguration() {
     // 1. TLS libraries beside the executable: only their presence is tested here, and that
     // nobody else can change them.
     const QString exe = folders.program;
-    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3"), exe) &&
-                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"), exe);
+    bool ssl = true;
+    for (const QString &library : TlsLibraries)
+        ssl = ssl && platform::IsSafeProgramFile(library, exe);
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
     config = ReadConfigurationFile(ConfigurationPath(exe));
     config.ssl_dll = ssl;

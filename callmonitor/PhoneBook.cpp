@@ -33,12 +33,13 @@ QString MobileCarrierOf(const QString &number) {
 }
 
 QString PhoneBookPath(const QString &telefonPath, const QString &currentDir) {
+    const QString name = QStringLiteral("fritz_telefon.cfg");
     if (telefonPath.isEmpty())
-        return currentDir + QStringLiteral("/fritz_telefon.cfg");
+        return currentDir + u'/' + name;
     QString dir = telefonPath;
     if (!dir.endsWith(u'/'))
         dir += u'/';
-    return dir + QStringLiteral("fritz_telefon.cfg");
+    return dir + name;
 }
 
 PhoneBook::PhoneBook(const Configuration &config, const platform::TFolders &folders)

@@ -3,6 +3,12 @@
 #include "platform/Paths.h"
 
 #include <QString>
+#include <QStringList>
+
+// The TLS libraries (the OpenSSL that libcurl uses) whose presence beside the executable turns
+// the HTTPS lookups on.
+inline const QStringList TlsLibraries{QStringLiteral("libcrypto.so.3"),
+                                      QStringLiteral("libssl.so.3")};
 
 // True when the library of that name loads from the executable's folder programDir (exactly
 // that path). A library that others could change, or one in a folder others could change, is not

@@ -82,10 +82,9 @@ PublicAddress::PublicAddress(const Configuration &config, const TimeLimits &limi
     : FConfig(config), FLimits(limits), FFolders(folders), FHub(hub) {}
 
 QString PublicAddress::QuerySecureAddress() {
-    if (!CanLoadLibrary(QStringLiteral("libcrypto.so.3"), FFolders.program))
-        return QString();
-    if (!CanLoadLibrary(QStringLiteral("libssl.so.3"), FFolders.program))
-        return QString();
+    for (const QString &library : TlsLibraries)
+        if (!CanLoadLibrary(library, FFolders.program))
+            return QString();
     const QStringList secrets{FConfig.ipinfo_apikey, FConfig.ipinfo_token};
     try {
         TuHTTP http;
