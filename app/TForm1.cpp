@@ -247,17 +247,12 @@ void TForm1::SetUpRouterNames() {
         FHub->AddLogEntry(refusal);
         return;
     }
-    RouterNamesSettings s = RouterNamesSettings::InFolder(folders.program);
+    RouterNamesSettings s = RouterNamesSettings::InFolder(folders.program, limits);
     s.router.host = config.ip;
     s.router.user = config.fritz_user;
     s.router.password = config.fritz_password;
-    s.router.connectTimeoutMs = limits.routerConnectMs;
-    s.router.readTimeoutMs = limits.routerReadMs;
-    s.router.totalTimeoutMs = limits.routerTotalMs;
     s.landesvorwahl = config.landesvorwahl;
     s.vorwahl = config.vorwahl;
-    s.refreshIntervalMs = limits.routerRefreshMs;
-    s.runningIntervalMs = limits.routerRunningMs;
     FRouterNames = std::make_unique<RouterNames>(std::move(s));
     // A failure may quote the router (a fault text, an element's name): one short line in the log.
     connect(FRouterNames.get(), &RouterNames::failure, this, [this](const QString &text) {

@@ -45,8 +45,10 @@ struct RouterNamesSettings {
     int stateSaveIntervalMs = 5000; // the state file is written at most this often
     RouterNamesLimits limits;
 
-    // Settings with both files in the program folder (folder ends with "/" or not).
-    static RouterNamesSettings InFolder(const QString &folder);
+    // Settings with both files in the program folder (folder ends with "/" or not), and the
+    // router's time limits and intervals from limits.
+    static RouterNamesSettings InFolder(const QString &folder,
+                                        const TimeLimits &limits = TimeLimits{});
 };
 
 // The file names in the program folder.
