@@ -25,20 +25,29 @@ constexpr qsizetype RouterFailureChars = 400;
 } // namespace
 
 TFeatures::TFeatures(const Configuration &config, const TimeLimits &limits,
-                     platform::Desktop &desktop, platform::Hub &hub, QObject *parent)
-    : QObject(parent), FConfig(config), FLimits(limits), FHub(hub) {
-    FPhoneBook = std::make_unique<PhoneBook>(config);
-    FRating = std::make_unique<CallerRating>(config, limits, desktop, hub);
-    FCallLog = std::make_unique<CallLog>(desktop, hub);
+                     const platform::TFolders &folders, platform::Desktop &desktop,
+                     platform::Hub &hub, QObject *parent)
+    : QObject(parent), FConfig(config), FLimits(limits), FFolders(folders), FHub(hub) {
+    FPhoneBook = std::make_unique<PhoneBook>(config, folders);
+    FRating = std::make_unique<CallerRating>(config, limits, folders, desktop, hub);
+    FCallLog = std::make_unique<CallLog>(folders, desktop, hub);
     FCallEvents = std::make_unique<CallEvents>(hub, *FPhoneBook, *FRating, *FCallLog);
     FCallMonitor = std::make_unique<CallMonitorConnection>(limits);
-    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, desktop);
-    FPublicAddress = std::make_unique<PublicAddress>(config, limits, hub);
-    FTrafficDisplay = std::make_unique<TrafficDisplay>(hub);
+    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, folders, desktop);
+    FPublicAddress = std::make_unique<PublicAddress>(config, limits, folders, hub);
+    FTrafficDisplay = std::make_unique<TrafficDisplay>(folders, hub);
     FBoxInfo = std::make_unique<BoxInformation>(config, limits, hub);
 }
 
 TFeatures::~TFeatures() = default;
+
+void TFeatures::RunTrafficQuery() {
+    FTrafficReply = FTrafficQuery->Run();
+}
+
+void TFeatures::ShowTraffic() {
+    FTrafficDisplay->Show(FTrafficReply.Read());
+}
 
 void TFeatures::SetUpRouterNames() {
     if (FConfig.fritz_password.isEmpty())
@@ -46,25 +55,20 @@ void TFeatures::SetUpRouterNames() {
     // A login others could have written (to send it to a host of theirs), or a folder others can
     // change, with their cache of names and their record of calls: none of it is used (the box
     // at the end of start-up says so).
-    if (!IsSafeConfiguration())
+    if (!IsSafeConfiguration(FFolders.program))
         return;
     // Like ssh with a private key: a login that others can read is not used.
-    const QString refusal = RouterLoginRefusal(ConfigurationPath());
+    const QString refusal = RouterLoginRefusal(ConfigurationPath(FFolders.program));
     if (!refusal.isEmpty()) {
         FHub.AddLogEntry(refusal);
         return;
     }
-    RouterNamesSettings s = RouterNamesSettings::InFolder(platform::ExeDir());
+    RouterNamesSettings s = RouterNamesSettings::InFolder(FFolders.program, FLimits);
     s.router.host = FConfig.ip;
     s.router.user = FConfig.fritz_user;
     s.router.password = FConfig.fritz_password;
-    s.router.connectTimeoutMs = FLimits.routerConnectMs;
-    s.router.readTimeoutMs = FLimits.routerReadMs;
-    s.router.totalTimeoutMs = FLimits.routerTotalMs;
     s.landesvorwahl = FConfig.landesvorwahl;
     s.vorwahl = FConfig.vorwahl;
-    s.refreshIntervalMs = FLimits.routerRefreshMs;
-    s.runningIntervalMs = FLimits.routerRunningMs;
     FRouterNames = std::make_unique<RouterNames>(std::move(s));
     // A failure may quote the router (a fault text, an element's name): one short line in the log.
     connect(FRouterNames.get(), &RouterNames::failure, this, [this](const QString &text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "status/TrafficQuery.h"
+
 #include <QObject>
 
 class QDateTime;
@@ -15,13 +17,13 @@ class PhoneBook;
 class PublicAddress;
 class RouterNames;
 class TrafficDisplay;
-class TrafficQuery;
 struct Configuration;
 struct TimeLimits;
 
 namespace platform {
 class Desktop;
 class Hub;
+struct TFolders;
 } // namespace platform
 
 // The program's features, built from the settings and the time limits. They see the window only
@@ -30,8 +32,9 @@ class Hub;
 class TFeatures : public QObject {
     Q_OBJECT
 public:
-    TFeatures(const Configuration &config, const TimeLimits &limits, platform::Desktop &desktop,
-              platform::Hub &hub, QObject *parent = nullptr);
+    TFeatures(const Configuration &config, const TimeLimits &limits,
+              const platform::TFolders &folders, platform::Desktop &desktop, platform::Hub &hub,
+              QObject *parent = nullptr);
     ~TFeatures() override;
 
     // With a router login in a fritz_config.cfg that is private and that only the user can
@@ -47,15 +50,18 @@ public:
     CallLog &Log() { return *FCallLog; }
     CallEvents &Calls() { return *FCallEvents; }
     CallMonitorConnection &CallMonitor() { return *FCallMonitor; }
-    TrafficQuery &Traffic() { return *FTrafficQuery; }
+    // The traffic query leaves the router's reply in a file; the display reads it from there
+    // (the producer may still be writing it until then).
+    void RunTrafficQuery();
+    void ShowTraffic();
     PublicAddress &Address() { return *FPublicAddress; }
-    TrafficDisplay &TrafficShown() { return *FTrafficDisplay; }
     BoxInformation &BoxInfo() { return *FBoxInfo; }
     RouterNames *Router() { return FRouterNames.get(); } // nullptr without the router login
 
 private:
     const Configuration &FConfig;
     const TimeLimits &FLimits;
+    const platform::TFolders &FFolders;
     platform::Hub &FHub;
     std::unique_ptr<PhoneBook> FPhoneBook;
     std::unique_ptr<CallerRating> FRating;
@@ -65,6 +71,7 @@ private:
     std::unique_ptr<TrafficQuery> FTrafficQuery;
     std::unique_ptr<PublicAddress> FPublicAddress;
     std::unique_ptr<TrafficDisplay> FTrafficDisplay;
+    TTrafficReplyFile FTrafficReply; // where the traffic query left the reply
     std::unique_ptr<BoxInformation> FBoxInfo;
     std::unique_ptr<RouterNames> FRouterNames; // first to go: it records the running time
 };

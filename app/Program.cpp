@@ -38,9 +38,9 @@ TProgram::TProgram(platform::Desktop &desktop) : FDesktop(desktop) {
     FHub = std::make_unique<WindowHub>(widgets, *FBoxes);
 
     // The features see the window only as the hub; they read the form's settings when they run.
-    FFeatures = std::make_unique<TFeatures>(form.config, form.limits, desktop, *FHub);
-    FStartUp = std::make_unique<TStartUp>(form.config, form.limits, *FFeatures, *FBoxes, *FHub,
-                                          [&form] { form.HideToTray(); });
+    FFeatures = std::make_unique<TFeatures>(form.config, form.limits, form.folders, desktop, *FHub);
+    FStartUp = std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures,
+                                          *FBoxes, *FHub, [&form] { form.HideToTray(); });
     form.Attach(*FBoxes, *FHub, *FFeatures, *FStartUp);
     Wire();
     form.JvTrayIcon1MouseMove();

@@ -23,11 +23,11 @@
 
 #include <utility>
 
-TStartUp::TStartUp(Configuration &config, const TimeLimits &limits, TFeatures &features,
-                   TBoxPolicy &boxes, platform::Hub &hub, std::function<void()> intoTray,
-                   QObject *parent)
-    : QObject(parent), FConfig(config), FLimits(limits), FFeatures(features), FBoxes(boxes),
-      FHub(hub), FIntoTray(std::move(intoTray)) {
+TStartUp::TStartUp(Configuration &config, const TimeLimits &limits,
+                   const platform::TFolders &folders, TFeatures &features, TBoxPolicy &boxes,
+                   platform::Hub &hub, std::function<void()> intoTray, QObject *parent)
+    : QObject(parent), FConfig(config), FLimits(limits), FFolders(folders), FFeatures(features),
+      FBoxes(boxes), FHub(hub), FIntoTray(std::move(intoTray)) {
     connect(&FFeatures.CallMonitor(), &CallMonitorConnection::Connected, this,
             &TStartUp::OnCallMonitorConnected);
 }
@@ -35,11 +35,12 @@ TStartUp::TStartUp(Configuration &config, const TimeLimits &limits, TFeatures &f
 void TStartUp::ReadConfiguration() {
     // 1. TLS libraries beside the executable: only their presence is tested here, and that
     // nobody else can change them.
-    const QString exe = platform::ExeDir();
-    const bool ssl = platform::IsSafeProgramFile(QStringLiteral("libcrypto.so.3")) &&
-                     platform::IsSafeProgramFile(QStringLiteral("libssl.so.3"));
+    const QString exe = FFolders.program;
+    bool ssl = true;
+    for (const QString &library : TlsLibraries)
+        ssl = ssl && platform::IsSafeProgramFile(library, exe);
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
-    FConfig = ReadConfigurationFile(ConfigurationPath());
+    FConfig = ReadConfigurationFile(ConfigurationPath(exe));
     FConfig.ssl_dll = ssl;
     FConfig.powershell_params = BuildPowerShellParams(exe);
 }
@@ -108,13 +109,13 @@ void ReturnFreedMemory() {
 void TStartUp::RunRouterStep(TRouterStep step) {
     switch (step) {
     case TRouterStep::TrafficQuery:
-        FFeatures.Traffic().Run();
+        FFeatures.RunTrafficQuery();
         break;
     case TRouterStep::PublicAddress:
         FFeatures.Address().Show();
         break;
     case TRouterStep::Traffic:
-        FFeatures.TrafficShown().Show();
+        FFeatures.ShowTraffic();
         break;
     case TRouterStep::BoxInfo:
         FFeatures.BoxInfo().Show();

@@ -12,7 +12,8 @@ struct TimeLimits;
 
 namespace platform {
 class Hub;
-}
+struct TFolders;
+} // namespace platform
 
 // Hands the heap pages freed during start-up back to the system, and the pages of the HTTP and
 // TLS code; again limits.memoryReleaseMs after the call monitor's last line.
@@ -26,9 +27,9 @@ class TStartUp : public QObject {
     Q_OBJECT
 public:
     // intoTray hides the window to the tray (steps 9 and 10).
-    TStartUp(Configuration &config, const TimeLimits &limits, TFeatures &features,
-             TBoxPolicy &boxes, platform::Hub &hub, std::function<void()> intoTray,
-             QObject *parent = nullptr);
+    TStartUp(Configuration &config, const TimeLimits &limits, const platform::TFolders &folders,
+             TFeatures &features, TBoxPolicy &boxes, platform::Hub &hub,
+             std::function<void()> intoTray, QObject *parent = nullptr);
 
     void Run();
     // Steps 1 to 4: TLS library test and configuration.
@@ -53,6 +54,7 @@ private:
 
     Configuration &FConfig;
     const TimeLimits &FLimits;
+    const platform::TFolders &FFolders;
     TFeatures &FFeatures;
     TBoxPolicy &FBoxes;
     platform::Hub &FHub;

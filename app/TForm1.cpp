@@ -286,7 +286,7 @@ void TForm1::LogCall(const QString &date, const QString &number, const QString &
 // ---------------------------------------------------------------- router status
 
 void TForm1::RunTrafficQuery() {
-    FFeatures->Traffic().Run();
+    FFeatures->RunTrafficQuery();
 }
 
 void TForm1::ShowPublicAddress() {
@@ -294,7 +294,7 @@ void TForm1::ShowPublicAddress() {
 }
 
 void TForm1::ShowTraffic() {
-    FFeatures->TrafficShown().Show();
+    FFeatures->ShowTraffic();
 }
 
 void TForm1::ShowBoxInfo() {
@@ -302,5 +302,5 @@ void TForm1::ShowBoxInfo() {
 }
 
 void TForm1::Fritzboxrestartscript1Click() {
-    StartRestartScript(FDesktop);
+    StartRestartScript(folders, FDesktop);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Paths.h"
 #include "support/Configuration.h"
 
 #include <QString>
@@ -84,6 +85,7 @@ public:
     // ---- settings: read by FormCreate; tests set them before ----
     Configuration config;
     TimeLimits limits;
+    platform::TFolders folders = platform::TFolders::OfProcess();
 
     // ---- components ----
     QLabel *dns1, *DNS2, *WAN, *Label1, *Empfangen, *Label2, *Gesendet;

@@ -93,6 +93,7 @@ struct CallPath {
 
     explicit CallPath(bool rating = false) {
         platform::SetExeDirForTesting(dir.path());
+        form.folders.program = dir.path() + u'/';
         QFile cfg(dir.path() + QStringLiteral("/fritz_config.cfg"));
         if (!cfg.open(QIODevice::WriteOnly) || cfg.write("[MAIN]\r\nvorwahl=030\r\n") < 0)
             std::abort();

@@ -50,7 +50,8 @@ PhoneBookFixture &fixture() {
 }
 
 void PhoneBookReadFileFloor(benchmark::State &state) {
-    const QString path = PhoneBookPath(fixture().form.config.telefon_path);
+    const QString path =
+        PhoneBookPath(fixture().form.config.telefon_path, fixture().form.folders.current);
     for (auto _ : state) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -89,7 +90,7 @@ void PhoneBookLookupMissingWithRouterLogin(benchmark::State &state) {
     settings.router.host = QStringLiteral("127.0.0.1");
     settings.vorwahl = QStringLiteral("030");
     RouterNames names(settings); // never started: no request
-    PhoneBook book(f.form.config);
+    PhoneBook book(f.form.config, f.form.folders);
     book.SetRouterNames(&names);
     for (auto _ : state) {
         QString name = book.Lookup(QStringLiteral("0899999999"));
@@ -106,7 +107,7 @@ void PhoneBookLookupLastOtherFormWithRouterLogin(benchmark::State &state) {
     RouterNamesSettings settings = RouterNamesSettings::InFolder(folder.path());
     settings.router.host = QStringLiteral("127.0.0.1");
     RouterNames names(settings);
-    PhoneBook book(f.form.config);
+    PhoneBook book(f.form.config, f.form.folders);
     book.SetRouterNames(&names);
     const QString other = QStringLiteral("+49 30 ") + f.last.mid(3);
     for (auto _ : state) {

@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
-const QString CRLF = QStringLiteral("\r\n");
-} // namespace
+using platform::CRLF;
 
 CallEvents::CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRating &rating,
                        CallLog &callLog)

@@ -30,7 +30,7 @@ bool usesCommand(const QString &name, const CallLogSettings &settings) {
 
 } // namespace
 
-QString CallLogFile(const QString &zielPfad) {
+QString CallLogFile(const QString &zielPfad, const QString &programDir) {
     QString folder = zielPfad;
     if (!folder.isEmpty() && !platform::DirectoryExists(folder))
         folder = folderPart(folder);
@@ -38,7 +38,7 @@ QString CallLogFile(const QString &zielPfad) {
     if (!folder.isEmpty())
         file = folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/"));
     else
-        file = platform::ExeDir();
+        file = programDir;
     return file + QStringLiteral("fritzcalls.txt");
 }
 
@@ -48,16 +48,18 @@ QString LoggedNumber(const QString &number, const QString &name, const CallLogSe
     return number;
 }
 
-CallLog::CallLog(platform::Desktop &desktop, platform::Hub &hub) : FDesktop(desktop), FHub(hub) {}
+CallLog::CallLog(const platform::TFolders &folders, platform::Desktop &desktop, platform::Hub &hub)
+    : FFolders(folders), FDesktop(desktop), FHub(hub) {}
 
 void CallLog::Log(const QString &date, const QString &number, const QString &called,
                   const QString &name, NameSource source) {
-    const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath());
+    const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath(FFolders.program));
     QString logged = number;
     std::optional<EConvertError> badFormat;
     // The command is not opened when others could have written it into fritz_config.cfg (the
     // box at the end of start-up says so).
-    if (source != NameSource::Router && usesCommand(name, settings) && IsSafeConfiguration()) {
+    if (source != NameSource::Router && usesCommand(name, settings) &&
+        IsSafeConfiguration(FFolders.program)) {
         // Only digits reach the command: the number comes from outside.
         const QString withAreaCode = LoggedNumber(number, name, settings);
         try {
@@ -71,9 +73,9 @@ void CallLog::Log(const QString &date, const QString &number, const QString &cal
         }
     }
     // The fields come from the router and the phone book; the line writer keeps it one line.
-    platform::AppendLine(CallLogFile(settings.ZielPfad), date + QStringLiteral("  Anruf von: ") +
-                                                             name + u' ' + logged +
-                                                             QStringLiteral(" an: ") + called);
+    platform::AppendLine(CallLogFile(settings.ZielPfad, FFolders.program),
+                         date + QStringLiteral("  Anruf von: ") + name + u' ' + logged +
+                             QStringLiteral(" an: ") + called);
     if (badFormat)
         throw *badFormat;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callmonitor/PhoneBook.h"
+#include "platform/Paths.h"
 #include "support/Configuration.h"
 
 #include <QString>
@@ -11,8 +12,8 @@ class Hub;
 } // namespace platform
 
 // Where fritzcalls.txt lies for a ZielPfad setting: that folder, the folder part of a path that
-// names no folder, or the executable's folder when empty.
-QString CallLogFile(const QString &zielPfad);
+// names no folder, or the executable's folder programDir when empty.
+QString CallLogFile(const QString &zielPfad, const QString &programDir);
 
 // The number as logged: with the own area code in front when the per-call command is used for
 // it and it does not begin with 0.
@@ -25,11 +26,12 @@ QString LoggedNumber(const QString &number, const QString &name, const CallLogSe
 // the error is thrown after it. A file that cannot be written throws EInOutError.
 class CallLog {
 public:
-    CallLog(platform::Desktop &desktop, platform::Hub &hub);
+    CallLog(const platform::TFolders &folders, platform::Desktop &desktop, platform::Hub &hub);
     void Log(const QString &date, const QString &number, const QString &called, const QString &name,
              NameSource source = NameSource::PhoneBookFile);
 
 private:
+    const platform::TFolders &FFolders;
     platform::Desktop &FDesktop;
     platform::Hub &FHub;
 };

@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/TempFolder.h"
+#include "platform/TextFile.h"
 #include "platform/Wait.h"
 #include "support/Http.h"
 #include "support/Xml.h"
@@ -17,18 +18,12 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
 QString bandOf(int digit) {
     if (digit >= 1 && digit <= 4)
         return QStringLiteral(" seriös");
     if (digit >= 5 && digit <= 7)
         return QStringLiteral(" neutral");
     return QStringLiteral(" unseriös");
-}
-
-QString replyPath() {
-    return GetTempDirectory() + QStringLiteral("tempo.xml");
 }
 
 } // namespace
@@ -44,8 +39,12 @@ QString CallerRatingUrl(const Configuration &config, const QString &number) {
 }
 
 CallerRatingInfo ReadCallerRatingReply(const QString &path) {
+    return ParseCallerRatingReply(TXMLDocument::ReadFile(path), path);
+}
+
+CallerRatingInfo ParseCallerRatingReply(const QByteArray &reply, const QString &source) {
     TXMLDocument doc;
-    doc.LoadFromFile(path);
+    doc.LoadFromBytes(reply, source);
     const TXMLNode root = doc.DocumentElement();
     const TXMLNode caller =
         root.Child(QStringLiteral("callerTypes")).Child(QStringLiteral("caller"));
@@ -66,7 +65,7 @@ QString CallerRatingText(const QString &number, const CallerRatingInfo &info) {
             result += QStringLiteral(" SCORE: ") + info.score + bandOf(digit);
     }
     if (!info.location.isEmpty())
-        result += CRLF + QStringLiteral(" Ort: ") + info.location;
+        result += platform::CRLF + QStringLiteral(" Ort: ") + info.location;
     if (!info.country.isEmpty())
         result += QStringLiteral(" Land: ") + info.country;
     if (!info.name.isEmpty())
@@ -77,31 +76,37 @@ QString CallerRatingText(const QString &number, const CallerRatingInfo &info) {
     return result;
 }
 
-QString CallerRatingPicture(const QString &score) {
+QString CallerRatingPicture(const QString &programDir, const QString &score) {
     // The score names the picture file: it must not lead out of the picture folder.
     if (score.isEmpty() || score.contains(u'/') || score.contains(u'\\') ||
         score.contains(QChar(0)))
         return {};
     const QString picture =
-        platform::ExeDir() + QStringLiteral("pic/app_") + score + QStringLiteral(".jpg");
+        programDir + QStringLiteral("pic/app_") + score + QStringLiteral(".jpg");
     return platform::FileExists(picture) ? picture : QString();
 }
 
 CallerRating::CallerRating(const Configuration &config, const TimeLimits &limits,
-                           platform::Desktop &desktop, platform::Hub &hub)
-    : FConfig(config), FLimits(limits), FDesktop(desktop), FHub(hub) {}
+                           const platform::TFolders &folders, platform::Desktop &desktop,
+                           platform::Hub &hub)
+    : FConfig(config), FLimits(limits), FFolders(folders), FDesktop(desktop), FHub(hub) {}
+
+QString CallerRating::replyPath() const {
+    return FFolders.Temp() + TempReplyName;
+}
 
 QString CallerRating::fetchReply(const QString &number) {
     if (FConfig.ssl_dll) {
-        DownloadToTempFile(CallerRatingUrl(FConfig, number), FLimits.http);
-        return replyPath();
+        const QString reply = replyPath();
+        DownloadToFile(CallerRatingUrl(FConfig, number), reply, FLimits.http);
+        return reply;
     }
     // Start the very file that was checked, not whatever "Tamsilo.exe" a search finds; and
     // only while nobody else can change it or its folder.
     const QString name = QStringLiteral("Tamsilo.exe");
-    if (!platform::IsSafeProgramFile(name))
+    if (!platform::IsSafeProgramFile(name, FFolders.program))
         return {};
-    const QString sibling = platform::ExeDir() + name;
+    const QString sibling = FFolders.program + name;
     const QString reply = replyPath();
     // A reply left from an earlier call (one that failed, or came after we had looked) must not
     // pass for this caller's.
@@ -133,7 +138,7 @@ QString CallerRating::Lookup(const QString &number) {
         return {};
     const CallerRatingInfo info = ReadCallerRatingReply(reply);
     const QString text = CallerRatingText(number, info);
-    const QString picture = CallerRatingPicture(info.score);
+    const QString picture = CallerRatingPicture(FFolders.program, info.score);
     if (!picture.isEmpty())
         FHub.ShowPicture(picture);
     QFile::remove(reply);

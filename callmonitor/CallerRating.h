@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Paths.h"
 #include "support/Configuration.h"
 
 #include <QString>
@@ -20,21 +21,24 @@ struct CallerRatingInfo {
 
 // The rating service's address for a number, every part percent-encoded.
 QString CallerRatingUrl(const Configuration &config, const QString &number);
-// Reads a reply file; throws EXmlError for a file that is not well-formed XML.
+// The parts of a reply; throws EXmlError for a reply that is not well-formed XML.
+// source names where the reply came from in the error messages.
+CallerRatingInfo ParseCallerRatingReply(const QByteArray &reply, const QString &source);
+// The same for a reply file; throws EXmlError also for a missing or unreadable file.
 CallerRatingInfo ReadCallerRatingReply(const QString &path);
 // The rating part of an event-log entry and balloon.
 QString CallerRatingText(const QString &number, const CallerRatingInfo &info);
-// The rating picture pic/app_SCORE.jpg in the executable's folder; empty when the score could
-// lead out of that folder or there is no such file.
-QString CallerRatingPicture(const QString &score);
+// The rating picture pic/app_SCORE.jpg in the executable's folder programDir; empty when the
+// score could lead out of that folder or there is no such file.
+QString CallerRatingPicture(const QString &programDir, const QString &score);
 
 // The rating of a ringing caller: the reply is fetched over HTTPS (when the TLS libraries are
 // there) or by the sibling program Tamsilo.exe into tempo.xml in the temporary folder, read,
 // its picture shown, and deleted.
 class CallerRating {
 public:
-    CallerRating(const Configuration &config, const TimeLimits &limits, platform::Desktop &desktop,
-                 platform::Hub &hub);
+    CallerRating(const Configuration &config, const TimeLimits &limits,
+                 const platform::TFolders &folders, platform::Desktop &desktop, platform::Hub &hub);
     // The rating text; empty when there is no reply. Fetch and read failures are thrown.
     QString Lookup(const QString &number);
 
@@ -42,9 +46,11 @@ private:
     // Fetches the reply; the path of the reply file, empty when no fetch could be started.
     QString fetchReply(const QString &number);
     void waitForSiblingReply(const QString &reply);
+    QString replyPath() const;
 
     const Configuration &FConfig;
     const TimeLimits &FLimits;
+    const platform::TFolders &FFolders;
     platform::Desktop &FDesktop;
     platform::Hub &FHub;
 };

@@ -191,10 +191,14 @@ MissedCallsState MissedCallsState::Load(const QString &path, QString *error) {
     MissedCallsState state;
     QByteArray bytes;
     try {
-        bytes = ReadRouterDataFile(path, MaxBytes);
-    } catch (const EInOutError &e) {
+        // A link in its place was put there by someone else; of a longer file the first
+        // MaxBytes count.
+        bool cut = false;
+        bytes = platform::ReadRegularFile(path, MaxBytes, platform::TLinks::Refuse, &cut)
+                    .value_or(QByteArray());
+    } catch (const platform::EDataFileError &e) {
         if (error && QFile::exists(path))
-            *error = e.Message();
+            *error = QStringLiteral("%1 nicht gelesen: %2").arg(path, e.Reason());
         return state;
     }
     QByteArrayView rest(bytes);
@@ -373,6 +377,6 @@ MissedCallsBalloon MissedCallsBalloonOf(const QList<RouterCall> &missed, const Q
         const QString name = names.value(i);
         lines.append(name.isEmpty() ? MissedCallNumber(missed[i]) : name);
     }
-    balloon.text = lines.join(QStringLiteral("\r\n"));
+    balloon.text = lines.join(platform::CRLF);
     return balloon;
 }

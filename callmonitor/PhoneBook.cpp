@@ -32,16 +32,18 @@ QString MobileCarrierOf(const QString &number) {
     return {};
 }
 
-QString PhoneBookPath(const QString &telefonPath) {
+QString PhoneBookPath(const QString &telefonPath, const QString &currentDir) {
+    const QString name = QStringLiteral("fritz_telefon.cfg");
     if (telefonPath.isEmpty())
-        return platform::CurrentDir() + QStringLiteral("/fritz_telefon.cfg");
+        return currentDir + u'/' + name;
     QString dir = telefonPath;
     if (!dir.endsWith(u'/'))
         dir += u'/';
-    return dir + QStringLiteral("fritz_telefon.cfg");
+    return dir + name;
 }
 
-PhoneBook::PhoneBook(const Configuration &config) : FConfig(config) {}
+PhoneBook::PhoneBook(const Configuration &config, const platform::TFolders &folders)
+    : FConfig(config), FFolders(folders) {}
 
 void PhoneBook::SetRouterNames(const RouterNames *names) {
     FRouterNames = names;
@@ -57,7 +59,7 @@ CallerName PhoneBook::Find(const QString &number) const {
         return {};
     // Read afresh for every call: edits to the file apply at the next one. A missing file reads
     // as empty; anything else that is no regular file, or a file over the limit, throws.
-    const QString path = PhoneBookPath(FConfig.telefon_path);
+    const QString path = PhoneBookPath(FConfig.telefon_path, FFolders.current);
     const platform::TIniFile file(path, MaxFileBytes);
     const QString exact = file.ReadString(QStringLiteral("NUMMNERN"), number, QString());
     if (!exact.isEmpty() || !FRouterNames)

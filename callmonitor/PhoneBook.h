@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Paths.h"
 #include "support/Configuration.h"
 
 #include <QByteArray>
@@ -13,7 +14,7 @@ class RouterNames;
 QString MobileCarrierOf(const QString &number);
 
 // Where fritz_telefon.cfg lies for a phone-book folder setting (empty: the current folder).
-QString PhoneBookPath(const QString &telefonPath);
+QString PhoneBookPath(const QString &telefonPath, const QString &currentDir);
 
 // Where a caller's name came from. fritz_telefon.cfg's names may carry its "N/A" marker for the
 // per-call command; the router's never do.
@@ -30,7 +31,7 @@ struct CallerName {
 // books; without it, lookups stay exact.
 class PhoneBook {
 public:
-    explicit PhoneBook(const Configuration &config);
+    PhoneBook(const Configuration &config, const platform::TFolders &folders);
     // The router's names, or none (nullptr). Not owned; it must outlive its use here.
     void SetRouterNames(const RouterNames *names);
 
@@ -48,6 +49,7 @@ public:
 
 private:
     const Configuration &FConfig;
+    const platform::TFolders &FFolders;
     const RouterNames *FRouterNames = nullptr;
     // fritz_telefon.cfg's numbers in normal form, built from the bytes the last lookup read and
     // built again when the file's bytes differ, so an edit still applies at the next call.

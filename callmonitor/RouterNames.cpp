@@ -36,11 +36,16 @@ QString overLimit(const QString &what) {
 
 } // namespace
 
-RouterNamesSettings RouterNamesSettings::InFolder(const QString &folder) {
+RouterNamesSettings RouterNamesSettings::InFolder(const QString &folder, const TimeLimits &limits) {
     RouterNamesSettings s;
     const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
     s.cachePath = dir + RouterNamesCacheFile;
     s.statePath = dir + RouterNamesStateFile;
+    s.router.connectTimeoutMs = limits.routerConnectMs;
+    s.router.readTimeoutMs = limits.routerReadMs;
+    s.router.totalTimeoutMs = limits.routerTotalMs;
+    s.refreshIntervalMs = limits.routerRefreshMs;
+    s.runningIntervalMs = limits.routerRunningMs;
     return s;
 }
 

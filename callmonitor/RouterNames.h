@@ -20,6 +20,7 @@
 #include "callmonitor/MissedCalls.h"
 #include "callmonitor/NumberForm.h"
 #include "callmonitor/RouterPhoneBook.h"
+#include "support/TimeLimits.h"
 #include "support/Tr64Client.h"
 
 #include <QElapsedTimer>
@@ -39,13 +40,15 @@ struct RouterNamesSettings {
     QString vorwahl;
     QString cachePath; // the router's names, kept for the next start
     QString statePath; // when the program last ran, the calls seen live
-    int refreshIntervalMs = 6 * 3600 * 1000;
-    int runningIntervalMs = 5 * 60 * 1000; // how often "still running" is recorded
-    int stateSaveIntervalMs = 5000;        // the state file is written at most this often
+    int refreshIntervalMs = TimeLimits{}.routerRefreshMs;
+    int runningIntervalMs = TimeLimits{}.routerRunningMs; // how often "still running" is recorded
+    int stateSaveIntervalMs = 5000; // the state file is written at most this often
     RouterNamesLimits limits;
 
-    // Settings with both files in the program folder (folder ends with "/" or not).
-    static RouterNamesSettings InFolder(const QString &folder);
+    // Settings with both files in the program folder (folder ends with "/" or not), and the
+    // router's time limits and intervals from limits.
+    static RouterNamesSettings InFolder(const QString &folder,
+                                        const TimeLimits &limits = TimeLimits{});
 };
 
 // The file names in the program folder.

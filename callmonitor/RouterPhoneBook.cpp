@@ -389,7 +389,9 @@ RouterPhoneBook LoadRouterPhonebookCache(const QString &path, const NumberNormal
     QByteArray bytes;
     bool cut = false;
     try {
-        bytes = ReadRouterDataFile(path, limits.maxBytes, &cut);
+        // A link in its place was put there by someone else.
+        bytes = platform::ReadRegularFile(path, limits.maxBytes, platform::TLinks::Refuse, &cut)
+                    .value_or(QByteArray());
     } catch (const EInOutError &) {
         return book;
     }
@@ -432,48 +434,6 @@ RouterPhoneBook LoadRouterPhonebookCache(const QString &path, const NumberNormal
     }
     book.Finish();
     return book;
-}
-
-QByteArray ReadRouterDataFile(const QString &path, qsizetype limit, bool *cut) {
-    const auto raise = [&path](const QString &why) {
-        throw EInOutError(QStringLiteral("%1 nicht gelesen: %2").arg(path, why));
-    };
-    // Non-blocking: a named pipe put in the file's place must not hold the program.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        raise(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        raise(QStringLiteral("keine gewöhnliche Datei"));
-    }
-    QByteArray bytes;
-    bytes.resize(std::min<qsizetype>(limit, std::max<qsizetype>(st.st_size, 0)) + 1);
-    qsizetype have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (have > limit)
-                break;
-            bytes.resize(std::min(limit + 1, have * 2 + 4096));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            raise(QString::fromLocal8Bit(std::strerror(err)));
-        }
-        if (n == 0)
-            break;
-        have += n;
-    }
-    ::close(fd);
-    if (cut)
-        *cut = have > limit;
-    bytes.truncate(std::min(have, limit));
-    return bytes;
 }
 
 void RemoveLeftTempFiles(const QString &path) {

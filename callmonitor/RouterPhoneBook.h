@@ -148,11 +148,6 @@ RouterPhoneBook LoadRouterPhonebookCache(const QString &path, const NumberNormal
                                          const RouterNamesLimits &limits = RouterNamesLimits(),
                                          const std::atomic<bool> *cancel = nullptr);
 
-// Up to limit bytes of a regular file, opened without following a link at its end and without
-// waiting (a named pipe is refused, not read). Throws EInOutError naming what it found; a file
-// larger than limit gives its first limit bytes and sets *cut when given.
-QByteArray ReadRouterDataFile(const QString &path, qsizetype limit, bool *cut = nullptr);
-
 // Temporary files that a replace of path left behind when an earlier run ended during it
 // ("<path>.tmp<hex>"), removed.
 void RemoveLeftTempFiles(const QString &path);

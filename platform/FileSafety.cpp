@@ -1,5 +1,6 @@
 #include "platform/FileSafety.h"
 
+#include "platform/Libraries.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -25,8 +26,11 @@ namespace platform {
 namespace {
 
 // What the program starts or loads from its own folder.
-const char *const kProgramFiles[] = {"fritz_traffic.cmd", "Verdanic.exe",   "Fritzbox.ps1",
-                                     "Tamsilo.exe",       "libcrypto.so.3", "libssl.so.3"};
+QStringList programFiles() {
+    return QStringList{QStringLiteral("fritz_traffic.cmd"), QStringLiteral("Verdanic.exe"),
+                       QStringLiteral("Fritzbox.ps1"), QStringLiteral("Tamsilo.exe")} +
+           TlsLibraries;
+}
 
 // Someone besides the owner whom the permissions let in.
 struct Grant {
@@ -311,13 +315,12 @@ bool IsSafeFile(const QString &path) {
     return examine(path).safe();
 }
 
-bool IsSafeProgramFile(const QString &name) {
-    const QString dir = ExeDir();
-    return FileExists(dir + name) && IsSafeFile(dir) && IsSafeFile(dir + name);
+bool IsSafeProgramFile(const QString &name, const QString &programDir) {
+    return FileExists(programDir + name) && IsSafeFile(programDir) && IsSafeFile(programDir + name);
 }
 
-bool IsSafeProgramFolder() {
-    return IsSafeFile(folderOf(ExeDir()));
+bool IsSafeProgramFolder(const QString &programDir) {
+    return IsSafeFile(folderOf(programDir));
 }
 
 QString ProgramFolderWarning() {
@@ -326,9 +329,7 @@ QString ProgramFolderWarning() {
     QStringList fixes;
     const Verdict own = examine(folder);
     if (!own.safe()) {
-        QStringList names;
-        for (const char *name : kProgramFiles)
-            names << QString::fromLatin1(name);
+        const QStringList names = programFiles();
         lines << QStringLiteral("Der Programmordner %1 %2. Lumora startet und lädt deshalb "
                                 "nichts daraus (%3), öffnet keinen Befehl je Anruf (anrufen), "
                                 "meldet sich nicht am Router an und liest und schreibt weder "
@@ -345,8 +346,8 @@ QString ProgramFolderWarning() {
                          .arg(config, reasonOf(v));
             fixes << fixesOf(v, config);
         }
-        for (const char *name : kProgramFiles) {
-            const QString path = folder + u'/' + QString::fromLatin1(name);
+        for (const QString &name : programFiles()) {
+            const QString path = folder + u'/' + name;
             if (!FileExists(path))
                 continue;
             const Verdict v = examine(path);

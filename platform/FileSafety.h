@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Paths.h"
+
 #include <QString>
 
 // Whether another local user could change what the program runs or loads, or read what only the
@@ -28,14 +30,15 @@ bool IsSafeFile(const QString &path);
 // points to. A file that cannot be examined counts as readable by others.
 QString WhoElseCanRead(const QString &path);
 
-// A program, script or library of the executable's folder may be started or loaded: it is a
-// regular file (or a link to one), and both it and the folder are safe.
-bool IsSafeProgramFile(const QString &name);
+// A program, script or library of the executable's folder programDir (with its trailing "/") may
+// be started or loaded: it is a regular file (or a link to one), and both it and the folder are
+// safe.
+bool IsSafeProgramFile(const QString &name, const QString &programDir = ExeDir());
 
 // The executable's folder is safe (IsSafeFile). When it is not, nothing from it is trusted: no
 // program, script or library of it, no configuration value that starts something, no router
 // login, and none of the data files the program writes there.
-bool IsSafeProgramFolder();
+bool IsSafeProgramFolder(const QString &programDir = ExeDir());
 
 // The text of the one error box about the executable's folder: the folder, when others could
 // change it (then nothing of it is started, loaded or trusted), or else fritz_config.cfg when

@@ -1,8 +1,16 @@
 #pragma once
 
-#include <QString>
+#include "platform/Paths.h"
 
-// True when the library of that name loads from the executable's folder (exactly that path).
-// A library that others could change, or one in a folder others could change, is not loaded
-// (FileSafety.h). A loaded library stays loaded.
-bool CanLoadLibrary(const QString &name);
+#include <QString>
+#include <QStringList>
+
+// The TLS libraries (the OpenSSL that libcurl uses) whose presence beside the executable turns
+// the HTTPS lookups on.
+inline const QStringList TlsLibraries{QStringLiteral("libcrypto.so.3"),
+                                      QStringLiteral("libssl.so.3")};
+
+// True when the library of that name loads from the executable's folder programDir (exactly
+// that path). A library that others could change, or one in a folder others could change, is not
+// loaded (FileSafety.h). A loaded library stays loaded.
+bool CanLoadLibrary(const QString &name, const QString &programDir = platform::ExeDir());

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/TempFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +33,14 @@ QString CurrentDir() {
 
 void SetExeDirForTesting(const QString &dir) {
     exeDirOverride() = dir;
+}
+
+QString TFolders::Temp() const {
+    return temp.isEmpty() ? GetTempDirectory() : temp;
+}
+
+TFolders TFolders::OfProcess() {
+    return {ExeDir(), CurrentDir(), QString()};
 }
 
 bool FileExists(const QString &path) {

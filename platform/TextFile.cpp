@@ -68,7 +68,8 @@ EDataFileError::EDataFileError(Kind kind, const QString &path, const QString &re
     : EInOutError(QStringLiteral("E/A-Fehler bei %1: %2").arg(path, reason)), FKind(kind),
       FReason(reason) {}
 
-std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes) {
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes, TLinks links,
+                                          bool *cut) {
     using Kind = EDataFileError::Kind;
     const auto failed = [&path](int err) {
         return EDataFileError(Kind::Failed, path, QString::fromLocal8Bit(std::strerror(err)));
@@ -80,20 +81,27 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes) 
         return EDataFileError(Kind::TooLarge, path,
                               QStringLiteral("größer als %1 Bytes").arg(maxBytes));
     };
+    const bool follow = links == TLinks::Follow;
+    if (cut)
+        *cut = false;
     const QByteArray native = QFile::encodeName(path);
     // Looked at before it is opened: opening a device may do something by itself.
     struct stat st = {};
-    if (::stat(native.constData(), &st) != 0) {
+    if ((follow ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         throw failed(errno);
     }
+    if (S_ISLNK(st.st_mode))
+        throw failed(ELOOP);
     if (!S_ISREG(st.st_mode))
         throw notRegular();
-    if (st.st_size > maxBytes)
+    if (st.st_size > maxBytes && !cut)
         throw tooLarge();
-    // Without waiting, in case a pipe took the file's place in between; then checked again.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Without waiting, in case a pipe (or a link) took the file's place in between; then checked
+    // again.
+    const int fd = ::open(native.constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
@@ -110,7 +118,7 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes) 
     for (;;) {
         if (done == bytes.size()) {
             if (done > maxBytes)
-                throw tooLarge();
+                break;
             bytes.resize(qsizetype(std::min<qint64>(done * 2, maxBytes + 1)));
         }
         const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
@@ -122,8 +130,12 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes) 
             break;
         done += n;
     }
-    if (done > maxBytes)
-        throw tooLarge();
+    if (done > maxBytes) {
+        if (!cut)
+            throw tooLarge();
+        *cut = true;
+        done = maxBytes;
+    }
     bytes.truncate(qsizetype(done));
     return bytes;
 }

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// The line end of every text the program writes or shows (log lines, captions, balloons), as the
+// original Windows program had it.
+inline const QString CRLF = QStringLiteral("\r\n");
+
 // A data file that is not read or written: something other than a regular file at its path, a
 // file over its size limit, or a read that failed. The message names the file and the cause.
 class EDataFileError : public EInOutError {
@@ -23,11 +27,18 @@ private:
     QString FReason;
 };
 
-// The bytes of a data file, read whole: a regular file (or a link to one) of at most maxBytes
-// bytes. It never waits: a named pipe, a device or a socket at path fails at once without being
-// read, and so does a file over the limit, whatever its size claims. Nothing when there is no
-// file at path. Throws EDataFileError.
-std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes);
+// Whether a data file may be reached through a symbolic link at its path. The program's own state
+// files refuse one: a link there was put by someone else.
+enum class TLinks { Follow, Refuse };
+
+// The bytes of a data file, read whole: a regular file (or, with TLinks::Follow, a link to one)
+// of at most maxBytes bytes. It never waits: a named pipe, a device or a socket at path fails at
+// once without being read, and so does a file over the limit, whatever its size claims; with cut
+// given, a file over the limit gives its first maxBytes bytes instead and sets *cut. A refused
+// link fails as the system refuses it (ELOOP). Nothing when there is no file at path. Throws
+// EDataFileError.
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes,
+                                          TLinks links = TLinks::Follow, bool *cut = nullptr);
 
 // Appends one line, ended by CR LF, in the locale's 8-bit encoding. Every control character in
 // it becomes a blank (LogField), so text from outside in the line can neither end it early nor

@@ -4,6 +4,7 @@
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Hub.h"
+#include "platform/TextFile.h"
 #include "support/Http.h"
 #include "support/Xml.h"
 
@@ -111,5 +112,5 @@ void BoxInformation::Show() {
     FHub.SetCaption(platform::Label::modellnumber, firmware);
     FHub.Balloon(QStringLiteral("Fritzbox Infos"), QStringLiteral("Modell: ") + info.name +
                                                        QStringLiteral(" S/N: ") + info.serial +
-                                                       QStringLiteral("\r\n") + firmware);
+                                                       platform::CRLF + firmware);
 }

@@ -78,14 +78,13 @@ QString AddressLogLine(const QString &timestamp, const QString &address) {
 }
 
 PublicAddress::PublicAddress(const Configuration &config, const TimeLimits &limits,
-                             platform::Hub &hub)
-    : FConfig(config), FLimits(limits), FHub(hub) {}
+                             const platform::TFolders &folders, platform::Hub &hub)
+    : FConfig(config), FLimits(limits), FFolders(folders), FHub(hub) {}
 
 QString PublicAddress::QuerySecureAddress() {
-    if (!CanLoadLibrary(QStringLiteral("libcrypto.so.3")))
-        return QString();
-    if (!CanLoadLibrary(QStringLiteral("libssl.so.3")))
-        return QString();
+    for (const QString &library : TlsLibraries)
+        if (!CanLoadLibrary(library, FFolders.program))
+            return QString();
     const QStringList secrets{FConfig.ipinfo_apikey, FConfig.ipinfo_token};
     try {
         TuHTTP http;
@@ -129,6 +128,6 @@ void PublicAddress::Show() {
     const QString caption = QStringLiteral("Externe IP: ") + address;
     FHub.SetCaption(platform::Label::ExterneIP, caption);
     FHub.SetStatusText(caption);
-    platform::AppendLine(platform::ExeDir() + QStringLiteral("ips.txt"),
+    platform::AppendLine(FFolders.program + QStringLiteral("ips.txt"),
                          AddressLogLine(FormatLogTimestamp(), address));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Paths.h"
 #include "support/Configuration.h"
 
 #include <QString>
@@ -24,7 +25,8 @@ QString AddressLogLine(const QString &timestamp, const QString &address);
 // plain lookup over HTTP, and the secure one over HTTPS when the TLS libraries load.
 class PublicAddress {
 public:
-    PublicAddress(const Configuration &config, const TimeLimits &limits, platform::Hub &hub);
+    PublicAddress(const Configuration &config, const TimeLimits &limits,
+                  const platform::TFolders &folders, platform::Hub &hub);
 
     // "ADDRESS HOSTNAME SECURE": the secure part only when it differs from the plain address.
     // A failed plain lookup leaves its parts empty; a failed secure lookup is thrown.
@@ -37,5 +39,6 @@ public:
 private:
     const Configuration &FConfig;
     const TimeLimits &FLimits;
+    const platform::TFolders &FFolders;
     platform::Hub &FHub;
 };

@@ -3,7 +3,7 @@
 #include "platform/Desktop.h"
 #include "platform/Paths.h"
 
-void StartRestartScript(platform::Desktop &desktop) {
-    desktop.StartProcess(u'"' + platform::CurrentDir() + QStringLiteral("/fritz_neustart.cmd\""),
+void StartRestartScript(const platform::TFolders &folders, platform::Desktop &desktop) {
+    desktop.StartProcess(u'"' + folders.current + QStringLiteral("/fritz_neustart.cmd\""),
                          QString(), platform::ShowMode::Shown);
 }

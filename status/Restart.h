@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/Paths.h"
+
 namespace platform {
 class Desktop;
 }
 
 // The tray menu's restart item: the user's script fritz_neustart.cmd of the current folder,
 // shown in a terminal, not awaited.
-void StartRestartScript(platform::Desktop &desktop);
+void StartRestartScript(const platform::TFolders &folders, platform::Desktop &desktop);

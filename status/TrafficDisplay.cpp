@@ -76,18 +76,22 @@ QString FormatLogTimestamp(const QDateTime &time, const QLocale &locale) {
 }
 
 QString ReadTrafficReply(const QString &path) {
+    return TrafficReplyText(TXMLDocument::ReadFile(path), path);
+}
+
+QString TrafficReplyText(const QByteArray &reply, const QString &source) {
     TXMLDocument doc;
-    doc.LoadFromFile(path);
+    doc.LoadFromBytes(reply, source);
     // The searches run on the serialised document, every line ended by CR LF.
     QString xml = doc.XML();
-    xml.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    xml.replace(platform::CRLF, QStringLiteral("\n")).replace(u'\r', u'\n');
     QStringList lines = xml.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    QString reply;
+    QString text;
     for (const QString &line : lines)
-        reply += line + QStringLiteral("\r\n");
-    return reply;
+        text += line + platform::CRLF;
+    return text;
 }
 
 TrafficReply ParseTrafficReply(const QString &reply) {
@@ -114,12 +118,12 @@ QString UsageLogLine(const QString &timestamp, const QString &sent, const QStrin
            QStringLiteral(" TotalBytesSent64: ") + sent64;
 }
 
-TrafficDisplay::TrafficDisplay(platform::Hub &hub) : FHub(hub) {}
+TrafficDisplay::TrafficDisplay(const platform::TFolders &folders, platform::Hub &hub)
+    : FFolders(folders), FHub(hub) {}
 
-void TrafficDisplay::Show() {
+void TrafficDisplay::Show(const QString &reply) {
     using platform::Label;
-    const TrafficReply r = ParseTrafficReply(
-        ReadTrafficReply(platform::CurrentDir() + QStringLiteral("/fritz_test.txt")));
+    const TrafficReply r = ParseTrafficReply(reply);
 
     // Each count is formatted just before its caption: a count that is no number stops the
     // display there, with the captions before it shown.
@@ -128,14 +132,14 @@ void TrafficDisplay::Show() {
     const QString sent = FormatByteCount(r.sent);
     FHub.SetCaption(Label::Gesendet, sent);
     const QString sent64 = FormatByteCount(r.sent64);
-    FHub.SetCaption(Label::Gesendet, sent + QStringLiteral("\r\n") + sent64);
+    FHub.SetCaption(Label::Gesendet, sent + platform::CRLF + sent64);
     const QString received64 = FormatByteCount(r.received64);
-    FHub.SetCaption(Label::Empfangen, received + QStringLiteral("\r\n") + received64);
+    FHub.SetCaption(Label::Empfangen, received + platform::CRLF + received64);
 
     FHub.SetCaption(Label::dns1, QStringLiteral("DNS1: ") + r.dns1);
     FHub.SetCaption(Label::DNS2, QStringLiteral("DNS2: ") + r.dns2);
     FHub.SetCaption(Label::WAN, QStringLiteral("WANType: ") + r.wanType);
 
-    platform::AppendLine(platform::ExeDir() + QStringLiteral("verbrauch.txt"),
+    platform::AppendLine(FFolders.program + QStringLiteral("verbrauch.txt"),
                          UsageLogLine(FormatLogTimestamp(), sent, received, received64, sent64));
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Paths.h"
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -23,8 +26,11 @@ QString FormatByteSize(quint64 count, quint8 sizeClass = 0,
 QString FormatLogTimestamp(const QDateTime &time = QDateTime::currentDateTime(),
                            const QLocale &locale = QLocale::system());
 
-// fritz_test.txt read as XML and written out again, every line ended by CR LF: the text that the
-// tag searches run on. Throws EXmlError for a missing file or text that is not well-formed.
+// The router's traffic reply read as XML and written out again, every line ended by CR LF: the
+// text that the tag searches run on. Throws EXmlError for text that is not well-formed; source
+// names where the reply came from in that message.
+QString TrafficReplyText(const QByteArray &reply, const QString &source);
+// The same for the reply file (fritz_test.txt); throws EXmlError also for a missing file.
 QString ReadTrafficReply(const QString &path);
 
 // The values of the router's traffic reply, as texts: empty where a tag is missing.
@@ -44,13 +50,15 @@ QString FormatByteCount(const QString &text);
 QString UsageLogLine(const QString &timestamp, const QString &sent, const QString &received,
                      const QString &received64, const QString &sent64);
 
-// The traffic half of the start-up display: counters, DNS servers and WAN type from
-// fritz_test.txt in the current folder, and one line in verbrauch.txt.
+// The traffic half of the start-up display: counters, DNS servers and WAN type from the traffic
+// query's reply, and one line in verbrauch.txt in the executable's folder.
 class TrafficDisplay {
 public:
-    explicit TrafficDisplay(platform::Hub &hub);
-    void Show();
+    TrafficDisplay(const platform::TFolders &folders, platform::Hub &hub);
+    // reply: the text that TrafficReplyText makes of the reply.
+    void Show(const QString &reply);
 
 private:
+    const platform::TFolders &FFolders;
     platform::Hub &FHub;
 };

@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/TextFile.h"
+#include "status/TrafficDisplay.h"
 
 #include <QFile>
 
@@ -14,7 +15,6 @@ namespace {
 
 const QString kScriptName = QStringLiteral("fritz_traffic.cmd");
 const QString kSibling = QStringLiteral("Verdanic.exe");
-const QString kResponseName = QStringLiteral("fritz_test.txt");
 const QString kPowerShellScript = QStringLiteral("Fritzbox.ps1");
 
 // Writes the script only when no file of that name exists, never through a link: an existing
@@ -29,11 +29,17 @@ void createScript(const QString &path, const QString &text) {
 
 } // namespace
 
+const QString TrafficReplyName = QStringLiteral("fritz_test.txt");
+
+QString TTrafficReplyFile::Read() const {
+    return ReadTrafficReply(path);
+}
+
 QString BuildPowerShellParams(const QString &exeDir) {
     return QStringLiteral("\"-Command\" \"if((Get-ExecutionPolicy ) -ne 'AllSigned'){ "
                           "Set-ExecutionPolicy -Scope Process Bypass }; & '") +
-           exeDir + QStringLiteral("Fritzbox.ps1") + QStringLiteral("'") +
-           QStringLiteral(" >fritz_test.txt\"");
+           exeDir + kPowerShellScript + QStringLiteral("'") + QStringLiteral(" >") +
+           TrafficReplyName + u'"';
 }
 
 QString TrafficScriptLine(const QString &host) {
@@ -50,21 +56,23 @@ QString TrafficScriptLine(const QString &host) {
            QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/") + QStringLiteral("'> ") +
            QStringLiteral("<s:Body> <u:GetCommonLinkProperties "
                           "xmlns:u=\"urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1\" "
-                          "/></s:Body> </s:Envelope>\" -s > fritz_test.txt");
+                          "/></s:Body> </s:Envelope>\" -s > ") +
+           TrafficReplyName;
 }
 
 TrafficQuery::TrafficQuery(const Configuration &config, const TimeLimits &limits,
-                           platform::Desktop &desktop)
-    : FConfig(config), FLimits(limits), FDesktop(desktop) {}
+                           const platform::TFolders &folders, platform::Desktop &desktop)
+    : FConfig(config), FLimits(limits), FFolders(folders), FDesktop(desktop) {}
 
-void TrafficQuery::Run() {
-    const QString exe = platform::ExeDir();
-    const QString current = platform::CurrentDir();
+TTrafficReplyFile TrafficQuery::Run() {
+    const QString &exe = FFolders.program;
+    const QString &current = FFolders.current;
+    const TTrafficReplyFile reply{current + u'/' + TrafficReplyName};
     // Programs and scripts of the executable's folder run only while nobody else can change
     // them or the folder (platform/FileSafety.h); an unsafe one counts as absent.
     // A folder that is missing holds nothing to run: writing the script fails there below.
     const bool folderUnsafe = platform::DirectoryExists(exe) && !platform::IsSafeFile(exe);
-    const bool sibling = platform::IsSafeProgramFile(kSibling);
+    const bool sibling = platform::IsSafeProgramFile(kSibling, exe);
     bool fallback = false;
 
     if (sibling) {
@@ -76,7 +84,7 @@ void TrafficQuery::Run() {
             if (script)
                 RunScriptWithHost(kScriptName);
         } else {
-            createScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + QStringLiteral("\r\n"));
+            createScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + platform::CRLF);
         }
         // A router that accepts and never answers leaves curl waiting: the script gets a limit.
         if (script && !FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.processWaitMs))
@@ -84,10 +92,9 @@ void TrafficQuery::Run() {
                                       .arg(kScriptName)
                                       .arg(FLimits.processWaitMs / 1000.0));
 
-        const QString response = current + u'/' + kResponseName;
-        if (!platform::FileExists(response))
+        if (!platform::FileExists(reply.path))
             fallback = true;
-        if (GetFileSizeOf(response) == 0)
+        if (GetFileSizeOf(reply.path) == 0)
             fallback = true;
     }
 
@@ -101,12 +108,13 @@ void TrafficQuery::Run() {
             FDesktop.ShellOpen(QStringLiteral("powershell.exe"), FConfig.powershell_params, current,
                                platform::ShowMode::Hidden);
     }
+    return reply;
 }
 
 void TrafficQuery::RunScriptWithHost(const QString &script) {
     // The script of the executable's folder, the one whose presence was checked, by its full
     // path: a file of that name in the current folder may be anybody's.
     const QString commandLine =
-        u'"' + platform::ExeDir() + script + QStringLiteral("\" ") + FConfig.ip;
+        u'"' + FFolders.program + script + QStringLiteral("\" ") + FConfig.ip;
     FDesktop.StartProcess(commandLine, QString(), platform::ShowMode::Hidden);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Paths.h"
 #include "support/Configuration.h"
 
 #include <QString>
@@ -8,11 +9,24 @@ namespace platform {
 class Desktop;
 }
 
+// The name of the file in which every producer of the traffic query leaves the router's reply,
+// in its working folder (the current folder).
+extern const QString TrafficReplyName;
+
 // The PowerShell parameter text of the traffic query, built from the executable's folder.
 QString BuildPowerShellParams(const QString &exeDir);
 
 // The one line of fritz_traffic.cmd (without its line end) for a router host.
 QString TrafficScriptLine(const QString &host);
+
+// Where a producer of the traffic query leaves the router's reply. One that is not awaited (the
+// sibling program, PowerShell) may still be writing it when the query returns, so the reply is
+// read when it is shown, not before.
+struct TTrafficReplyFile {
+    QString path;
+    // The reply as the display searches it (ReadTrafficReply); throws as that does.
+    QString Read() const;
+};
 
 // The traffic query at start-up: a producer leaves the router's SOAP reply in fritz_test.txt in
 // the current folder. The sibling program Verdanic.exe when it is there; otherwise the script
@@ -21,9 +35,11 @@ QString TrafficScriptLine(const QString &host);
 // could change itself (platform/FileSafety.h).
 class TrafficQuery {
 public:
-    TrafficQuery(const Configuration &config, const TimeLimits &limits, platform::Desktop &desktop);
-    // Throws EProcessTimeout when the script did not end within its time limit.
-    void Run();
+    TrafficQuery(const Configuration &config, const TimeLimits &limits,
+                 const platform::TFolders &folders, platform::Desktop &desktop);
+    // Where the reply is left. Throws EProcessTimeout when the script did not end within its
+    // time limit.
+    TTrafficReplyFile Run();
     // Starts a script of the executable's folder by its full path with the router host as its
     // argument, not awaited.
     void RunScriptWithHost(const QString &script);
@@ -31,5 +47,6 @@ public:
 private:
     const Configuration &FConfig;
     const TimeLimits &FLimits;
+    const platform::TFolders &FFolders;
     platform::Desktop &FDesktop;
 };

@@ -12,13 +12,13 @@ namespace {
 const QString Main = QStringLiteral("MAIN");
 } // namespace
 
-QString ConfigurationPath() {
-    return platform::ExeDir() + QStringLiteral("fritz_config.cfg");
+QString ConfigurationPath(const QString &programDir) {
+    return programDir + QStringLiteral("fritz_config.cfg");
 }
 
-bool IsSafeConfiguration() {
-    const QString path = ConfigurationPath();
-    return platform::IsSafeProgramFolder() &&
+bool IsSafeConfiguration(const QString &programDir) {
+    const QString path = ConfigurationPath(programDir);
+    return platform::IsSafeProgramFolder(programDir) &&
            (!platform::FileExists(path) || platform::IsSafeFile(path));
 }
 

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "platform/Paths.h"
 #include "support/Http.h"
+#include "support/TimeLimits.h"
 
 #include <QString>
 #include <QStringList>
 
-// fritz_config.cfg: the program's one configuration file, in the executable's folder. This is
-// the only place that knows its keys; the program never writes it.
-QString ConfigurationPath();
+// fritz_config.cfg: the program's one configuration file, in the executable's folder programDir.
+// This is the only place that knows its keys; the program never writes it.
+QString ConfigurationPath(const QString &programDir = platform::ExeDir());
 
 // Whether what the configuration says may start a program (the per-call command) or log in to
 // the router: nobody else can change the program folder or the file itself
 // (platform/FileSafety.h). Otherwise those keys are someone else's and are not used.
-bool IsSafeConfiguration();
+bool IsSafeConfiguration(const QString &programDir = platform::ExeDir());
 
 // The keys read once at start (section MAIN), and what start-up derives from the folder.
 struct Configuration {
@@ -48,34 +50,6 @@ struct CallLogSettings {
     QString ZielPfad; // folder of fritzcalls.txt; empty: the executable's folder
 };
 CallLogSettings ReadCallLogSettings(const QString &path);
-
-// Every time limit and delay of the program. The defaults are the production values; tests
-// shorten them.
-struct TimeLimits {
-    HttpTimeouts http;        // the plain requests (router pages, plain address lookup)
-    long tlsConnectMs = 3000; // the HTTPS client: connect and TLS handshake
-    long tlsReadMs = 3000;    // the HTTPS client: the longest wait for data
-    // The call monitor's connection: a new attempt after any loss, first after reconnectFirstMs,
-    // then doubling up to reconnectMaxMs; an attempt that gets no answer is given up after
-    // callMonitorConnectMs. Keep-alive: the first probe after keepAliveIdleS without traffic,
-    // then one every keepAliveIntervalS; the connection counts as lost after keepAliveProbes
-    // unanswered ones.
-    int reconnectFirstMs = 5000;
-    int reconnectMaxMs = 60000;
-    int callMonitorConnectMs = 15000;
-    int keepAliveIdleS = 60;
-    int keepAliveIntervalS = 10;
-    int keepAliveProbes = 6;
-    int siblingReplyWaitMs = 3000; // how long a ringing call waits for Tamsilo.exe's reply
-    int processWaitMs = 30000;     // the traffic script at start-up; then it is ended
-    int memoryReleaseMs = 60000;   // after the call monitor's last line: HTTP and TLS code given up
-    // The router's phone books and call list, read on a worker thread.
-    long routerConnectMs = 10000;          // TCP connect
-    long routerReadMs = 30000;             // the longest wait for data
-    long routerTotalMs = 300000;           // one request as a whole (a large phone book)
-    int routerRefreshMs = 6 * 3600 * 1000; // the phone books are read again
-    int routerRunningMs = 5 * 60 * 1000;   // how often "still running" is recorded
-};
 
 // For developers' scripted runs only (a soak run compresses a week into minutes): the
 // environment variable LUMORA_TIME_LIMITS, "name=value,..." with the field names of TimeLimits

@@ -9,6 +9,7 @@
 // the password of the request.
 
 #include "platform/Errors.h"
+#include "support/TimeLimits.h"
 
 #include <QByteArray>
 #include <QList>
@@ -48,8 +49,8 @@ constexpr qint64 DefaultMaxReplyBytes = 1024 * 1024;
 struct CurlSettings {
     // Time limits: connect (TLS handshake included), the longest wait for data, and the whole
     // transfer (0: none).
-    long connectTimeoutMs = 10000;
-    long readTimeoutMs = 30000;
+    long connectTimeoutMs = HttpTimeouts{}.connectMs;
+    long readTimeoutMs = HttpTimeouts{}.readMs;
     long totalTimeoutMs = 0;
     bool basicAuthentication = false; // the flag only: no credentials are set with it
     bool handleRedirects = false;

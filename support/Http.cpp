@@ -15,8 +15,8 @@
 
 // The TLS settings that every connection of a TuHTTP client goes through.
 struct TuHTTP::IOHandler {
-    long ReadTimeout = 0;    // ms without data before a read fails
-    long ConnectTimeout = 0; // ms for TCP connect and TLS handshake
+    long ReadTimeout = TimeLimits{}.tlsReadMs;       // ms without data before a read fails
+    long ConnectTimeout = TimeLimits{}.tlsConnectMs; // ms for TCP connect and TLS handshake
     long SSLVersionMin = CURL_SSLVERSION_TLSv1_2;
     bool VerifyPeer = true;
     bool VerifyHost = true;
@@ -136,12 +136,18 @@ QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts,
     return fetch(url, plainSettings(timeouts, limits)).body.takeBytes();
 }
 
-void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts,
-                        const HttpLimits &limits) {
-    const QString target = GetTempDirectory() + QStringLiteral("tempo.xml");
+const QString TempReplyName = QStringLiteral("tempo.xml");
+
+void DownloadToFile(const QString &url, const QString &path, const HttpTimeouts &timeouts,
+                    const HttpLimits &limits) {
     // Fetch first: a failed request leaves an existing reply file alone.
     const QByteArray bytes = HttpGetPlainBytes(url, timeouts, limits);
-    platform::ReplaceFile(target, bytes);
+    platform::ReplaceFile(path, bytes);
+}
+
+void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts,
+                        const HttpLimits &limits) {
+    DownloadToFile(url, GetTempDirectory() + TempReplyName, timeouts, limits);
 }
 
 TuHTTP::TuHTTP() {
@@ -149,10 +155,6 @@ TuHTTP::TuHTTP() {
     FBasicAuthentication = true; // no user name or password is ever set
     FHandleRedirects = true;
     FRedirectMaximum = 15;
-    FReadTimeout = 3000;
-    FConnectTimeout = 3000;
-    FIOHndl->ReadTimeout = 3000;
-    FIOHndl->ConnectTimeout = 3000;
     FIOHndl->SSLVersionMin = CURL_SSLVERSION_TLSv1_2; // newest both sides know, at least 1.2
     FIOHndl->VerifyPeer = true;
     FIOHndl->VerifyHost = true;
@@ -163,8 +165,8 @@ TuHTTP::~TuHTTP() {
 }
 
 void TuHTTP::SetTimeouts(long connectMs, long readMs, long totalMs) {
-    FConnectTimeout = FIOHndl->ConnectTimeout = connectMs;
-    FReadTimeout = FIOHndl->ReadTimeout = readMs;
+    FIOHndl->ConnectTimeout = connectMs;
+    FIOHndl->ReadTimeout = readMs;
     FTotalTimeout = totalMs;
 }
 
@@ -173,9 +175,9 @@ QString TuHTTP::Get(const QString &url) {
     s.basicAuthentication = FBasicAuthentication;
     s.handleRedirects = FHandleRedirects;
     s.redirectMaximum = FRedirectMaximum;
-    // Every connection goes through the handler: the stricter of the two limits applies.
-    s.connectTimeoutMs = std::min(FConnectTimeout, FIOHndl->ConnectTimeout);
-    s.readTimeoutMs = std::min(FReadTimeout, FIOHndl->ReadTimeout);
+    // Every connection goes through the handler, which keeps the client's limits.
+    s.connectTimeoutMs = FIOHndl->ConnectTimeout;
+    s.readTimeoutMs = FIOHndl->ReadTimeout;
     s.totalTimeoutMs = FTotalTimeout;
     s.sslVersionMin = FIOHndl->SSLVersionMin;
     s.verifyPeer = FIOHndl->VerifyPeer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/CurlRequest.h"
+#include "support/TimeLimits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,14 +13,6 @@
 //   Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8
 // Every failure (no connection, time-out, TLS failure, error status) throws EHttpError with a
 // clear message that never holds the query string (it may carry an API key or token).
-
-// Time limits of one request, in milliseconds. The defaults are the plain clients' own: long
-// enough for a slow service, short enough that a dead server cannot hang the program for good.
-struct HttpTimeouts {
-    long connectMs = 10000; // TCP connect, TLS handshake included
-    long readMs = 30000;    // the longest wait for data
-    long totalMs = 30000;   // the whole transfer: a server that drips data is not waited for
-};
 
 // The largest reply body a kind of request accepts. A longer reply fails with an EHttpError
 // naming the limit as soon as it passes it (or at once, when its length is announced); the
@@ -36,13 +29,20 @@ QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts = {},
 QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts = {},
                              const HttpLimits &limits = {});
 
-// Fetches url with a plain GET and stores the body as tempo.xml in the user's private temporary
-// folder. A failed request leaves an existing file alone.
+// The name of the reply file in the user's private temporary folder.
+extern const QString TempReplyName;
+
+// Fetches url with a plain GET and stores the body as the file at path. A failed request leaves
+// an existing file alone.
+void DownloadToFile(const QString &url, const QString &path, const HttpTimeouts &timeouts = {},
+                    const HttpLimits &limits = {});
+// The same into TempReplyName in the user's private temporary folder.
 void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts = {},
                         const HttpLimits &limits = {});
 
 // The HTTPS client: basic authentication flag without credentials, redirects followed up to 15
-// (never from https to plain http), connect and read limits of 3000 ms, TLS 1.2 or newer, peer
+// (never from https to plain http), connect and read limits of TimeLimits' tlsConnectMs and
+// tlsReadMs (3000 ms), TLS 1.2 or newer, peer
 // chain and host name verified, replies up to HttpLimits' default.
 class TuHTTP {
 public:
@@ -67,8 +67,6 @@ private:
     bool FBasicAuthentication = false;
     bool FHandleRedirects = false;
     long FRedirectMaximum = 0;
-    long FReadTimeout = 0;                       // ms
-    long FConnectTimeout = 0;                    // ms
-    long FTotalTimeout = HttpTimeouts().totalMs; // ms
+    long FTotalTimeout = HttpTimeouts().totalMs; // ms; connect and read limits: FIOHndl
     HttpLimits FLimits;
 };

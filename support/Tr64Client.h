@@ -32,9 +32,9 @@ struct Tr64Settings {
     quint16 port = 49000; // plain HTTP
     QString user;         // empty for a router that logs in with the password alone
     QString password;
-    long connectTimeoutMs = 10000;
-    long readTimeoutMs = 30000;   // the longest wait for data
-    long totalTimeoutMs = 300000; // one request as a whole
+    long connectTimeoutMs = TimeLimits{}.routerConnectMs;
+    long readTimeoutMs = TimeLimits{}.routerReadMs;   // the longest wait for data
+    long totalTimeoutMs = TimeLimits{}.routerTotalMs; // one request as a whole
     qsizetype maxReplyBytes = support::DefaultMaxReplyBytes;
     qsizetype maxListBytes = qsizetype(32) << 20;
     const std::atomic<bool> *cancel = nullptr; // set from another thread: requests end soon

@@ -90,6 +90,10 @@ TXMLDocument::TXMLDocument() : FDoc(std::make_shared<pugi::xml_document>()) {}
 TXMLDocument::~TXMLDocument() = default;
 
 void TXMLDocument::LoadFromFile(const QString &path) {
+    LoadFromBytes(ReadFile(path), path);
+}
+
+QByteArray TXMLDocument::ReadFile(const QString &path) {
     // Only a regular file, read without waiting: a named pipe in its place is refused at once.
     const auto cannotOpen = [&path](const QString &reason) {
         return EXmlError(
@@ -108,6 +112,14 @@ void TXMLDocument::LoadFromFile(const QString &path) {
                                 .arg(MaxFileBytes));
         throw cannotOpen(e.Reason());
     }
+    return bytes;
+}
+
+void TXMLDocument::LoadFromBytes(const QByteArray &bytes, const QString &path) {
+    if (bytes.size() > MaxFileBytes)
+        throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als %2 Bytes")
+                            .arg(path)
+                            .arg(MaxFileBytes));
     auto doc = std::make_shared<pugi::xml_document>();
     const pugi::xml_parse_result result =
         doc->load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default);

@@ -37,6 +37,11 @@ public:
     // malformed too. Only a regular file is read: a named pipe, a device or a socket at path
     // fails at once, without waiting.
     void LoadFromFile(const QString &path);
+    // Parses bytes read from source (a file's path, named in the error messages); the same
+    // limits as for a file.
+    void LoadFromBytes(const QByteArray &bytes, const QString &source);
+    // The bytes of an XML file as LoadFromFile reads them; throws EXmlError as it does.
+    static QByteArray ReadFile(const QString &path);
     static constexpr qint64 MaxFileBytes = 1024 * 1024;
     TXMLNode DocumentElement() const;
     // The loaded tree written out again as XML text, one node per line, without indentation.

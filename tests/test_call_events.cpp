@@ -34,9 +34,10 @@ protected:
     RecordingHub hub;
     Configuration config;
     TimeLimits limits;
-    PhoneBook phoneBook{config};
-    CallerRating rating{config, limits, desktop, hub};
-    CallLog callLog{desktop, hub};
+    platform::TFolders folders = dir.folders();
+    PhoneBook phoneBook{config, folders};
+    CallerRating rating{config, limits, folders, desktop, hub};
+    CallLog callLog{folders, desktop, hub};
     CallEvents calls{hub, phoneBook, rating, callLog};
 
     void SetUp() override { dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123=Oma Erna\r\n"); }

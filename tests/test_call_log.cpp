@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 class CallLogTest : public ::testing::Test {
@@ -13,7 +14,8 @@ protected:
     TempExeDir dir;
     RecordingDesktop desktop;
     RecordingHub hub;
-    CallLog log{desktop, hub};
+    platform::TFolders folders = dir.folders();
+    CallLog log{folders, desktop, hub};
 
     void config(const QByteArray &lines) { dir.write("fritz_config.cfg", "[MAIN]\r\n" + lines); }
 };
@@ -56,6 +58,34 @@ TEST_F(CallLogTest, WritesTheLineAndOpensTheCommandForNA) {
         EXPECT_EQ(dir.read("fritzcalls.txt"), QByteArray("14.12.26 18:02") + c.loggedLine + "\r\n");
     }
     EXPECT_TRUE(hub.messages.isEmpty());
+}
+
+// The call log reads its settings, checks the folder and writes its file in the program folder
+// it is handed, not in the process's.
+TEST_F(CallLogTest, WorksInTheHandedProgramFolder) {
+    config("anrufen=x%s\r\nvorwahl=040\r\n");
+    QTemporaryDir other;
+    QFile cfg(other.filePath("fritz_config.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("[MAIN]\r\nanrufen=https://example.invalid/?q=%s\r\nvorwahl=030\r\n");
+    cfg.close();
+    folders.program = other.path() + u'/';
+
+    log.Log("d", "1234567", "888", "N/A");
+
+    ASSERT_EQ(desktop.opens.size(), 1);
+    EXPECT_EQ(desktop.opens[0].file, "https://example.invalid/?q=0301234567");
+    QFile written(other.filePath("fritzcalls.txt"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "d  Anruf von: N/A 0301234567 an: 888\r\n");
+    EXPECT_FALSE(dir.exists("fritzcalls.txt"));
+
+    // Others may change the handed folder: its command is not opened.
+    desktop.opens.clear();
+    ASSERT_TRUE(QFile::setPermissions(other.path(), QFile::Permissions(0x7777)));
+    log.Log("d", "1234567", "888", "N/A");
+    ASSERT_TRUE(QFile::setPermissions(other.path(), QFile::Permissions(0x7700)));
+    EXPECT_TRUE(desktop.opens.isEmpty());
 }
 
 TEST_F(CallLogTest, FailedOpenShowsTheMessageAndStillLogs) {

@@ -102,7 +102,8 @@ protected:
     RecordingHub hub;
     Configuration config;
     TimeLimits limits;
-    CallerRating rating{config, limits, desktop, hub};
+    platform::TFolders folders{exe.path() + u'/', exe.path(), tmp.path() + u'/'};
+    CallerRating rating{config, limits, folders, desktop, hub};
     TProgram program{desktop};
     TForm1 &form = program.Form();
 };
@@ -124,11 +125,10 @@ TEST_P(RatingReplies, TextAndPicture) {
     const RatingCase &c = GetParam();
     for (int n : {0, 1, 4, 5, 7, 8, 9, 10})
         exe.write(QStringLiteral("pic/app_%1.jpg").arg(n), "jpeg");
-    exe.write("tempo.xml", reply(c.inner));
-    const CallerRatingInfo info = ReadCallerRatingReply(exe.file("tempo.xml"));
+    const CallerRatingInfo info = ParseCallerRatingReply(reply(c.inner), "tempo.xml");
     EXPECT_EQ(CallerRatingText(Number, info),
               QStringLiteral("Telefonummer: ") + Number + c.expected);
-    EXPECT_EQ(CallerRatingPicture(info.score),
+    EXPECT_EQ(CallerRatingPicture(exe.path() + u'/', info.score),
               c.picture < 0 ? QString()
                             : exe.file(QStringLiteral("pic/app_%1.jpg").arg(c.picture)));
 }
@@ -139,7 +139,7 @@ TEST(RatingPicture, ScoreCannotLeadOutOfThePictureFolder) {
     exe.write("x.jpg", "jpeg");
     for (const QString &score :
          {QStringLiteral("../x"), QStringLiteral("..\\x"), QStringLiteral("1") + QChar(0)})
-        EXPECT_EQ(CallerRatingPicture(score), QString()) << score.toStdString();
+        EXPECT_EQ(CallerRatingPicture(exe.path() + u'/', score), QString()) << score.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -166,6 +166,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Socket", nullptr, Kind::NotRegular, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The program's own state files: a link in their place is refused, and a file over the limit
+// gives its first bytes and says it was cut.
+TEST(ReadRegularFileOptions, RefusedLinkAndCutAtTheLimit) {
+    TempExeDir dir;
+    dir.write("real", "123456789");
+    ASSERT_TRUE(QFile::link(dir.file("real"), dir.file("link")));
+    QString message;
+    EXPECT_EQ(
+        failureOf(
+            [&] { platform::ReadRegularFile(dir.file("link"), 100, platform::TLinks::Refuse); },
+            &message),
+        Kind::Failed);
+    EXPECT_EQ(message, QStringLiteral("E/A-Fehler bei %1: %2")
+                           .arg(dir.file("link"), QString::fromLocal8Bit(std::strerror(ELOOP))));
+    EXPECT_EQ(platform::ReadRegularFile(dir.file("link"), 100), "123456789"); // followed
+
+    bool cut = true;
+    EXPECT_EQ(platform::ReadRegularFile(dir.file("real"), 9, platform::TLinks::Refuse, &cut),
+              "123456789");
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(platform::ReadRegularFile(dir.file("real"), 4, platform::TLinks::Refuse, &cut),
+              "1234");
+    EXPECT_TRUE(cut);
+    // Without cut, the same file over the limit fails, as for every other data file.
+    EXPECT_EQ(failureOf([&] { platform::ReadRegularFile(dir.file("real"), 4); }), Kind::TooLarge);
+    EXPECT_EQ(platform::ReadRegularFile(dir.file("missing"), 4, platform::TLinks::Refuse, &cut),
+              std::nullopt);
+}
+
 // ---------------------------------------------------------------- where data files are read
 
 struct ReaderCase {
@@ -210,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"PhoneBook", "fritz_telefon.cfg",
                    [] {
                        const Configuration config;
-                       PhoneBook(config).Find(QStringLiteral("030123"));
+                       const platform::TFolders folders = platform::TFolders::OfProcess();
+                       PhoneBook(config, folders).Find(QStringLiteral("030123"));
                    }},
         ReaderCase{"TrafficReply", "fritz_test.txt",
                    [] {
@@ -218,7 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                        doc.LoadFromFile(platform::CurrentDir() + QStringLiteral("/fritz_test.txt"));
                    }},
         ReaderCase{"CallLogLine", "fritzcalls.txt",
-                   [] { platform::AppendLine(CallLogFile(QString()), QStringLiteral("x")); }}),
+                   [] {
+                       platform::AppendLine(CallLogFile(QString(), platform::ExeDir()),
+                                            QStringLiteral("x"));
+                   }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DataFileWriters, PipeWithAReaderGetsNothing) {
@@ -243,7 +276,8 @@ TEST(DataFileWriters, PipeWithAReaderGetsNothing) {
 TEST(PhoneBookSize, BoundedWhereItIsRead) {
     TempExeDir dir;
     const Configuration config;
-    const PhoneBook book(config);
+    const platform::TFolders folders = dir.folders();
+    const PhoneBook book(config, folders);
     const QString path = dir.file("fritz_telefon.cfg");
     // Exactly at the limit: the entry at its end is found.
     QByteArray text = "[NUMMNERN]\n";
@@ -271,9 +305,10 @@ protected:
     RecordingHub hub;
     Configuration config;
     TimeLimits limits;
-    PhoneBook phoneBook{config};
-    CallerRating rating{config, limits, desktop, hub};
-    CallLog callLog{desktop, hub};
+    platform::TFolders folders = dir.folders();
+    PhoneBook phoneBook{config, folders};
+    CallerRating rating{config, limits, folders, desktop, hub};
+    CallLog callLog{folders, desktop, hub};
     CallEvents calls{hub, phoneBook, rating, callLog};
 };
 

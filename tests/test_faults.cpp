@@ -508,10 +508,12 @@ TEST_F(FileFaults, ReadOnlyExecutableFolder) {
     cfg.close();
     ASSERT_TRUE(fs.RemountReadOnly());
     platform::SetExeDirForTesting(exe.path());
+    form.folders.program = exe.path() + u'/';
 
     for (int i = 0; i < 3; ++i)
         ring(i);
     platform::SetExeDirForTesting(dir.path());
+    form.folders.program = dir.path() + u'/';
 
     // Every call shows why it could not be logged; the window goes on.
     ASSERT_EQ(desktop.errors.size(), 3);
@@ -529,6 +531,7 @@ TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
     if (!fs.Ok())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << fs.Error().toStdString();
     platform::SetExeDirForTesting(exe.path());
+    form.folders.program = exe.path() + u'/';
     QFile cfg(exe.filePath("fritz_config.cfg"));
     ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
     cfg.write("[MAIN]\r\nvorwahl=030\r\n");
@@ -544,6 +547,7 @@ TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
     platform::SetExeDirForTesting(dir.path());
+    form.folders.program = dir.path() + u'/';
 
     ASSERT_FALSE(desktop.errors.isEmpty()) << "the disk never filled";
     EXPECT_TRUE(desktop.errors.first().contains(QLatin1String("fritzcalls.txt")));

@@ -42,7 +42,8 @@ class PhoneBookTest : public ::testing::Test {
 protected:
     TempExeDir dir;
     Configuration config;
-    PhoneBook book{config};
+    platform::TFolders folders = dir.folders();
+    PhoneBook book{config, folders};
 };
 
 TEST_F(PhoneBookTest, FindsTheNumberExactlyAsListed) {

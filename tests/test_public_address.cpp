@@ -195,7 +195,8 @@ protected:
     RecordingHub hub;
     Configuration config;
     TimeLimits limits;
-    PublicAddress address{config, limits, hub};
+    platform::TFolders folders = dir.folders();
+    PublicAddress address{config, limits, folders, hub};
     MiniHttpServer plainServer, tlsServer;
     std::unique_ptr<DualProtocolPort> both;
     std::mutex replyMutex;

@@ -72,6 +72,27 @@ protected:
     }
 };
 
+// The router's limits and intervals come from the program's time limits, each to its own setting.
+TEST(RouterNamesSettingsTest, TakesTheRouterLimitsFromTheTimeLimits) {
+    TimeLimits limits;
+    limits.routerConnectMs = 11;
+    limits.routerReadMs = 12;
+    limits.routerTotalMs = 13;
+    limits.routerRefreshMs = 14;
+    limits.routerRunningMs = 15;
+    const RouterNamesSettings s = RouterNamesSettings::InFolder(QStringLiteral("/p"), limits);
+    EXPECT_EQ(s.router.connectTimeoutMs, 11);
+    EXPECT_EQ(s.router.readTimeoutMs, 12);
+    EXPECT_EQ(s.router.totalTimeoutMs, 13);
+    EXPECT_EQ(s.refreshIntervalMs, 14);
+    EXPECT_EQ(s.runningIntervalMs, 15);
+    EXPECT_EQ(s.cachePath, QStringLiteral("/p/") + RouterNamesCacheFile);
+    // Without limits, the production values.
+    const RouterNamesSettings plain = RouterNamesSettings::InFolder(QStringLiteral("/p/"));
+    EXPECT_EQ(plain.router.totalTimeoutMs, TimeLimits{}.routerTotalMs);
+    EXPECT_EQ(plain.statePath, QStringLiteral("/p/") + RouterNamesStateFile);
+}
+
 TEST_F(RouterNamesTest, FiveThousandContactsWithUmlautsNamedInAnyWrittenForm) {
     // Larger than the 1 MiB that other replies may have: a phone book has a limit of its own.
     const QByteArray big = routerdata::BigPhonebook(5000);

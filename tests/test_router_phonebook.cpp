@@ -2,6 +2,7 @@
 #include "callmonitor/RouterPhoneBook.h"
 #include "fakes/RouterData.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,7 +233,7 @@ TEST(RouterDataFiles, OnlyRegularFilesReadWithoutWaitingAndWithinTheirSize) {
     EXPECT_TRUE(LoadRouterPhonebookCache(cache, normalizer, few).IsEmpty());
     EXPECT_EQ(LoadRouterPhonebookCache(cache, normalizer).NumberCount(), 3);
     bool cut = false;
-    EXPECT_EQ(ReadRouterDataFile(cache, 5, &cut).size(), 5);
+    EXPECT_EQ(platform::ReadRegularFile(cache, 5, platform::TLinks::Refuse, &cut)->size(), 5);
     EXPECT_TRUE(cut);
 
     struct Odd {
@@ -248,7 +249,9 @@ TEST(RouterDataFiles, OnlyRegularFilesReadWithoutWaitingAndWithinTheirSize) {
     for (const Odd &o : odd) {
         const QString path = dir.filePath(QString::fromLatin1(o.name));
         ASSERT_TRUE(o.make(QFile::encodeName(path))) << o.name;
-        EXPECT_THROW(ReadRouterDataFile(path, 1 << 20), EInOutError) << o.name;
+        EXPECT_THROW(platform::ReadRegularFile(path, 1 << 20, platform::TLinks::Refuse),
+                     EInOutError)
+            << o.name;
         EXPECT_TRUE(LoadRouterPhonebookCache(path, normalizer).IsEmpty()) << o.name;
     }
 }

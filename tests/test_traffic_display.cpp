@@ -146,15 +146,14 @@ TEST(UsageLogLine, FieldsAsTheyAreOrWithBlanksForControls) {
               "TotalBytesSent64: 4 \r\n");
 }
 
-TEST(ReadTrafficReply, DeepReplyAtTheSizeLimitStaysNearItsSize) {
+TEST(TrafficReplyText, DeepReplyAtTheSizeLimitStaysNearItsSize) {
     // 255 levels, then as many empty elements as fit into 1 MiB: written out with an indent
     // per level this grew to 135 million characters.
-    TempExeDir dir;
     const QByteArray head = QByteArray("<a>").repeated(255);
     const QByteArray tail = QByteArray("</a>").repeated(255);
     const qsizetype count = (1024 * 1024 - head.size() - tail.size()) / 4;
-    dir.write("fritz_test.txt", head + QByteArray("<b/>").repeated(count) + tail);
-    const QString reply = ReadTrafficReply(dir.file("fritz_test.txt"));
+    const QString reply =
+        TrafficReplyText(head + QByteArray("<b/>").repeated(count) + tail, "fritz_test.txt");
     EXPECT_EQ(reply.count(QStringLiteral("<b />")), count);
     EXPECT_LT(reply.size(), 3 * 1024 * 1024);
 }
@@ -184,7 +183,11 @@ class ShowTrafficTest : public ::testing::Test {
 protected:
     TempExeDir dir; // executable's and current folder
     RecordingHub hub;
-    TrafficDisplay traffic{hub};
+    platform::TFolders folders = dir.folders();
+    TrafficDisplay traffic{folders, hub};
+
+    // The display of the reply file as the start-up reads it.
+    void show() { traffic.Show(ReadTrafficReply(dir.file("fritz_test.txt"))); }
 
     QString caption(platform::Label label) const { return hub.caption(label); }
 
@@ -204,7 +207,7 @@ protected:
 
 TEST_F(ShowTrafficTest, LabelsAndUsageLine) {
     dir.write("fritz_test.txt", fullReply());
-    traffic.Show();
+    show();
 
     EXPECT_EQ(caption(platform::Label::Empfangen), Size(3 * GiB) + "\r\n" + Size(7 * GiB));
     EXPECT_EQ(caption(platform::Label::Gesendet), Size(GiB) + "\r\n" + Size(5 * GiB));
@@ -223,11 +226,31 @@ TEST_F(ShowTrafficTest, LabelsAndUsageLine) {
     EXPECT_TRUE(line.match(QString::fromUtf8(log)).hasMatch()) << log.toStdString();
 }
 
+// The display shows the reply it is handed and logs into the folder it is handed: no file of
+// the current folder is read, and the process's own folders are not used.
+TEST_F(ShowTrafficTest, ShowsTheHandedReplyAndLogsInTheHandedFolder) {
+    TempExeDir other;
+    folders.program = other.path() + u'/';
+    traffic.Show(TrafficReplyText(fullReply(), QStringLiteral("Antwort")));
+    EXPECT_EQ(caption(platform::Label::WAN), "WANType: DSL");
+    EXPECT_FALSE(dir.exists("fritz_test.txt"));
+    EXPECT_FALSE(dir.exists("verbrauch.txt"));
+    EXPECT_TRUE(other.read("verbrauch.txt").contains(" NewTotalBytesSent: "));
+    // Malformed bytes fail naming their source, before any label changes.
+    hub.captions.clear();
+    try {
+        TrafficReplyText("<s:Envelope>", QStringLiteral("Antwort"));
+        FAIL() << "no XML error";
+    } catch (const EXmlError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Antwort"))) << e.what();
+    }
+}
+
 TEST_F(ShowTrafficTest, SecondRunAppendsASecondLine) {
     dir.write("fritz_test.txt", fullReply());
     dir.write("verbrauch.txt", "earlier line\r\n");
-    traffic.Show();
-    traffic.Show();
+    show();
+    show();
     const QList<QByteArray> lines = dir.read("verbrauch.txt").split('\n');
     ASSERT_EQ(lines.size(), 4); // three lines and the empty rest after the last line end
     EXPECT_EQ(lines[0], "earlier line\r");
@@ -241,7 +264,7 @@ TEST_F(ShowTrafficTest, MissingElementsShowZeroAndBarePrefixes) {
               Reply(Element("NewTotalBytesSent", "") + Element("NewTotalBytesReceived", "1023") +
                     Element("NewDNSServer1", QByteArray(49, 'a')) +
                     Element("NewDNSServer2", QByteArray(48, 'b'))));
-    traffic.Show();
+    show();
     EXPECT_EQ(caption(platform::Label::Empfangen), "1023 bytes\r\n0 bytes");
     EXPECT_EQ(caption(platform::Label::Gesendet), "0 bytes\r\n0 bytes");
     EXPECT_EQ(caption(platform::Label::dns1), "DNS1: ");
@@ -251,14 +274,14 @@ TEST_F(ShowTrafficTest, MissingElementsShowZeroAndBarePrefixes) {
 }
 
 TEST_F(ShowTrafficTest, MissingOrMalformedReplyChangesNothing) {
-    EXPECT_THROW(traffic.Show(), EXmlError);
+    EXPECT_THROW(show(), EXmlError);
     dir.write("fritz_test.txt", QByteArray());
-    EXPECT_THROW(traffic.Show(), EXmlError);
+    EXPECT_THROW(show(), EXmlError);
     dir.write("fritz_test.txt", "<s:Envelope><NewTotalBytesSent>5</NewTotalBytesSent>");
-    EXPECT_THROW(traffic.Show(), EXmlError);
+    EXPECT_THROW(show(), EXmlError);
     // Read up to 1 MiB; a larger reply counts as malformed.
     dir.write("fritz_test.txt", fullReply() + QByteArray(1024 * 1024, ' '));
-    EXPECT_THROW(traffic.Show(), EXmlError);
+    EXPECT_THROW(show(), EXmlError);
     expectDesignCaptions();
     EXPECT_FALSE(dir.exists("verbrauch.txt"));
 }
@@ -279,7 +302,7 @@ TEST_P(ShowTrafficBadCounter, StopsWithTheConversionError) {
     c[GetParam().position] = GetParam().text;
     dir.write("fritz_test.txt", fullReply(c[0], c[1], c[3], c[2]));
     try {
-        traffic.Show();
+        show();
         FAIL() << "no conversion error";
     } catch (const EConvertError &e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("'%1'").arg(GetParam().text))) << e.what();
@@ -302,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Order, ShowTrafficBadCounter,
 
 TEST_F(ShowTrafficTest, UnwritableUsageLogRaisesTheFileError) {
     dir.write("fritz_test.txt", fullReply());
-    platform::SetExeDirForTesting(dir.file("missing-folder"));
-    EXPECT_THROW(traffic.Show(), EInOutError);
+    folders.program = dir.file("missing-folder/");
+    EXPECT_THROW(show(), EInOutError);
     EXPECT_EQ(caption(platform::Label::WAN), "WANType: DSL");
 }

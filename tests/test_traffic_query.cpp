@@ -1,5 +1,7 @@
 #include "platform/Process.h"
+#include "status/TrafficDisplay.h"
 #include "status/TrafficQuery.h"
+#include "support/Xml.h"
 
 #include "app/Program.h"
 #include "app/TForm1.h"
@@ -176,6 +178,7 @@ TEST_F(TrafficQueryStep, WritesTheScriptWhenMissingAndRunsItOnce) {
 TEST_F(TrafficQueryStep, ExistingScriptIsLeftAloneAndStartedTwice) {
     // Each run appends its arguments and folder, so both starts show.
     QDir::setCurrent(exe.path()); // the usual setting: both folders are one
+    form.folders.current = exe.path();
     const QByteArray body = "echo \"[$1] $(pwd)\" >> runs.txt\r\nprintf x > fritz_test.txt\r\n";
     exe.write("fritz_traffic.cmd", body);
     form.RunTrafficQuery();
@@ -219,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TrafficQueryStep, NoResponseFromTheWrittenScriptFallsBackToPowerShell) {
-    QDir::setCurrent(exe.path());            // the usual setting: both folders are one
+    QDir::setCurrent(exe.path()); // the usual setting: both folders are one
+    form.folders.current = exe.path();
     form.config.ip = FreshLoopbackAddress(); // nothing listens there: curl leaves an empty file
     form.RunTrafficQuery();
     ASSERT_EQ(desktop.opens.size(), 1);
@@ -309,8 +313,34 @@ TEST_F(TrafficQueryStep, EachFileOthersCanWriteIsSkippedAlone) {
     EXPECT_TRUE(desktop.opens.isEmpty());
 }
 
+// The query works in the folders it is handed and says where the reply is left; the reply is
+// read only when asked for, since the sibling program may still be writing it.
+TEST(TrafficQueryFolders, RunsInTheHandedFoldersAndSaysWhereTheReplyIs) {
+    QTemporaryDir program, current;
+    const platform::TFolders folders{program.path() + u'/', current.path(), QString()};
+    WriteScript(program.filePath("Verdanic.exe"), "exit 0\n");
+    Configuration config;
+    config.ip = QStringLiteral("127.0.0.1");
+    const TimeLimits limits;
+    RecordingDesktop desktop;
+    TrafficQuery query{config, limits, folders, desktop};
+
+    const TTrafficReplyFile reply = query.Run();
+
+    EXPECT_EQ(reply.path, current.filePath("fritz_test.txt"));
+    ASSERT_EQ(desktop.opens.size(), 1);
+    EXPECT_EQ(desktop.opens[0].file, program.filePath("Verdanic.exe"));
+    EXPECT_EQ(desktop.opens[0].workDir, current.path());
+    EXPECT_THROW(reply.Read(), EXmlError);
+    QFile file(reply.path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<r><NewDNSServer1>9.9.9.9</NewDNSServer1></r>");
+    file.close();
+    EXPECT_EQ(ParseTrafficReply(reply.Read()).dns1, "9.9.9.9");
+}
+
 TEST_F(TrafficQueryStep, UnwritableScriptFolderRaisesTheFileError) {
-    platform::SetExeDirForTesting(exe.file("missing-folder"));
+    form.folders.program = exe.file("missing-folder/");
     EXPECT_THROW(form.RunTrafficQuery(), EInOutError);
     EXPECT_TRUE(desktop.opens.isEmpty());
 }
@@ -320,6 +350,7 @@ TEST_F(TrafficQueryStep, WrittenScriptFetchesTheReplyFromTheRouter) {
     if (QStandardPaths::findExecutable("curl").isEmpty())
         GTEST_SKIP() << "curl is not installed";
     QDir::setCurrent(exe.path());
+    form.folders.current = exe.path();
     const QByteArray reply = "<s:Envelope><s:Body><NewTotalBytesSent>5</NewTotalBytesSent>"
                              "</s:Body></s:Envelope>\n";
     MiniHttpServer router;

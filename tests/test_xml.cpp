@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // levels elements, one inside the other, the innermost holding text.
@@ -135,6 +137,35 @@ TEST_F(XmlFiles, FileUpToOneMebibyteReadsOneByteMoreIsMalformed) {
     EXPECT_EQ(loadError(at + ' '),
               QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als 1048576 Bytes")
                   .arg(dir.filePath("doc.xml")));
+}
+
+// Bytes load as the file holding them does, and fail with the file's message, naming the source
+// they are said to come from.
+TEST_F(XmlFiles, BytesLoadAsTheirFile) {
+    const QString source = QStringLiteral("Antwort.xml");
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+    };
+    for (const Case &c :
+         {Case{"rating", Rating}, Case{"unclosed", "<r><a>1</a>"}, Case{"deep", nested(257)},
+          Case{"over the size", "<r>" + QByteArray(1024 * 1024 - 6, ' ') + "</r>"}}) {
+        SCOPED_TRACE(c.what);
+        const auto messageOf = [](const std::function<void()> &load) {
+            try {
+                load();
+            } catch (const EXmlError &e) {
+                return e.Message();
+            }
+            return QStringLiteral("no error");
+        };
+        TXMLDocument fromFile, fromBytes;
+        const QString path = write(c.bytes);
+        const QString fileMessage = messageOf([&] { fromFile.LoadFromFile(path); });
+        EXPECT_EQ(messageOf([&] { fromBytes.LoadFromBytes(c.bytes, source); }),
+                  QString(fileMessage).replace(path, source));
+        EXPECT_EQ(fromBytes.XML(), fromFile.XML());
+    }
 }
 
 TEST_F(XmlFiles, NestingDeeperThan256LevelsIsMalformed) {

@@ -12,7 +12,8 @@
 // for one test; everything is restored and removed afterwards.
 class TempExeDir {
 public:
-    explicit TempExeDir(bool alsoCurrent = true) : FOldCurrent(QDir::currentPath()) {
+    explicit TempExeDir(bool alsoCurrent = true)
+        : FOldCurrent(QDir::currentPath()), FAlsoCurrent(alsoCurrent) {
         platform::SetExeDirForTesting(FDir.path());
         if (alsoCurrent)
             QDir::setCurrent(FDir.path());
@@ -22,6 +23,11 @@ public:
         platform::SetExeDirForTesting(QString());
     }
     QString path() const { return FDir.path(); }
+    // The folders a feature is handed: this one as the executable's folder (and as the current
+    // one when it is that too); the temporary folder as the process has it.
+    platform::TFolders folders() const {
+        return {FDir.path() + u'/', FAlsoCurrent ? FDir.path() : FOldCurrent, QString()};
+    }
     QString file(const QString &name) const { return FDir.path() + u'/' + name; }
     void write(const QString &name, const QByteArray &bytes) const {
         QFile f(file(name));
@@ -38,4 +44,5 @@ public:
 private:
     QTemporaryDir FDir;
     QString FOldCurrent;
+    bool FAlsoCurrent;
 };
