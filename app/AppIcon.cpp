@@ -17,7 +17,7 @@ static void initResources() {
 
 namespace {
 
-QString pngPath(int size) {
+QString PngPath(int size) {
     return QStringLiteral(":/icons/lumora-%1.png").arg(size);
 }
 
@@ -26,16 +26,16 @@ QString pngPath(int size) {
 // Each request is answered from the one size that Qt's own icon would pick (the smallest at
 // least as large, else the largest), through a QIcon of that size alone, so scaling and the
 // disabled and selected looks are Qt's own.
-class ArtworkIconEngine : public QIconEngine {
+class TArtworkIconEngine : public QIconEngine {
 public:
-    ArtworkIconEngine(QList<int> sizes, bool greyed) : FSizes(std::move(sizes)), FGreyed(greyed) {}
+    TArtworkIconEngine(QList<int> sizes, bool greyed) : FSizes(std::move(sizes)), FGreyed(greyed) {}
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
         // The greyed form is Qt's own disabled look of the same artwork.
-        return decoded(size).pixmap(size, 1.0, FGreyed ? QIcon::Disabled : mode, state);
+        return Decoded(size).pixmap(size, 1.0, FGreyed ? QIcon::Disabled : mode, state);
     }
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
-        return decoded(size).actualSize(size, mode, state);
+        return Decoded(size).actualSize(size, mode, state);
     }
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode,
                QIcon::State state) override {
@@ -51,11 +51,11 @@ public:
         }
         return sizes;
     }
-    QIconEngine *clone() const override { return new ArtworkIconEngine(FSizes, FGreyed); }
+    QIconEngine *clone() const override { return new TArtworkIconEngine(FSizes, FGreyed); }
     QString key() const override { return QStringLiteral("ArtworkIconEngine"); }
 
 private:
-    QIcon decoded(const QSize &wanted) const {
+    QIcon Decoded(const QSize &wanted) const {
         const qint64 area = qint64(wanted.width()) * wanted.height();
         int best = FSizes.last();
         for (int size : FSizes) {
@@ -65,7 +65,7 @@ private:
             }
         }
         // The format is named: probing would load every picture plugin to ask it.
-        QImageReader reader(pngPath(best), "png");
+        QImageReader reader(PngPath(best), "png");
         QIcon icon;
         icon.addPixmap(QPixmap::fromImage(reader.read()));
         return icon;
@@ -75,28 +75,28 @@ private:
     bool FGreyed;
 };
 
-QIcon makeAppIcon(bool greyed) {
+QIcon MakeAppIcon(bool greyed) {
     initResources();
     QList<int> sizes;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        if (QFile::exists(pngPath(size)))
+        if (QFile::exists(PngPath(size)))
             sizes << size;
     }
     if (sizes.isEmpty()) {
         const QIcon svg(QStringLiteral(":/icons/lumora.svg"));
         return greyed ? QIcon(svg.pixmap(QSize(64, 64), QIcon::Disabled)) : svg;
     }
-    return QIcon(new ArtworkIconEngine(sizes, greyed));
+    return QIcon(new TArtworkIconEngine(sizes, greyed));
 }
 
 } // namespace
 
 QIcon AppIcon() {
-    static const QIcon icon = makeAppIcon(false);
+    static const QIcon icon = MakeAppIcon(false);
     return icon;
 }
 
 QIcon GreyedAppIcon() {
-    static const QIcon icon = makeAppIcon(true);
+    static const QIcon icon = MakeAppIcon(true);
     return icon;
 }

@@ -7,7 +7,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-TBoxPolicy::TBoxPolicy(platform::Desktop &desktop, QObject *context)
+TBoxPolicy::TBoxPolicy(platform::TDesktop &desktop, QObject *context)
     : FDesktop(desktop), FContext(context) {}
 
 bool TBoxPolicy::Guard(const std::function<void()> &handler) {

@@ -9,7 +9,7 @@
 class QObject;
 
 namespace platform {
-class Desktop;
+class TDesktop;
 }
 
 // When the window's message and error boxes show. They are modal, and no box may keep the call
@@ -20,7 +20,7 @@ class Desktop;
 class TBoxPolicy {
 public:
     // Boxes go to desktop; context is the object whose event loop shows them after a release.
-    TBoxPolicy(platform::Desktop &desktop, QObject *context);
+    TBoxPolicy(platform::TDesktop &desktop, QObject *context);
 
     // Runs an event handler; a failure that leaves it becomes an error box, never passed on.
     // True when the handler returned normally.
@@ -51,7 +51,7 @@ private:
     };
     void Queue(TBox box);
 
-    platform::Desktop &FDesktop;
+    platform::TDesktop &FDesktop;
     QPointer<QObject> FContext;
     QList<TBox> FWaiting;
     int FHeld = 0;

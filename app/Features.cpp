@@ -24,19 +24,19 @@ namespace {
 constexpr qsizetype RouterFailureChars = 400;
 } // namespace
 
-TFeatures::TFeatures(const Configuration &config, const TimeLimits &limits,
-                     const platform::TFolders &folders, platform::Desktop &desktop,
-                     platform::Hub &hub, QObject *parent)
+TFeatures::TFeatures(const TConfiguration &config, const TTimeLimits &limits,
+                     const platform::TFolders &folders, platform::TDesktop &desktop,
+                     platform::THub &hub, QObject *parent)
     : QObject(parent), FConfig(config), FLimits(limits), FFolders(folders), FHub(hub) {
-    FPhoneBook = std::make_unique<PhoneBook>(config, folders);
-    FRating = std::make_unique<CallerRating>(config, limits, folders, desktop, hub);
-    FCallLog = std::make_unique<CallLog>(folders, desktop, hub);
-    FCallEvents = std::make_unique<CallEvents>(hub, *FPhoneBook, *FRating, *FCallLog);
-    FCallMonitor = std::make_unique<CallMonitorConnection>(limits);
-    FTrafficQuery = std::make_unique<TrafficQuery>(config, limits, folders, desktop);
-    FPublicAddress = std::make_unique<PublicAddress>(config, limits, folders, hub);
-    FTrafficDisplay = std::make_unique<TrafficDisplay>(folders, hub);
-    FBoxInfo = std::make_unique<BoxInformation>(config, limits, hub);
+    FPhoneBook = std::make_unique<TPhoneBook>(config, folders);
+    FRating = std::make_unique<TCallerRating>(config, limits, folders, desktop, hub);
+    FCallLog = std::make_unique<TCallLog>(folders, desktop, hub);
+    FCallEvents = std::make_unique<TCallEvents>(hub, *FPhoneBook, *FRating, *FCallLog);
+    FCallMonitor = std::make_unique<TCallMonitorConnection>(limits);
+    FTrafficQuery = std::make_unique<TTrafficQuery>(config, limits, folders, desktop);
+    FPublicAddress = std::make_unique<TPublicAddress>(config, limits, folders, hub);
+    FTrafficDisplay = std::make_unique<TTrafficDisplay>(folders, hub);
+    FBoxInfo = std::make_unique<TBoxInformation>(config, limits, hub);
 }
 
 TFeatures::~TFeatures() = default;
@@ -63,18 +63,18 @@ void TFeatures::SetUpRouterNames() {
         FHub.AddLogEntry(refusal);
         return;
     }
-    RouterNamesSettings s = RouterNamesSettings::InFolder(FFolders.program, FLimits);
+    TRouterNamesSettings s = TRouterNamesSettings::InFolder(FFolders.program, FLimits);
     s.router.host = FConfig.ip;
     s.router.user = FConfig.fritz_user;
     s.router.password = FConfig.fritz_password;
     s.landesvorwahl = FConfig.landesvorwahl;
     s.vorwahl = FConfig.vorwahl;
-    FRouterNames = std::make_unique<RouterNames>(std::move(s));
+    FRouterNames = std::make_unique<TRouterNames>(std::move(s));
     // A failure may quote the router (a fault text, an element's name): one short line in the log.
-    connect(FRouterNames.get(), &RouterNames::failure, this, [this](const QString &text) {
+    connect(FRouterNames.get(), &TRouterNames::Failure, this, [this](const QString &text) {
         FHub.AddLogEntry(platform::ShortLine(text, RouterFailureChars));
     });
-    connect(FRouterNames.get(), &RouterNames::missedCalls, this,
+    connect(FRouterNames.get(), &TRouterNames::MissedCalls, this,
             [this](const QStringList &entries, const QString &title, const QString &text) {
                 for (const QString &entry : entries)
                     FHub.AddLogEntry(entry);

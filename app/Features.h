@@ -8,21 +8,21 @@ class QDateTime;
 
 #include <memory>
 
-class BoxInformation;
-class CallEvents;
-class CallLog;
-class CallMonitorConnection;
-class CallerRating;
-class PhoneBook;
-class PublicAddress;
-class RouterNames;
-class TrafficDisplay;
-struct Configuration;
-struct TimeLimits;
+class TBoxInformation;
+class TCallEvents;
+class TCallLog;
+class TCallMonitorConnection;
+class TCallerRating;
+class TPhoneBook;
+class TPublicAddress;
+class TRouterNames;
+class TTrafficDisplay;
+struct TConfiguration;
+struct TTimeLimits;
 
 namespace platform {
-class Desktop;
-class Hub;
+class TDesktop;
+class THub;
 struct TFolders;
 } // namespace platform
 
@@ -32,8 +32,8 @@ struct TFolders;
 class TFeatures : public QObject {
     Q_OBJECT
 public:
-    TFeatures(const Configuration &config, const TimeLimits &limits,
-              const platform::TFolders &folders, platform::Desktop &desktop, platform::Hub &hub,
+    TFeatures(const TConfiguration &config, const TTimeLimits &limits,
+              const platform::TFolders &folders, platform::TDesktop &desktop, platform::THub &hub,
               QObject *parent = nullptr);
     ~TFeatures() override;
 
@@ -45,33 +45,33 @@ public:
     // window, and with the router login the calls missed meanwhile are caught up.
     void ReportCallMonitorBack(const QDateTime &since);
 
-    PhoneBook &Phone() { return *FPhoneBook; }
-    CallerRating &Rating() { return *FRating; }
-    CallLog &Log() { return *FCallLog; }
-    CallEvents &Calls() { return *FCallEvents; }
-    CallMonitorConnection &CallMonitor() { return *FCallMonitor; }
+    TPhoneBook &Phone() { return *FPhoneBook; }
+    TCallerRating &Rating() { return *FRating; }
+    TCallLog &Log() { return *FCallLog; }
+    TCallEvents &Calls() { return *FCallEvents; }
+    TCallMonitorConnection &CallMonitor() { return *FCallMonitor; }
     // The traffic query leaves the router's reply in a file; the display reads it from there
     // (the producer may still be writing it until then).
     void RunTrafficQuery();
     void ShowTraffic();
-    PublicAddress &Address() { return *FPublicAddress; }
-    BoxInformation &BoxInfo() { return *FBoxInfo; }
-    RouterNames *Router() { return FRouterNames.get(); } // nullptr without the router login
+    TPublicAddress &Address() { return *FPublicAddress; }
+    TBoxInformation &TBoxInfo() { return *FBoxInfo; }
+    TRouterNames *Router() { return FRouterNames.get(); } // nullptr without the router login
 
 private:
-    const Configuration &FConfig;
-    const TimeLimits &FLimits;
+    const TConfiguration &FConfig;
+    const TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
-    platform::Hub &FHub;
-    std::unique_ptr<PhoneBook> FPhoneBook;
-    std::unique_ptr<CallerRating> FRating;
-    std::unique_ptr<CallLog> FCallLog;
-    std::unique_ptr<CallEvents> FCallEvents;
-    std::unique_ptr<CallMonitorConnection> FCallMonitor; // goes before the call handling
-    std::unique_ptr<TrafficQuery> FTrafficQuery;
-    std::unique_ptr<PublicAddress> FPublicAddress;
-    std::unique_ptr<TrafficDisplay> FTrafficDisplay;
+    platform::THub &FHub;
+    std::unique_ptr<TPhoneBook> FPhoneBook;
+    std::unique_ptr<TCallerRating> FRating;
+    std::unique_ptr<TCallLog> FCallLog;
+    std::unique_ptr<TCallEvents> FCallEvents;
+    std::unique_ptr<TCallMonitorConnection> FCallMonitor; // goes before the call handling
+    std::unique_ptr<TTrafficQuery> FTrafficQuery;
+    std::unique_ptr<TPublicAddress> FPublicAddress;
+    std::unique_ptr<TTrafficDisplay> FTrafficDisplay;
     TTrafficReplyFile FTrafficReply; // where the traffic query left the reply
-    std::unique_ptr<BoxInformation> FBoxInfo;
-    std::unique_ptr<RouterNames> FRouterNames; // first to go: it records the running time
+    std::unique_ptr<TBoxInformation> FBoxInfo;
+    std::unique_ptr<TRouterNames> FRouterNames; // first to go: it records the running time
 };

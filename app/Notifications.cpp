@@ -12,34 +12,34 @@ const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString DefaultAction = QStringLiteral("default");
 } // namespace
 
-NotificationImage NotificationImage::FromImage(const QImage &image) {
+TNotificationImage TNotificationImage::FromImage(const QImage &image) {
     // The protocol wants R, G, B, A bytes in that order, which is RGBA8888 in memory.
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    NotificationImage out;
+    TNotificationImage out;
     out.width = rgba.width();
     out.height = rgba.height();
-    out.rowStride = int(rgba.bytesPerLine());
+    out.row_stride = int(rgba.bytesPerLine());
     out.data = QByteArray(reinterpret_cast<const char *>(rgba.constBits()), rgba.sizeInBytes());
     return out;
 }
 
-QDBusArgument &operator<<(QDBusArgument &arg, const NotificationImage &image) {
+QDBusArgument &operator<<(QDBusArgument &arg, const TNotificationImage &image) {
     arg.beginStructure();
-    arg << image.width << image.height << image.rowStride << image.hasAlpha << image.bitsPerSample
-        << image.channels << image.data;
+    arg << image.width << image.height << image.row_stride << image.has_alpha
+        << image.bits_per_sample << image.channels << image.data;
     arg.endStructure();
     return arg;
 }
 
-const QDBusArgument &operator>>(const QDBusArgument &arg, NotificationImage &image) {
+const QDBusArgument &operator>>(const QDBusArgument &arg, TNotificationImage &image) {
     arg.beginStructure();
-    arg >> image.width >> image.height >> image.rowStride >> image.hasAlpha >>
-        image.bitsPerSample >> image.channels >> image.data;
+    arg >> image.width >> image.height >> image.row_stride >> image.has_alpha >>
+        image.bits_per_sample >> image.channels >> image.data;
     arg.endStructure();
     return arg;
 }
 
-QVariantList NotifyArguments(const QString &title, const QString &text, int timeoutMs,
+QVariantList NotifyArguments(const QString &title, const QString &text, int timeout_ms,
                              const QStringList &capabilities, const QImage &image) {
     const bool markup = capabilities.contains(QStringLiteral("body-markup"));
     QStringList actions;
@@ -50,7 +50,7 @@ QVariantList NotifyArguments(const QString &title, const QString &text, int time
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("lumora"));
     if (!image.isNull())
         hints.insert(QStringLiteral("image-data"),
-                     QVariant::fromValue(NotificationImage::FromImage(image)));
+                     QVariant::fromValue(TNotificationImage::FromImage(image)));
     return {QStringLiteral("Lumora"),
             uint(0),
             QStringLiteral("lumora"),
@@ -58,23 +58,23 @@ QVariantList NotifyArguments(const QString &title, const QString &text, int time
             markup ? text.toHtmlEscaped() : text,
             actions,
             hints,
-            timeoutMs};
+            timeout_ms};
 }
 
-DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *parent)
+TDesktopNotifications::TDesktopNotifications(const QDBusConnection &bus, QObject *parent)
     : QObject(parent), FBus(bus) {
-    qDBusRegisterMetaType<NotificationImage>();
+    qDBusRegisterMetaType<TNotificationImage>();
     // From any sender: the slot itself checks that it is the service. (Tying the connection to
     // the service's name loses the signal now and then when the bus has only just started the
     // service for us.)
     FBus.connect(QString(), Path, Service, QStringLiteral("ActionInvoked"), this,
-                 SLOT(onActionInvoked(uint, QString)));
+                 SLOT(OnActionInvoked(uint, QString)));
 }
 
-DesktopNotifications::Outcome DesktopNotifications::Show(const QString &title, const QString &text,
-                                                         int timeoutMs) {
+TDesktopNotifications::TOutcome TDesktopNotifications::Show(const QString &title,
+                                                            const QString &text, int timeout_ms) {
     if (!FBus.isConnected())
-        return Outcome::NoService;
+        return TOutcome::NoService;
 
     // The first call starts a service that is only activatable; the bus answers "unknown" only
     // when there is none at all.
@@ -84,27 +84,27 @@ DesktopNotifications::Outcome DesktopNotifications::Show(const QString &title, c
     if (caps.type() != QDBusMessage::ReplyMessage) {
         const QString error = caps.errorName();
         return error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-                   ? Outcome::NoService
-                   : Outcome::Failed;
+                   ? TOutcome::NoService
+                   : TOutcome::Failed;
     }
     const QStringList capabilities =
         caps.arguments().isEmpty() ? QStringList() : caps.arguments().constFirst().toStringList();
 
     QDBusMessage notify =
         QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));
-    notify.setArguments(NotifyArguments(title, text, timeoutMs, capabilities, FImage));
+    notify.setArguments(NotifyArguments(title, text, timeout_ms, capabilities, FImage));
     const QDBusMessage reply = FBus.call(notify, QDBus::Block, FCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return Outcome::Failed;
+        return TOutcome::Failed;
     // A click names its notification by id. Ids stay past the notification's closing, which some
     // services report before the click itself; the last few are plenty.
     FSent.append(reply.arguments().constFirst().toUInt());
     if (FSent.size() > 64)
         FSent.removeFirst();
-    return Outcome::Shown;
+    return TOutcome::Shown;
 }
 
-void DesktopNotifications::onActionInvoked(uint id, const QString &actionKey) {
+void TDesktopNotifications::OnActionInvoked(uint id, const QString &actionKey) {
     if (actionKey != DefaultAction || !FSent.contains(id) || !calledFromDBus())
         return;
     // Anyone on the bus may send this signal; only the notification service speaks for ours.

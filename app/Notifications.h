@@ -14,54 +14,54 @@ class QDBusArgument;
 
 // The picture of a notification as the notification service takes it (the "image-data" hint):
 // rows of RGBA bytes.
-struct NotificationImage {
+struct TNotificationImage {
     int width = 0;
     int height = 0;
-    int rowStride = 0;
-    bool hasAlpha = true;
-    int bitsPerSample = 8;
+    int row_stride = 0;
+    bool has_alpha = true;
+    int bits_per_sample = 8;
     int channels = 4;
     QByteArray data;
 
-    static NotificationImage FromImage(const QImage &image);
+    static TNotificationImage FromImage(const QImage &image);
 };
-QDBusArgument &operator<<(QDBusArgument &arg, const NotificationImage &image);
-const QDBusArgument &operator>>(const QDBusArgument &arg, NotificationImage &image);
+QDBusArgument &operator<<(QDBusArgument &arg, const TNotificationImage &image);
+const QDBusArgument &operator>>(const QDBusArgument &arg, TNotificationImage &image);
 
 // The arguments of one org.freedesktop.Notifications.Notify call for a plain-text title and
 // text. The title is plain text by the protocol; the text is escaped when the service renders
 // markup in the body, so outside text (a caller's name) never acts as markup. The "default"
 // action is offered only when the service supports actions; the picture goes along as
 // "image-data", so it shows without an installed icon theme entry.
-QVariantList NotifyArguments(const QString &title, const QString &text, int timeoutMs,
+QVariantList NotifyArguments(const QString &title, const QString &text, int timeout_ms,
                              const QStringList &capabilities, const QImage &image);
 
 // Desktop notifications through the session's notification service. A service that is not
 // running yet is started by D-Bus activation. A click on one of our notifications (its
 // "default" action) is reported by Clicked().
-class DesktopNotifications : public QObject, protected QDBusContext {
+class TDesktopNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
-    enum class Outcome {
+    enum class TOutcome {
         Shown,     // the service took it
         NoService, // the bus has no notification service at all (neither running nor startable)
         Failed,    // there is one, but it did not take the notification
     };
 
-    explicit DesktopNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
+    explicit TDesktopNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
 
     // The picture every notification carries; a null image sends none.
     void SetImage(const QImage &image) { FImage = image; }
     // The longest wait for one call to the service, including its start by activation.
     void SetCallTimeoutMs(int ms) { FCallTimeoutMs = ms; }
 
-    Outcome Show(const QString &title, const QString &text, int timeoutMs);
+    TOutcome Show(const QString &title, const QString &text, int timeout_ms);
 
 signals:
     void Clicked();
 
 private slots:
-    void onActionInvoked(uint id, const QString &actionKey);
+    void OnActionInvoked(uint id, const QString &actionKey);
 
 private:
     QDBusConnection FBus;
@@ -70,4 +70,4 @@ private:
     QList<uint> FSent; // ids of our latest notifications
 };
 
-Q_DECLARE_METATYPE(NotificationImage)
+Q_DECLARE_METATYPE(TNotificationImage)

@@ -15,27 +15,27 @@
 #include <QDateTime>
 #include <QTimer>
 
-TProgram::TProgram(platform::Desktop &desktop) : FDesktop(desktop) {
+TProgram::TProgram(platform::TDesktop &desktop) : FDesktop(desktop) {
     FForm = std::make_unique<TForm1>(desktop);
     TForm1 &form = *FForm;
     FBoxes = std::make_unique<TBoxPolicy>(desktop, &form);
 
-    using platform::Label;
-    WindowHub::Widgets widgets;
+    using platform::TLabel;
+    TWindowHub::TWidgets widgets;
     widgets.memo = form.Memo1;
     widgets.picture = form.Image1;
-    widgets.statusPanel = form.StatusPanel0;
+    widgets.status_panel = form.StatusPanel0;
     widgets.tray = form.JvTrayIcon1;
-    widgets.labels = {{Label::dns1, form.dns1},
-                      {Label::DNS2, form.DNS2},
-                      {Label::WAN, form.WAN},
-                      {Label::Empfangen, form.Empfangen},
-                      {Label::Gesendet, form.Gesendet},
-                      {Label::model, form.model},
-                      {Label::modellnumber, form.modellnumber},
-                      {Label::boxstarts, form.boxstarts},
-                      {Label::ExterneIP, form.ExterneIP}};
-    FHub = std::make_unique<WindowHub>(widgets, *FBoxes);
+    widgets.labels = {{TLabel::dns1, form.dns1},
+                      {TLabel::DNS2, form.DNS2},
+                      {TLabel::WAN, form.WAN},
+                      {TLabel::Empfangen, form.Empfangen},
+                      {TLabel::Gesendet, form.Gesendet},
+                      {TLabel::model, form.model},
+                      {TLabel::modellnumber, form.modellnumber},
+                      {TLabel::boxstarts, form.boxstarts},
+                      {TLabel::ExterneIP, form.ExterneIP}};
+    FHub = std::make_unique<TWindowHub>(widgets, *FBoxes);
 
     // The features see the window only as the hub; they read the form's settings when they run.
     FFeatures = std::make_unique<TFeatures>(form.config, form.limits, form.folders, desktop, *FHub);
@@ -50,7 +50,7 @@ TProgram::~TProgram() = default;
 
 void TProgram::Wire() {
     TForm1 &form = *FForm;
-    CallMonitorConnection &callMonitor = FFeatures->CallMonitor();
+    TCallMonitorConnection &callMonitor = FFeatures->CallMonitor();
 
     FMemoryTimer = new QTimer(FFeatures.get());
     FMemoryTimer->setSingleShot(true);
@@ -58,17 +58,17 @@ void TProgram::Wire() {
 
     // Each line is handled to its end on its own; its boxes (a failure, the per-call command's
     // message) come after it, so none keeps the lines after it waiting for a person.
-    QObject::connect(&callMonitor, &CallMonitorConnection::LineReceived, FFeatures.get(),
+    QObject::connect(&callMonitor, &TCallMonitorConnection::LineReceived, FFeatures.get(),
                      [this](const QByteArray &line) {
                          FBoxes->RunHeld([&] { FFeatures->Calls().HandleLine(line); });
                          // A ringing call may have rated its caller over HTTPS.
-                         FMemoryTimer->start(FForm->limits.memoryReleaseMs);
+                         FMemoryTimer->start(FForm->limits.memory_release_ms);
                      });
-    QObject::connect(&callMonitor, &CallMonitorConnection::OutageStarted, FFeatures.get(),
+    QObject::connect(&callMonitor, &TCallMonitorConnection::OutageStarted, FFeatures.get(),
                      [&form](const QDateTime &, int error, bool neverConnected) {
                          form.Guard([&] { form.ClientSocket1Error(error, neverConnected); });
                      });
-    QObject::connect(&callMonitor, &CallMonitorConnection::OutageEnded, FFeatures.get(),
+    QObject::connect(&callMonitor, &TCallMonitorConnection::OutageEnded, FFeatures.get(),
                      [&form](const QDateTime &since) {
                          form.Guard([&] { form.ClientSocket1Reconnect(since); });
                      });

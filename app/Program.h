@@ -9,10 +9,10 @@ class TFeatures;
 class TForm1;
 class TNetworkWatch;
 class TStartUp;
-class WindowHub;
+class TWindowHub;
 
 namespace platform {
-class Desktop;
+class TDesktop;
 }
 
 // The program as one piece: the window, the hub it shows through, the box policy, the features,
@@ -20,11 +20,11 @@ class Desktop;
 // recording desktop. The window's settings (config, limits) may be set before Form().FormCreate().
 class TProgram {
 public:
-    explicit TProgram(platform::Desktop &desktop);
+    explicit TProgram(platform::TDesktop &desktop);
     ~TProgram();
 
     TForm1 &Form() { return *FForm; }
-    WindowHub &Hub() { return *FHub; }
+    TWindowHub &Hub() { return *FHub; }
     TBoxPolicy &Boxes() { return *FBoxes; }
     TFeatures &Features() { return *FFeatures; }
 
@@ -35,10 +35,10 @@ public:
 private:
     void Wire();
 
-    platform::Desktop &FDesktop;
+    platform::TDesktop &FDesktop;
     std::unique_ptr<TForm1> FForm; // last to go: the features read its settings
     std::unique_ptr<TBoxPolicy> FBoxes;
-    std::unique_ptr<WindowHub> FHub;
+    std::unique_ptr<TWindowHub> FHub;
     std::unique_ptr<TFeatures> FFeatures;
     std::unique_ptr<TStartUp> FStartUp;
     QTimer *FMemoryTimer = nullptr;         // a child of the window

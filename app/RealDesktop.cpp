@@ -9,77 +9,78 @@
 #include <QMetaObject>
 #include <QSystemTrayIcon>
 
-using platform::ShowMode;
+using platform::TShowMode;
 
-RealDesktop::RealDesktop(const QString &boxTitle) : FBoxTitle(boxTitle) {}
+TRealDesktop::TRealDesktop(const QString &boxTitle) : FBoxTitle(boxTitle) {}
 
-RealDesktop::~RealDesktop() = default;
+TRealDesktop::~TRealDesktop() = default;
 
-void RealDesktop::SetTrayIcon(QSystemTrayIcon *tray) {
+void TRealDesktop::SetTrayIcon(QSystemTrayIcon *tray) {
     FTray = tray;
     // A click on the tray's own balloon counts like one on a notification.
     if (FTray)
         QObject::connect(FTray, &QSystemTrayIcon::messageClicked, FTray,
-                         [this] { balloonClicked(); });
+                         [this] { BalloonClicked(); });
 }
 
-void RealDesktop::balloonClicked() {
+void TRealDesktop::BalloonClicked() {
     if (FBalloonClick)
         FBalloonClick();
 }
 
-void RealDesktop::SetBalloonClickHandler(std::function<void()> handler) {
+void TRealDesktop::SetBalloonClickHandler(std::function<void()> handler) {
     FBalloonClick = std::move(handler);
 }
 
-void RealDesktop::ShowMessage(const QString &text) {
+void TRealDesktop::ShowMessage(const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, FBoxTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-void RealDesktop::ShowError(const QString &text) {
+void TRealDesktop::ShowError(const QString &text) {
     QMessageBox box(QMessageBox::Critical, FBoxTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-void RealDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
+void TRealDesktop::ShowBalloon(const QString &title, const QString &text, int timeout_ms) {
     if (!FNotifications) {
-        FNotifications = std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus());
+        FNotifications = std::make_unique<TDesktopNotifications>(QDBusConnection::sessionBus());
         // The program's own icon travels with each notification: no installed icon needed.
         FNotifications->SetImage(QApplication::windowIcon().pixmap(QSize(64, 64)).toImage());
-        QObject::connect(FNotifications.get(), &DesktopNotifications::Clicked, FNotifications.get(),
-                         [this] { balloonClicked(); });
+        QObject::connect(FNotifications.get(), &TDesktopNotifications::Clicked,
+                         FNotifications.get(), [this] { BalloonClicked(); });
     }
     // The tray's own balloon only on a bus without any notification service: where there is one,
     // Qt would hand it the text unescaped; its classic balloon shows plain text.
-    if (FNotifications->Show(title, text, timeoutMs) != DesktopNotifications::Outcome::NoService)
+    if (FNotifications->Show(title, text, timeout_ms) != TDesktopNotifications::TOutcome::NoService)
         return;
     if (FTray && FTray->isVisible())
-        FTray->showMessage(title, text, QSystemTrayIcon::NoIcon, timeoutMs);
+        FTray->showMessage(title, text, QSystemTrayIcon::NoIcon, timeout_ms);
 }
 
-int RealDesktop::ShellOpen(const QString &file, const QString &params, const QString &workDir,
-                           ShowMode show) {
-    return platform::ShellOpen(file, params, workDir, show);
+int TRealDesktop::ShellOpen(const QString &file, const QString &params, const QString &work_dir,
+                            TShowMode show) {
+    return platform::ShellOpen(file, params, work_dir, show);
 }
 
-bool RealDesktop::StartProcess(const QString &commandLine, const QString &workDir, ShowMode show) {
-    return platform::StartDetached(commandLine, workDir, show);
+bool TRealDesktop::StartProcess(const QString &command_line, const QString &work_dir,
+                                TShowMode show) {
+    return platform::StartDetached(command_line, work_dir, show);
 }
 
-bool RealDesktop::RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                            bool wait, int timeoutMs) {
-    return RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
+bool TRealDesktop::RunHidden(const QString &fileName, const QString &params,
+                             const QString &work_dir, bool wait, int timeout_ms) {
+    return RunAndWait(fileName, params, work_dir, wait, {}, timeout_ms);
 }
 
-void RealDesktop::QuitApplication() {
+void TRealDesktop::QuitApplication() {
     FQuitRequested = true;
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-int RealDesktop::Exec() {
+int TRealDesktop::Exec() {
     if (FQuitRequested)
         return 0;
     return QApplication::exec();

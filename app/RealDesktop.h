@@ -7,14 +7,14 @@
 
 class QSystemTrayIcon;
 
-class DesktopNotifications;
+class TDesktopNotifications;
 
 // The real desktop: Qt message boxes, the session's notification service (the tray icon's own
 // balloons where there is none), processes and xdg-open.
-class RealDesktop : public platform::Desktop {
+class TRealDesktop : public platform::TDesktop {
 public:
-    explicit RealDesktop(const QString &boxTitle = QString());
-    ~RealDesktop() override;
+    explicit TRealDesktop(const QString &boxTitle = QString());
+    ~TRealDesktop() override;
     void SetTrayIcon(QSystemTrayIcon *tray);
 
     // Runs the application's event loop until a quit request. A request made before the loop
@@ -24,22 +24,22 @@ public:
 
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
-    void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    void ShowBalloon(const QString &title, const QString &text, int timeout_ms) override;
     void SetBalloonClickHandler(std::function<void()> handler) override;
-    int ShellOpen(const QString &file, const QString &params, const QString &workDir,
-                  platform::ShowMode show) override;
-    bool StartProcess(const QString &commandLine, const QString &workDir,
-                      platform::ShowMode show) override;
-    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                   bool wait, int timeoutMs) override;
+    int ShellOpen(const QString &file, const QString &params, const QString &work_dir,
+                  platform::TShowMode show) override;
+    bool StartProcess(const QString &command_line, const QString &work_dir,
+                      platform::TShowMode show) override;
+    bool RunHidden(const QString &fileName, const QString &params, const QString &work_dir,
+                   bool wait, int timeout_ms) override;
     void QuitApplication() override;
 
 private:
-    void balloonClicked(); // on the tray's balloon or on a notification
+    void BalloonClicked(); // on the tray's balloon or on a notification
 
     QString FBoxTitle;
     QSystemTrayIcon *FTray = nullptr;
-    std::unique_ptr<DesktopNotifications> FNotifications; // made at the first balloon
+    std::unique_ptr<TDesktopNotifications> FNotifications; // made at the first balloon
     std::function<void()> FBalloonClick;
     bool FQuitRequested = false;
 };

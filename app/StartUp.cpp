@@ -23,12 +23,12 @@
 
 #include <utility>
 
-TStartUp::TStartUp(Configuration &config, const TimeLimits &limits,
+TStartUp::TStartUp(TConfiguration &config, const TTimeLimits &limits,
                    const platform::TFolders &folders, TFeatures &features, TBoxPolicy &boxes,
-                   platform::Hub &hub, std::function<void()> intoTray, QObject *parent)
+                   platform::THub &hub, std::function<void()> intoTray, QObject *parent)
     : QObject(parent), FConfig(config), FLimits(limits), FFolders(folders), FFeatures(features),
       FBoxes(boxes), FHub(hub), FIntoTray(std::move(intoTray)) {
-    connect(&FFeatures.CallMonitor(), &CallMonitorConnection::Connected, this,
+    connect(&FFeatures.CallMonitor(), &TCallMonitorConnection::Connected, this,
             &TStartUp::OnCallMonitorConnected);
 }
 
@@ -61,17 +61,17 @@ void TStartUp::Run() {
     FFailedSteps.clear();
     FStepsWaitForRouter = false;
     // 6 and 7; the traffic half of 7 needs the query's reply.
-    if (GuardRouterStep(TRouterStep::TrafficQuery)) {
-        GuardRouterStep(TRouterStep::PublicAddress);
+    if (GuardRouterStep(TRouterStep::TTrafficQuery)) {
+        GuardRouterStep(TRouterStep::TPublicAddress);
         GuardRouterStep(TRouterStep::Traffic);
     } else {
-        GuardRouterStep(TRouterStep::PublicAddress);
+        GuardRouterStep(TRouterStep::TPublicAddress);
     }
     FBoxes.Guard([this] { OpenCallMonitor(); }); // 8
     FIntoTray();                                 // 9 and 10
-    GuardRouterStep(TRouterStep::BoxInfo);       // 11
+    GuardRouterStep(TRouterStep::TBoxInfo);      // 11
     // The router's phone books and missed calls are read once start-up is over, off this thread.
-    if (RouterNames *router = FFeatures.Router())
+    if (TRouterNames *router = FFeatures.Router())
         router->Start();
     // Once, at the end of start-up: what of the executable's folder was left unused because
     // others could change it, and the fix.
@@ -82,11 +82,11 @@ void TStartUp::Run() {
     // fine a few seconds later: those failures are no news. The call monitor's first answer
     // tells which case this is.
     WaitForCallMonitor();
-    const CallMonitorConnection &callMonitor = FFeatures.CallMonitor();
+    const TCallMonitorConnection &callMonitor = FFeatures.CallMonitor();
     if (!FFailedSteps.isEmpty() && !callMonitor.HasConnected() &&
         callMonitor.OutageSince().isValid()) {
         for (auto step = FFailedSteps.crbegin(); step != FFailedSteps.crend(); ++step)
-            FBoxes.DropWaitingBoxes(step->firstBox, step->boxes);
+            FBoxes.DropWaitingBoxes(step->first_box, step->boxes);
         FStepsWaitForRouter = true;
     } else {
         FFailedSteps.clear();
@@ -108,17 +108,17 @@ void ReturnFreedMemory() {
 
 void TStartUp::RunRouterStep(TRouterStep step) {
     switch (step) {
-    case TRouterStep::TrafficQuery:
+    case TRouterStep::TTrafficQuery:
         FFeatures.RunTrafficQuery();
         break;
-    case TRouterStep::PublicAddress:
+    case TRouterStep::TPublicAddress:
         FFeatures.Address().Show();
         break;
     case TRouterStep::Traffic:
         FFeatures.ShowTraffic();
         break;
-    case TRouterStep::BoxInfo:
-        FFeatures.BoxInfo().Show();
+    case TRouterStep::TBoxInfo:
+        FFeatures.TBoxInfo().Show();
         break;
     }
 }
@@ -132,15 +132,15 @@ bool TStartUp::GuardRouterStep(TRouterStep step) {
 }
 
 void TStartUp::WaitForCallMonitor() {
-    CallMonitorConnection &callMonitor = FFeatures.CallMonitor();
+    TCallMonitorConnection &callMonitor = FFeatures.CallMonitor();
     if (!callMonitor.IsConnecting())
         return;
     QEventLoop answered;
     const auto quit = [&answered] { answered.quit(); };
-    connect(&callMonitor, &CallMonitorConnection::Connected, &answered, quit);
-    connect(&callMonitor, &CallMonitorConnection::OutageStarted, &answered, quit);
+    connect(&callMonitor, &TCallMonitorConnection::Connected, &answered, quit);
+    connect(&callMonitor, &TCallMonitorConnection::OutageStarted, &answered, quit);
     // The attempt's own limit ends it; this one only guards against a socket that never says.
-    QTimer::singleShot(FLimits.callMonitorConnectMs + 1000, &answered, quit);
+    QTimer::singleShot(FLimits.call_monitor_connect_ms + 1000, &answered, quit);
     answered.exec();
 }
 
@@ -157,7 +157,7 @@ void TStartUp::RerunFailedSteps() {
     FBoxes.Hold();
     for (const TFailedStep &failed : steps) {
         const bool ran = FBoxes.Guard([&] { RunRouterStep(failed.step); });
-        if (ran && failed.step == TRouterStep::TrafficQuery)
+        if (ran && failed.step == TRouterStep::TTrafficQuery)
             FBoxes.Guard([this] { RunRouterStep(TRouterStep::Traffic); });
     }
     FBoxes.Release();

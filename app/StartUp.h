@@ -7,16 +7,16 @@
 
 class TBoxPolicy;
 class TFeatures;
-struct Configuration;
-struct TimeLimits;
+struct TConfiguration;
+struct TTimeLimits;
 
 namespace platform {
-class Hub;
+class THub;
 struct TFolders;
 } // namespace platform
 
 // Hands the heap pages freed during start-up back to the system, and the pages of the HTTP and
-// TLS code; again limits.memoryReleaseMs after the call monitor's last line.
+// TLS code; again limits.memory_release_ms after the call monitor's last line.
 void ReturnFreedMemory();
 
 // The start-up, step by step. Every step stands on its own: a failure skips that step (and what
@@ -27,8 +27,8 @@ class TStartUp : public QObject {
     Q_OBJECT
 public:
     // intoTray hides the window to the tray (steps 9 and 10).
-    TStartUp(Configuration &config, const TimeLimits &limits, const platform::TFolders &folders,
-             TFeatures &features, TBoxPolicy &boxes, platform::Hub &hub,
+    TStartUp(TConfiguration &config, const TTimeLimits &limits, const platform::TFolders &folders,
+             TFeatures &features, TBoxPolicy &boxes, platform::THub &hub,
              std::function<void()> intoTray, QObject *parent = nullptr);
 
     void Run();
@@ -41,10 +41,10 @@ private:
     // The steps that ask the router or a web service. When the call monitor cannot connect at
     // start-up either, the network is not there yet: a failed step's box is not shown, and the
     // step runs again when the call monitor first connects.
-    enum class TRouterStep { TrafficQuery, PublicAddress, Traffic, BoxInfo };
+    enum class TRouterStep { TTrafficQuery, TPublicAddress, Traffic, TBoxInfo };
     struct TFailedStep {
         TRouterStep step;
-        int firstBox, boxes; // its waiting boxes
+        int first_box, boxes; // its waiting boxes
     };
     void RunRouterStep(TRouterStep step);
     bool GuardRouterStep(TRouterStep step);
@@ -52,12 +52,12 @@ private:
     void OnCallMonitorConnected();
     void RerunFailedSteps();
 
-    Configuration &FConfig;
-    const TimeLimits &FLimits;
+    TConfiguration &FConfig;
+    const TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
     TFeatures &FFeatures;
     TBoxPolicy &FBoxes;
-    platform::Hub &FHub;
+    platform::THub &FHub;
     std::function<void()> FIntoTray;
     QList<TFailedStep> FFailedSteps;
     bool FStepsWaitForRouter = false;

@@ -42,7 +42,7 @@ const QString TForm1::AboutText =
 
 // ---------------------------------------------------------------- window
 
-TForm1::TForm1(platform::Desktop &desktop, QWidget *parent)
+TForm1::TForm1(platform::TDesktop &desktop, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
@@ -52,28 +52,28 @@ TForm1::TForm1(platform::Desktop &desktop, QWidget *parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::Attach(TBoxPolicy &boxes, WindowHub &hub, TFeatures &features, TStartUp &startUp) {
+void TForm1::Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &StartUp) {
     FBoxes = &boxes;
     FHub = &hub;
     FFeatures = &features;
-    FStartUp = &startUp;
+    FStartUp = &StartUp;
     ClientSocket1 = FFeatures->CallMonitor().Socket();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
 }
 
-platform::Hub &TForm1::Hub() {
+platform::THub &TForm1::Hub() {
     return *FHub;
 }
 
-CallEvents &TForm1::Calls() {
+TCallEvents &TForm1::Calls() {
     return FFeatures->Calls();
 }
 
-CallMonitorConnection &TForm1::CallMonitor() {
+TCallMonitorConnection &TForm1::CallMonitor() {
     return FFeatures->CallMonitor();
 }
 
-RouterNames *TForm1::Router() {
+TRouterNames *TForm1::Router() {
     return FFeatures->Router();
 }
 
@@ -155,7 +155,7 @@ void TForm1::BuildLayout() {
     N2 = PopupMenu1->addAction(QStringLiteral("Beenden"));
     N2->setObjectName(QStringLiteral("N2"));
 
-    JvTrayIcon1 = new TrayIcon(this, FDesktop);
+    JvTrayIcon1 = new TTrayIcon(this, FDesktop);
     JvTrayIcon1->setObjectName(QStringLiteral("JvTrayIcon1"));
     JvTrayIcon1->SetPopupMenu(PopupMenu1);
     // The tray icon is active from the window's creation on.
@@ -166,7 +166,7 @@ void TForm1::BuildLayout() {
     connect(N2, &QAction::triggered, this, [this] { Guard([this] { N2Click(); }); });
     connect(Fritzboxrestartscript1, &QAction::triggered, this,
             [this] { Guard([this] { Fritzboxrestartscript1Click(); }); });
-    connect(JvTrayIcon1, &TrayIcon::Click, this, [this](Qt::MouseButtons b, const QPoint &p) {
+    connect(JvTrayIcon1, &TTrayIcon::Click, this, [this](Qt::MouseButtons b, const QPoint &p) {
         Guard([&] { JvTrayIcon1Click(b, p); });
     });
 }
@@ -226,7 +226,7 @@ void TForm1::JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos)
 }
 
 void TForm1::JvTrayIcon1MouseMove() {
-    JvTrayIcon1->SetHint(FHub->Caption(platform::Label::ExterneIP));
+    JvTrayIcon1->SetHint(FHub->Caption(platform::TLabel::ExterneIP));
 }
 
 void TForm1::Button2Click() {
@@ -298,7 +298,7 @@ void TForm1::ShowTraffic() {
 }
 
 void TForm1::ShowBoxInfo() {
-    FFeatures->BoxInfo().Show();
+    FFeatures->TBoxInfo().Show();
 }
 
 void TForm1::Fritzboxrestartscript1Click() {

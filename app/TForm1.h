@@ -16,19 +16,19 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTcpSocket;
-class CallEvents;
-class CallMonitorConnection;
-class RouterNames;
+class TCallEvents;
+class TCallMonitorConnection;
+class TRouterNames;
 class TBoxPolicy;
 class TFeatures;
 class TImage;
 class TStartUp;
-class TrayIcon;
-class WindowHub;
+class TTrayIcon;
+class TWindowHub;
 
 namespace platform {
-class Desktop;
-class Hub;
+class TDesktop;
+class THub;
 } // namespace platform
 
 // The main window: its widgets and the form's settings. The program (TProgram) builds the
@@ -37,11 +37,11 @@ class Hub;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(platform::Desktop &desktop, QWidget *parent = nullptr);
+    explicit TForm1(platform::TDesktop &desktop, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // What the members below hand over to; set once, right after the window is built.
-    void Attach(TBoxPolicy &boxes, WindowHub &hub, TFeatures &features, TStartUp &startUp);
+    void Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &StartUp);
 
     // ---- start-up and window ----
     void FormCreate();
@@ -83,8 +83,8 @@ public:
     void Fritzboxrestartscript1Click();
 
     // ---- settings: read by FormCreate; tests set them before ----
-    Configuration config;
-    TimeLimits limits;
+    TConfiguration config;
+    TTimeLimits limits;
     platform::TFolders folders = platform::TFolders::OfProcess();
 
     // ---- components ----
@@ -98,14 +98,14 @@ public:
     QMenu *PopupMenu1;
     QAction *Fritzboxrestartscript1, *N1, *N2;
     QTcpSocket *ClientSocket1; // owned by the call monitor connection
-    TrayIcon *JvTrayIcon1;
+    TTrayIcon *JvTrayIcon1;
 
     // ---- the features ----
-    platform::Hub &Hub();
-    CallEvents &Calls();
-    CallMonitorConnection &CallMonitor();
-    RouterNames *Router(); // nullptr without the router login
-    platform::Desktop &Desktop() { return FDesktop; }
+    platform::THub &Hub();
+    TCallEvents &Calls();
+    TCallMonitorConnection &CallMonitor();
+    TRouterNames *Router(); // nullptr without the router login
+    platform::TDesktop &Desktop() { return FDesktop; }
 
     static constexpr int SC_MINIMIZE = 0xF020;
     static const QString Caption;
@@ -118,9 +118,9 @@ protected:
 private:
     void BuildLayout();
 
-    platform::Desktop &FDesktop;
+    platform::TDesktop &FDesktop;
     TBoxPolicy *FBoxes = nullptr;
-    WindowHub *FHub = nullptr;
+    TWindowHub *FHub = nullptr;
     TFeatures *FFeatures = nullptr;
     TStartUp *FStartUp = nullptr;
 };

@@ -10,15 +10,15 @@ void TImage::LoadJpeg(const QString &path) {
     if (image.isNull())
         throw EConvertError(QStringLiteral("JPEG-Fehler: %1 (%2)").arg(reader.errorString(), path));
     FOriginal = QPixmap::fromImage(image);
-    updateScaled();
+    UpdateScaled();
 }
 
 void TImage::resizeEvent(QResizeEvent *event) {
     QLabel::resizeEvent(event);
-    updateScaled();
+    UpdateScaled();
 }
 
-void TImage::updateScaled() {
+void TImage::UpdateScaled() {
     if (FOriginal.isNull())
         return;
     // Shrink a larger picture to fit, keeping its proportions; never enlarge a smaller one.

@@ -17,6 +17,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void updateScaled();
+    void UpdateScaled();
     QPixmap FOriginal;
 };

@@ -20,7 +20,7 @@ namespace {
 // (XEmbed) tray shows it through QToolTip, which takes text that looks like markup for rich
 // text; there, such a text is shown as rich text that says exactly the plain text. Other trays
 // (StatusNotifierItem) carry the tooltip as the item's title, plain text by that protocol.
-class PlainTrayToolTips : public QObject {
+class TPlainTrayToolTips : public QObject {
 public:
     using QObject::QObject;
 
@@ -48,14 +48,14 @@ QString TrayToolTipRichText(const QString &plain) {
     return Qt::convertFromPlainText(plain, Qt::WhiteSpacePre);
 }
 
-TrayIcon::TrayIcon(QWidget *window, platform::Desktop &desktop)
+TTrayIcon::TTrayIcon(QWidget *window, platform::TDesktop &desktop)
     : QObject(window), FWindow(window), FDesktop(desktop), FIcon(nullptr) {
     // Clicking a balloon brings the window back, as a left click on the icon does.
     FDesktop.SetBalloonClickHandler([this] { emit Click(Qt::LeftButton, QCursor::pos()); });
 
     // One filter for the whole program, from the first icon on.
-    [[maybe_unused]] static PlainTrayToolTips *const plainToolTips = [] {
-        auto *filter = new PlainTrayToolTips(QCoreApplication::instance());
+    [[maybe_unused]] static TPlainTrayToolTips *const plainToolTips = [] {
+        auto *filter = new TPlainTrayToolTips(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(filter);
         return filter;
     }();
@@ -74,29 +74,29 @@ TrayIcon::TrayIcon(QWidget *window, platform::Desktop &desktop)
     });
 }
 
-TrayIcon::~TrayIcon() {
+TTrayIcon::~TTrayIcon() {
     FDesktop.SetBalloonClickHandler({});
     if (FIcon)
         FIcon->hide();
 }
 
-void TrayIcon::SetActive(bool active) {
+void TTrayIcon::SetActive(bool active) {
     FActive = active;
     if (FIcon)
         FIcon->setVisible(active);
 }
 
-void TrayIcon::HideApplication() {
+void TTrayIcon::HideApplication() {
     FWindow->hide();
 }
 
-void TrayIcon::SetHint(const QString &hint) {
+void TTrayIcon::SetHint(const QString &hint) {
     FHint = hint;
     if (FIcon)
         FIcon->setToolTip(ToolTip());
 }
 
-void TrayIcon::SetTrouble(const QString &line) {
+void TTrayIcon::SetTrouble(const QString &line) {
     if (line == FTrouble)
         return;
     FTrouble = line;
@@ -106,17 +106,17 @@ void TrayIcon::SetTrouble(const QString &line) {
     FIcon->setToolTip(ToolTip());
 }
 
-QString TrayIcon::ToolTip() const {
+QString TTrayIcon::ToolTip() const {
     return FTrouble.isEmpty() ? FHint : FHint + u'\n' + FTrouble;
 }
 
-void TrayIcon::SetPopupMenu(QMenu *menu) {
+void TTrayIcon::SetPopupMenu(QMenu *menu) {
     if (FIcon)
         FIcon->setContextMenu(menu);
 }
 
-void TrayIcon::BalloonHint(const QString &title, const QString &text, int timeoutMs) {
+void TTrayIcon::BalloonHint(const QString &title, const QString &text, int timeout_ms) {
     QString plain = text;
     plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    FDesktop.ShowBalloon(title, plain, timeoutMs);
+    FDesktop.ShowBalloon(title, plain, timeout_ms);
 }

@@ -8,7 +8,7 @@ class QSystemTrayIcon;
 class QWidget;
 
 namespace platform {
-class Desktop;
+class TDesktop;
 }
 
 // The tooltip as rich text that shows exactly the plain text given: what a classic tray gets
@@ -17,11 +17,11 @@ QString TrayToolTipRichText(const QString &plain);
 
 // The notification-area icon of the main window: shown while active, brings the window back on
 // a click, offers the pop-up menu on a right click, shows a tooltip and the balloons.
-class TrayIcon : public QObject {
+class TTrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(QWidget *window, platform::Desktop &desktop);
-    ~TrayIcon() override;
+    TTrayIcon(QWidget *window, platform::TDesktop &desktop);
+    ~TTrayIcon() override;
 
     bool Active() const { return FActive; }
     void SetActive(bool active);
@@ -38,7 +38,7 @@ public:
     QString ToolTip() const;
     void SetPopupMenu(QMenu *menu);
     // Title and text are plain text; the text may hold CR LF line breaks.
-    void BalloonHint(const QString &title, const QString &text, int timeoutMs = 5000);
+    void BalloonHint(const QString &title, const QString &text, int timeout_ms = 5000);
 
     QSystemTrayIcon *SystemTrayIcon() const { return FIcon; }
 
@@ -48,7 +48,7 @@ signals:
 
 private:
     QWidget *FWindow;
-    platform::Desktop &FDesktop;
+    platform::TDesktop &FDesktop;
     QSystemTrayIcon *FIcon;
     bool FActive = false;
     QString FHint;

@@ -13,17 +13,18 @@
 
 using platform::Diag;
 
-WindowHub::WindowHub(const Widgets &widgets, TBoxPolicy &boxes) : FWidgets(widgets), FBoxes(boxes) {
+TWindowHub::TWindowHub(const TWidgets &widgets, TBoxPolicy &boxes)
+    : FWidgets(widgets), FBoxes(boxes) {
     // The captions the window was laid out with, until a step sets its own.
     for (auto it = FWidgets.labels.cbegin(); it != FWidgets.labels.cend(); ++it)
         FCaptions.insert(it.key(), it.value()->text());
 }
 
-QString WindowHub::Caption(platform::Label label) const {
+QString TWindowHub::Caption(platform::TLabel label) const {
     return FCaptions.value(label);
 }
 
-void WindowHub::AddLogEntry(const QString &text) {
+void TWindowHub::AddLogEntry(const QString &text) {
     Diag(QStringLiteral("memo"), text);
     // One paragraph per entry: its line ends become line separators. The log shows them as line
     // breaks and gives them back as "\n", as it does paragraph ends, and a paragraph costs far
@@ -41,38 +42,38 @@ void WindowHub::AddLogEntry(const QString &text) {
     FWidgets.memo->appendPlainText(shown);
 }
 
-void WindowHub::Balloon(const QString &title, const QString &text) {
+void TWindowHub::Balloon(const QString &title, const QString &text) {
     Diag(QStringLiteral("balloon"), title, text);
     FWidgets.tray->BalloonHint(title, text, 5000);
 }
 
-void WindowHub::SetCaption(platform::Label which, const QString &text) {
+void TWindowHub::SetCaption(platform::TLabel which, const QString &text) {
     QLabel *label = FWidgets.labels.value(which);
     Diag(QStringLiteral("label ") + label->objectName(), text);
     FCaptions.insert(which, text);
     label->setText(text);
     label->adjustSize();
-    if (which == platform::Label::ExterneIP)
+    if (which == platform::TLabel::ExterneIP)
         FWidgets.tray->SetHint(text); // the tray tooltip follows the address
 }
 
-void WindowHub::SetTrouble(const QString &line) {
+void TWindowHub::SetTrouble(const QString &line) {
     FWidgets.tray->SetTrouble(line);
 }
 
-void WindowHub::SetStatusText(const QString &text) {
+void TWindowHub::SetStatusText(const QString &text) {
     Diag(QStringLiteral("status"), text);
-    FWidgets.statusPanel->setText(text);
+    FWidgets.status_panel->setText(text);
 }
 
-void WindowHub::ShowPicture(const QString &jpegPath) {
+void TWindowHub::ShowPicture(const QString &jpegPath) {
     FWidgets.picture->LoadJpeg(jpegPath);
 }
 
-void WindowHub::ShowMessage(const QString &text) {
+void TWindowHub::ShowMessage(const QString &text) {
     FBoxes.ShowMessage(text);
 }
 
-void WindowHub::ShowError(const QString &text) {
+void TWindowHub::ShowError(const QString &text) {
     FBoxes.ShowError(text);
 }

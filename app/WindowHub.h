@@ -9,29 +9,29 @@ class QLabel;
 class QPlainTextEdit;
 class TBoxPolicy;
 class TImage;
-class TrayIcon;
+class TTrayIcon;
 
 // What the main window shows, for the features: its event log, labels, status bar, picture,
 // the tray's balloons and tooltip, and message boxes (through the box policy, which decides when
 // they show). It only displays; it never calls back into a feature. Every text also goes to the
 // diagnostics.
-class WindowHub : public platform::Hub {
+class TWindowHub : public platform::THub {
 public:
-    struct Widgets {
+    struct TWidgets {
         QPlainTextEdit *memo = nullptr;
         TImage *picture = nullptr;
-        QLabel *statusPanel = nullptr;
-        TrayIcon *tray = nullptr;
-        QHash<platform::Label, QLabel *> labels;
+        QLabel *status_panel = nullptr;
+        TTrayIcon *tray = nullptr;
+        QHash<platform::TLabel, QLabel *> labels;
     };
-    WindowHub(const Widgets &widgets, TBoxPolicy &boxes);
+    TWindowHub(const TWidgets &widgets, TBoxPolicy &boxes);
 
     // The caption a label shows: the last one set, or the window's own before any.
-    QString Caption(platform::Label label) const;
+    QString Caption(platform::TLabel label) const;
 
     void AddLogEntry(const QString &text) override;
     void Balloon(const QString &title, const QString &text) override;
-    void SetCaption(platform::Label label, const QString &text) override;
+    void SetCaption(platform::TLabel label, const QString &text) override;
     void SetTrouble(const QString &line) override;
     void SetStatusText(const QString &text) override;
     void ShowPicture(const QString &jpegPath) override;
@@ -39,7 +39,7 @@ public:
     void ShowError(const QString &text) override;
 
 private:
-    Widgets FWidgets;
+    TWidgets FWidgets;
     TBoxPolicy &FBoxes;
-    QHash<platform::Label, QString> FCaptions;
+    QHash<platform::TLabel, QString> FCaptions;
 };

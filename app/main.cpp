@@ -20,7 +20,7 @@ int main(int argc, char *argv[]) {
 
     // No application display name: X11 window managers would get it appended to the window's
     // caption. Message boxes carry it as their title instead.
-    RealDesktop desktop(QStringLiteral("Lumora " LUMORA_VERSION));
+    TRealDesktop desktop(QStringLiteral("Lumora " LUMORA_VERSION));
     TProgram program(desktop);
     TForm1 &form = program.Form();
     desktop.SetTrayIcon(form.JvTrayIcon1->SystemTrayIcon());

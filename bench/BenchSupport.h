@@ -15,35 +15,35 @@ namespace bench {
 
 // A desktop that shows nothing and counts balloons, with the time of the last one, so a
 // benchmark can wait for the program's reaction from any thread.
-class CountingDesktop : public platform::Desktop {
+class TCountingDesktop : public platform::TDesktop {
 public:
     std::atomic<int> balloons{0};
     std::atomic<int> errors{0};
-    std::atomic<std::chrono::steady_clock::rep> lastBalloon{0};
-    QString lastError;
-    std::function<void()> onShown; // after each balloon or error box
+    std::atomic<std::chrono::steady_clock::rep> last_balloon{0};
+    QString last_error;
+    std::function<void()> on_shown; // after each balloon or error box
 
     void ShowMessage(const QString &) override {}
     void ShowError(const QString &text) override {
-        lastError = text;
+        last_error = text;
         ++errors;
-        if (onShown)
-            onShown();
+        if (on_shown)
+            on_shown();
     }
     void ShowBalloon(const QString &, const QString &, int) override {
-        lastBalloon = std::chrono::steady_clock::now().time_since_epoch().count();
+        last_balloon = std::chrono::steady_clock::now().time_since_epoch().count();
         ++balloons;
-        if (onShown)
-            onShown();
+        if (on_shown)
+            on_shown();
     }
-    int ShellOpen(const QString &, const QString &, const QString &, platform::ShowMode) override {
+    int ShellOpen(const QString &, const QString &, const QString &, platform::TShowMode) override {
         return 42;
     }
-    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                   bool wait, int timeoutMs) override {
-        return RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
+    bool RunHidden(const QString &fileName, const QString &params, const QString &work_dir,
+                   bool wait, int timeout_ms) override {
+        return RunAndWait(fileName, params, work_dir, wait, {}, timeout_ms);
     }
-    bool StartProcess(const QString &, const QString &, platform::ShowMode) override {
+    bool StartProcess(const QString &, const QString &, platform::TShowMode) override {
         return true;
     }
     void QuitApplication() override {}

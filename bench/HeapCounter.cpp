@@ -26,7 +26,7 @@ namespace {
 std::atomic<std::size_t> gInUse{0};
 std::atomic<std::size_t> gPeak{0};
 
-void added(void *p) {
+void Added(void *p) {
     if (!p)
         return;
     const std::size_t now =
@@ -36,7 +36,7 @@ void added(void *p) {
     }
 }
 
-void removed(void *p) {
+void Removed(void *p) {
     if (!p)
         return;
     const std::size_t size = malloc_usable_size(p);
@@ -48,49 +48,49 @@ void removed(void *p) {
 }
 
 // Anonymous mappings counted, so that unmapping them (or a part) takes back what was added.
-struct Range {
-    uintptr_t Start;
-    uintptr_t End;
+struct TRange {
+    uintptr_t start;
+    uintptr_t end;
 };
 constexpr int kRanges = 4096;
-Range gRanges[kRanges];
+TRange gRanges[kRanges];
 std::atomic_flag gRangesLock = ATOMIC_FLAG_INIT;
 
-void addBytes(std::size_t n) {
+void AddBytes(std::size_t n) {
     const std::size_t now = gInUse.fetch_add(n, std::memory_order_relaxed) + n;
     std::size_t peak = gPeak.load(std::memory_order_relaxed);
     while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
 }
 
-void mapped(void *p, size_t len) {
+void Mapped(void *p, size_t len) {
     while (gRangesLock.test_and_set(std::memory_order_acquire)) {
     }
-    for (Range &r : gRanges)
-        if (r.Start == r.End) {
-            r = Range{uintptr_t(p), uintptr_t(p) + len};
-            addBytes(len);
+    for (TRange &r : gRanges)
+        if (r.start == r.end) {
+            r = TRange{uintptr_t(p), uintptr_t(p) + len};
+            AddBytes(len);
             break;
         }
     gRangesLock.clear(std::memory_order_release);
 }
 
-void unmapped(void *p, size_t len) {
+void Unmapped(void *p, size_t len) {
     const uintptr_t from = uintptr_t(p), to = uintptr_t(p) + len;
     while (gRangesLock.test_and_set(std::memory_order_acquire)) {
     }
-    for (Range &r : gRanges) {
-        if (r.Start == r.End || r.End <= from || to <= r.Start)
+    for (TRange &r : gRanges) {
+        if (r.start == r.end || r.end <= from || to <= r.start)
             continue;
-        const uintptr_t lo = r.Start > from ? r.Start : from;
-        const uintptr_t hi = r.End < to ? r.End : to;
+        const uintptr_t lo = r.start > from ? r.start : from;
+        const uintptr_t hi = r.end < to ? r.end : to;
         gInUse.fetch_sub(hi - lo, std::memory_order_relaxed);
-        if (lo == r.Start)
-            r.Start = hi; // the head, or all of it
-        else if (hi == r.End)
-            r.End = lo; // the tail
+        if (lo == r.start)
+            r.start = hi; // the head, or all of it
+        else if (hi == r.end)
+            r.end = lo; // the tail
         else
-            r.End = lo; // a hole: what lies behind it stays counted (never done here)
+            r.end = lo; // a hole: what lies behind it stays counted (never done here)
     }
     gRangesLock.clear(std::memory_order_release);
 }
@@ -102,39 +102,39 @@ extern "C" {
 void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t offset) {
     void *p = reinterpret_cast<void *>(syscall(SYS_mmap, addr, len, prot, flags, fd, offset));
     if (p != MAP_FAILED && (flags & MAP_ANONYMOUS))
-        mapped(p, len);
+        Mapped(p, len);
     return p;
 }
 
 int munmap(void *addr, size_t len) {
     const int r = int(syscall(SYS_munmap, addr, len));
     if (r == 0)
-        unmapped(addr, len);
+        Unmapped(addr, len);
     return r;
 }
 
 void *malloc(size_t size) {
     void *p = __libc_malloc(size);
-    added(p);
+    Added(p);
     return p;
 }
 
 void *calloc(size_t n, size_t size) {
     void *p = __libc_calloc(n, size);
-    added(p);
+    Added(p);
     return p;
 }
 
 void *realloc(void *old, size_t size) {
-    removed(old);
+    Removed(old);
     void *p = __libc_realloc(old, size);
     // A failed realloc leaves the old block in place.
-    added(p ? p : (size ? old : nullptr));
+    Added(p ? p : (size ? old : nullptr));
     return p;
 }
 
 void free(void *p) {
-    removed(p);
+    Removed(p);
     __libc_free(p);
 }
 

@@ -34,9 +34,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The router's end: listens on 127.0.0.1, accepts the program's connection, writes bytes.
-class RouterSide {
+class TRouterSide {
 public:
-    RouterSide() {
+    TRouterSide() {
         FListen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -48,7 +48,7 @@ public:
             std::abort();
         FPort = ntohs(a.sin_port);
     }
-    ~RouterSide() {
+    ~TRouterSide() {
         if (FConn >= 0)
             ::close(FConn);
         ::close(FListen);
@@ -78,20 +78,20 @@ private:
     quint16 FPort = 0;
 };
 
-QByteArray ringLine(int i, const QString &number) {
+QByteArray RingLine(int i, const QString &number) {
     return "14.12.26 14:00:01;RING;" + QByteArray::number(i % 10) + ";" + number.toLatin1() +
            ";888888;SIP0;\r\n";
 }
 
-struct CallPath {
+struct TCallPath {
     QTemporaryDir dir;
-    bench::CountingDesktop desktop;
+    bench::TCountingDesktop desktop;
     TProgram program{desktop};
     TForm1 &form = program.Form();
-    RouterSide router;
+    TRouterSide router;
     QStringList numbers; // half of them in the phone book
 
-    explicit CallPath(bool rating = false) {
+    explicit TCallPath(bool rating = false) {
         platform::SetExeDirForTesting(dir.path());
         form.folders.program = dir.path() + u'/';
         QFile cfg(dir.path() + QStringLiteral("/fritz_config.cfg"));
@@ -110,7 +110,7 @@ struct CallPath {
         form.config.port = router.Port();
         router.AcceptWhile([this] { form.OpenCallMonitor(); });
     }
-    ~CallPath() { platform::SetExeDirForTesting(QString()); }
+    ~TCallPath() { platform::SetExeDirForTesting(QString()); }
 
     // Runs the event loop until `count` balloons in all, an error box, or the deadline.
     bool WaitForBalloons(int count, int ms) {
@@ -118,12 +118,12 @@ struct CallPath {
         if (!done()) {
             QEventLoop loop;
             QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-            desktop.onShown = [&] {
+            desktop.on_shown = [&] {
                 if (done())
                     loop.quit();
             };
             loop.exec();
-            desktop.onShown = nullptr;
+            desktop.on_shown = nullptr;
         }
         return desktop.balloons >= count;
     }
@@ -139,17 +139,17 @@ void CallLinesThroughput(benchmark::State &state) {
     double lost = 0;
     double rate = 0;
     for (auto _ : state) {
-        CallPath path;
+        TCallPath path;
         QByteArray burst;
         for (int i = 0; i < Lines; ++i)
-            burst += ringLine(i, path.numbers.at(i % path.numbers.size()));
+            burst += RingLine(i, path.numbers.at(i % path.numbers.size()));
         const auto start = Clock::now();
         std::thread writer([&] { path.router.Write(burst); });
         path.WaitForBalloons(Lines, 60000);
         writer.join();
         const double seconds =
             std::chrono::duration<double>(
-                Clock::time_point(Clock::duration(path.desktop.lastBalloon.load())) - start)
+                Clock::time_point(Clock::duration(path.desktop.last_balloon.load())) - start)
                 .count();
         state.SetIterationTime(seconds);
         rate = Lines / seconds;
@@ -160,7 +160,7 @@ void CallLinesThroughput(benchmark::State &state) {
     state.counters["lost"] = lost;
 }
 
-double median(std::vector<double> v) {
+double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
@@ -168,23 +168,23 @@ double median(std::vector<double> v) {
 void RingToBalloonLatency(benchmark::State &state) {
     const bool rating = state.range(0) == 1;
     constexpr int Samples = 200;
-    std::unique_ptr<TestCa> ca;
-    std::unique_ptr<ScopedCaTrust> trust;
-    std::unique_ptr<MiniHttpServer> service;
+    std::unique_ptr<TTestCa> ca;
+    std::unique_ptr<TScopedCaTrust> trust;
+    std::unique_ptr<TMiniHttpServer> service;
     QTemporaryDir tmp;
     const QByteArray oldTmp = qgetenv("TMPDIR");
     if (rating) {
         qputenv("TMPDIR", tmp.path().toLocal8Bit());
-        ca = std::make_unique<TestCa>();
+        ca = std::make_unique<TTestCa>();
         if (!ca->Ok()) {
             state.SkipWithError(ca->Error().toStdString().c_str());
             return;
         }
-        trust = std::make_unique<ScopedCaTrust>(*ca);
-        service = std::make_unique<MiniHttpServer>();
+        trust = std::make_unique<TScopedCaTrust>(*ca);
+        service = std::make_unique<TMiniHttpServer>();
         service->SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
-        service->RoutePrefix("/basic/num/", [](const MiniHttpServer::Request &) {
-            return MiniHttpServer::Response::Text(
+        service->RoutePrefix("/basic/num/", [](const TMiniHttpServer::TRequest &) {
+            return TMiniHttpServer::TResponse::Text(
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tellows>\n  <score>8</score>\n"
                 "  <location>Mobilfunk</location>\n  <country>Deutschland</country>\n"
                 "</tellows>\n",
@@ -197,7 +197,7 @@ void RingToBalloonLatency(benchmark::State &state) {
     }
     std::vector<double> ms;
     for (auto _ : state) {
-        CallPath path(rating);
+        TCallPath path(rating);
         if (rating) {
             path.form.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(service->Port());
             path.form.config.tellows_partner = QStringLiteral("bench");
@@ -206,7 +206,7 @@ void RingToBalloonLatency(benchmark::State &state) {
         ms.clear();
         for (int i = 0; i < Samples; ++i) {
             const int before = path.desktop.balloons;
-            const QByteArray line = ringLine(i, path.numbers.at(i % path.numbers.size()));
+            const QByteArray line = RingLine(i, path.numbers.at(i % path.numbers.size()));
             std::atomic<Clock::rep> written{0};
             // The write happens on another thread, as the router's would, while this thread
             // sits in the event loop.
@@ -218,18 +218,18 @@ void RingToBalloonLatency(benchmark::State &state) {
             writer.join();
             if (!ok) {
                 const std::string why = path.desktop.errors > 0
-                                            ? path.desktop.lastError.toStdString()
+                                            ? path.desktop.last_error.toStdString()
                                             : std::string("a balloon did not come");
                 state.SkipWithError(why.c_str());
                 break;
             }
-            ms.push_back(double(path.desktop.lastBalloon - written) / 1e6);
+            ms.push_back(double(path.desktop.last_balloon - written) / 1e6);
         }
-        state.SetIterationTime(median(ms) / 1000.0);
+        state.SetIterationTime(Median(ms) / 1000.0);
         if (path.desktop.errors > 0)
-            state.SkipWithError(path.desktop.lastError.toStdString().c_str());
+            state.SkipWithError(path.desktop.last_error.toStdString().c_str());
     }
-    state.counters["median_ms"] = median(ms);
+    state.counters["median_ms"] = Median(ms);
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     state.counters["p90_ms"] = sorted.empty() ? 0 : sorted[sorted.size() * 9 / 10];

@@ -3,7 +3,7 @@
 // charset, the dearest case for the text requests (UTF-8 check, then two bytes per character).
 // The counter limit_ratio is that peak over the limit; it must stay below 3.
 //
-// The server is a thread of this process (the tests' RawServer) that sends a reply built
+// The server is a thread of this process (the tests' TRawServer) that sends a reply built
 // beforehand; all it puts on the heap while a request is measured is the request it reads, a
 // few hundred bytes against the megabytes counted.
 #include "HeapCounter.h"
@@ -21,16 +21,16 @@ namespace {
 constexpr qsizetype kLimit = 1024 * 1024;
 
 // range(0): 1 with a Content-Length, 0 without (the body ends with the connection).
-QByteArray replyAtTheLimit(bool withLength) {
+QByteArray ReplyAtTheLimit(bool withLength) {
     QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
     if (withLength)
         reply += "Content-Length: " + QByteArray::number(kLimit) + "\r\n";
     return reply + "\r\n" + QByteArray(kLimit, 'x');
 }
 
-template <typename Get> void measure(benchmark::State &state, Get get) {
-    const QByteArray reply = replyAtTheLimit(state.range(0) != 0);
-    RawServer server([&reply](int fd, const QByteArray &) { RawServer::Send(fd, reply); });
+template <typename Get> void Measure(benchmark::State &state, Get get) {
+    const QByteArray reply = ReplyAtTheLimit(state.range(0) != 0);
+    TRawServer server([&reply](int fd, const QByteArray &) { TRawServer::Send(fd, reply); });
     const QString url = QStringLiteral("http://%1/reply").arg(server.Host());
     (void)get(url); // libcurl's one-time set-up is no part of a request
     std::size_t peak = 0;
@@ -50,15 +50,15 @@ template <typename Get> void measure(benchmark::State &state, Get get) {
 }
 
 void HttpAtLimitText(benchmark::State &state) {
-    measure(state, [](const QString &url) { return HttpGetPlainText(url); });
+    Measure(state, [](const QString &url) { return HttpGetPlainText(url); });
 }
 
 void HttpAtLimitBytes(benchmark::State &state) {
-    measure(state, [](const QString &url) { return HttpGetPlainBytes(url); });
+    Measure(state, [](const QString &url) { return HttpGetPlainBytes(url); });
 }
 
 void HttpAtLimitTuHTTP(benchmark::State &state) {
-    measure(state, [](const QString &url) { return TuHTTP().Get(url); });
+    Measure(state, [](const QString &url) { return TuHTTP().Get(url); });
 }
 
 void WithAndWithoutLength(benchmark::internal::Benchmark *b) {

@@ -20,13 +20,13 @@
 
 namespace {
 
-long minorFaults() {
+long MinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
 }
 
-const QByteArray &document(int which) {
+const QByteArray &Document(int which) {
     static std::map<int, QByteArray> docs;
     auto it = docs.find(which);
     if (it == docs.end())
@@ -36,8 +36,8 @@ const QByteArray &document(int which) {
     return it->second;
 }
 
-template <typename Read> void measure(benchmark::State &state, Read read) {
-    const QByteArray &bytes = document(int(state.range(0)));
+template <typename Read> void Measure(benchmark::State &state, Read read) {
+    const QByteArray &bytes = Document(int(state.range(0)));
     {
         heap::ResetPeak();
         const std::size_t before = heap::InUse();
@@ -45,39 +45,39 @@ template <typename Read> void measure(benchmark::State &state, Read read) {
         benchmark::DoNotOptimize(tree);
         state.counters["peak_heap_bytes"] = double(heap::Peak() - before);
     }
-    const long faultsBefore = minorFaults();
+    const long faultsBefore = MinorFaults();
     for (auto _ : state) {
         auto tree = read(bytes);
         benchmark::DoNotOptimize(tree);
     }
     state.counters["page_faults"] =
-        double(minorFaults() - faultsBefore) /
+        double(MinorFaults() - faultsBefore) /
         double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
     state.counters["doc_bytes"] = double(bytes.size());
 }
 
 void TdJSONRead(benchmark::State &state) {
-    measure(state, [](const QByteArray &bytes) { return TdJSON::ParseUtf8(bytes); });
+    Measure(state, [](const QByteArray &bytes) { return TdJSON::ParseUtf8(bytes); });
 }
 
 void TdJSONReadText(benchmark::State &state) {
-    measure(state, [](const QByteArray &bytes) { return TdJSON::Parse(QString::fromUtf8(bytes)); });
+    Measure(state, [](const QByteArray &bytes) { return TdJSON::Parse(QString::fromUtf8(bytes)); });
 }
 
 void TdJSONReadDecoded(benchmark::State &state) {
-    const QString text = QString::fromUtf8(document(int(state.range(0))));
-    measure(state, [&text](const QByteArray &) { return TdJSON::Parse(text); });
+    const QString text = QString::fromUtf8(Document(int(state.range(0))));
+    Measure(state, [&text](const QByteArray &) { return TdJSON::Parse(text); });
 }
 
 void NlohmannRead(benchmark::State &state) {
-    measure(state, [](const QByteArray &bytes) {
+    Measure(state, [](const QByteArray &bytes) {
         return nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
     });
 }
 
 void QtJsonRead(benchmark::State &state) {
-    measure(state, [](const QByteArray &bytes) {
+    Measure(state, [](const QByteArray &bytes) {
         QJsonParseError error;
         QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
         if (error.error != QJsonParseError::NoError)

@@ -32,26 +32,26 @@ QString WritePhoneBook(const QString &path, int entries) {
 
 namespace {
 
-struct PhoneBookFixture {
+struct TPhoneBookFixture {
     QTemporaryDir dir;
-    bench::CountingDesktop desktop;
+    bench::TCountingDesktop desktop;
     TProgram program{desktop};
     TForm1 &form = program.Form();
     QString last;
-    PhoneBookFixture() {
+    TPhoneBookFixture() {
         form.config.telefon_path = dir.path();
         last = bench::WritePhoneBook(dir.path() + QStringLiteral("/fritz_telefon.cfg"), 10000);
     }
 };
 
-PhoneBookFixture &fixture() {
-    static PhoneBookFixture f;
+TPhoneBookFixture &Fixture() {
+    static TPhoneBookFixture f;
     return f;
 }
 
 void PhoneBookReadFileFloor(benchmark::State &state) {
     const QString path =
-        PhoneBookPath(fixture().form.config.telefon_path, fixture().form.folders.current);
+        PhoneBookPath(Fixture().form.config.telefon_path, Fixture().form.folders.current);
     for (auto _ : state) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -62,7 +62,7 @@ void PhoneBookReadFileFloor(benchmark::State &state) {
 }
 
 void PhoneBookLookupLast(benchmark::State &state) {
-    auto &f = fixture();
+    auto &f = Fixture();
     for (auto _ : state) {
         QString name = f.form.LookupPhoneBook(f.last);
         if (name.isEmpty())
@@ -72,7 +72,7 @@ void PhoneBookLookupLast(benchmark::State &state) {
 }
 
 void PhoneBookLookupMissing(benchmark::State &state) {
-    auto &f = fixture();
+    auto &f = Fixture();
     for (auto _ : state) {
         QString name = f.form.LookupPhoneBook(QStringLiteral("0899999999"));
         if (!name.isEmpty())
@@ -84,13 +84,13 @@ void PhoneBookLookupMissing(benchmark::State &state) {
 // With the router login: a number the file does not list exactly is looked for in any written
 // form (every key of the file in normal form), then among the router's names (none here).
 void PhoneBookLookupMissingWithRouterLogin(benchmark::State &state) {
-    auto &f = fixture();
+    auto &f = Fixture();
     QTemporaryDir folder;
-    RouterNamesSettings settings = RouterNamesSettings::InFolder(folder.path());
+    TRouterNamesSettings settings = TRouterNamesSettings::InFolder(folder.path());
     settings.router.host = QStringLiteral("127.0.0.1");
     settings.vorwahl = QStringLiteral("030");
-    RouterNames names(settings); // never started: no request
-    PhoneBook book(f.form.config, f.form.folders);
+    TRouterNames names(settings); // never started: no request
+    TPhoneBook book(f.form.config, f.form.folders);
     book.SetRouterNames(&names);
     for (auto _ : state) {
         QString name = book.Lookup(QStringLiteral("0899999999"));
@@ -102,12 +102,12 @@ void PhoneBookLookupMissingWithRouterLogin(benchmark::State &state) {
 
 // The last entry written otherwise ("+49 30 ..."): found by its normal form.
 void PhoneBookLookupLastOtherFormWithRouterLogin(benchmark::State &state) {
-    auto &f = fixture();
+    auto &f = Fixture();
     QTemporaryDir folder;
-    RouterNamesSettings settings = RouterNamesSettings::InFolder(folder.path());
+    TRouterNamesSettings settings = TRouterNamesSettings::InFolder(folder.path());
     settings.router.host = QStringLiteral("127.0.0.1");
-    RouterNames names(settings);
-    PhoneBook book(f.form.config, f.form.folders);
+    TRouterNames names(settings);
+    TPhoneBook book(f.form.config, f.form.folders);
     book.SetRouterNames(&names);
     const QString other = QStringLiteral("+49 30 ") + f.last.mid(3);
     for (auto _ : state) {

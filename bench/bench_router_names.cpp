@@ -49,7 +49,7 @@ namespace {
 
 constexpr int Contacts = 5000;
 
-double threadCpuMs() {
+double ThreadCpuMs() {
     timespec t = {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
@@ -58,13 +58,13 @@ double threadCpuMs() {
 // Runs the event loop until done() or ms, with a 1 ms timer; the longest gap between its turns.
 // With busyMs, also the most CPU time the thread spent between two turns: the pause that work
 // on this thread caused, without what other processes on a busy machine add.
-double longestGap(const std::function<void()> &start, QEventLoop &loop, double *busyMs = nullptr) {
+double LongestGap(const std::function<void()> &start, QEventLoop &loop, double *busyMs = nullptr) {
     QElapsedTimer sinceTick;
     double gap = 0, cpuAtTick = 0;
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double cpu = threadCpuMs();
+        const double cpu = ThreadCpuMs();
         if (sinceTick.isValid()) {
             gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
             if (busyMs)
@@ -79,7 +79,7 @@ double longestGap(const std::function<void()> &start, QEventLoop &loop, double *
     return gap;
 }
 
-const QByteArray &bigBook() {
+const QByteArray &BigBook() {
     static const QByteArray xml = routerdata::BigPhonebook(Contacts);
     return xml;
 }
@@ -88,10 +88,10 @@ void RouterNamesRefreshPause(benchmark::State &state) {
     QTemporaryDir dir;
     const QString book = dir.filePath(QStringLiteral("book.xml"));
     QFile f(book);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bigBook()) != bigBook().size())
+    if (!f.open(QIODevice::WriteOnly) || f.write(BigBook()) != BigBook().size())
         std::abort();
     f.close();
-    RouterSimProcess sim;
+    TRouterSimProcess sim;
     const QString password = QStringLiteral("bench-only");
     if (!sim.Start({QStringLiteral("--tr64-user"), QStringLiteral("bench"),
                     QStringLiteral("--tr64-password"), password, QStringLiteral("--phonebook"),
@@ -99,18 +99,18 @@ void RouterNamesRefreshPause(benchmark::State &state) {
         state.SkipWithError("the router simulator did not start");
         return;
     }
-    RouterNamesSettings s = RouterNamesSettings::InFolder(dir.path());
+    TRouterNamesSettings s = TRouterNamesSettings::InFolder(dir.path());
     s.router.host = sim.address;
     s.router.port = sim.port;
     s.router.user = QStringLiteral("bench");
     s.router.password = password;
     s.vorwahl = QStringLiteral("030");
-    RouterNames names(s);
+    TRouterNames names(s);
 
     double worstGapMs = 0;
     std::vector<double> gaps;
     QEventLoop loop;
-    QObject::connect(&names, &RouterNames::refreshFinished, &loop, [&](bool ok) {
+    QObject::connect(&names, &TRouterNames::RefreshFinished, &loop, [&](bool ok) {
         if (!ok)
             std::abort();
         loop.quit();
@@ -121,10 +121,10 @@ void RouterNamesRefreshPause(benchmark::State &state) {
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const double cpuBefore = threadCpuMs();
+        const double cpuBefore = ThreadCpuMs();
         const std::size_t before = heap::InUse();
         heap::ResetPeak();
-        const double gap = longestGap(
+        const double gap = LongestGap(
             [&] {
                 if (!started)
                     names.Start();
@@ -134,7 +134,7 @@ void RouterNamesRefreshPause(benchmark::State &state) {
             },
             loop);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpuBefore);
+        worstCpuMs = std::max(worstCpuMs, ThreadCpuMs() - cpuBefore);
         peak = std::max(peak, heap::Peak() - before);
         gaps.push_back(gap);
         worstGapMs = std::max(worstGapMs, gap);
@@ -154,21 +154,21 @@ void EventLoopGapFloor(benchmark::State &state) {
     for (auto _ : state) {
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        gaps.push_back(longestGap([] {}, loop));
+        gaps.push_back(LongestGap([] {}, loop));
     }
     std::sort(gaps.begin(), gaps.end());
     state.counters["gap_max_ms"] = gaps.back();
     state.counters["gap_median_ms"] = gaps[gaps.size() / 2];
 }
 
-struct Book {
-    QList<RouterNumber> numbers = ReadRouterPhonebook(bigBook());
-    NumberNormalizer normalizer{QStringLiteral("49"), QStringLiteral("030")};
-    RouterPhoneBook book{numbers, normalizer};
+struct TBook {
+    QList<TRouterNumber> numbers = ReadRouterPhonebook(BigBook());
+    TNumberNormalizer normalizer{QStringLiteral("49"), QStringLiteral("030")};
+    TRouterPhoneBook book{numbers, normalizer};
 };
 
-Book &fixture() {
-    static Book b;
+TBook &Fixture() {
+    static TBook b;
     return b;
 }
 
@@ -176,7 +176,7 @@ void RouterNamesLookup(benchmark::State &state) {
     const QString numbers[] = {QStringLiteral("030 2004711"), QStringLiteral("+49 89 4004711"),
                                QStringLiteral("01713004711"), QStringLiteral("0307004711")};
     const QString number = numbers[state.range(0)];
-    const RouterPhoneBook &book = fixture().book;
+    const TRouterPhoneBook &book = Fixture().book;
     for (auto _ : state) {
         QString name = book.Lookup(number);
         if (name.isEmpty() != (state.range(0) == 3))
@@ -186,11 +186,11 @@ void RouterNamesLookup(benchmark::State &state) {
 }
 
 void RouterNamesMemory(benchmark::State &state) {
-    const Book &f = fixture(); // the parsed numbers exist before and after: not counted
+    const TBook &f = Fixture(); // the parsed numbers exist before and after: not counted
     std::size_t held = 0;
     for (auto _ : state) {
         const std::size_t before = heap::InUse();
-        auto book = std::make_unique<RouterPhoneBook>(f.numbers, f.normalizer);
+        auto book = std::make_unique<TRouterPhoneBook>(f.numbers, f.normalizer);
         held = heap::InUse() - before;
         benchmark::DoNotOptimize(book);
     }
@@ -199,9 +199,9 @@ void RouterNamesMemory(benchmark::State &state) {
 }
 
 // A phone book file of one of the shapes at the limits; the sizes of the books it offers.
-QStringList limitBooks(const QTemporaryDir &dir, int shape) {
-    const RouterNamesLimits limits;
-    const qsizetype budget = limits.maxBytes - 4096; // the whole refresh, all books together
+QStringList LimitBooks(const QTemporaryDir &dir, int shape) {
+    const TRouterNamesLimits limits;
+    const qsizetype budget = limits.max_bytes - 4096; // the whole refresh, all books together
     QStringList files;
     const auto save = [&](const QByteArray &xml) {
         const QString path = dir.filePath(QStringLiteral("book%1.xml").arg(files.size()));
@@ -214,7 +214,7 @@ QStringList limitBooks(const QTemporaryDir &dir, int shape) {
     const QByteArray tail = "</phonebook></phonebooks>\n";
     if (shape == 0) { // 33,333 contacts with three numbers each and names of 80 characters
         QByteArray xml = head;
-        for (int i = 0; i < limits.maxNumbers / 3; ++i) {
+        for (int i = 0; i < limits.max_numbers / 3; ++i) {
             const QString name = (routerdata::BigName(i) + QString(80, u'ü')).left(80);
             xml += "<contact><person><realName>" + routerdata::Esc(name) +
                    "</realName></person><telephony>";
@@ -240,15 +240,15 @@ QStringList limitBooks(const QTemporaryDir &dir, int shape) {
     } else { // a 16 KiB name on 100,000 numbers
         QByteArray xml = head + "<contact><person><realName>" + QByteArray(16 * 1024, 'N') +
                          "</realName></person><telephony>";
-        for (int i = 0; i < limits.maxNumbers; ++i)
+        for (int i = 0; i < limits.max_numbers; ++i)
             xml += "<number>0301" + QByteArray::number(1000000 + i) + "</number>";
         save(xml + "</telephony></contact>" + tail);
     }
     return files;
 }
 
-RouterNamesSettings benchSettings(const QTemporaryDir &dir, const RouterSimProcess &sim) {
-    RouterNamesSettings s = RouterNamesSettings::InFolder(dir.path());
+TRouterNamesSettings BenchSettings(const QTemporaryDir &dir, const TRouterSimProcess &sim) {
+    TRouterNamesSettings s = TRouterNamesSettings::InFolder(dir.path());
     s.router.host = sim.address;
     s.router.port = sim.port;
     s.router.user = QStringLiteral("bench");
@@ -257,20 +257,20 @@ RouterNamesSettings benchSettings(const QTemporaryDir &dir, const RouterSimProce
     return s;
 }
 
-QStringList benchLogin() {
+QStringList BenchLogin() {
     return {QStringLiteral("--tr64-user"), QStringLiteral("bench"),
             QStringLiteral("--tr64-password"), QStringLiteral("bench-only")};
 }
 
 void RouterNamesAtLimits(benchmark::State &state) {
     QTemporaryDir dir;
-    QStringList options = benchLogin();
+    QStringList options = BenchLogin();
     qint64 offered = 0;
-    for (const QString &file : limitBooks(dir, int(state.range(0)))) {
+    for (const QString &file : LimitBooks(dir, int(state.range(0)))) {
         options << QStringLiteral("--phonebook") << file;
         offered += QFileInfo(file).size();
     }
-    RouterSimProcess sim;
+    TRouterSimProcess sim;
     if (!sim.Start(options)) {
         state.SkipWithError("the router simulator did not start");
         return;
@@ -286,19 +286,19 @@ void RouterNamesAtLimits(benchmark::State &state) {
         QElapsedTimer clock;
         clock.start();
         {
-            RouterNames names(benchSettings(dir, sim));
+            TRouterNames names(BenchSettings(dir, sim));
             QEventLoop loop;
-            QObject::connect(&names, &RouterNames::refreshFinished, &loop, [&](bool succeeded) {
+            QObject::connect(&names, &TRouterNames::RefreshFinished, &loop, [&](bool succeeded) {
                 ok = succeeded;
                 loop.quit();
             });
-            gapMs = std::max(gapMs, longestGap([&] { names.Start(); }, loop, &busyMs));
+            gapMs = std::max(gapMs, LongestGap([&] { names.Start(); }, loop, &busyMs));
             numbers = names.NumberCount();
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         peak = std::max(peak, heap::Peak() - before);
     }
-    const double limit = double(RouterNamesLimits().maxBytes);
+    const double limit = double(TRouterNamesLimits().max_bytes);
     state.counters["offered_mb"] = double(offered) / 1e6;
     state.counters["peak_heap_mb"] = double(peak) / 1e6;
     state.counters["peak_per_limit"] = double(peak) / limit;
@@ -309,11 +309,11 @@ void RouterNamesAtLimits(benchmark::State &state) {
     state.counters["ui_busy_max_ms"] = busyMs;
 }
 
-QByteArray callListAtLimit() {
+QByteArray CallListAtLimit() {
     // Missed calls in the router's form, as many as fit into the call list's size limit.
-    const qsizetype limit = Tr64Settings().maxListBytes - 4096;
+    const qsizetype limit = TTr64Settings().max_list_bytes - 4096;
     const QDateTime now = QDateTime::currentDateTime();
-    QList<routerdata::Call> calls;
+    QList<routerdata::TCall> calls;
     QByteArray one =
         routerdata::CallList({{2, QStringLiteral("0401234567"), now, QStringLiteral("Name")}});
     const qsizetype each = one.size() - routerdata::CallList({}).size() + 4;
@@ -331,13 +331,13 @@ QByteArray callListAtLimit() {
 void MissedCallsAtLimit(benchmark::State &state) {
     QTemporaryDir dir;
     const QString calls = dir.filePath(QStringLiteral("calls.xml"));
-    const QByteArray xml = callListAtLimit();
+    const QByteArray xml = CallListAtLimit();
     QFile f(calls);
     if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size())
         std::abort();
     f.close();
-    RouterSimProcess sim;
-    if (!sim.Start(benchLogin() + QStringList{QStringLiteral("--calllist"), calls})) {
+    TRouterSimProcess sim;
+    if (!sim.Start(BenchLogin() + QStringList{QStringLiteral("--calllist"), calls})) {
         state.SkipWithError("the router simulator did not start");
         return;
     }
@@ -348,11 +348,11 @@ void MissedCallsAtLimit(benchmark::State &state) {
     static double refreshMs = 2000; // the refresh's own length, for the run without one
     for (auto _ : state) {
         QFile::remove(dir.filePath(RouterNamesStateFile));
-        RouterNames names(benchSettings(dir, sim));
+        TRouterNames names(BenchSettings(dir, sim));
         QEventLoop loop;
-        QObject::connect(&names, &RouterNames::missedCalls, &loop,
+        QObject::connect(&names, &TRouterNames::MissedCalls, &loop,
                          [&](const QStringList &entries) { reported = entries.size(); });
-        QObject::connect(&names, &RouterNames::refreshFinished, &loop, [&] { loop.quit(); });
+        QObject::connect(&names, &TRouterNames::RefreshFinished, &loop, [&] { loop.quit(); });
         // A call-monitor line's part in the router's names, every 1 ms on this thread.
         QTimer line;
         line.setInterval(1);
@@ -360,22 +360,22 @@ void MissedCallsAtLimit(benchmark::State &state) {
         QObject::connect(&line, &QTimer::timeout, [&] {
             QElapsedTimer t;
             t.start();
-            const double cpu = threadCpuMs();
+            const double cpu = ThreadCpuMs();
             const QString number = QStringLiteral("0171%1").arg(3000000 + (n++ % 5000));
             benchmark::DoNotOptimize(names.Lookup(number));
             names.NoteLiveCall(QDateTime::currentDateTime().toString(u"dd.MM.yy HH:mm:ss"), number);
             lineUs.push_back(t.nsecsElapsed() / 1e3);
-            lineCpuUs.push_back((threadCpuMs() - cpu) * 1e3);
+            lineCpuUs.push_back((ThreadCpuMs() - cpu) * 1e3);
         });
         line.start();
         QElapsedTimer clock;
         clock.start();
         if (refresh) {
-            worstGapMs = std::max(worstGapMs, longestGap([&] { names.Start(); }, loop, &busyMs));
+            worstGapMs = std::max(worstGapMs, LongestGap([&] { names.Start(); }, loop, &busyMs));
             refreshMs = clock.nsecsElapsed() / 1e6;
         } else {
             QTimer::singleShot(int(refreshMs), &loop, &QEventLoop::quit);
-            worstGapMs = std::max(worstGapMs, longestGap([] {}, loop, &busyMs));
+            worstGapMs = std::max(worstGapMs, LongestGap([] {}, loop, &busyMs));
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }

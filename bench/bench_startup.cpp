@@ -22,17 +22,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Step {
+enum class TStep {
     Window,
     Configuration,
-    TrafficQuery,
+    TTrafficQuery,
     AddressAndTraffic,
     CallMonitor,
     Tray,
-    BoxInfo
+    TBoxInfo
 };
 
-double msSince(Clock::time_point t0) {
+double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
@@ -40,30 +40,30 @@ void StartupStep(benchmark::State &state) {
     const QString run = qEnvironmentVariable("LUMORA_BENCH_RUN_DIR");
     QDir::setCurrent(run);
     platform::SetExeDirForTesting(run);
-    const auto step = Step(state.range(0));
+    const auto step = TStep(state.range(0));
     double ms = 0;
     for (auto _ : state) {
-        bench::CountingDesktop desktop;
+        bench::TCountingDesktop desktop;
         auto t0 = Clock::now();
         auto program = std::make_unique<TProgram>(desktop);
         TForm1 *form = &program->Form();
-        ms = msSince(t0);
+        ms = MsSince(t0);
         // The steps before the measured one run untimed, in the program's order.
-        auto timed = [&](Step s, const std::function<void()> &action) {
+        auto timed = [&](TStep s, const std::function<void()> &action) {
             if (step < s)
                 return;
             t0 = Clock::now();
             form->Guard(action);
             if (step == s)
-                ms = msSince(t0);
+                ms = MsSince(t0);
         };
-        timed(Step::Configuration, [&] { form->ReadConfiguration(); });
-        timed(Step::TrafficQuery, [&] { form->RunTrafficQuery(); });
-        timed(Step::AddressAndTraffic, [&] {
+        timed(TStep::Configuration, [&] { form->ReadConfiguration(); });
+        timed(TStep::TTrafficQuery, [&] { form->RunTrafficQuery(); });
+        timed(TStep::AddressAndTraffic, [&] {
             form->ShowPublicAddress();
             form->ShowTraffic();
         });
-        timed(Step::CallMonitor, [&] {
+        timed(TStep::CallMonitor, [&] {
             form->OpenCallMonitor();
             QEventLoop loop;
             QTimer::singleShot(5000, &loop, &QEventLoop::quit);
@@ -71,15 +71,15 @@ void StartupStep(benchmark::State &state) {
             if (form->ClientSocket1->state() != QAbstractSocket::ConnectedState)
                 loop.exec();
         });
-        timed(Step::Tray, [&] {
+        timed(TStep::Tray, [&] {
             form->JvTrayIcon1->SetActive(true);
             form->JvTrayIcon1->HideApplication();
             form->hide();
             form->setWindowState(Qt::WindowMinimized);
         });
-        timed(Step::BoxInfo, [&] { form->ShowBoxInfo(); });
+        timed(TStep::TBoxInfo, [&] { form->ShowBoxInfo(); });
         if (desktop.errors > 0) {
-            state.SkipWithError(desktop.lastError.toStdString().c_str());
+            state.SkipWithError(desktop.last_error.toStdString().c_str());
             break;
         }
         state.SetIterationTime(ms / 1000.0);
@@ -94,11 +94,11 @@ namespace bench {
 void RegisterStartupSteps() {
     if (qEnvironmentVariableIsEmpty("LUMORA_BENCH_RUN_DIR"))
         return;
-    const char *names[] = {"StartupStep/Window",       "StartupStep/Configuration",
-                           "StartupStep/TrafficQuery", "StartupStep/AddressAndTraffic",
-                           "StartupStep/CallMonitor",  "StartupStep/Tray",
+    const char *names[] = {"StartupStep/Window",        "StartupStep/Configuration",
+                           "StartupStep/TTrafficQuery", "StartupStep/AddressAndTraffic",
+                           "StartupStep/CallMonitor",   "StartupStep/Tray",
                            "StartupStep/BoxInfo"};
-    for (int i = 0; i <= int(Step::BoxInfo); ++i)
+    for (int i = 0; i <= int(TStep::TBoxInfo); ++i)
         benchmark::RegisterBenchmark(names[i], StartupStep)
             ->Arg(i)
             ->UseManualTime()

@@ -15,15 +15,15 @@
 
 using platform::CRLF;
 
-CallEvents::CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRating &rating,
-                       CallLog &callLog)
-    : FHub(hub), FPhoneBook(phoneBook), FRating(rating), FCallLog(callLog) {}
+TCallEvents::TCallEvents(platform::THub &hub, const TPhoneBook &FPhoneBook, TCallerRating &rating,
+                         TCallLog &FCallLog)
+    : FHub(hub), FPhoneBook(FPhoneBook), FRating(rating), FCallLog(FCallLog) {}
 
-void CallEvents::SetRouterNames(RouterNames *names) {
+void TCallEvents::SetRouterNames(TRouterNames *names) {
     FRouterNames = names;
 }
 
-void CallEvents::HandleLine(const QByteArray &line) {
+void TCallEvents::HandleLine(const QByteArray &line) {
     // The line end is no part of the last field, whether or not a ";" closes the line.
     QByteArray text = line;
     if (text.endsWith('\n'))
@@ -35,7 +35,7 @@ void CallEvents::HandleLine(const QByteArray &line) {
     HandleCallEvent(fields);
 }
 
-void CallEvents::HandleCallEvent(const QStringList &fields) {
+void TCallEvents::HandleCallEvent(const QStringList &fields) {
     CallFields[0] = ListField(fields, 0);
     CallFields[1] = ListField(fields, 1);
     const QString &event = CallFields[1];
@@ -58,7 +58,7 @@ void CallEvents::HandleCallEvent(const QStringList &fields) {
                 failures << ExceptionText(e);
             }
         };
-        CallerName caller;
+        TCallerName caller;
         optional([&] { caller = FPhoneBook.Find(CallFields[3]); });
         const QString &name = caller.name;
         const QString network = MobileCarrierOf(CallFields[3]);

@@ -5,12 +5,12 @@
 #include <QStringList>
 
 namespace platform {
-class Hub;
+class THub;
 }
-class CallerRating;
-class CallLog;
-class PhoneBook;
-class RouterNames;
+class TCallerRating;
+class TCallLog;
+class TPhoneBook;
+class TRouterNames;
 
 // Turns call-monitor lines into event-log entries, call-log lines and balloons:
 //   RING:       name, number, called number, mobile network and rating; one call-log line
@@ -18,13 +18,13 @@ class RouterNames;
 //   CONNECT:    the connection
 //   DISCONNECT: the duration
 // Other events show nothing.
-class CallEvents {
+class TCallEvents {
 public:
-    CallEvents(platform::Hub &hub, const PhoneBook &phoneBook, CallerRating &rating,
-               CallLog &callLog);
+    TCallEvents(platform::THub &hub, const TPhoneBook &FPhoneBook, TCallerRating &rating,
+                TCallLog &FCallLog);
     // With the router login: every ringing call is noted there, so that it is never reported as
     // missed. Not owned; nullptr for none.
-    void SetRouterNames(RouterNames *names);
+    void SetRouterNames(TRouterNames *names);
 
     // One line as received: its line end (CR LF or LF) dropped, decoded in the locale's
     // encoding, cut at ";".
@@ -38,9 +38,9 @@ public:
     QString CallFields[6];
 
 private:
-    platform::Hub &FHub;
-    const PhoneBook &FPhoneBook;
-    CallerRating &FRating;
-    CallLog &FCallLog;
-    RouterNames *FRouterNames = nullptr;
+    platform::THub &FHub;
+    const TPhoneBook &FPhoneBook;
+    TCallerRating &FRating;
+    TCallLog &FCallLog;
+    TRouterNames *FRouterNames = nullptr;
 };

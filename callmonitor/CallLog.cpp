@@ -11,7 +11,7 @@
 
 namespace {
 
-QString digitsOf(const QString &text) {
+QString DigitsOf(const QString &text) {
     QString digits;
     for (QChar c : text)
         if (c >= u'0' && c <= u'9')
@@ -20,20 +20,20 @@ QString digitsOf(const QString &text) {
 }
 
 // The folder part of a path: up to and including its last "/", empty when there is none.
-QString folderPart(const QString &path) {
+QString FolderPart(const QString &path) {
     return path.left(path.lastIndexOf(u'/') + 1);
 }
 
-bool usesCommand(const QString &name, const CallLogSettings &settings) {
+bool UsesCommand(const QString &name, const TCallLogSettings &settings) {
     return name == QLatin1String("N/A") && !settings.anrufen.isEmpty();
 }
 
 } // namespace
 
-QString CallLogFile(const QString &zielPfad, const QString &programDir) {
-    QString folder = zielPfad;
+QString CallLogFile(const QString &ziel_pfad, const QString &programDir) {
+    QString folder = ziel_pfad;
     if (!folder.isEmpty() && !platform::DirectoryExists(folder))
-        folder = folderPart(folder);
+        folder = FolderPart(folder);
     QString file;
     if (!folder.isEmpty())
         file = folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/"));
@@ -42,30 +42,32 @@ QString CallLogFile(const QString &zielPfad, const QString &programDir) {
     return file + QStringLiteral("fritzcalls.txt");
 }
 
-QString LoggedNumber(const QString &number, const QString &name, const CallLogSettings &settings) {
-    if (usesCommand(name, settings) && !number.startsWith(u'0'))
+QString LoggedNumber(const QString &number, const QString &name, const TCallLogSettings &settings) {
+    if (UsesCommand(name, settings) && !number.startsWith(u'0'))
         return settings.vorwahl + number;
     return number;
 }
 
-CallLog::CallLog(const platform::TFolders &folders, platform::Desktop &desktop, platform::Hub &hub)
+TCallLog::TCallLog(const platform::TFolders &folders, platform::TDesktop &desktop,
+                   platform::THub &hub)
     : FFolders(folders), FDesktop(desktop), FHub(hub) {}
 
-void CallLog::Log(const QString &date, const QString &number, const QString &called,
-                  const QString &name, NameSource source) {
-    const CallLogSettings settings = ReadCallLogSettings(ConfigurationPath(FFolders.program));
+void TCallLog::Log(const QString &date, const QString &number, const QString &called,
+                   const QString &name, TNameSource source) {
+    const TCallLogSettings settings = ReadCallLogSettings(ConfigurationPath(FFolders.program));
     QString logged = number;
     std::optional<EConvertError> badFormat;
     // The command is not opened when others could have written it into fritz_config.cfg (the
     // box at the end of start-up says so).
-    if (source != NameSource::Router && usesCommand(name, settings) &&
+    if (source != TNameSource::Router && UsesCommand(name, settings) &&
         IsSafeConfiguration(FFolders.program)) {
         // Only digits reach the command: the number comes from outside.
         const QString withAreaCode = LoggedNumber(number, name, settings);
         try {
-            const QString command = platform::FormatS(settings.anrufen, {digitsOf(withAreaCode)});
+            const QString command = platform::FormatS(settings.anrufen, {DigitsOf(withAreaCode)});
             logged = withAreaCode;
-            if (FDesktop.ShellOpen(command, QString(), QString(), platform::ShowMode::Hidden) <= 32)
+            if (FDesktop.ShellOpen(command, QString(), QString(), platform::TShowMode::Hidden) <=
+                32)
                 FHub.ShowMessage(QStringLiteral("Es ist ein Fehler aufgetreten."));
         } catch (const EConvertError &e) {
             // A command that cannot be formed is not opened; the call is still logged.
@@ -73,7 +75,7 @@ void CallLog::Log(const QString &date, const QString &number, const QString &cal
         }
     }
     // The fields come from the router and the phone book; the line writer keeps it one line.
-    platform::AppendLine(CallLogFile(settings.ZielPfad, FFolders.program),
+    platform::AppendLine(CallLogFile(settings.ziel_pfad, FFolders.program),
                          date + QStringLiteral("  Anruf von: ") + name + u' ' + logged +
                              QStringLiteral(" an: ") + called);
     if (badFormat)

@@ -15,52 +15,52 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-CallMonitorConnection::CallMonitorConnection(const TimeLimits &limits, QObject *parent)
+TCallMonitorConnection::TCallMonitorConnection(const TTimeLimits &limits, QObject *parent)
     : QObject(parent), FLimits(limits), FSocket(new QTcpSocket(this)),
       FReconnectTimer(new QTimer(this)), FConnectTimer(new QTimer(this)) {
     FReconnectTimer->setSingleShot(true);
     FConnectTimer->setSingleShot(true);
     // What the socket keeps for us between reads stays small; the router waits meanwhile.
     FSocket->setReadBufferSize(256 * 1024);
-    connect(FSocket, &QTcpSocket::readyRead, this, &CallMonitorConnection::ReadLines);
-    connect(FSocket, &QTcpSocket::connected, this, &CallMonitorConnection::onConnected);
+    connect(FSocket, &QTcpSocket::readyRead, this, &TCallMonitorConnection::ReadLines);
+    connect(FSocket, &QTcpSocket::connected, this, &TCallMonitorConnection::OnConnected);
     connect(FSocket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError e) { onError(e); });
-    connect(FReconnectTimer, &QTimer::timeout, this, &CallMonitorConnection::connectNow);
+            [this](QAbstractSocket::SocketError e) { OnError(e); });
+    connect(FReconnectTimer, &QTimer::timeout, this, &TCallMonitorConnection::ConnectNow);
     // A router whose packets are dropped never answers; the system would try for minutes.
     connect(FConnectTimer, &QTimer::timeout, this, [this] {
         FSocket->abort();
-        onError(QAbstractSocket::SocketTimeoutError);
+        OnError(QAbstractSocket::SocketTimeoutError);
     });
 }
 
-void CallMonitorConnection::Open(const QString &host, quint16 port) {
+void TCallMonitorConnection::Open(const QString &host, quint16 port) {
     FHost = host;
     FPort = port;
     FOpened = true;
     FReconnectTimer->stop();
-    connectNow();
+    ConnectNow();
 }
 
-void CallMonitorConnection::ReconnectNow() {
+void TCallMonitorConnection::ReconnectNow() {
     if (!FOpened)
         return;
     platform::Diag(QStringLiteral("callmonitor"), QStringLiteral("connecting again at once"));
     FReconnectTimer->stop();
     FReconnectDelayMs = 0;
-    connectNow();
+    ConnectNow();
 }
 
-bool CallMonitorConnection::IsConnected() const {
+bool TCallMonitorConnection::IsConnected() const {
     return FSocket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool CallMonitorConnection::IsConnecting() const {
+bool TCallMonitorConnection::IsConnecting() const {
     const auto state = FSocket->state();
     return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
 }
 
-void CallMonitorConnection::connectNow() {
+void TCallMonitorConnection::ConnectNow() {
     // A partial line of an earlier connection never gets its rest. Complete lines that still wait
     // their turn (a modal box is open while the connection is renewed) stay, and so does the
     // position the handling loop has reached in them.
@@ -68,11 +68,11 @@ void CallMonitorConnection::connectNow() {
     FDropping = false;
     FSocket->abort();
     FLinked = false;
-    FConnectTimer->start(FLimits.callMonitorConnectMs);
+    FConnectTimer->start(FLimits.call_monitor_connect_ms);
     FSocket->connectToHost(FHost, FPort);
 }
 
-void CallMonitorConnection::onConnected() {
+void TCallMonitorConnection::OnConnected() {
     FConnectTimer->stop();
     FReconnectDelayMs = 0;
     FClosedAt = QDateTime();
@@ -81,8 +81,8 @@ void CallMonitorConnection::onConnected() {
     FSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     // The system's timers notice a dead peer only after more than two hours.
     const int fd = int(FSocket->socketDescriptor());
-    const int idle = FLimits.keepAliveIdleS, interval = FLimits.keepAliveIntervalS,
-              probes = FLimits.keepAliveProbes;
+    const int idle = FLimits.keep_alive_idle_s, interval = FLimits.keep_alive_interval_s,
+              probes = FLimits.keep_alive_probes;
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
@@ -94,7 +94,7 @@ void CallMonitorConnection::onConnected() {
     emit Connected();
 }
 
-void CallMonitorConnection::onError(int socketError) {
+void TCallMonitorConnection::OnError(int socketError) {
     FConnectTimer->stop();
     const bool orderlyClose =
         std::exchange(FLinked, false) && socketError == QAbstractSocket::RemoteHostClosedError;
@@ -111,18 +111,18 @@ void CallMonitorConnection::onError(int socketError) {
             emit OutageStarted(FOutageSince, socketError, !FHasConnected);
         }
     }
-    scheduleReconnect();
+    ScheduleReconnect();
 }
 
-void CallMonitorConnection::scheduleReconnect() {
+void TCallMonitorConnection::ScheduleReconnect() {
     FReconnectDelayMs = FReconnectDelayMs == 0
-                            ? FLimits.reconnectFirstMs
-                            : std::min(FReconnectDelayMs * 2, FLimits.reconnectMaxMs);
+                            ? FLimits.reconnect_first_ms
+                            : std::min(FReconnectDelayMs * 2, FLimits.reconnect_max_ms);
     FSocket->abort();
     FReconnectTimer->start(FReconnectDelayMs);
 }
 
-void CallMonitorConnection::takeReceived() {
+void TCallMonitorConnection::TakeReceived() {
     QByteArray bytes = FSocket->readAll();
     if (FDropping) {
         const qsizetype end = bytes.indexOf('\n');
@@ -134,8 +134,8 @@ void CallMonitorConnection::takeReceived() {
     FReadBuffer += bytes;
 }
 
-void CallMonitorConnection::ReadLines() {
-    takeReceived();
+void TCallMonitorConnection::ReadLines() {
+    TakeReceived();
     if (FHandlingLines)
         return;
     FHandlingLines = true;
@@ -146,7 +146,7 @@ void CallMonitorConnection::ReadLines() {
     for (;;) {
         // Qt does not repeat readyRead while its slot is still running, so bytes that came in
         // during a modal box are fetched here.
-        takeReceived();
+        TakeReceived();
         const QByteArray line = TakeCallMonitorLine(FReadBuffer, pos);
         if (line.isEmpty())
             break;
@@ -176,7 +176,7 @@ QString ReconnectedText(const QDateTime &since, const QDateTime &now) {
            OutageTimeText(since, now);
 }
 
-void ShowCallMonitorOutage(platform::Hub &hub, int socketError, bool neverConnected,
+void ShowCallMonitorOutage(platform::THub &hub, int socketError, bool neverConnected,
                            const QDateTime &since, const QDateTime &now) {
     static const QString noConnection = QStringLiteral("Keine Verbindung möglich, überprüfe es");
     hub.Balloon(QStringLiteral("Fritzbox Infos"), noConnection + u'.');
@@ -188,7 +188,7 @@ void ShowCallMonitorOutage(platform::Hub &hub, int socketError, bool neverConnec
                    OutageTimeText(since, now));
 }
 
-void ShowCallMonitorBack(platform::Hub &hub, const QDateTime &since, const QDateTime &now) {
+void ShowCallMonitorBack(platform::THub &hub, const QDateTime &since, const QDateTime &now) {
     const QString text = ReconnectedText(since, now);
     hub.AddLogEntry(text);
     hub.Balloon(QStringLiteral("Fritzbox Infos"), text + u'.');

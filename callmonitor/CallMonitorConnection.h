@@ -11,7 +11,7 @@ class QTcpSocket;
 class QTimer;
 
 namespace platform {
-class Hub;
+class THub;
 }
 
 // The connection to the router's call monitor: the socket, the bytes of lines not handled yet,
@@ -21,14 +21,14 @@ class Hub;
 //
 // It never gives up. Whatever ends or prevents a connection (refused, a name that does not
 // resolve yet, an unreachable network, no answer, a reset, keep-alive probes unanswered, the
-// router closing in an orderly way) leads to a new attempt, first after reconnectFirstMs, then
-// doubling up to reconnectMaxMs. An outage is announced once, however many attempts it takes:
+// router closing in an orderly way) leads to a new attempt, first after reconnect_first_ms, then
+// doubling up to reconnect_max_ms. An outage is announced once, however many attempts it takes:
 // at the first failure, or, after an orderly close, when the first new attempt fails (a router
 // that closes and takes us back at once has had no outage).
-class CallMonitorConnection : public QObject {
+class TCallMonitorConnection : public QObject {
     Q_OBJECT
 public:
-    CallMonitorConnection(const TimeLimits &limits, QObject *parent = nullptr);
+    TCallMonitorConnection(const TTimeLimits &limits, QObject *parent = nullptr);
 
     static constexpr qsizetype MaxLineBytes = 1024 * 1024;
 
@@ -67,13 +67,13 @@ signals:
     void OutageEnded(const QDateTime &since);
 
 private:
-    void connectNow();
-    void onConnected();
-    void onError(int socketError);
-    void scheduleReconnect();
-    void takeReceived();
+    void ConnectNow();
+    void OnConnected();
+    void OnError(int socketError);
+    void ScheduleReconnect();
+    void TakeReceived();
 
-    const TimeLimits &FLimits;
+    const TTimeLimits &FLimits;
     QTcpSocket *FSocket;
     QTimer *FReconnectTimer;
     QTimer *FConnectTimer; // an attempt without an answer is given up
@@ -101,7 +101,7 @@ QString ReconnectedText(const QDateTime &since, const QDateTime &now);
 // What the window shows of an outage that began at since: a balloon, an entry (with the hint
 // to switch the call monitor on while the router has never let us in and refuses), and the
 // tray's trouble line.
-void ShowCallMonitorOutage(platform::Hub &hub, int socketError, bool neverConnected,
+void ShowCallMonitorOutage(platform::THub &hub, int socketError, bool neverConnected,
                            const QDateTime &since, const QDateTime &now);
 // And of its end: an entry and a balloon, and the trouble line gone.
-void ShowCallMonitorBack(platform::Hub &hub, const QDateTime &since, const QDateTime &now);
+void ShowCallMonitorBack(platform::THub &hub, const QDateTime &since, const QDateTime &now);

@@ -18,7 +18,7 @@
 
 namespace {
 
-QString bandOf(int digit) {
+QString BandOf(int digit) {
     if (digit >= 1 && digit <= 4)
         return QStringLiteral(" seriös");
     if (digit >= 5 && digit <= 7)
@@ -28,7 +28,7 @@ QString bandOf(int digit) {
 
 } // namespace
 
-QString CallerRatingUrl(const Configuration &config, const QString &number) {
+QString CallerRatingUrl(const TConfiguration &config, const QString &number) {
     return QStringLiteral("https://") + config.tellows_host + QStringLiteral("/basic/num/") +
            // Dots encoded too: a number "." or ".." must stay a segment, not climb the path.
            QString::fromLatin1(QUrl::toPercentEncoding(number, {}, ".")) +
@@ -38,31 +38,31 @@ QString CallerRatingUrl(const Configuration &config, const QString &number) {
            QString::fromLatin1(QUrl::toPercentEncoding(config.tellows_apikey));
 }
 
-CallerRatingInfo ReadCallerRatingReply(const QString &path) {
+TCallerRatingInfo ReadCallerRatingReply(const QString &path) {
     return ParseCallerRatingReply(TXMLDocument::ReadFile(path), path);
 }
 
-CallerRatingInfo ParseCallerRatingReply(const QByteArray &reply, const QString &source) {
+TCallerRatingInfo ParseCallerRatingReply(const QByteArray &reply, const QString &source) {
     TXMLDocument doc;
     doc.LoadFromBytes(reply, source);
     const TXMLNode root = doc.DocumentElement();
     const TXMLNode caller =
         root.Child(QStringLiteral("callerTypes")).Child(QStringLiteral("caller"));
-    CallerRatingInfo info;
+    TCallerRatingInfo info;
     info.score = root.Child(QStringLiteral("score")).Text();
     info.location = root.Child(QStringLiteral("location")).Text();
     info.country = root.Child(QStringLiteral("country")).Text();
     info.name = caller.Child(QStringLiteral("name")).Text();
-    info.isCompany = caller.Child(QStringLiteral("isCompany")).Text();
+    info.is_company = caller.Child(QStringLiteral("isCompany")).Text();
     return info;
 }
 
-QString CallerRatingText(const QString &number, const CallerRatingInfo &info) {
+QString CallerRatingText(const QString &number, const TCallerRatingInfo &info) {
     QString result = QStringLiteral("Telefonummer: ") + number;
     if (!info.score.isEmpty()) {
         const int digit = platform::StrToInt(info.score.left(1));
         if (digit >= 1 && digit <= 9)
-            result += QStringLiteral(" SCORE: ") + info.score + bandOf(digit);
+            result += QStringLiteral(" SCORE: ") + info.score + BandOf(digit);
     }
     if (!info.location.isEmpty())
         result += platform::CRLF + QStringLiteral(" Ort: ") + info.location;
@@ -70,9 +70,10 @@ QString CallerRatingText(const QString &number, const CallerRatingInfo &info) {
         result += QStringLiteral(" Land: ") + info.country;
     if (!info.name.isEmpty())
         result += QStringLiteral(" Anrufer Name: ") + info.name;
-    if (!info.isCompany.isEmpty())
-        result += QStringLiteral(" Firma: ") +
-                  (info.isCompany.startsWith(u'0') ? QStringLiteral("Nein") : QStringLiteral("Ja"));
+    if (!info.is_company.isEmpty())
+        result +=
+            QStringLiteral(" Firma: ") +
+            (info.is_company.startsWith(u'0') ? QStringLiteral("Nein") : QStringLiteral("Ja"));
     return result;
 }
 
@@ -86,18 +87,18 @@ QString CallerRatingPicture(const QString &programDir, const QString &score) {
     return platform::FileExists(picture) ? picture : QString();
 }
 
-CallerRating::CallerRating(const Configuration &config, const TimeLimits &limits,
-                           const platform::TFolders &folders, platform::Desktop &desktop,
-                           platform::Hub &hub)
+TCallerRating::TCallerRating(const TConfiguration &config, const TTimeLimits &limits,
+                             const platform::TFolders &folders, platform::TDesktop &desktop,
+                             platform::THub &hub)
     : FConfig(config), FLimits(limits), FFolders(folders), FDesktop(desktop), FHub(hub) {}
 
-QString CallerRating::replyPath() const {
+QString TCallerRating::ReplyPath() const {
     return FFolders.Temp() + TempReplyName;
 }
 
-QString CallerRating::fetchReply(const QString &number) {
+QString TCallerRating::FetchReply(const QString &number) {
     if (FConfig.ssl_dll) {
-        const QString reply = replyPath();
+        const QString reply = ReplyPath();
         DownloadToFile(CallerRatingUrl(FConfig, number), reply, FLimits.http);
         return reply;
     }
@@ -107,22 +108,22 @@ QString CallerRating::fetchReply(const QString &number) {
     if (!platform::IsSafeProgramFile(name, FFolders.program))
         return {};
     const QString sibling = FFolders.program + name;
-    const QString reply = replyPath();
+    const QString reply = ReplyPath();
     // A reply left from an earlier call (one that failed, or came after we had looked) must not
     // pass for this caller's.
     QFile::remove(reply);
     if (FDesktop.ShellOpen(sibling, platform::QuoteArgument(number), QString(),
-                           platform::ShowMode::Hidden) > 32)
-        waitForSiblingReply(reply);
+                           platform::TShowMode::Hidden) > 32)
+        WaitForSiblingReply(reply);
     return reply;
 }
 
 // The sibling program runs on its own: wait, with the event loop running, until its reply is
 // there and no longer growing, or until the time is up.
-void CallerRating::waitForSiblingReply(const QString &reply) {
+void TCallerRating::WaitForSiblingReply(const QString &reply) {
     constexpr int StepMs = 50;
     qint64 lastSize = -1;
-    for (int waited = 0; waited < FLimits.siblingReplyWaitMs; waited += StepMs) {
+    for (int waited = 0; waited < FLimits.sibling_reply_wait_ms; waited += StepMs) {
         platform::WaitMilliseconds(StepMs);
         const QFileInfo info(reply);
         const qint64 size = info.exists() ? info.size() : -1;
@@ -132,11 +133,11 @@ void CallerRating::waitForSiblingReply(const QString &reply) {
     }
 }
 
-QString CallerRating::Lookup(const QString &number) {
-    const QString reply = fetchReply(number);
+QString TCallerRating::Lookup(const QString &number) {
+    const QString reply = FetchReply(number);
     if (reply.isEmpty() || !platform::FileExists(reply))
         return {};
-    const CallerRatingInfo info = ReadCallerRatingReply(reply);
+    const TCallerRatingInfo info = ReadCallerRatingReply(reply);
     const QString text = CallerRatingText(number, info);
     const QString picture = CallerRatingPicture(FFolders.program, info.score);
     if (!picture.isEmpty())

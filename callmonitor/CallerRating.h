@@ -6,28 +6,28 @@
 #include <QString>
 
 namespace platform {
-class Desktop;
-class Hub;
+class TDesktop;
+class THub;
 } // namespace platform
 
 // What the rating service says of a number; every part may be empty.
-struct CallerRatingInfo {
+struct TCallerRatingInfo {
     QString score;
     QString location;
     QString country;
-    QString name;      // callerTypes/caller/name
-    QString isCompany; // callerTypes/caller/isCompany
+    QString name;       // callerTypes/caller/name
+    QString is_company; // callerTypes/caller/is_company
 };
 
 // The rating service's address for a number, every part percent-encoded.
-QString CallerRatingUrl(const Configuration &config, const QString &number);
+QString CallerRatingUrl(const TConfiguration &config, const QString &number);
 // The parts of a reply; throws EXmlError for a reply that is not well-formed XML.
 // source names where the reply came from in the error messages.
-CallerRatingInfo ParseCallerRatingReply(const QByteArray &reply, const QString &source);
+TCallerRatingInfo ParseCallerRatingReply(const QByteArray &reply, const QString &source);
 // The same for a reply file; throws EXmlError also for a missing or unreadable file.
-CallerRatingInfo ReadCallerRatingReply(const QString &path);
+TCallerRatingInfo ReadCallerRatingReply(const QString &path);
 // The rating part of an event-log entry and balloon.
-QString CallerRatingText(const QString &number, const CallerRatingInfo &info);
+QString CallerRatingText(const QString &number, const TCallerRatingInfo &info);
 // The rating picture pic/app_SCORE.jpg in the executable's folder programDir; empty when the
 // score could lead out of that folder or there is no such file.
 QString CallerRatingPicture(const QString &programDir, const QString &score);
@@ -35,22 +35,23 @@ QString CallerRatingPicture(const QString &programDir, const QString &score);
 // The rating of a ringing caller: the reply is fetched over HTTPS (when the TLS libraries are
 // there) or by the sibling program Tamsilo.exe into tempo.xml in the temporary folder, read,
 // its picture shown, and deleted.
-class CallerRating {
+class TCallerRating {
 public:
-    CallerRating(const Configuration &config, const TimeLimits &limits,
-                 const platform::TFolders &folders, platform::Desktop &desktop, platform::Hub &hub);
+    TCallerRating(const TConfiguration &config, const TTimeLimits &limits,
+                  const platform::TFolders &folders, platform::TDesktop &desktop,
+                  platform::THub &hub);
     // The rating text; empty when there is no reply. Fetch and read failures are thrown.
     QString Lookup(const QString &number);
 
 private:
     // Fetches the reply; the path of the reply file, empty when no fetch could be started.
-    QString fetchReply(const QString &number);
-    void waitForSiblingReply(const QString &reply);
-    QString replyPath() const;
+    QString FetchReply(const QString &number);
+    void WaitForSiblingReply(const QString &reply);
+    QString ReplyPath() const;
 
-    const Configuration &FConfig;
-    const TimeLimits &FLimits;
+    const TConfiguration &FConfig;
+    const TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
-    platform::Desktop &FDesktop;
-    platform::Hub &FHub;
+    platform::TDesktop &FDesktop;
+    platform::THub &FHub;
 };

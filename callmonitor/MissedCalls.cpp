@@ -17,13 +17,13 @@ constexpr qsizetype MaxReported = 1000;
 constexpr qint64 SameCallSecs = 120;
 constexpr qsizetype MaxFieldRaw = 256; // characters of a call's field read from the list
 
-QDateTime fromSecs(QByteArrayView text) {
+QDateTime FromSecs(QByteArrayView text) {
     bool ok = false;
     const qint64 secs = text.trimmed().toLongLong(&ok);
     return ok ? QDateTime::fromSecsSinceEpoch(secs) : QDateTime();
 }
 
-bool isStoredNumber(QStringView number) {
+bool IsStoredNumber(QStringView number) {
     if (number.isEmpty() || number.size() > MaxStoredDigits)
         return false;
     return std::all_of(number.begin(), number.end(),
@@ -31,13 +31,13 @@ bool isStoredNumber(QStringView number) {
 }
 
 // The wall-clock seconds of a call, from either of its forms.
-qint64 wallOf(const RouterCall &call) {
-    if (call.wallSecs >= 0)
-        return call.wallSecs;
+qint64 WallOf(const TRouterCall &call) {
+    if (call.wall_secs >= 0)
+        return call.wall_secs;
     return call.when.isValid() ? WallSecsOf(call.when) : -1;
 }
 
-int digitsAt(QStringView text, qsizetype at) {
+int DigitsAt(QStringView text, qsizetype at) {
     const QChar a = text[at], b = text[at + 1];
     if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
         return -1;
@@ -45,9 +45,9 @@ int digitsAt(QStringView text, qsizetype at) {
 }
 
 // The newest entries of a list kept within its bound, the oldest ones dropped.
-void addBounded(QList<LiveCall> &list, const QDateTime &when, const QString &number,
+void AddBounded(QList<TLiveCall> &list, const QDateTime &when, const QString &number,
                 qsizetype bound, bool withheld) {
-    if (!when.isValid() || !(isStoredNumber(number) || (withheld && number.isEmpty())))
+    if (!when.isValid() || !(IsStoredNumber(number) || (withheld && number.isEmpty())))
         return;
     list.append({when, number});
     // Trimmed in batches: a reading that reports a thousand calls moves the list once, not once
@@ -57,7 +57,7 @@ void addBounded(QList<LiveCall> &list, const QDateTime &when, const QString &num
 }
 
 // A number of the call list to show: one plain line of a length a number can have.
-QString callNumber(QStringView text) {
+QString CallNumber(QStringView text) {
     return RouterNameText(text, MaxRouterNumberLength);
 }
 
@@ -87,9 +87,9 @@ qint64 ReadRouterWallSecs(QStringView text) {
     if (t[2] != u'.' || t[5] != u'.' || t[8] != u' ' || t[11] != u':' ||
         (t.size() == 17 && t[14] != u':'))
         return -1;
-    const int day = digitsAt(t, 0), month = digitsAt(t, 3), year = digitsAt(t, 6);
-    const int hour = digitsAt(t, 9), minute = digitsAt(t, 12);
-    const int second = t.size() == 17 ? digitsAt(t, 15) : 0;
+    const int day = DigitsAt(t, 0), month = DigitsAt(t, 3), year = DigitsAt(t, 6);
+    const int hour = DigitsAt(t, 9), minute = DigitsAt(t, 12);
+    const int second = t.size() == 17 ? DigitsAt(t, 15) : 0;
     const QDate date(2000 + year, month, day);
     const QTime time(hour, minute, second);
     if (day < 0 || month < 0 || year < 0 || hour < 0 || minute < 0 || second < 0 ||
@@ -105,24 +105,24 @@ qint64 WallSecsOf(const QDateTime &when) {
            when.time().msecsSinceStartOfDay() / 1000;
 }
 
-QDateTime WallTime(qint64 wallSecs) {
-    return QDateTime::fromSecsSinceEpoch(wallSecs, Qt::UTC);
+QDateTime WallTime(qint64 wall_secs) {
+    return QDateTime::fromSecsSinceEpoch(wall_secs, Qt::UTC);
 }
 
-QString StoredNumber(const NumberNormalizer &normalizer, QStringView number) {
+QString StoredNumber(const TNumberNormalizer &normalizer, QStringView number) {
     QByteArray digits;
     normalizer.NormalInto(number.left(4 * MaxStoredDigits), digits);
     return QString::fromLatin1(digits.left(MaxStoredDigits));
 }
 
-void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCall &&)> &each,
+void ReadRouterCallList(const QByteArray &xml, const std::function<void(TRouterCall &&)> &each,
                         const std::atomic<bool> *cancel) {
     TRouterXmlReader reader(xml, QStringLiteral("Anrufliste des Routers"), cancel);
-    enum Field { None, Type, Caller, Called, Name, Date, Fields };
+    enum TField { None, Type, Caller, Called, Name, Date, Fields };
     bool inCall = false;
     bool seen[Fields] = {};
     QString text[Fields];
-    Field field = None;
+    TField field = None;
     while (reader.ReadNext()) {
         const int depth = reader.Depth();
         switch (reader.Token()) {
@@ -140,12 +140,12 @@ void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCa
                     text[f].clear();
                 }
             } else if (inCall && depth == 3) {
-                const Field f = element == u"Type"     ? Type
-                                : element == u"Caller" ? Caller
-                                : element == u"Called" ? Called
-                                : element == u"Name"   ? Name
-                                : element == u"Date"   ? Date
-                                                       : None;
+                const TField f = element == u"Type"     ? Type
+                                 : element == u"Caller" ? Caller
+                                 : element == u"Called" ? Called
+                                 : element == u"Name"   ? Name
+                                 : element == u"Date"   ? Date
+                                                        : None;
                 if (f != None && !seen[f]) { // the first of each, as in a tree walk
                     seen[f] = true;
                     field = f;
@@ -162,13 +162,13 @@ void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCa
                 field = None;
             } else if (inCall && depth == 2) {
                 inCall = false;
-                RouterCall call;
+                TRouterCall call;
                 call.type = text[Type].trimmed().toInt();
-                call.caller = callNumber(text[Caller]);
-                call.called = callNumber(text[Called]);
-                call.name = RouterNameText(text[Name], RouterNamesLimits().maxNameLength);
+                call.caller = CallNumber(text[Caller]);
+                call.called = CallNumber(text[Called]);
+                call.name = RouterNameText(text[Name], TRouterNamesLimits().max_name_length);
                 call.date = platform::PlainLine(text[Date]);
-                call.wallSecs = ReadRouterWallSecs(call.date);
+                call.wall_secs = ReadRouterWallSecs(call.date);
                 each(std::move(call));
             }
             break;
@@ -178,17 +178,17 @@ void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCa
     }
 }
 
-QList<RouterCall> ReadRouterCallList(const QByteArray &xml) {
-    QList<RouterCall> calls;
-    ReadRouterCallList(xml, [&calls](RouterCall &&call) {
+QList<TRouterCall> ReadRouterCallList(const QByteArray &xml) {
+    QList<TRouterCall> calls;
+    ReadRouterCallList(xml, [&calls](TRouterCall &&call) {
         call.when = ReadRouterDate(call.date);
         calls.append(std::move(call));
     });
     return calls;
 }
 
-MissedCallsState MissedCallsState::Load(const QString &path, QString *error) {
-    MissedCallsState state;
+TMissedCallsState TMissedCallsState::Load(const QString &path, QString *error) {
+    TMissedCallsState state;
     QByteArray bytes;
     try {
         // A link in its place was put there by someone else; of a longer file the first
@@ -214,14 +214,14 @@ MissedCallsState MissedCallsState::Load(const QString &path, QString *error) {
         const QByteArrayView key = raw.first(eq).trimmed();
         const QByteArrayView value = raw.sliced(eq + 1).trimmed();
         if (key == "running") {
-            state.lastRunning = fromSecs(value);
+            state.last_running = FromSecs(value);
         } else if (key == "unchecked") {
-            state.uncheckedSince = fromSecs(value);
+            state.unchecked_since = FromSecs(value);
         } else if (key == "live" || key == "reported") {
             const qsizetype semi = value.indexOf(';');
             if (semi <= 0)
                 continue;
-            const QDateTime when = fromSecs(value.first(semi));
+            const QDateTime when = FromSecs(value.first(semi));
             const QString number = QString::fromLatin1(value.sliced(semi + 1));
             if (key == "live")
                 state.AddLive(when, number);
@@ -232,53 +232,53 @@ MissedCallsState MissedCallsState::Load(const QString &path, QString *error) {
     return state;
 }
 
-void MissedCallsState::Save(const QString &path) const {
+void TMissedCallsState::Save(const QString &path) const {
     QByteArray text = "# lumora: Zeitpunkt des letzten Laufs und zuletzt gesehene Anrufe\n";
-    if (lastRunning.isValid())
-        text += "running=" + QByteArray::number(lastRunning.toSecsSinceEpoch()) + '\n';
-    if (uncheckedSince.isValid())
-        text += "unchecked=" + QByteArray::number(uncheckedSince.toSecsSinceEpoch()) + '\n';
+    if (last_running.isValid())
+        text += "running=" + QByteArray::number(last_running.toSecsSinceEpoch()) + '\n';
+    if (unchecked_since.isValid())
+        text += "unchecked=" + QByteArray::number(unchecked_since.toSecsSinceEpoch()) + '\n';
     const qint64 oldest = QDateTime::currentSecsSinceEpoch() - KeepSecs;
     for (const auto &[key, list] : {std::pair{"live=", &live}, std::pair{"reported=", &reported}})
-        for (const LiveCall &call : *list)
+        for (const TLiveCall &call : *list)
             if (call.when.toSecsSinceEpoch() >= oldest &&
-                (call.number.isEmpty() || isStoredNumber(call.number)))
+                (call.number.isEmpty() || IsStoredNumber(call.number)))
                 text += key + QByteArray::number(call.when.toSecsSinceEpoch()) + ';' +
                         call.number.toLatin1() + '\n';
     platform::ReplaceFile(path, text);
 }
 
-void MissedCallsState::AddLive(const QDateTime &when, const QString &number) {
-    addBounded(live, when, number, MaxLive, false);
+void TMissedCallsState::AddLive(const QDateTime &when, const QString &number) {
+    AddBounded(live, when, number, MaxLive, false);
 }
 
-void MissedCallsState::AddReported(const QDateTime &when, const QString &number) {
-    addBounded(reported, when, number, MaxReported, true);
+void TMissedCallsState::AddReported(const QDateTime &when, const QString &number) {
+    AddBounded(reported, when, number, MaxReported, true);
 }
 
-QString ReportedKey(qint64 wallSecs, const QString &storedNumber) {
-    return QString::number(wallSecs - wallSecs % 60) + u';' + storedNumber;
+QString ReportedKey(qint64 wall_secs, const QString &storedNumber) {
+    return QString::number(wall_secs - wall_secs % 60) + u';' + storedNumber;
 }
 
-TMissedCallFilter::TMissedCallFilter(const QDateTime &since, const QList<LiveCall> &live,
-                                     const QList<LiveCall> &reported,
-                                     const NumberNormalizer &normalizer)
+TMissedCallFilter::TMissedCallFilter(const QDateTime &since, const QList<TLiveCall> &live,
+                                     const QList<TLiveCall> &reported,
+                                     const TNumberNormalizer &normalizer)
     : FFrom(since.isValid() ? WallSecsOf(since) - since.time().second() : 0),
       FNormalizer(normalizer) {
-    for (const LiveCall &ring : live)
+    for (const TLiveCall &ring : live)
         if (ring.when.isValid())
             FLive[ring.number].push_back(WallSecsOf(ring.when));
     for (auto &times : FLive)
         std::sort(times.begin(), times.end());
-    for (const LiveCall &call : reported)
+    for (const TLiveCall &call : reported)
         if (call.when.isValid())
             FReported.insert(ReportedKey(WallSecsOf(call.when), call.number));
 }
 
-bool TMissedCallFilter::Counts(const RouterCall &call) const {
-    if (call.type != RouterCall::Missed)
+bool TMissedCallFilter::Counts(const TRouterCall &call) const {
+    if (call.type != TRouterCall::Missed)
         return false;
-    const qint64 at = wallOf(call);
+    const qint64 at = WallOf(call);
     if (at < 0 || at < FFrom)
         return false;
     const QString number = StoredNumber(FNormalizer, call.caller);
@@ -292,31 +292,31 @@ bool TMissedCallFilter::Counts(const RouterCall &call) const {
     return near == rings->end() || *near > at + SameCallSecs;
 }
 
-MissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter &filter, int keep,
-                                 const std::atomic<bool> *cancel) {
+TMissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter &filter, int keep,
+                                  const std::atomic<bool> *cancel) {
     // The newest `keep` in a heap whose top is the oldest of them; within a minute the list's
     // order counts, which is newest first.
     struct Kept {
         qint64 secs;
         qsizetype index;
-        RouterCall call;
+        TRouterCall call;
     };
     const auto newer = [](const Kept &a, const Kept &b) {
         return a.secs != b.secs ? a.secs > b.secs : a.index > b.index;
     };
     std::vector<Kept> heap;
-    MissedCallsFound found;
+    TMissedCallsFound found;
     qsizetype index = 0;
     ReadRouterCallList(
         xml,
-        [&](RouterCall &&call) {
+        [&](TRouterCall &&call) {
             ++index;
             if (!filter.Counts(call))
                 return;
             ++found.total;
             if (keep <= 0)
                 return;
-            Kept k{wallOf(call), -index, std::move(call)};
+            Kept k{WallOf(call), -index, std::move(call)};
             if (qsizetype(heap.size()) < keep) {
                 heap.push_back(std::move(k));
                 std::push_heap(heap.begin(), heap.end(), newer);
@@ -336,27 +336,27 @@ MissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter 
     return found;
 }
 
-QList<RouterCall> SelectMissedCalls(const QList<RouterCall> &calls, const QDateTime &since,
-                                    const QList<LiveCall> &live,
-                                    const NumberNormalizer &normalizer) {
-    QList<LiveCall> stored;
-    for (const LiveCall &ring : live)
+QList<TRouterCall> SelectMissedCalls(const QList<TRouterCall> &calls, const QDateTime &since,
+                                     const QList<TLiveCall> &live,
+                                     const TNumberNormalizer &normalizer) {
+    QList<TLiveCall> stored;
+    for (const TLiveCall &ring : live)
         stored.append({ring.when, StoredNumber(normalizer, ring.number)});
     const TMissedCallFilter filter(since, stored, {}, normalizer);
-    QList<RouterCall> missed;
-    for (const RouterCall &call : calls)
+    QList<TRouterCall> missed;
+    for (const TRouterCall &call : calls)
         if (filter.Counts(call))
             missed.append(call);
     std::stable_sort(missed.begin(), missed.end(),
-                     [](const RouterCall &a, const RouterCall &b) { return a.when < b.when; });
+                     [](const TRouterCall &a, const TRouterCall &b) { return a.when < b.when; });
     return missed;
 }
 
-QString MissedCallNumber(const RouterCall &call) {
+QString MissedCallNumber(const TRouterCall &call) {
     return call.caller.isEmpty() ? QStringLiteral("Unbekannt") : call.caller;
 }
 
-QString MissedCallEntry(const RouterCall &call, const QString &name) {
+QString MissedCallEntry(const TRouterCall &call, const QString &name) {
     QString entry = QStringLiteral("Verpasst: %1 %2").arg(call.date, MissedCallNumber(call));
     if (!name.isEmpty())
         entry += u' ' + name;
@@ -367,9 +367,9 @@ QString MoreMissedCallsEntry(qsizetype more) {
     return QStringLiteral("… und %1 weitere").arg(more);
 }
 
-MissedCallsBalloon MissedCallsBalloonOf(const QList<RouterCall> &missed, const QStringList &names,
-                                        qsizetype total) {
-    MissedCallsBalloon balloon;
+TMissedCallsBalloon MissedCallsBalloonOf(const QList<TRouterCall> &missed, const QStringList &names,
+                                         qsizetype total) {
+    TMissedCallsBalloon balloon;
     balloon.title =
         QStringLiteral("%1 Anrufe in Abwesenheit").arg(total < 0 ? missed.size() : total);
     QStringList lines;

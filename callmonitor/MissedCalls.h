@@ -24,8 +24,8 @@
 #include <vector>
 
 // One call of the router's call list (root/Call).
-struct RouterCall {
-    enum Type {
+struct TRouterCall {
+    enum TType {
         Incoming = 1,
         Missed = 2,
         Outgoing = 3,
@@ -34,23 +34,23 @@ struct RouterCall {
         ActiveOutgoing = 11
     };
     int type = 0;
-    QString caller;       // the calling number (the other side for incoming and missed calls)
-    QString called;       // the called number (the other side for outgoing calls)
-    QString name;         // the router's own name for the other side
-    QString date;         // as the router writes it: "dd.MM.yy hh:mm"
-    QDateTime when;       // date as local time; invalid when it cannot be read
-    qint64 wallSecs = -1; // date as wall-clock seconds (ReadRouterWallSecs); -1: unreadable
+    QString caller;        // the calling number (the other side for incoming and missed calls)
+    QString called;        // the called number (the other side for outgoing calls)
+    QString name;          // the router's own name for the other side
+    QString date;          // as the router writes it: "dd.MM.yy hh:mm"
+    QDateTime when;        // date as local time; invalid when it cannot be read
+    qint64 wall_secs = -1; // date as wall-clock seconds (ReadRouterWallSecs); -1: unreadable
 };
 
 // The calls of the router's call list XML in document order, read as a stream (memory bounded
 // whatever the list holds; see TRouterXmlReader). Texts are one plain line, cut to a length
-// no real call needs. The calls come with wallSecs only (`when` is left invalid): the time
+// no real call needs. The calls come with wall_secs only (`when` is left invalid): the time
 // zone is not asked once per call. Throws EXmlError when it is not well-formed or not a call
 // list, and ETr64Error(Cancelled) when cancel is set.
-void ReadRouterCallList(const QByteArray &xml, const std::function<void(RouterCall &&)> &call,
+void ReadRouterCallList(const QByteArray &xml, const std::function<void(TRouterCall &&)> &call,
                         const std::atomic<bool> *cancel = nullptr);
 // All of them as a list, with `when` (tests, tools).
-QList<RouterCall> ReadRouterCallList(const QByteArray &xml);
+QList<TRouterCall> ReadRouterCallList(const QByteArray &xml);
 
 // A date as the router writes it, "dd.MM.yy hh:mm" (call list) or "dd.MM.yy hh:mm:ss" (call
 // monitor), as local time; invalid when it is neither.
@@ -61,28 +61,28 @@ QDateTime ReadRouterDate(QStringView text);
 qint64 ReadRouterWallSecs(QStringView text);
 qint64 WallSecsOf(const QDateTime &when);
 // Wall-clock seconds as a date-time whose date() and time() are that wall clock (UTC spec).
-QDateTime WallTime(qint64 wallSecs);
+QDateTime WallTime(qint64 wall_secs);
 
 // The form in which a number is remembered: its normal form, digits only, at most this many.
 constexpr int MaxStoredDigits = 32;
-QString StoredNumber(const NumberNormalizer &normalizer, QStringView number);
+QString StoredNumber(const TNumberNormalizer &normalizer, QStringView number);
 
 // A ringing call the call monitor reported, or a missed call already reported.
-struct LiveCall {
+struct TLiveCall {
     QDateTime when; // its date field, router time (a reported call's: WallTime)
     QString number; // StoredNumber
 };
 
-struct MissedCallsState {
-    QDateTime lastRunning;    // invalid: the program never ran here
-    QDateTime uncheckedSince; // start of a span not yet asked about; invalid: none
-    QList<LiveCall> live;     // the last days' rings seen live
-    QList<LiveCall> reported; // the missed calls reported lately
+struct TMissedCallsState {
+    QDateTime last_running;    // invalid: the program never ran here
+    QDateTime unchecked_since; // start of a span not yet asked about; invalid: none
+    QList<TLiveCall> live;     // the last days' rings seen live
+    QList<TLiveCall> reported; // the missed calls reported lately
 
     // A missing or unreadable file gives the empty state (a first run), and so does one that is
     // not a regular file (never waited on); of a longer file the first MaxBytes count.
     static constexpr qsizetype MaxBytes = qsizetype(256) << 10;
-    static MissedCallsState Load(const QString &path, QString *error = nullptr);
+    static TMissedCallsState Load(const QString &path, QString *error = nullptr);
     // In one step, mode 600 (it holds numbers); entries older than three days are left out.
     // Throws EInOutError.
     void Save(const QString &path) const;
@@ -98,50 +98,50 @@ class TMissedCallFilter {
 public:
     // Calls at or after `since` (to the minute, as the list has it), that no live ring matches
     // (the same number in normal form, within two minutes) and that were not reported.
-    TMissedCallFilter(const QDateTime &since, const QList<LiveCall> &live,
-                      const QList<LiveCall> &reported, const NumberNormalizer &normalizer);
-    bool Counts(const RouterCall &call) const;
+    TMissedCallFilter(const QDateTime &since, const QList<TLiveCall> &live,
+                      const QList<TLiveCall> &reported, const TNumberNormalizer &normalizer);
+    bool Counts(const TRouterCall &call) const;
 
 private:
     qint64 FFrom;
-    NumberNormalizer FNormalizer;
+    TNumberNormalizer FNormalizer;
     QHash<QString, std::vector<qint64>> FLive; // stored number: ring times, sorted
     QSet<QString> FReported;                   // minute and stored number
 };
 
 // The key under which a reported call is remembered (its minute in wall-clock seconds).
-QString ReportedKey(qint64 wallSecs, const QString &storedNumber);
+QString ReportedKey(qint64 wall_secs, const QString &storedNumber);
 
 // How many of the missed calls of one reading are kept in full and remembered as reported.
 constexpr int MissedCallsKept = 1000;
 
 // The missed calls of a call list: how many, and the newest of them in full.
-struct MissedCallsFound {
-    QList<RouterCall> newest; // at most `keep`, oldest first
+struct TMissedCallsFound {
+    QList<TRouterCall> newest; // at most `keep`, oldest first
     qsizetype total = 0;
 };
 // One pass over the list: the calls the filter counts, the newest `keep` of them kept.
-MissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter &filter, int keep,
-                                 const std::atomic<bool> *cancel = nullptr);
+TMissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter &filter, int keep,
+                                  const std::atomic<bool> *cancel = nullptr);
 
 // The missed calls of a list that came at or after `since` and that no live ring matches,
 // oldest first.
-QList<RouterCall> SelectMissedCalls(const QList<RouterCall> &calls, const QDateTime &since,
-                                    const QList<LiveCall> &live,
-                                    const NumberNormalizer &normalizer);
+QList<TRouterCall> SelectMissedCalls(const QList<TRouterCall> &calls, const QDateTime &since,
+                                     const QList<TLiveCall> &live,
+                                     const TNumberNormalizer &normalizer);
 
 // The number to show for a missed call; "Unbekannt" when the caller sent none.
-QString MissedCallNumber(const RouterCall &call);
+QString MissedCallNumber(const TRouterCall &call);
 // "Verpasst: DATE NUMBER NAME" (without the last blank when there is no name).
-QString MissedCallEntry(const RouterCall &call, const QString &name);
+QString MissedCallEntry(const TRouterCall &call, const QString &name);
 // The entry that stands for the calls beyond the ones listed: "… und N weitere".
 QString MoreMissedCallsEntry(qsizetype more);
 
-struct MissedCallsBalloon {
+struct TMissedCallsBalloon {
     QString title; // "N Anrufe in Abwesenheit"
     QString text;  // up to three names or numbers, the newest first, one per line
 };
 // names[i] is the name of missed[i] (empty when unknown); missed oldest first; total counts
 // them all when only the newest are given.
-MissedCallsBalloon MissedCallsBalloonOf(const QList<RouterCall> &missed, const QStringList &names,
-                                        qsizetype total = -1);
+TMissedCallsBalloon MissedCallsBalloonOf(const QList<TRouterCall> &missed, const QStringList &names,
+                                         qsizetype total = -1);

@@ -2,7 +2,7 @@
 
 namespace {
 
-QByteArray digitsOf(const QString &text) {
+QByteArray DigitsOf(const QString &text) {
     QByteArray digits;
     for (QChar c : text)
         if (c >= u'0' && c <= u'9')
@@ -10,19 +10,19 @@ QByteArray digitsOf(const QString &text) {
     return digits;
 }
 
-bool isDigit(QChar c) {
+bool IsDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
 } // namespace
 
-NumberNormalizer::NumberNormalizer(const QString &landesvorwahl, const QString &vorwahl)
-    : FCountry(digitsOf(landesvorwahl)), FArea(digitsOf(vorwahl)) {
+TNumberNormalizer::TNumberNormalizer(const QString &landesvorwahl, const QString &vorwahl)
+    : FCountry(DigitsOf(landesvorwahl)), FArea(DigitsOf(vorwahl)) {
     while (FCountry.startsWith('0')) // "0049" names the country 49
         FCountry.remove(0, 1);
 }
 
-void NumberNormalizer::NormalInto(QStringView number, QByteArray &out) const {
+void TNumberNormalizer::NormalInto(QStringView number, QByteArray &out) const {
     out.clear();
     const QStringView text = number.trimmed();
     const bool plus = text.startsWith(u'+');
@@ -30,7 +30,7 @@ void NumberNormalizer::NormalInto(QStringView number, QByteArray &out) const {
     if (!plus) { // "00" as the first two digits, whatever stands between them
         int seen = 0;
         for (QChar c : text) {
-            if (!isDigit(c))
+            if (!IsDigit(c))
                 continue;
             if (c != u'0')
                 break;
@@ -48,7 +48,7 @@ void NumberNormalizer::NormalInto(QStringView number, QByteArray &out) const {
             i += 2;
             continue;
         }
-        if (isDigit(c))
+        if (IsDigit(c))
             out += char(c.unicode());
     }
     if (out.isEmpty())
@@ -67,12 +67,12 @@ void NumberNormalizer::NormalInto(QStringView number, QByteArray &out) const {
     }
 }
 
-QString NumberNormalizer::Normal(QStringView number) const {
+QString TNumberNormalizer::Normal(QStringView number) const {
     QByteArray out;
     NormalInto(number, out);
     return QString::fromLatin1(out);
 }
 
 QString NormalNumber(QStringView number, const QString &landesvorwahl, const QString &vorwahl) {
-    return NumberNormalizer(landesvorwahl, vorwahl).Normal(number);
+    return TNumberNormalizer(landesvorwahl, vorwahl).Normal(number);
 }

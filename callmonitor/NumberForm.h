@@ -13,11 +13,11 @@
 // dropped: "+49 (0)30 123456" is "030123456"; so is a 0 written right after the own country code
 // ("+49 030 123456"). A number without digits has the empty normal form, which matches nothing.
 // The normal form of a normal form is itself.
-class NumberNormalizer {
+class TNumberNormalizer {
 public:
     // Both settings are read for their digits only: "+49", "0049" and "49" are the same country.
-    explicit NumberNormalizer(const QString &landesvorwahl = QStringLiteral("49"),
-                              const QString &vorwahl = QString());
+    explicit TNumberNormalizer(const QString &landesvorwahl = QStringLiteral("49"),
+                               const QString &vorwahl = QString());
 
     QString Normal(QStringView number) const;
     // The same, as ASCII digits into out (replacing its content); for the phone book index.
@@ -28,5 +28,5 @@ private:
     QByteArray FArea;    // "030", or empty
 };
 
-// One-off form of NumberNormalizer::Normal.
+// One-off form of TNumberNormalizer::Normal.
 QString NormalNumber(QStringView number, const QString &landesvorwahl, const QString &vorwahl);

@@ -9,12 +9,12 @@
 
 namespace {
 
-struct Network {
+struct TNetwork {
     const char16_t *prefixes; // as the table has always been written, duplicates included
     const char16_t *name;
 };
 
-constexpr Network Networks[] = {
+constexpr TNetwork Networks[] = {
     {u"0151,0151,0151,0151,0151,0151,0160,0170,0171,0175", u"D1 Deutschen Telekom"},
     {u"0152, 0162, 0172, 0173, 0174", u"D2 Vodafon"},
     {u"0159, 0176, 0179", u"O2"},
@@ -23,7 +23,7 @@ constexpr Network Networks[] = {
 } // namespace
 
 QString MobileCarrierOf(const QString &number) {
-    for (const Network &n : Networks) {
+    for (const TNetwork &n : Networks) {
         const QStringList prefixes = QString::fromUtf16(n.prefixes).split(u',');
         for (const QString &p : prefixes)
             if (number.startsWith(p.trimmed()))
@@ -42,19 +42,19 @@ QString PhoneBookPath(const QString &telefonPath, const QString &currentDir) {
     return dir + name;
 }
 
-PhoneBook::PhoneBook(const Configuration &config, const platform::TFolders &folders)
+TPhoneBook::TPhoneBook(const TConfiguration &config, const platform::TFolders &folders)
     : FConfig(config), FFolders(folders) {}
 
-void PhoneBook::SetRouterNames(const RouterNames *names) {
+void TPhoneBook::SetRouterNames(const TRouterNames *names) {
     FRouterNames = names;
     FNormalBuilt = false;
 }
 
-QString PhoneBook::Lookup(const QString &number) const {
+QString TPhoneBook::Lookup(const QString &number) const {
     return Find(number).name;
 }
 
-CallerName PhoneBook::Find(const QString &number) const {
+TCallerName TPhoneBook::Find(const QString &number) const {
     if (number.isEmpty())
         return {};
     // Read afresh for every call: edits to the file apply at the next one. A missing file reads
@@ -63,8 +63,8 @@ CallerName PhoneBook::Find(const QString &number) const {
     const platform::TIniFile file(path, MaxFileBytes);
     const QString exact = file.ReadString(QStringLiteral("NUMMNERN"), number, QString());
     if (!exact.isEmpty() || !FRouterNames)
-        return {exact, exact.isEmpty() ? NameSource::None : NameSource::PhoneBookFile};
-    const NumberNormalizer &normalizer = FRouterNames->Normalizer();
+        return {exact, exact.isEmpty() ? TNameSource::None : TNameSource::PhoneBookFile};
+    const TNumberNormalizer &normalizer = FRouterNames->Normalizer();
     if (!FNormalBuilt || file.Bytes() != FNormalOf) {
         // The file's numbers in normal form; the first in the file wins, as with exact keys.
         FNormalNames.clear();
@@ -81,7 +81,7 @@ CallerName PhoneBook::Find(const QString &number) const {
     normalizer.NormalInto(number, wanted);
     const auto found = FNormalNames.constFind(wanted);
     if (found != FNormalNames.constEnd())
-        return {found.value(), NameSource::PhoneBookFile};
+        return {found.value(), TNameSource::PhoneBookFile};
     const QString name = FRouterNames->Lookup(number);
-    return {name, name.isEmpty() ? NameSource::None : NameSource::Router};
+    return {name, name.isEmpty() ? TNameSource::None : TNameSource::Router};
 }

@@ -7,7 +7,7 @@
 #include <QHash>
 #include <QString>
 
-class RouterNames;
+class TRouterNames;
 
 // German mobile network of a number by its prefix; empty when none matches. The number is taken
 // as it is: international forms and separators match nothing.
@@ -18,22 +18,22 @@ QString PhoneBookPath(const QString &telefonPath, const QString &currentDir);
 
 // Where a caller's name came from. fritz_telefon.cfg's names may carry its "N/A" marker for the
 // per-call command; the router's never do.
-enum class NameSource { None, PhoneBookFile, Router };
+enum class TNameSource { None, PhoneBookFile, Router };
 
-struct CallerName {
+struct TCallerName {
     QString name; // empty: unknown
-    NameSource source = NameSource::None;
+    TNameSource source = TNameSource::None;
 };
 
 // Names of callers from fritz_telefon.cfg, section NUMMNERN, keyed by the number exactly as the
 // router sends it. With the router login (SetRouterNames) a number the file does not list
 // exactly is also looked for in any written form, first in the file, then in the router's phone
 // books; without it, lookups stay exact.
-class PhoneBook {
+class TPhoneBook {
 public:
-    PhoneBook(const Configuration &config, const platform::TFolders &folders);
+    TPhoneBook(const TConfiguration &config, const platform::TFolders &folders);
     // The router's names, or none (nullptr). Not owned; it must outlive its use here.
-    void SetRouterNames(const RouterNames *names);
+    void SetRouterNames(const TRouterNames *names);
 
     // The name for a number; empty for an empty number, a missing file or an unknown number.
     // Something other than a regular file at the file's path (a named pipe, a device), or a file
@@ -41,16 +41,16 @@ public:
     QString Lookup(const QString &number) const;
     // The same, with where it came from: fritz_telefon.cfg exactly, fritz_telefon.cfg in normal
     // form, the router's phone books. Never waits for the network or for a file.
-    CallerName Find(const QString &number) const;
+    TCallerName Find(const QString &number) const;
 
     // fritz_telefon.cfg is read up to this size, far beyond any real phone book (about 400,000
     // entries); the file is read at every call, and its numbers are kept in normal form.
     static constexpr qint64 MaxFileBytes = qint64(16) << 20;
 
 private:
-    const Configuration &FConfig;
+    const TConfiguration &FConfig;
     const platform::TFolders &FFolders;
-    const RouterNames *FRouterNames = nullptr;
+    const TRouterNames *FRouterNames = nullptr;
     // fritz_telefon.cfg's numbers in normal form, built from the bytes the last lookup read and
     // built again when the file's bytes differ, so an edit still applies at the next call.
     mutable bool FNormalBuilt = false;

@@ -23,12 +23,12 @@ namespace {
 constexpr qint64 FirstRunSecs = 24 * 3600;
 constexpr int WorkerNice = 10;
 
-QString kindKey(ETr64Error::Kind kind) {
+QString KindKey(ETr64Error::TKind kind) {
     return QString::number(int(kind));
 }
 
 // The limit's failure; the names stay as they were.
-QString overLimit(const QString &what) {
+QString OverLimit(const QString &what) {
     return QStringLiteral("Telefonbücher des Routers nicht übernommen: %1 (Grenze von Lumora); "
                           "die bisherigen Namen bleiben")
         .arg(what);
@@ -36,16 +36,17 @@ QString overLimit(const QString &what) {
 
 } // namespace
 
-RouterNamesSettings RouterNamesSettings::InFolder(const QString &folder, const TimeLimits &limits) {
-    RouterNamesSettings s;
+TRouterNamesSettings TRouterNamesSettings::InFolder(const QString &folder,
+                                                    const TTimeLimits &limits) {
+    TRouterNamesSettings s;
     const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
-    s.cachePath = dir + RouterNamesCacheFile;
-    s.statePath = dir + RouterNamesStateFile;
-    s.router.connectTimeoutMs = limits.routerConnectMs;
-    s.router.readTimeoutMs = limits.routerReadMs;
-    s.router.totalTimeoutMs = limits.routerTotalMs;
-    s.refreshIntervalMs = limits.routerRefreshMs;
-    s.runningIntervalMs = limits.routerRunningMs;
+    s.cache_path = dir + RouterNamesCacheFile;
+    s.state_path = dir + RouterNamesStateFile;
+    s.router.connect_timeout_ms = limits.router_connect_ms;
+    s.router.read_timeout_ms = limits.router_read_ms;
+    s.router.total_timeout_ms = limits.router_total_ms;
+    s.refresh_interval_ms = limits.router_refresh_ms;
+    s.running_interval_ms = limits.router_running_ms;
     return s;
 }
 
@@ -61,53 +62,53 @@ QString RouterLoginRefusal(const QString &configPath) {
 
 // ---- worker ----
 
-RouterNamesWorker::RouterNamesWorker(Tr64Settings router, NumberNormalizer normalizer,
-                                     QString cachePath, RouterNamesLimits limits,
+RouterNamesWorker::RouterNamesWorker(TTr64Settings router, TNumberNormalizer normalizer,
+                                     QString cache_path, TRouterNamesLimits limits,
                                      const std::atomic<bool> *cancel)
     : FRouter(std::move(router)), FNormalizer(std::move(normalizer)),
-      FCachePath(std::move(cachePath)), FLimits(limits), FCancel(cancel) {}
+      FCachePath(std::move(cache_path)), FLimits(limits), FCancel(cancel) {}
 
 void RouterNamesWorker::LoadCache() {
     auto result = std::make_shared<RouterNamesResult>();
-    result->fromCache = true;
+    result->from_cache = true;
     // Only this thread writes the cache: what a replace left when an earlier run ended during
     // it is no longer anybody's.
     RemoveLeftTempFiles(FCachePath);
     try {
-        auto book = std::make_shared<RouterPhoneBook>(
+        auto book = std::make_shared<TRouterPhoneBook>(
             LoadRouterPhonebookCache(FCachePath, FNormalizer, FLimits, FCancel));
         if (!book->IsEmpty())
             result->book = std::move(book);
     } catch (const ETr64Error &) { // cancelled: the program ends
     }
-    emit done(result);
+    emit Done(result);
 }
 
-std::shared_ptr<const RouterPhoneBook> RouterNamesWorker::readPhoneBooks(Tr64Client &router) {
+std::shared_ptr<const TRouterPhoneBook> RouterNamesWorker::ReadPhoneBooks(TTr64Client &router) {
     // Each id once, however often the router names it.
     QList<int> ids;
     std::set<int> seen;
     for (const int id : router.PhonebookIds())
         if (seen.insert(id).second)
             ids.append(id);
-    if (ids.size() > FLimits.maxPhonebooks)
+    if (ids.size() > FLimits.max_phonebooks)
         throw ERouterNamesLimit(
-            QStringLiteral("mehr als %1 Telefonbücher").arg(FLimits.maxPhonebooks));
-    auto book = std::make_shared<RouterPhoneBook>(FNormalizer);
+            QStringLiteral("mehr als %1 Telefonbücher").arg(FLimits.max_phonebooks));
+    auto book = std::make_shared<TRouterPhoneBook>(FNormalizer);
     qsizetype bytes = 0, numbers = 0;
-    const QString tooLarge = QStringLiteral("zusammen mehr als %1 Bytes").arg(FLimits.maxBytes);
+    const QString too_large = QStringLiteral("zusammen mehr als %1 Bytes").arg(FLimits.max_bytes);
     for (const int id : ids) {
         // The books of one refresh share one size limit: each may take what the others left.
-        Tr64Settings settings = FRouter;
-        settings.maxListBytes = FLimits.maxBytes - bytes;
-        if (settings.maxListBytes <= 0)
-            throw ERouterNamesLimit(tooLarge);
+        TTr64Settings settings = FRouter;
+        settings.max_list_bytes = FLimits.max_bytes - bytes;
+        if (settings.max_list_bytes <= 0)
+            throw ERouterNamesLimit(too_large);
         QByteArray xml;
         try {
-            xml = Tr64Client(settings).FetchList(router.PhonebookUrl(id));
+            xml = TTr64Client(settings).FetchList(router.PhonebookUrl(id));
         } catch (const ETr64Error &e) {
-            if (e.GetKind() == ETr64Error::Kind::TooLarge)
-                throw ERouterNamesLimit(tooLarge);
+            if (e.GetKind() == ETr64Error::TKind::TooLarge)
+                throw ERouterNamesLimit(too_large);
             throw;
         }
         bytes += xml.size();
@@ -122,29 +123,29 @@ std::shared_ptr<const RouterPhoneBook> RouterNamesWorker::readPhoneBooks(Tr64Cli
     return book;
 }
 
-void RouterNamesWorker::Run(const RouterNamesJob &job) {
+void RouterNamesWorker::Run(const TRouterNamesJob &job) {
     auto result = std::make_shared<RouterNamesResult>();
-    result->phoneBooks = job.phoneBooks;
+    result->phone_books = job.phone_books;
     result->generation = job.generation;
     // The first failure is the one said: a call list that fails after a broken phone book would
     // hide why the names are missing.
     const auto failed = [&result](const QString &key, const QString &text) {
-        if (!result->failureKey.isEmpty())
+        if (!result->failure_key.isEmpty())
             return;
-        result->failureKey = key;
-        result->failureText = text;
+        result->failure_key = key;
+        result->failure_text = text;
     };
-    Tr64Client router(FRouter);
-    bool loggedIn = !job.phoneBooks;
-    if (job.phoneBooks) {
+    TTr64Client router(FRouter);
+    bool loggedIn = !job.phone_books;
+    if (job.phone_books) {
         try {
-            result->book = readPhoneBooks(router);
+            result->book = ReadPhoneBooks(router);
             loggedIn = true;
         } catch (const ERouterNamesLimit &e) {
             loggedIn = true;
-            failed(QStringLiteral("phonebook/limit/") + e.Message(), overLimit(e.Message()));
+            failed(QStringLiteral("phonebook/limit/") + e.Message(), OverLimit(e.Message()));
         } catch (const ETr64Error &e) {
-            failed(QStringLiteral("phonebook/") + kindKey(e.GetKind()),
+            failed(QStringLiteral("phonebook/") + KindKey(e.GetKind()),
                    QStringLiteral("Telefonbuch des Routers nicht gelesen: %1").arg(e.Message()));
         } catch (const EXmlError &e) {
             loggedIn = true;
@@ -162,37 +163,37 @@ void RouterNamesWorker::Run(const RouterNamesJob &job) {
     }
     // The call list needs the same login: after a refused or unreachable phone book it would
     // fail the same way.
-    if (job.callList && loggedIn && !(FCancel && FCancel->load())) {
+    if (job.call_list && loggedIn && !(FCancel && FCancel->load())) {
         try {
             const TMissedCallFilter filter(job.since, job.live, job.reported, FNormalizer);
             result->missed = FindMissedCalls(router.FetchList(router.CallListUrl()), filter,
                                              MissedCallsKept, FCancel);
-            result->callListRead = true;
+            result->call_list_read = true;
         } catch (const ETr64Error &e) {
-            failed(QStringLiteral("calllist/") + kindKey(e.GetKind()),
+            failed(QStringLiteral("calllist/") + KindKey(e.GetKind()),
                    QStringLiteral("Anrufliste des Routers nicht gelesen: %1").arg(e.Message()));
         } catch (const EXmlError &e) {
             failed(QStringLiteral("calllist/xml"),
                    QStringLiteral("Anrufliste des Routers nicht gelesen: %1").arg(e.Message()));
         }
     }
-    emit done(result);
+    emit Done(result);
 }
 
 // ---- user-interface side ----
 
-RouterNames::RouterNames(RouterNamesSettings settings, QObject *parent)
+TRouterNames::TRouterNames(TRouterNamesSettings settings, QObject *parent)
     : QObject(parent), FSettings(std::move(settings)),
       FNormalizer(FSettings.landesvorwahl, FSettings.vorwahl) {
     // This thread alone writes the state file, and not before this line.
-    RemoveLeftTempFiles(FSettings.statePath);
-    FState = MissedCallsState::Load(FSettings.statePath, &FStateError);
-    Tr64Settings router = FSettings.router;
+    RemoveLeftTempFiles(FSettings.state_path);
+    FState = TMissedCallsState::Load(FSettings.state_path, &FStateError);
+    TTr64Settings router = FSettings.router;
     router.cancel = &FCancel;
-    FWorker = std::make_unique<RouterNamesWorker>(router, FNormalizer, FSettings.cachePath,
+    FWorker = std::make_unique<RouterNamesWorker>(router, FNormalizer, FSettings.cache_path,
                                                   FSettings.limits, &FCancel);
     FWorker->moveToThread(&FThread);
-    connect(FWorker.get(), &RouterNamesWorker::done, this, &RouterNames::onResult,
+    connect(FWorker.get(), &RouterNamesWorker::Done, this, &TRouterNames::OnResult,
             Qt::QueuedConnection);
     // The worker's parsing must not take the processor from the window's thread on a machine
     // with few cores: it runs at a lower priority (Linux sets a thread's nice value alone).
@@ -208,74 +209,74 @@ RouterNames::RouterNames(RouterNamesSettings settings, QObject *parent)
     FThread.start();
     QMetaObject::invokeMethod(FWorker.get(), &RouterNamesWorker::LoadCache, Qt::QueuedConnection);
 
-    FRefreshTimer.setInterval(FSettings.refreshIntervalMs);
-    connect(&FRefreshTimer, &QTimer::timeout, this, &RouterNames::Refresh);
-    FRunningTimer.setInterval(FSettings.runningIntervalMs);
-    connect(&FRunningTimer, &QTimer::timeout, this, &RouterNames::RecordRunning);
+    FRefreshTimer.setInterval(FSettings.refresh_interval_ms);
+    connect(&FRefreshTimer, &QTimer::timeout, this, &TRouterNames::Refresh);
+    FRunningTimer.setInterval(FSettings.running_interval_ms);
+    connect(&FRunningTimer, &QTimer::timeout, this, &TRouterNames::RecordRunning);
     FSaveTimer.setSingleShot(true);
-    connect(&FSaveTimer, &QTimer::timeout, this, &RouterNames::saveState);
+    connect(&FSaveTimer, &QTimer::timeout, this, &TRouterNames::SaveState);
 }
 
-RouterNames::~RouterNames() {
+TRouterNames::~TRouterNames() {
     FCancel = true; // a transfer, a parse or the cache in flight ends within a moment
     if (FStarted)
-        FState.lastRunning = QDateTime::currentDateTime();
+        FState.last_running = QDateTime::currentDateTime();
     if (FStarted || FStateDirty)
-        saveState();
+        SaveState();
     FThread.quit();
     FThread.wait();
     FWorker.reset(); // its thread has ended
 }
 
-void RouterNames::Start() {
+void TRouterNames::Start() {
     if (FStarted)
         return;
     FStarted = true;
     if (!FStateError.isEmpty())
-        report(QStringLiteral("state/read"), FStateError);
+        Report(QStringLiteral("state/read"), FStateError);
     // The span to ask about: from the last run (or a span left from a run that could not ask),
     // on the very first run the last 24 hours.
     const QDateTime now = QDateTime::currentDateTime();
-    if (!FState.uncheckedSince.isValid())
-        FState.uncheckedSince =
-            FState.lastRunning.isValid() ? FState.lastRunning : now.addSecs(-FirstRunSecs);
+    if (!FState.unchecked_since.isValid())
+        FState.unchecked_since =
+            FState.last_running.isValid() ? FState.last_running : now.addSecs(-FirstRunSecs);
     ++FGeneration;
-    FState.lastRunning = now;
-    saveStateSoon();
-    run(true, true);
+    FState.last_running = now;
+    SaveStateSoon();
+    Run(true, true);
     FRefreshTimer.start();
     FRunningTimer.start();
 }
 
-void RouterNames::Refresh() {
-    run(true, FState.uncheckedSince.isValid());
+void TRouterNames::Refresh() {
+    Run(true, FState.unchecked_since.isValid());
 }
 
-void RouterNames::CatchUp(const QDateTime &since) {
+void TRouterNames::CatchUp(const QDateTime &since) {
     if (!FStarted || !since.isValid())
         return; // the start-up's question reaches back to the last run
-    if (!FState.uncheckedSince.isValid() || since < FState.uncheckedSince)
-        FState.uncheckedSince = since;
+    if (!FState.unchecked_since.isValid() || since < FState.unchecked_since)
+        FState.unchecked_since = since;
     ++FGeneration;
-    saveStateSoon();
-    run(false, true);
+    SaveStateSoon();
+    Run(false, true);
 }
 
-void RouterNames::run(bool phoneBooks, bool callList) {
+void TRouterNames::Run(bool phone_books, bool callList) {
     if (FBusy) {
         // The job under way asked with an older span, or not at all: one more turn after it;
         // and the phone books after a catch-up that did not read them.
         FCallsPending = FCallsPending || callList;
-        FBooksPending = FBooksPending || (phoneBooks && !FBusyBooks);
+        FBooksPending = FBooksPending || (phone_books && !FBusyBooks);
         return;
     }
     FBusy = true;
-    FBusyBooks = phoneBooks;
-    RouterNamesJob job;
-    job.phoneBooks = phoneBooks;
-    job.callList = callList;
+    FBusyBooks = phone_books;
+    TRouterNamesJob job;
+    job.phone_books = phone_books;
+    job.call_list = callList;
     job.generation = FGeneration;
-    job.since = FState.uncheckedSince;
+    job.since = FState.unchecked_since;
     job.live = FState.live;
     job.reported = FState.reported;
     QMetaObject::invokeMethod(
@@ -283,114 +284,114 @@ void RouterNames::run(bool phoneBooks, bool callList) {
         Qt::QueuedConnection);
 }
 
-QString RouterNames::Lookup(QStringView number) const {
+QString TRouterNames::Lookup(QStringView number) const {
     return FBook ? FBook->Lookup(number) : QString();
 }
 
-qsizetype RouterNames::NumberCount() const {
+qsizetype TRouterNames::NumberCount() const {
     return FBook ? FBook->NumberCount() : 0;
 }
 
-void RouterNames::NoteLiveCall(const QString &date, const QString &number) {
+void TRouterNames::NoteLiveCall(const QString &date, const QString &number) {
     FState.AddLive(ReadRouterDate(date), StoredNumber(FNormalizer, number));
-    saveStateSoon();
+    SaveStateSoon();
 }
 
-void RouterNames::SetNamer(std::function<QString(const QString &)> namer) {
+void TRouterNames::SetNamer(std::function<QString(const QString &)> namer) {
     FNamer = std::move(namer);
 }
 
-void RouterNames::RecordRunning() {
-    FState.lastRunning = QDateTime::currentDateTime();
-    saveStateSoon();
+void TRouterNames::RecordRunning() {
+    FState.last_running = QDateTime::currentDateTime();
+    SaveStateSoon();
 }
 
-void RouterNames::saveStateSoon() {
+void TRouterNames::SaveStateSoon() {
     // A ring must not cost a file write each: at most one write per interval, the last change
     // written when it ends (and at the end of the program).
     FStateDirty = true;
     if (FSaveTimer.isActive())
         return;
     const qint64 wait =
-        FLastSave.isValid() ? FSettings.stateSaveIntervalMs - FLastSave.elapsed() : 0;
+        FLastSave.isValid() ? FSettings.state_save_interval_ms - FLastSave.elapsed() : 0;
     if (wait <= 0)
-        saveState();
+        SaveState();
     else
         FSaveTimer.start(int(wait));
 }
 
-void RouterNames::saveState() {
+void TRouterNames::SaveState() {
     FSaveTimer.stop();
     FLastSave.start();
     FStateDirty = false;
     try {
-        FState.Save(FSettings.statePath);
+        FState.Save(FSettings.state_path);
     } catch (const EInOutError &e) {
-        report(QStringLiteral("state"), e.Message());
+        Report(QStringLiteral("state"), e.Message());
     }
 }
 
-void RouterNames::report(const QString &key, const QString &text) {
+void TRouterNames::Report(const QString &key, const QString &text) {
     if (key == FLastFailure)
         return;
     FLastFailure = key;
-    emit failure(text);
+    emit Failure(text);
 }
 
-void RouterNames::onResult(const std::shared_ptr<const RouterNamesResult> &result) {
+void TRouterNames::OnResult(const std::shared_ptr<const RouterNamesResult> &result) {
     // A cache file read after a refresh has already brought newer names is not used.
-    if (result->book && !(result->fromCache && FBook)) {
+    if (result->book && !(result->from_cache && FBook)) {
         FBook = result->book;
-        emit namesChanged(FBook->NumberCount());
+        emit NamesChanged(FBook->NumberCount());
     }
-    if (result->fromCache)
+    if (result->from_cache)
         return;
     FBusy = false;
-    const bool succeeded = result->failureKey.isEmpty();
+    const bool succeeded = result->failure_key.isEmpty();
     if (!succeeded)
-        report(result->failureKey, result->failureText);
+        Report(result->failure_key, result->failure_text);
     else
         FLastFailure.clear();
-    if (result->callListRead && FState.uncheckedSince.isValid()) {
-        reportMissedCalls(result->missed);
+    if (result->call_list_read && FState.unchecked_since.isValid()) {
+        ReportMissedCalls(result->missed);
         // A span added while the list was read is asked about in one more turn.
         if (result->generation == FGeneration)
-            FState.uncheckedSince = QDateTime();
-        saveStateSoon();
+            FState.unchecked_since = QDateTime();
+        SaveStateSoon();
     }
-    if (result->phoneBooks)
-        emit refreshFinished(succeeded);
+    if (result->phone_books)
+        emit RefreshFinished(succeeded);
     else
-        emit catchUpFinished(succeeded);
+        emit CatchUpFinished(succeeded);
     const bool books = FBooksPending;
-    const bool calls = FCallsPending && FState.uncheckedSince.isValid();
+    const bool calls = FCallsPending && FState.unchecked_since.isValid();
     FBooksPending = FCallsPending = false;
     if ((books || calls) && !FCancel)
-        run(books, calls);
+        Run(books, calls);
 }
 
-void RouterNames::reportMissedCalls(MissedCallsFound found) {
+void TRouterNames::ReportMissedCalls(TMissedCallsFound found) {
     // Rings noted and calls reported since the job was sent count as well.
     const TMissedCallFilter filter(QDateTime::fromSecsSinceEpoch(0), FState.live, FState.reported,
                                    FNormalizer);
     const qsizetype before = found.newest.size();
-    found.newest.removeIf([&filter](const RouterCall &call) { return !filter.Counts(call); });
+    found.newest.removeIf([&filter](const TRouterCall &call) { return !filter.Counts(call); });
     found.total -= before - found.newest.size();
-    for (const RouterCall &call : found.newest)
-        FState.AddReported(WallTime(call.wallSecs), StoredNumber(FNormalizer, call.caller));
+    for (const TRouterCall &call : found.newest)
+        FState.AddReported(WallTime(call.wall_secs), StoredNumber(FNormalizer, call.caller));
     if (found.total <= 0)
         return;
     const qsizetype shown =
-        std::min<qsizetype>(found.newest.size(), std::max(FSettings.limits.maxMissedEntries, 1));
-    const QList<RouterCall> listed = found.newest.sliced(found.newest.size() - shown);
+        std::min<qsizetype>(found.newest.size(), std::max(FSettings.limits.max_missed_entries, 1));
+    const QList<TRouterCall> listed = found.newest.sliced(found.newest.size() - shown);
     QStringList entries, names;
-    for (const RouterCall &call : listed) {
+    for (const TRouterCall &call : listed) {
         const QString name = FNamer ? FNamer(call.caller) : Lookup(call.caller);
         names.append(name);
         entries.append(MissedCallEntry(call, name));
     }
     if (found.total > shown)
         entries.append(MoreMissedCallsEntry(found.total - shown));
-    const MissedCallsBalloon balloon = MissedCallsBalloonOf(listed, names, found.total);
-    emit missedCalls(entries, balloon.title, balloon.text);
+    const TMissedCallsBalloon balloon = MissedCallsBalloonOf(listed, names, found.total);
+    emit MissedCalls(entries, balloon.title, balloon.text);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 // Names from the router's phone books and the calls missed while the program was away, over
-// TR-064. Opt-in: the hub makes a RouterNames only when fritz_config.cfg holds a router login and
+// TR-064. Opt-in: the hub makes a TRouterNames only when fritz_config.cfg holds a router login and
 // is private to the user (RouterLoginRefusal).
 //
-//   RouterNames names(RouterNamesSettings::InFolder(programFolder) + host and login);
-//   connect(&names, &RouterNames::failure, hub, &Hub::AddLogEntry);
-//   connect(&names, &RouterNames::missedCalls, hub, ...);   // entries and one balloon
+//   TRouterNames names(TRouterNamesSettings::InFolder(programFolder) + host and login);
+//   connect(&names, &TRouterNames::failure, hub, &Hub::AddLogEntry);
+//   connect(&names, &TRouterNames::missedCalls, hub, ...);   // entries and one balloon
 //   names.Start();                                         // when start-up is over
 //   names.Lookup(number);                                  // never waits
 //   names.CatchUp(since);                                  // the call monitor is back
@@ -15,7 +15,7 @@
 // own with its own libcurl handles; the new phone book reaches the user-interface thread only
 // through a queued signal and then replaces the old one there, so a lookup never waits and no
 // lookup state is shared between threads. What a refresh takes is bounded by
-// RouterNamesLimits, and ending the program cancels it within a moment wherever it is.
+// TRouterNamesLimits, and ending the program cancels it within a moment wherever it is.
 
 #include "callmonitor/MissedCalls.h"
 #include "callmonitor/NumberForm.h"
@@ -34,21 +34,22 @@
 #include <functional>
 #include <memory>
 
-struct RouterNamesSettings {
-    Tr64Settings router; // host, port (49000), login, time and size limits
+struct TRouterNamesSettings {
+    TTr64Settings router; // host, port (49000), login, time and size limits
     QString landesvorwahl = QStringLiteral("49");
     QString vorwahl;
-    QString cachePath; // the router's names, kept for the next start
-    QString statePath; // when the program last ran, the calls seen live
-    int refreshIntervalMs = TimeLimits{}.routerRefreshMs;
-    int runningIntervalMs = TimeLimits{}.routerRunningMs; // how often "still running" is recorded
-    int stateSaveIntervalMs = 5000; // the state file is written at most this often
-    RouterNamesLimits limits;
+    QString cache_path; // the router's names, kept for the next start
+    QString state_path; // when the program last ran, the calls seen live
+    int refresh_interval_ms = TTimeLimits{}.router_refresh_ms;
+    int running_interval_ms =
+        TTimeLimits{}.router_running_ms; // how often "still running" is recorded
+    int state_save_interval_ms = 5000;   // the state file is written at most this often
+    TRouterNamesLimits limits;
 
     // Settings with both files in the program folder (folder ends with "/" or not), and the
     // router's time limits and intervals from limits.
-    static RouterNamesSettings InFolder(const QString &folder,
-                                        const TimeLimits &limits = TimeLimits{});
+    static TRouterNamesSettings InFolder(const QString &folder,
+                                         const TTimeLimits &limits = TTimeLimits{});
 };
 
 // The file names in the program folder.
@@ -62,14 +63,14 @@ QString RouterLoginRefusal(const QString &configPath);
 struct RouterNamesResult;
 class RouterNamesWorker;
 
-class RouterNames : public QObject {
+class TRouterNames : public QObject {
     Q_OBJECT
 public:
     // Reads the state file and starts loading the cache file (on the worker): names from the
     // last run are there within milliseconds, before Start and without the router.
-    explicit RouterNames(RouterNamesSettings settings, QObject *parent = nullptr);
+    explicit TRouterNames(TRouterNamesSettings settings, QObject *parent = nullptr);
     // Records the running time, cancels a transfer in flight and ends the worker.
-    ~RouterNames() override;
+    ~TRouterNames() override;
 
     // After start-up: reads the phone books and, once, the missed calls now, then the phone books
     // again every refresh interval.
@@ -87,7 +88,7 @@ public:
     QString Lookup(QStringView number) const;
     qsizetype NumberCount() const;
     // The normal form in use (landesvorwahl and vorwahl of the settings).
-    const NumberNormalizer &Normalizer() const { return FNormalizer; }
+    const TNumberNormalizer &Normalizer() const { return FNormalizer; }
 
     // A ringing call the call monitor reported (its date field as the router writes it and the
     // caller's number): it is never reported as missed.
@@ -102,24 +103,24 @@ public:
 
 signals:
     // A new set of names is in use (from the cache file or the router).
-    void namesChanged(qsizetype numbers);
+    void NamesChanged(qsizetype numbers);
     // A refresh failed; said once until a refresh succeeds (the same failure repeated is not
     // said again). The text names the cause and never the password.
-    void failure(const QString &eventLogText);
+    void Failure(const QString &eventLogText);
     // A refresh has ended, after the signals above that it brings.
-    void refreshFinished(bool succeeded);
+    void RefreshFinished(bool succeeded);
     // A catch-up (the call list alone) has ended, after the signals it brings.
-    void catchUpFinished(bool succeeded);
+    void CatchUpFinished(bool succeeded);
     // The calls missed while the program was away or not connected: one event-log entry each up
     // to the limit, one for the rest, one balloon.
-    void missedCalls(const QStringList &entries, const QString &balloonTitle,
+    void MissedCalls(const QStringList &entries, const QString &balloonTitle,
                      const QString &balloonText);
 
 private:
-    RouterNamesSettings FSettings;
-    NumberNormalizer FNormalizer;
-    std::shared_ptr<const RouterPhoneBook> FBook; // user-interface thread only
-    MissedCallsState FState;
+    TRouterNamesSettings FSettings;
+    TNumberNormalizer FNormalizer;
+    std::shared_ptr<const TRouterPhoneBook> FBook; // user-interface thread only
+    TMissedCallsState FState;
     std::function<QString(const QString &)> FNamer;
     QString FLastFailure; // key of the failure said last; empty after a success
     QString FStateError;  // why the state file could not be read, said at Start
@@ -138,10 +139,10 @@ private:
     QElapsedTimer FLastSave;
     bool FStateDirty = false;
 
-    void run(bool phoneBooks, bool callList);
-    void onResult(const std::shared_ptr<const RouterNamesResult> &result);
-    void reportMissedCalls(MissedCallsFound found);
-    void report(const QString &key, const QString &text);
-    void saveStateSoon();
-    void saveState();
+    void Run(bool phone_books, bool callList);
+    void OnResult(const std::shared_ptr<const RouterNamesResult> &result);
+    void ReportMissedCalls(TMissedCallsFound found);
+    void Report(const QString &key, const QString &text);
+    void SaveStateSoon();
+    void SaveState();
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-// The worker side of RouterNames: lives on its own thread, does the blocking transfers, the
+// The worker side of TRouterNames: lives on its own thread, does the blocking transfers, the
 // parsing and the matching of missed calls there, and hands each result over by a queued
-// signal. Private to RouterNames.
+// signal. Private to TRouterNames.
 
 #include "callmonitor/MissedCalls.h"
 #include "callmonitor/RouterPhoneBook.h"
@@ -15,44 +15,44 @@
 #include <memory>
 
 // What one turn of the worker does.
-struct RouterNamesJob {
-    bool phoneBooks = true; // false: the call list alone (a catch-up)
-    bool callList = false;
+struct TRouterNamesJob {
+    bool phone_books = true; // false: the call list alone (a catch-up)
+    bool call_list = false;
     quint64 generation = 0; // of the span asked about, to tell a later request from this one
     QDateTime since;        // the call list: from here on
-    QList<LiveCall> live;
-    QList<LiveCall> reported;
+    QList<TLiveCall> live;
+    QList<TLiveCall> reported;
 };
 
 struct RouterNamesResult {
-    std::shared_ptr<const RouterPhoneBook> book; // null: the names stay as they are
-    bool fromCache = false;
-    bool phoneBooks = false;
-    QString failureKey; // empty: the job succeeded
-    QString failureText;
-    bool callListRead = false;
+    std::shared_ptr<const TRouterPhoneBook> book; // null: the names stay as they are
+    bool from_cache = false;
+    bool phone_books = false;
+    QString failure_key; // empty: the job succeeded
+    QString failure_text;
+    bool call_list_read = false;
     quint64 generation = 0;
-    MissedCallsFound missed;
+    TMissedCallsFound missed;
 };
 
 class RouterNamesWorker : public QObject {
     Q_OBJECT
 public:
-    RouterNamesWorker(Tr64Settings router, NumberNormalizer normalizer, QString cachePath,
-                      RouterNamesLimits limits, const std::atomic<bool> *cancel);
+    RouterNamesWorker(TTr64Settings router, TNumberNormalizer normalizer, QString cache_path,
+                      TRouterNamesLimits limits, const std::atomic<bool> *cancel);
 
     void LoadCache();
-    void Run(const RouterNamesJob &job);
+    void Run(const TRouterNamesJob &job);
 
 signals:
-    void done(const std::shared_ptr<const RouterNamesResult> &result);
+    void Done(const std::shared_ptr<const RouterNamesResult> &result);
 
 private:
-    Tr64Settings FRouter;
-    NumberNormalizer FNormalizer;
+    TTr64Settings FRouter;
+    TNumberNormalizer FNormalizer;
     QString FCachePath;
-    RouterNamesLimits FLimits;
+    TRouterNamesLimits FLimits;
     const std::atomic<bool> *FCancel;
 
-    std::shared_ptr<const RouterPhoneBook> readPhoneBooks(Tr64Client &router);
+    std::shared_ptr<const TRouterPhoneBook> ReadPhoneBooks(TTr64Client &router);
 };

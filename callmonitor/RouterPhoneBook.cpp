@@ -22,23 +22,23 @@ constexpr qsizetype MaxTokenBytes = qsizetype(256) << 10;
 constexpr int MaxDepth = 256;
 constexpr int CancelEvery = 256; // tokens, contacts or lines between two looks at the flag
 
-int compareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint32_t bLength) {
+int CompareBytes(const char *a, std::uint32_t aLength, const char *b, std::uint32_t bLength) {
     const int c = std::memcmp(a, b, std::min(aLength, bLength));
     if (c != 0)
         return c;
     return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
 }
 
-[[noreturn]] void cancelled() {
-    throw ETr64Error(ETr64Error::Kind::Cancelled, QStringLiteral("Abgebrochen"));
+[[noreturn]] void Cancelled() {
+    throw ETr64Error(ETr64Error::TKind::Cancelled, QStringLiteral("Abgebrochen"));
 }
 
-[[noreturn]] void overNumbers(qsizetype limit) {
+[[noreturn]] void OverNumbers(qsizetype limit) {
     throw ERouterNamesLimit(QStringLiteral("mehr als %1 Rufnummern").arg(limit));
 }
 
 // A number as written, or empty when it is blank or too long to be one.
-QString numberText(QStringView text) {
+QString NumberText(QStringView text) {
     QString number = platform::PlainLine(text.toString());
     return number.size() > MaxRouterNumberLength ? QString() : number;
 }
@@ -64,7 +64,7 @@ TRouterXmlReader::TRouterXmlReader(const QByteArray &xml, QString what,
     FReader.setNamespaceProcessing(false);
 }
 
-void TRouterXmlReader::fail(const QString &reason) const {
+void TRouterXmlReader::Fail(const QString &reason) const {
     throw EXmlError(QStringLiteral("%1 ist kein gültiges XML: %2 (Byte %3)")
                         .arg(FWhat, reason)
                         .arg(FTokenStart));
@@ -75,16 +75,16 @@ bool TRouterXmlReader::ReadNext() {
         --FDepth; // the element closed with the last token
     for (;;) {
         if (FCancel && ++FTokens % CancelEvery == 0 && FCancel->load())
-            cancelled();
+            Cancelled();
         const QXmlStreamReader::TokenType token = FReader.readNext();
         if (token == QXmlStreamReader::Invalid) {
             if (FReader.error() != QXmlStreamReader::PrematureEndOfDocumentError ||
                 FFed >= FXml.size())
-                fail(FReader.errorString());
+                Fail(FReader.errorString());
             // The reader keeps an unfinished token whole: feeding it more than any token of a
             // router's list may need is what bounds its memory.
             if (FFed - FTokenStart > MaxTokenBytes)
-                fail(QStringLiteral("ein Text oder Element ist länger als %1 Bytes")
+                Fail(QStringLiteral("ein Text oder Element ist länger als %1 Bytes")
                          .arg(MaxTokenBytes));
             const qsizetype n = std::min(ChunkBytes, FXml.size() - FFed);
             FReader.addData(FXml.sliced(FFed, n));
@@ -98,13 +98,13 @@ bool TRouterXmlReader::ReadNext() {
                 throw EXmlError(QStringLiteral("%1 hat nicht genau ein Wurzelelement").arg(FWhat));
             FRoot = true;
             if (++FDepth > MaxDepth)
-                fail(QStringLiteral("mehr als %1 Ebenen").arg(MaxDepth));
+                Fail(QStringLiteral("mehr als %1 Ebenen").arg(MaxDepth));
             return true;
         case QXmlStreamReader::EndElement:
         case QXmlStreamReader::Characters:
             return true;
         case QXmlStreamReader::DTD:
-            fail(QStringLiteral("eine DTD ist nicht erlaubt"));
+            Fail(QStringLiteral("eine DTD ist nicht erlaubt"));
         case QXmlStreamReader::EndDocument: {
             // The reader may end at the root's end tag before it saw the rest.
             const QByteArrayView rest = QByteArrayView(FXml).sliced(FFed);
@@ -124,7 +124,7 @@ bool TRouterXmlReader::ReadNext() {
 
 void ReadRouterPhonebook(const QByteArray &xml,
                          const std::function<void(const QString &, const QStringList &)> &contact,
-                         const RouterNamesLimits &limits, qsizetype &numbers,
+                         const TRouterNamesLimits &limits, qsizetype &numbers,
                          const std::atomic<bool> *cancel) {
     TRouterXmlReader reader(xml, QStringLiteral("Telefonbuch des Routers"), cancel);
     bool many = false;
@@ -132,12 +132,12 @@ void ReadRouterPhonebook(const QByteArray &xml,
     int contactDepth = 0; // depth of the open contact; 0: none
     int personDepth = 0, telephonyDepth = 0;
     bool personSeen = false, telephonySeen = false, nameSeen = false;
-    enum class Field { None, Name, Number } field = Field::None;
+    enum class TField { None, Name, Number } field = TField::None;
     int fieldDepth = 0;
     QString name, text;
     QStringList contactNumbers;
     // Raw text kept per field: enough for the longest name or number plus blanks around it.
-    const qsizetype nameRaw = qsizetype(limits.maxNameLength) + 256;
+    const qsizetype nameRaw = qsizetype(limits.max_name_length) + 256;
     const qsizetype numberRaw = MaxRouterNumberLength + 256;
 
     while (reader.ReadNext()) {
@@ -170,14 +170,14 @@ void ReadRouterPhonebook(const QByteArray &xml,
                     telephonySeen = true;
                     telephonyDepth = depth;
                 }
-            } else if (depth == contactDepth + 2 && field == Field::None) {
+            } else if (depth == contactDepth + 2 && field == TField::None) {
                 if (personDepth && element == u"realName" && !nameSeen) {
                     nameSeen = true;
-                    field = Field::Name;
+                    field = TField::Name;
                 } else if (telephonyDepth && element == u"number") {
-                    field = Field::Number;
+                    field = TField::Number;
                 }
-                if (field != Field::None) {
+                if (field != TField::None) {
                     fieldDepth = depth;
                     text.clear();
                 }
@@ -185,22 +185,22 @@ void ReadRouterPhonebook(const QByteArray &xml,
             break;
         }
         case QXmlStreamReader::Characters:
-            if (field != Field::None && depth == fieldDepth) {
-                const qsizetype room = (field == Field::Name ? nameRaw : numberRaw) - text.size();
+            if (field != TField::None && depth == fieldDepth) {
+                const qsizetype room = (field == TField::Name ? nameRaw : numberRaw) - text.size();
                 if (room > 0)
                     text += reader.Text().left(room);
             }
             break;
         case QXmlStreamReader::EndElement:
-            if (field != Field::None && depth == fieldDepth) {
-                if (field == Field::Name) {
-                    name = RouterNameText(text, limits.maxNameLength);
-                } else if (QString number = numberText(text); !number.isEmpty()) {
-                    if (++numbers > limits.maxNumbers)
-                        overNumbers(limits.maxNumbers);
+            if (field != TField::None && depth == fieldDepth) {
+                if (field == TField::Name) {
+                    name = RouterNameText(text, limits.max_name_length);
+                } else if (QString number = NumberText(text); !number.isEmpty()) {
+                    if (++numbers > limits.max_numbers)
+                        OverNumbers(limits.max_numbers);
                     contactNumbers.append(std::move(number));
                 }
-                field = Field::None;
+                field = TField::None;
             } else if (depth == personDepth) {
                 personDepth = 0;
             } else if (depth == telephonyDepth) {
@@ -221,8 +221,8 @@ void ReadRouterPhonebook(const QByteArray &xml,
     }
 }
 
-QList<RouterNumber> ReadRouterPhonebook(const QByteArray &xml) {
-    QList<RouterNumber> list;
+QList<TRouterNumber> ReadRouterPhonebook(const QByteArray &xml) {
+    QList<TRouterNumber> list;
     qsizetype numbers = 0;
     ReadRouterPhonebook(
         xml,
@@ -230,23 +230,23 @@ QList<RouterNumber> ReadRouterPhonebook(const QByteArray &xml) {
             for (const QString &number : contactNumbers)
                 list.append({number, name});
         },
-        RouterNamesLimits(), numbers);
+        TRouterNamesLimits(), numbers);
     return list;
 }
 
 // ---- the index ----
 
-RouterPhoneBook::RouterPhoneBook(const NumberNormalizer &normalizer) : FNormalizer(normalizer) {}
+TRouterPhoneBook::TRouterPhoneBook(const TNumberNormalizer &normalizer) : FNormalizer(normalizer) {}
 
-RouterPhoneBook::RouterPhoneBook(const QList<RouterNumber> &numbers,
-                                 const NumberNormalizer &normalizer)
+TRouterPhoneBook::TRouterPhoneBook(const QList<TRouterNumber> &numbers,
+                                   const TNumberNormalizer &normalizer)
     : FNormalizer(normalizer) {
-    for (const RouterNumber &n : numbers)
+    for (const TRouterNumber &n : numbers)
         AddContact(n.name, {n.number});
     Finish();
 }
 
-void RouterPhoneBook::AddContact(const QString &name, const QStringList &numbers) {
+void TRouterPhoneBook::AddContact(const QString &name, const QStringList &numbers) {
     if (name.isEmpty())
         return;
     QByteArray exact, normal;
@@ -280,18 +280,18 @@ void RouterPhoneBook::AddContact(const QString &name, const QStringList &numbers
     }
 }
 
-void RouterPhoneBook::Finish() {
+void TRouterPhoneBook::Finish() {
     // Sorted by key; for equal keys the first in the list stays, the others go.
     const char *text = FText.constData();
-    const auto less = [text](const Key &a, const Key &b) {
-        return compareBytes(text + a.text.offset, a.text.length, text + b.text.offset,
+    const auto less = [text](const TKey &a, const TKey &b) {
+        return CompareBytes(text + a.text.offset, a.text.length, text + b.text.offset,
                             b.text.length) < 0;
     };
-    const auto same = [text](const Key &a, const Key &b) {
-        return compareBytes(text + a.text.offset, a.text.length, text + b.text.offset,
+    const auto same = [text](const TKey &a, const TKey &b) {
+        return CompareBytes(text + a.text.offset, a.text.length, text + b.text.offset,
                             b.text.length) == 0;
     };
-    for (std::vector<Key> *keys : {&FExact, &FNormal}) {
+    for (std::vector<TKey> *keys : {&FExact, &FNormal}) {
         std::stable_sort(keys->begin(), keys->end(), less);
         keys->erase(std::unique(keys->begin(), keys->end(), same), keys->end());
         keys->shrink_to_fit();
@@ -301,40 +301,40 @@ void RouterPhoneBook::Finish() {
     FLastName.clear();
 }
 
-QString RouterPhoneBook::find(const std::vector<Key> &keys, const QByteArray &key) const {
+QString TRouterPhoneBook::Find(const std::vector<TKey> &keys, const QByteArray &key) const {
     const char *text = FText.constData();
     const auto keyLength = std::uint32_t(key.size());
     const auto at = std::lower_bound(
-        keys.begin(), keys.end(), key, [text, keyLength](const Key &k, const QByteArray &v) {
-            return compareBytes(text + k.text.offset, k.text.length, v.constData(), keyLength) < 0;
+        keys.begin(), keys.end(), key, [text, keyLength](const TKey &k, const QByteArray &v) {
+            return CompareBytes(text + k.text.offset, k.text.length, v.constData(), keyLength) < 0;
         });
     if (at == keys.end() ||
-        compareBytes(text + at->text.offset, at->text.length, key.constData(), keyLength) != 0)
+        CompareBytes(text + at->text.offset, at->text.length, key.constData(), keyLength) != 0)
         return {};
     const Text name = FNames[at->name];
     return QString::fromUtf8(text + name.offset, qsizetype(name.length));
 }
 
-QString RouterPhoneBook::LookupExact(QStringView number) const {
+QString TRouterPhoneBook::LookupExact(QStringView number) const {
     if (FExact.empty())
         return {};
-    return find(FExact, number.trimmed().toUtf8());
+    return Find(FExact, number.trimmed().toUtf8());
 }
 
-QString RouterPhoneBook::LookupNormal(QStringView number) const {
+QString TRouterPhoneBook::LookupNormal(QStringView number) const {
     if (FNormal.empty())
         return {};
     QByteArray normal;
     FNormalizer.NormalInto(number, normal);
-    return normal.isEmpty() ? QString() : find(FNormal, normal);
+    return normal.isEmpty() ? QString() : Find(FNormal, normal);
 }
 
-QString RouterPhoneBook::Lookup(QStringView number) const {
+QString TRouterPhoneBook::Lookup(QStringView number) const {
     QString name = LookupExact(number);
     return name.isEmpty() ? LookupNormal(number) : name;
 }
 
-void RouterPhoneBook::ForEachContact(
+void TRouterPhoneBook::ForEachContact(
     const std::function<void(QByteArrayView, const QList<QByteArrayView> &)> &contact) const {
     // The numbers grouped by name, the names in the order they came.
     std::vector<std::uint32_t> order(FExact.size());
@@ -359,13 +359,13 @@ void RouterPhoneBook::ForEachContact(
 
 // ---- the cache file ----
 
-void SaveRouterPhonebookCache(const QString &path, const RouterPhoneBook &book,
+void SaveRouterPhonebookCache(const QString &path, const TRouterPhoneBook &book,
                               const std::atomic<bool> *cancel) {
     QByteArray bytes = CacheHeader + '\n';
     int contacts = 0;
     book.ForEachContact([&](QByteArrayView name, const QList<QByteArrayView> &numbers) {
         if (cancel && ++contacts % CancelEvery == 0 && cancel->load())
-            cancelled();
+            Cancelled();
         bytes += name;
         for (QByteArrayView number : numbers) {
             bytes += '\t';
@@ -374,23 +374,23 @@ void SaveRouterPhonebookCache(const QString &path, const RouterPhoneBook &book,
         bytes += '\n';
     });
     if (cancel && cancel->load())
-        cancelled();
+        Cancelled();
     platform::ReplaceFile(path, bytes);
 }
 
-void SaveRouterPhonebookCache(const QString &path, const QList<RouterNumber> &numbers) {
-    SaveRouterPhonebookCache(path, RouterPhoneBook(numbers, NumberNormalizer()));
+void SaveRouterPhonebookCache(const QString &path, const QList<TRouterNumber> &numbers) {
+    SaveRouterPhonebookCache(path, TRouterPhoneBook(numbers, TNumberNormalizer()));
 }
 
-RouterPhoneBook LoadRouterPhonebookCache(const QString &path, const NumberNormalizer &normalizer,
-                                         const RouterNamesLimits &limits,
-                                         const std::atomic<bool> *cancel) {
-    RouterPhoneBook book(normalizer);
+TRouterPhoneBook LoadRouterPhonebookCache(const QString &path, const TNumberNormalizer &normalizer,
+                                          const TRouterNamesLimits &limits,
+                                          const std::atomic<bool> *cancel) {
+    TRouterPhoneBook book(normalizer);
     QByteArray bytes;
     bool cut = false;
     try {
         // A link in its place was put there by someone else.
-        bytes = platform::ReadRegularFile(path, limits.maxBytes, platform::TLinks::Refuse, &cut)
+        bytes = platform::ReadRegularFile(path, limits.max_bytes, platform::TLinks::Refuse, &cut)
                     .value_or(QByteArray());
     } catch (const EInOutError &) {
         return book;
@@ -409,20 +409,20 @@ RouterPhoneBook LoadRouterPhonebookCache(const QString &path, const NumberNormal
         lineEnd = rest.indexOf('\n');
         const QByteArrayView line = lineEnd < 0 ? rest : rest.first(lineEnd);
         if (cancel && ++lines % CancelEvery == 0 && cancel->load())
-            cancelled();
+            Cancelled();
         const qsizetype tab = line.indexOf('\t');
         if (tab <= 0)
             continue;
         const QString name =
-            RouterNameText(QString::fromUtf8(line.first(tab)), limits.maxNameLength);
+            RouterNameText(QString::fromUtf8(line.first(tab)), limits.max_name_length);
         contactNumbers.clear();
         for (QByteArrayView part = line.sliced(tab + 1);;) {
             const qsizetype next = part.indexOf('\t');
             const QByteArrayView one = next < 0 ? part : part.first(next);
             if (one.size() <= MaxRouterNumberLength * 4) {
-                if (QString number = numberText(QString::fromUtf8(one)); !number.isEmpty()) {
-                    if (++numbers > limits.maxNumbers)
-                        return RouterPhoneBook(normalizer);
+                if (QString number = NumberText(QString::fromUtf8(one)); !number.isEmpty()) {
+                    if (++numbers > limits.max_numbers)
+                        return TRouterPhoneBook(normalizer);
                     contactNumbers.append(std::move(number));
                 }
             }

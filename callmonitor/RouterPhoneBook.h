@@ -17,18 +17,18 @@
 
 // How much of the router's names one refresh takes. Real routers stay far below every one of
 // them; a router that goes beyond one keeps the names the program had.
-struct RouterNamesLimits {
-    qsizetype maxBytes = qsizetype(32) << 20; // all phone books of one refresh together
-    int maxPhonebooks = 32;                   // distinct phone book ids
-    qsizetype maxNumbers = 100000;            // numbers of all phone books together
-    int maxNameLength = 80;                   // characters; a longer name is cut, ending in "…"
-    int maxMissedEntries = 100; // event-log entries for missed calls; one more for the rest
+struct TRouterNamesLimits {
+    qsizetype max_bytes = qsizetype(32) << 20; // all phone books of one refresh together
+    int max_phonebooks = 32;                   // distinct phone book ids
+    qsizetype max_numbers = 100000;            // numbers of all phone books together
+    int max_name_length = 80;                  // characters; a longer name is cut, ending in "…"
+    int max_missed_entries = 100; // event-log entries for missed calls; one more for the rest
 };
 
 // A number longer than this (in characters, as written) is no telephone number and is left out.
 constexpr int MaxRouterNumberLength = 40;
 
-// A refresh that goes beyond one of RouterNamesLimits; the message names the limit.
+// A refresh that goes beyond one of TRouterNamesLimits; the message names the limit.
 LUMORA_EXCEPTION(ERouterNamesLimit, Exception)
 
 // A name from the router as one plain line (control characters blank), cut to maxLength
@@ -61,11 +61,11 @@ private:
     int FTokens = 0;
     bool FRoot = false;
 
-    [[noreturn]] void fail(const QString &reason) const;
+    [[noreturn]] void Fail(const QString &reason) const;
 };
 
 // One number of a contact in the router's phone books.
-struct RouterNumber {
+struct TRouterNumber {
     QString number; // as written in the phone book
     QString name;
 };
@@ -79,20 +79,20 @@ struct RouterNumber {
 // phone book.
 void ReadRouterPhonebook(const QByteArray &xml,
                          const std::function<void(const QString &, const QStringList &)> &contact,
-                         const RouterNamesLimits &limits, qsizetype &numbers,
+                         const TRouterNamesLimits &limits, qsizetype &numbers,
                          const std::atomic<bool> *cancel = nullptr);
 // The same as a list of numbers with their names, with the default limits (tests, tools).
-QList<RouterNumber> ReadRouterPhonebook(const QByteArray &xml);
+QList<TRouterNumber> ReadRouterPhonebook(const QByteArray &xml);
 
 // The router's phone books as an index from a number to a name. Built once on the worker thread
 // and never changed afterwards, so the user-interface thread reads it without locks. Compact:
 // every name is kept once, every text lives in one byte buffer, the two sorted key lists hold
 // offsets.
-class RouterPhoneBook {
+class TRouterPhoneBook {
 public:
-    explicit RouterPhoneBook(const NumberNormalizer &normalizer = NumberNormalizer());
+    explicit TRouterPhoneBook(const TNumberNormalizer &normalizer = TNumberNormalizer());
     // Where several contacts have the same number, the first one in the list wins.
-    RouterPhoneBook(const QList<RouterNumber> &numbers, const NumberNormalizer &normalizer);
+    TRouterPhoneBook(const QList<TRouterNumber> &numbers, const TNumberNormalizer &normalizer);
 
     // Building, before the book is shared: contacts in their order, then Finish once.
     void AddContact(const QString &name, const QStringList &numbers);
@@ -118,35 +118,35 @@ private:
         std::uint32_t offset; // into FText
         std::uint32_t length;
     };
-    struct Key {
+    struct TKey {
         Text text;
         std::uint32_t name; // index into FNames
     };
 
-    NumberNormalizer FNormalizer;
+    TNumberNormalizer FNormalizer;
     QByteArray FText;         // keys and names, UTF-8
     std::vector<Text> FNames; // one per contact
-    std::vector<Key> FExact;
-    std::vector<Key> FNormal;
+    std::vector<TKey> FExact;
+    std::vector<TKey> FNormal;
     QString FLastName; // while building: the name of the last contact
 
-    QString find(const std::vector<Key> &keys, const QByteArray &key) const;
+    QString Find(const std::vector<TKey> &keys, const QByteArray &key) const;
 };
 
 // The cache file of the router's names, in the program folder: each contact's name once with
 // its numbers as written, so that the names work at the next start before the router answers,
 // or while it cannot be reached. Written in one step with mode 600 (it holds personal
 // contacts); a cancel ends the writing before the file is touched. Throws EInOutError.
-void SaveRouterPhonebookCache(const QString &path, const RouterPhoneBook &book,
+void SaveRouterPhonebookCache(const QString &path, const TRouterPhoneBook &book,
                               const std::atomic<bool> *cancel = nullptr);
 // The same for numbers with their names (tests, tools).
-void SaveRouterPhonebookCache(const QString &path, const QList<RouterNumber> &numbers);
-// The names of the cache file, read within the limits (its size within maxBytes). A missing,
+void SaveRouterPhonebookCache(const QString &path, const QList<TRouterNumber> &numbers);
+// The names of the cache file, read within the limits (its size within max_bytes). A missing,
 // foreign or unreadable file, one that is not a regular file (read without waiting on a pipe),
 // or one beyond a limit gives an empty book.
-RouterPhoneBook LoadRouterPhonebookCache(const QString &path, const NumberNormalizer &normalizer,
-                                         const RouterNamesLimits &limits = RouterNamesLimits(),
-                                         const std::atomic<bool> *cancel = nullptr);
+TRouterPhoneBook LoadRouterPhonebookCache(const QString &path, const TNumberNormalizer &normalizer,
+                                          const TRouterNamesLimits &limits = TRouterNamesLimits(),
+                                          const std::atomic<bool> *cancel = nullptr);
 
 // Temporary files that a replace of path left behind when an earlier run ended during it
 // ("<path>.tmp<hex>"), removed.

@@ -38,14 +38,14 @@ inline QApplication &App() {
     return *app;
 }
 
-inline TempExeDir &Folder() {
-    static std::unique_ptr<TempExeDir> dir = std::make_unique<TempExeDir>();
+inline TTempExeDir &Folder() {
+    static std::unique_ptr<TTempExeDir> dir = std::make_unique<TTempExeDir>();
     return *dir;
 }
 
 // The main window, never shown; what it would show is recorded and dropped per input.
 struct Window {
-    RecordingDesktop desktop;
+    TRecordingDesktop desktop;
     TProgram program{desktop};
     TForm1 &form = program.Form();
 

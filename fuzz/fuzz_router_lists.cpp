@@ -15,19 +15,19 @@
 
 namespace {
 
-void phonebook(const QByteArray &bytes, const NumberNormalizer &normalizer) {
-    QList<RouterNumber> numbers;
+void phonebook(const QByteArray &bytes, const TNumberNormalizer &normalizer) {
+    QList<TRouterNumber> numbers;
     try {
         numbers = ReadRouterPhonebook(bytes);
     } catch (const Exception &) { // not a phone book, or beyond a limit
         return;
     }
-    const RouterPhoneBook book(numbers, normalizer);
-    const RouterNamesLimits limits;
-    for (const RouterNumber &n : numbers) {
+    const TRouterPhoneBook book(numbers, normalizer);
+    const TRouterNamesLimits limits;
+    for (const TRouterNumber &n : numbers) {
         if (n.number.isEmpty() || n.name.isEmpty())
             fuzz::Fail("an empty number or name was read", n.number + u'\t' + n.name);
-        if (n.number.size() > MaxRouterNumberLength || n.name.size() > limits.maxNameLength)
+        if (n.number.size() > MaxRouterNumberLength || n.name.size() > limits.max_name_length)
             fuzz::Fail("a number or name beyond its length", n.number + u'\t' + n.name);
         if (book.LookupExact(n.number).isEmpty())
             fuzz::Fail("a number read names nobody", n.number);
@@ -39,29 +39,29 @@ void phonebook(const QByteArray &bytes, const NumberNormalizer &normalizer) {
     }
     const QString cache = fuzz::Folder().file(QStringLiteral("router.cache"));
     SaveRouterPhonebookCache(cache, book);
-    const RouterPhoneBook again = LoadRouterPhonebookCache(cache, normalizer);
+    const TRouterPhoneBook again = LoadRouterPhonebookCache(cache, normalizer);
     if (again.NumberCount() != book.NumberCount())
         fuzz::Fail("the cache file reads back another count of numbers");
-    for (const RouterNumber &n : numbers)
+    for (const TRouterNumber &n : numbers)
         if (again.Lookup(n.number) != book.Lookup(n.number))
             fuzz::Fail("the cache file names a number otherwise", n.number);
 }
 
-void callList(const QByteArray &bytes, const NumberNormalizer &normalizer) {
-    QList<RouterCall> calls;
+void callList(const QByteArray &bytes, const TNumberNormalizer &normalizer) {
+    QList<TRouterCall> calls;
     try {
         calls = ReadRouterCallList(bytes);
     } catch (const EXmlError &) {
         return;
     }
     const QDateTime since = QDateTime::currentDateTime().addYears(-30);
-    QList<LiveCall> live;
+    QList<TLiveCall> live;
     if (!calls.isEmpty() && calls.first().when.isValid())
         live.append({calls.first().when, calls.first().caller});
-    const QList<RouterCall> missed = SelectMissedCalls(calls, since, live, normalizer);
+    const QList<TRouterCall> missed = SelectMissedCalls(calls, since, live, normalizer);
     QStringList names;
-    for (const RouterCall &call : missed) {
-        if (call.type != RouterCall::Missed || !call.when.isValid())
+    for (const TRouterCall &call : missed) {
+        if (call.type != TRouterCall::Missed || !call.when.isValid())
             fuzz::Fail("a call that is no missed call was selected", call.date);
         const QString entry = MissedCallEntry(call, call.name);
         if (entry.contains(u'\n') || entry.contains(u'\r'))
@@ -71,11 +71,11 @@ void callList(const QByteArray &bytes, const NumberNormalizer &normalizer) {
     if (!missed.isEmpty())
         (void)MissedCallsBalloonOf(missed, names);
 
-    QList<LiveCall> stored;
-    for (const LiveCall &ring : live)
+    QList<TLiveCall> stored;
+    for (const TLiveCall &ring : live)
         stored.append({ring.when, StoredNumber(normalizer, ring.number)});
     const int keep = 3;
-    const MissedCallsFound found =
+    const TMissedCallsFound found =
         FindMissedCalls(bytes, TMissedCallFilter(since, stored, {}, normalizer), keep);
     if (found.total != missed.size())
         fuzz::Fail("one pass finds another number of missed calls than the list selection");
@@ -90,7 +90,7 @@ void callList(const QByteArray &bytes, const NumberNormalizer &normalizer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::App();
-    static const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    static const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     phonebook(bytes, normalizer);
     callList(bytes, normalizer);

@@ -8,19 +8,19 @@ namespace platform {
 
 namespace {
 
-enum class Form { RunTime, Decimal };
+enum class TForm { RunTime, Decimal };
 
 // Parses into a magnitude; false for anything but [sign] digits / [sign] 0x|$ hexdigits (with
 // blanks around), or for Form::Decimal anything but [sign] digits.
-bool parse(const QString &text, bool &negative, bool &hex, quint64 &magnitude, Form form) {
-    QStringView t = form == Form::Decimal ? QStringView(text) : QStringView(text).trimmed();
+bool Parse(const QString &text, bool &negative, bool &hex, quint64 &magnitude, TForm form) {
+    QStringView t = form == TForm::Decimal ? QStringView(text) : QStringView(text).trimmed();
     negative = false;
     hex = false;
     if (t.startsWith(u'-') || t.startsWith(u'+')) {
         negative = t.startsWith(u'-');
         t = t.mid(1);
     }
-    if (form == Form::Decimal) {
+    if (form == TForm::Decimal) {
         while (t.size() > 1 && t.at(0) == u'0')
             t = t.mid(1);
     } else if (t.startsWith(u'$')) {
@@ -52,14 +52,14 @@ bool parse(const QString &text, bool &negative, bool &hex, quint64 &magnitude, F
     return true;
 }
 
-[[noreturn]] void invalid(const QString &text) {
+[[noreturn]] void Invalid(const QString &text) {
     throw EConvertError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
 }
 
-bool tryStrToInt(const QString &text, int &value, Form form) {
+bool TryStrToInt(const QString &text, int &value, TForm form) {
     bool negative, hex;
     quint64 m;
-    if (!parse(text, negative, hex, m, form))
+    if (!Parse(text, negative, hex, m, form))
         return false;
     if (hex && !negative && m <= 0xFFFFFFFFULL) { // hex may fill all 32 bits
         value = static_cast<int>(static_cast<quint32>(m));
@@ -71,10 +71,10 @@ bool tryStrToInt(const QString &text, int &value, Form form) {
     return true;
 }
 
-bool tryStrToInt64(const QString &text, qint64 &value, Form form) {
+bool TryStrToInt64(const QString &text, qint64 &value, TForm form) {
     bool negative, hex;
     quint64 m;
-    if (!parse(text, negative, hex, m, form))
+    if (!Parse(text, negative, hex, m, form))
         return false;
     if (hex && !negative) {
         value = static_cast<qint64>(m);
@@ -89,38 +89,38 @@ bool tryStrToInt64(const QString &text, qint64 &value, Form form) {
 } // namespace
 
 bool TryStrToInt(const QString &text, int &value) {
-    return tryStrToInt(text, value, Form::RunTime);
+    return TryStrToInt(text, value, TForm::RunTime);
 }
 
 bool TryStrToInt64(const QString &text, qint64 &value) {
-    return tryStrToInt64(text, value, Form::RunTime);
+    return TryStrToInt64(text, value, TForm::RunTime);
 }
 
 int StrToIntDecimal(const QString &text) {
     int v = 0;
-    if (!tryStrToInt(text, v, Form::Decimal))
-        invalid(text);
+    if (!TryStrToInt(text, v, TForm::Decimal))
+        Invalid(text);
     return v;
 }
 
 qint64 StrToInt64Decimal(const QString &text) {
     qint64 v = 0;
-    if (!tryStrToInt64(text, v, Form::Decimal))
-        invalid(text);
+    if (!TryStrToInt64(text, v, TForm::Decimal))
+        Invalid(text);
     return v;
 }
 
 int StrToInt(const QString &text) {
     int v = 0;
     if (!TryStrToInt(text, v))
-        invalid(text);
+        Invalid(text);
     return v;
 }
 
 qint64 StrToInt64(const QString &text) {
     qint64 v = 0;
     if (!TryStrToInt64(text, v))
-        invalid(text);
+        Invalid(text);
     return v;
 }
 

@@ -6,36 +6,36 @@
 
 namespace platform {
 
-enum class ShowMode { Hidden, Shown };
+enum class TShowMode { Hidden, Shown };
 
 // Everything that leaves the process or waits for a person. The program talks to the desktop
 // only through this interface, so tests can put a recording fake in its place.
-class Desktop {
+class TDesktop {
 public:
-    virtual ~Desktop() = default;
+    virtual ~TDesktop() = default;
 
     // Modal message with one OK button; returns when it is confirmed.
     virtual void ShowMessage(const QString &text) = 0;
     // Modal error box for a failure that left a handler.
     virtual void ShowError(const QString &text) = 0;
-    // Notification at the tray icon: plain text, shown for up to timeoutMs.
-    virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs) = 0;
+    // Notification at the tray icon: plain text, shown for up to timeout_ms.
+    virtual void ShowBalloon(const QString &title, const QString &text, int timeout_ms) = 0;
     // What a click on one of the balloons does; an empty handler does nothing. A desktop whose
     // balloons cannot be clicked ignores it.
     virtual void SetBalloonClickHandler(std::function<void()> handler) { (void)handler; }
     // The shell's "open" of a program, document or address. Returns the Windows-style result:
     // above 32 when it started, 2 (file not found) or 31 (no application) otherwise.
-    virtual int ShellOpen(const QString &file, const QString &params, const QString &workDir,
-                          ShowMode show) = 0;
+    virtual int ShellOpen(const QString &file, const QString &params, const QString &work_dir,
+                          TShowMode show) = 0;
     // Starts a command line (split by the Windows rules) without waiting. False when it could
-    // not be started. An empty workDir keeps the program's current folder.
-    virtual bool StartProcess(const QString &commandLine, const QString &workDir,
-                              ShowMode show) = 0;
+    // not be started. An empty work_dir keeps the program's current folder.
+    virtual bool StartProcess(const QString &command_line, const QString &work_dir,
+                              TShowMode show) = 0;
     // Runs a program hidden, by RunAndWait's rules (platform/Process.h): with wait, returns
     // once it has ended, the event loop running meanwhile. False when it was still running
-    // after timeoutMs and was ended with everything it started.
-    virtual bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                           bool wait, int timeoutMs) = 0;
+    // after timeout_ms and was ended with everything it started.
+    virtual bool RunHidden(const QString &fileName, const QString &params, const QString &work_dir,
+                           bool wait, int timeout_ms) = 0;
     // Posts a request to end the event loop; it takes effect once the loop runs.
     virtual void QuitApplication() = 0;
 };

@@ -26,47 +26,47 @@ namespace platform {
 namespace {
 
 // What the program starts or loads from its own folder.
-QStringList programFiles() {
+QStringList ProgramFiles() {
     return QStringList{QStringLiteral("fritz_traffic.cmd"), QStringLiteral("Verdanic.exe"),
                        QStringLiteral("Fritzbox.ps1"), QStringLiteral("Tamsilo.exe")} +
            TlsLibraries;
 }
 
 // Someone besides the owner whom the permissions let in.
-struct Grant {
-    enum Who { User, Group, Others } who;
+struct TGrant {
+    enum TWho { User, Group, Others } who;
     unsigned id; // the uid or gid; nothing for Others
     bool read;
     bool write;
 };
 
-struct Grants {
+struct TGrants {
     bool examined = false;
     int error = 0; // errno when not examined
-    std::vector<Grant> list;
+    std::vector<TGrant> list;
 };
 
-struct AclDeleter {
+struct TAclDeleter {
     void operator()(void *p) const { ::acl_free(p); }
 };
 
 // The entries of a file's ACL of the given type as grants, each limited by the mask as the
 // kernel limits it; the owning group's entry counts for ownerGroup. Nothing examined when the
 // file system keeps no ACLs (the caller then reads the mode bits).
-Grants aclGrants(const QByteArray &path, acl_type_t type, gid_t ownerGroup) {
-    Grants g;
-    const std::unique_ptr<std::remove_pointer_t<acl_t>, AclDeleter> acl(
+TGrants AclGrants(const QByteArray &path, acl_type_t type, gid_t ownerGroup) {
+    TGrants g;
+    const std::unique_ptr<std::remove_pointer_t<acl_t>, TAclDeleter> acl(
         ::acl_get_file(path.constData(), type));
     if (!acl) {
         g.error = errno;
         return g;
     }
-    struct Entry {
+    struct TEntry {
         acl_tag_t tag;
         unsigned id;
         bool read, write;
     };
-    std::vector<Entry> entries;
+    std::vector<TEntry> entries;
     bool maskRead = true, maskWrite = true;
     acl_entry_t entry = nullptr;
     for (int more = ::acl_get_entry(acl.get(), ACL_FIRST_ENTRY, &entry); more == 1;
@@ -99,17 +99,17 @@ Grants aclGrants(const QByteArray &path, acl_type_t type, gid_t ownerGroup) {
         entries.push_back({tag, id, read, write});
     }
     g.examined = true;
-    for (const Entry &e : entries) {
+    for (const TEntry &e : entries) {
         switch (e.tag) {
         case ACL_USER:
-            g.list.push_back({Grant::User, e.id, e.read && maskRead, e.write && maskWrite});
+            g.list.push_back({TGrant::User, e.id, e.read && maskRead, e.write && maskWrite});
             break;
         case ACL_GROUP_OBJ:
         case ACL_GROUP:
-            g.list.push_back({Grant::Group, e.id, e.read && maskRead, e.write && maskWrite});
+            g.list.push_back({TGrant::Group, e.id, e.read && maskRead, e.write && maskWrite});
             break;
         case ACL_OTHER: // the mask never limits others
-            g.list.push_back({Grant::Others, 0, e.read, e.write});
+            g.list.push_back({TGrant::Others, 0, e.read, e.write});
             break;
         default: // the owner
             break;
@@ -118,36 +118,36 @@ Grants aclGrants(const QByteArray &path, acl_type_t type, gid_t ownerGroup) {
     return g;
 }
 
-bool noAclSupport(int error) {
+bool NoAclSupport(int error) {
     return error == ENOTSUP || error == ENOSYS;
 }
 
 // Who besides the owner may read or write the file: its access ACL, or its mode bits where the
 // file system keeps no ACLs.
-Grants accessGrants(const QByteArray &path, const struct stat &st) {
-    Grants g = aclGrants(path, ACL_TYPE_ACCESS, st.st_gid);
-    if (g.examined || !noAclSupport(g.error))
+TGrants AccessGrants(const QByteArray &path, const struct stat &st) {
+    TGrants g = AclGrants(path, ACL_TYPE_ACCESS, st.st_gid);
+    if (g.examined || !NoAclSupport(g.error))
         return g;
     g.examined = true;
-    g.list = {{Grant::Group, st.st_gid, (st.st_mode & S_IRGRP) != 0, (st.st_mode & S_IWGRP) != 0},
-              {Grant::Others, 0, (st.st_mode & S_IROTH) != 0, (st.st_mode & S_IWOTH) != 0}};
+    g.list = {{TGrant::Group, st.st_gid, (st.st_mode & S_IRGRP) != 0, (st.st_mode & S_IWGRP) != 0},
+              {TGrant::Others, 0, (st.st_mode & S_IROTH) != 0, (st.st_mode & S_IWOTH) != 0}};
     return g;
 }
 
 // What a folder's default ACL gives the files made in it. Their group is the folder's when it
 // hands its group down (set-group-ID), else the maker's.
-Grants defaultGrants(const QByteArray &path, const struct stat &st) {
+TGrants DefaultGrants(const QByteArray &path, const struct stat &st) {
     if (!S_ISDIR(st.st_mode))
         return {true, 0, {}};
     const gid_t newGroup = (st.st_mode & S_ISGID) ? st.st_gid : ::getegid();
-    Grants g = aclGrants(path, ACL_TYPE_DEFAULT, newGroup);
-    if (!g.examined && noAclSupport(g.error))
+    TGrants g = AclGrants(path, ACL_TYPE_DEFAULT, newGroup);
+    if (!g.examined && NoAclSupport(g.error))
         return {true, 0, {}};
     return g;
 }
 
 // The user's login name; empty when the user database has no entry.
-QByteArray userName(uid_t uid) {
+QByteArray UserName(uid_t uid) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd *found = nullptr;
@@ -157,7 +157,7 @@ QByteArray userName(uid_t uid) {
 }
 
 // A group's entry from the group database; null when it has none.
-const group *groupEntry(gid_t gid, group &entry, std::vector<char> &buffer) {
+const group *GroupEntry(gid_t gid, group &entry, std::vector<char> &buffer) {
     buffer.resize(16384);
     group *found = nullptr;
     while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
@@ -167,7 +167,7 @@ const group *groupEntry(gid_t gid, group &entry, std::vector<char> &buffer) {
 
 // Whether a user other than me has gid as their primary group: such a user is in the group
 // without being listed in it.
-bool isOthersPrimaryGroup(gid_t gid, uid_t me) {
+bool IsOthersPrimaryGroup(gid_t gid, uid_t me) {
     // The user database is walked with one cursor per process.
     static std::mutex walking;
     const std::lock_guard<std::mutex> guard(walking);
@@ -195,95 +195,95 @@ bool isOthersPrimaryGroup(gid_t gid, uid_t me) {
 
 // The user's own private group: named like the user, nobody else listed in it, and nobody
 // else's primary group.
-bool isPrivateGroup(gid_t gid, uid_t me) {
-    const QByteArray user = userName(me);
+bool IsPrivateGroup(gid_t gid, uid_t me) {
+    const QByteArray user = UserName(me);
     if (user.isEmpty())
         return false;
     group entry{};
     std::vector<char> buffer;
-    const group *found = groupEntry(gid, entry, buffer);
+    const group *found = GroupEntry(gid, entry, buffer);
     if (!found || user != found->gr_name)
         return false;
     for (char **member = found->gr_mem; member && *member; ++member)
         if (user != *member)
             return false;
-    return !isOthersPrimaryGroup(gid, me);
+    return !IsOthersPrimaryGroup(gid, me);
 }
 
 // A grant that lets in nobody but the user: the user, root, or the user's private group.
-bool onlyMe(const Grant &g, uid_t me) {
+bool OnlyMe(const TGrant &g, uid_t me) {
     switch (g.who) {
-    case Grant::User:
+    case TGrant::User:
         return g.id == me || g.id == 0;
-    case Grant::Group:
-        return isPrivateGroup(gid_t(g.id), me);
-    case Grant::Others:
+    case TGrant::Group:
+        return IsPrivateGroup(gid_t(g.id), me);
+    case TGrant::Others:
         break;
     }
     return false;
 }
 
-bool othersMayWrite(const Grants &grants, uid_t me) {
+bool OthersMayWrite(const TGrants &grants, uid_t me) {
     return std::any_of(grants.list.begin(), grants.list.end(),
-                       [me](const Grant &g) { return g.write && !onlyMe(g, me); });
+                       [me](const TGrant &g) { return g.write && !OnlyMe(g, me); });
 }
 
-struct Verdict {
+struct TVerdict {
     bool examined = false;
-    bool foreignOwner = false;   // neither the user nor root
-    bool othersWrite = false;    // someone besides the user may write it
-    bool othersWriteNew = false; // a folder whose default ACL lets others write its new files
-    bool safe() const { return examined && !foreignOwner && !othersWrite && !othersWriteNew; }
+    bool foreign_owner = false;    // neither the user nor root
+    bool others_write = false;     // someone besides the user may write it
+    bool others_write_new = false; // a folder whose default ACL lets others write its new files
+    bool Safe() const { return examined && !foreign_owner && !others_write && !others_write_new; }
 };
 
 // A user or group as a person reads it: the name, or the number without an entry.
-QString userText(uid_t uid) {
-    const QByteArray name = userName(uid);
+QString UserText(uid_t uid) {
+    const QByteArray name = UserName(uid);
     return name.isEmpty() ? QString::number(uid) : QString::fromLocal8Bit(name);
 }
 
-QString groupText(gid_t gid) {
+QString GroupText(gid_t gid) {
     group entry{};
     std::vector<char> buffer;
-    const group *found = groupEntry(gid, entry, buffer);
+    const group *found = GroupEntry(gid, entry, buffer);
     return found ? QString::fromLocal8Bit(found->gr_name) : QString::number(gid);
 }
 
-Verdict examine(const QString &path) {
-    Verdict v;
+TVerdict Examine(const QString &path) {
+    TVerdict v;
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     // stat, not lstat: a link counts as the file it points to (and so do the ACL calls).
     if (::stat(native.constData(), &st) != 0)
         return v;
-    const Grants access = accessGrants(native, st);
-    const Grants inherited = defaultGrants(native, st);
+    const TGrants access = AccessGrants(native, st);
+    const TGrants inherited = DefaultGrants(native, st);
     if (!access.examined || !inherited.examined)
         return v;
     v.examined = true;
     const uid_t me = ::geteuid();
-    v.foreignOwner = st.st_uid != me && st.st_uid != 0;
-    v.othersWrite = othersMayWrite(access, me);
-    v.othersWriteNew = othersMayWrite(inherited, me);
+    v.foreign_owner = st.st_uid != me && st.st_uid != 0;
+    v.others_write = OthersMayWrite(access, me);
+    v.others_write_new = OthersMayWrite(inherited, me);
     return v;
 }
 
-QString reasonOf(const Verdict &v) {
+QString ReasonOf(const TVerdict &v) {
     if (!v.examined)
         return QStringLiteral("kann nicht geprüft werden");
     QStringList reasons;
-    if (v.foreignOwner)
+    if (v.foreign_owner)
         reasons << QStringLiteral("gehört einem anderen Benutzer");
-    if (v.othersWrite)
+    if (v.others_write)
         reasons << QStringLiteral("kann auch von anderen Benutzern geändert werden");
-    if (v.othersWriteNew)
+    if (v.others_write_new)
         reasons << QStringLiteral("gibt neuen Dateien darin Schreibrechte für andere Benutzer "
                                   "(Standard-ACL)");
     return reasons.join(QStringLiteral(" und "));
 }
 
 // A path as one word for the shell.
-QString shellWord(const QString &path) {
+QString ShellWord(const QString &path) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%,=-]+$"));
     if (plain.match(path).hasMatch())
         return path;
@@ -292,27 +292,27 @@ QString shellWord(const QString &path) {
     return u'\'' + quoted + u'\'';
 }
 
-QStringList fixesOf(const Verdict &v, const QString &path) {
+QStringList FixesOf(const TVerdict &v, const QString &path) {
     QStringList fixes;
-    if (v.foreignOwner)
+    if (v.foreign_owner)
         fixes << QStringLiteral("sudo chown %1 %2")
-                     .arg(QString::fromLocal8Bit(userName(::geteuid())), shellWord(path));
+                     .arg(QString::fromLocal8Bit(UserName(::geteuid())), ShellWord(path));
     // With an ACL, chmod takes the write right from its mask, and so from every named entry.
-    if (v.othersWrite || !v.examined)
-        fixes << QStringLiteral("chmod go-w %1").arg(shellWord(path));
-    if (v.othersWriteNew)
-        fixes << QStringLiteral("setfacl -k %1").arg(shellWord(path));
+    if (v.others_write || !v.examined)
+        fixes << QStringLiteral("chmod go-w %1").arg(ShellWord(path));
+    if (v.others_write_new)
+        fixes << QStringLiteral("setfacl -k %1").arg(ShellWord(path));
     return fixes;
 }
 
-QString folderOf(const QString &exeDir) {
+QString FolderOf(const QString &exeDir) {
     return exeDir.size() > 1 && exeDir.endsWith(u'/') ? exeDir.chopped(1) : exeDir;
 }
 
 } // namespace
 
 bool IsSafeFile(const QString &path) {
-    return examine(path).safe();
+    return Examine(path).Safe();
 }
 
 bool IsSafeProgramFile(const QString &name, const QString &programDir) {
@@ -320,42 +320,42 @@ bool IsSafeProgramFile(const QString &name, const QString &programDir) {
 }
 
 bool IsSafeProgramFolder(const QString &programDir) {
-    return IsSafeFile(folderOf(programDir));
+    return IsSafeFile(FolderOf(programDir));
 }
 
 QString ProgramFolderWarning() {
-    const QString folder = folderOf(ExeDir());
+    const QString folder = FolderOf(ExeDir());
     QStringList lines;
     QStringList fixes;
-    const Verdict own = examine(folder);
-    if (!own.safe()) {
-        const QStringList names = programFiles();
+    const TVerdict own = Examine(folder);
+    if (!own.Safe()) {
+        const QStringList names = ProgramFiles();
         lines << QStringLiteral("Der Programmordner %1 %2. Lumora startet und lädt deshalb "
                                 "nichts daraus (%3), öffnet keinen Befehl je Anruf (anrufen), "
                                 "meldet sich nicht am Router an und liest und schreibt weder "
                                 "fritz_telefon_router.cache noch fritz_anrufe.state. Anrufe "
                                 "zeigt es weiter an.")
-                     .arg(folder, reasonOf(own), names.join(QStringLiteral(", ")));
-        fixes << fixesOf(own, folder);
+                     .arg(folder, ReasonOf(own), names.join(QStringLiteral(", ")));
+        fixes << FixesOf(own, folder);
     } else {
         // The configuration names the per-call command and the router's address and login.
         const QString config = folder + QStringLiteral("/fritz_config.cfg");
-        if (const Verdict v = examine(config); FileExists(config) && !v.safe()) {
+        if (const TVerdict v = Examine(config); FileExists(config) && !v.Safe()) {
             lines << QStringLiteral("%1 %2. Lumora öffnet deshalb keinen Befehl je Anruf "
                                     "(anrufen) und meldet sich nicht am Router an.")
-                         .arg(config, reasonOf(v));
-            fixes << fixesOf(v, config);
+                         .arg(config, ReasonOf(v));
+            fixes << FixesOf(v, config);
         }
-        for (const QString &name : programFiles()) {
+        for (const QString &name : ProgramFiles()) {
             const QString path = folder + u'/' + name;
             if (!FileExists(path))
                 continue;
-            const Verdict v = examine(path);
-            if (v.safe())
+            const TVerdict v = Examine(path);
+            if (v.Safe())
                 continue;
             lines
-                << QStringLiteral("%1 %2 und wird deshalb nicht verwendet.").arg(path, reasonOf(v));
-            fixes << fixesOf(v, path);
+                << QStringLiteral("%1 %2 und wird deshalb nicht verwendet.").arg(path, ReasonOf(v));
+            fixes << FixesOf(v, path);
         }
     }
     if (lines.isEmpty())
@@ -374,22 +374,22 @@ QString WhoElseCanRead(const QString &path) {
         return unexamined(errno);
     const uid_t me = ::geteuid();
     if (st.st_uid != me && st.st_uid != 0)
-        return QStringLiteral("gehört dem Benutzer %1").arg(userText(st.st_uid));
-    const Grants grants = accessGrants(native, st);
+        return QStringLiteral("gehört dem Benutzer %1").arg(UserText(st.st_uid));
+    const TGrants grants = AccessGrants(native, st);
     if (!grants.examined)
         return unexamined(grants.error);
     // Everyone first, then groups, then single users: the widest circle is named.
-    for (const Grant::Who who : {Grant::Others, Grant::Group, Grant::User}) {
-        for (const Grant &g : grants.list) {
-            if (g.who != who || !g.read || onlyMe(g, me))
+    for (const TGrant::TWho who : {TGrant::Others, TGrant::Group, TGrant::User}) {
+        for (const TGrant &g : grants.list) {
+            if (g.who != who || !g.read || OnlyMe(g, me))
                 continue;
             switch (who) {
-            case Grant::Others:
+            case TGrant::Others:
                 return QStringLiteral("für alle lesbar");
-            case Grant::Group:
-                return QStringLiteral("für die Gruppe %1 lesbar").arg(groupText(gid_t(g.id)));
-            case Grant::User:
-                return QStringLiteral("für den Benutzer %1 lesbar").arg(userText(uid_t(g.id)));
+            case TGrant::Group:
+                return QStringLiteral("für die Gruppe %1 lesbar").arg(GroupText(gid_t(g.id)));
+            case TGrant::User:
+                return QStringLiteral("für den Benutzer %1 lesbar").arg(UserText(uid_t(g.id)));
             }
         }
     }

@@ -5,7 +5,7 @@
 namespace platform {
 
 // The window's labels that the start-up steps write to, named as the window names them.
-enum class Label {
+enum class TLabel {
     dns1,
     DNS2,
     WAN,
@@ -19,15 +19,15 @@ enum class Label {
 
 // What the main window shows, as the features see it. The window implements it; tests put a
 // recording double in its place. Every text is plain text.
-class Hub {
+class THub {
 public:
-    virtual ~Hub() = default;
+    virtual ~THub() = default;
 
     // One entry at the end of the event log; CR LF inside the text breaks the line.
     virtual void AddLogEntry(const QString &text) = 0;
     // A notification at the tray icon, shown for 5 s.
     virtual void Balloon(const QString &title, const QString &text) = 0;
-    virtual void SetCaption(Label label, const QString &text) = 0;
+    virtual void SetCaption(TLabel label, const QString &text) = 0;
     // A trouble shown at the tray icon until it is over: the icon greys, and the tooltip gets
     // this line under the address. An empty line ends it.
     virtual void SetTrouble(const QString &line) = 0;

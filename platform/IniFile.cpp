@@ -19,19 +19,19 @@ namespace platform {
 
 namespace {
 
-bool isAsciiBlank(char c) {
+bool IsAsciiBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The bytes of line without ASCII blanks at either end.
-void trimAscii(const char *&begin, const char *&end) {
-    while (begin < end && isAsciiBlank(*begin))
+void TrimAscii(const char *&begin, const char *&end) {
+    while (begin < end && IsAsciiBlank(*begin))
         ++begin;
-    while (end > begin && isAsciiBlank(end[-1]))
+    while (end > begin && IsAsciiBlank(end[-1]))
         --end;
 }
 
-bool isAscii(const char *begin, const char *end) {
+bool IsAscii(const char *begin, const char *end) {
     for (const char *p = begin; p < end; ++p)
         if (static_cast<unsigned char>(*p) >= 0x80)
             return false;
@@ -40,7 +40,7 @@ bool isAscii(const char *begin, const char *end) {
 
 // A line's text. A byte order mark counts only at the very start of the file (the decoder of
 // the whole text drops it there); anywhere else it is a character of the line.
-QString decode(const char *begin, const char *end, const char *fileStart) {
+QString Decode(const char *begin, const char *end, const char *fileStart) {
     // Stateless: a broken sequence at the end of a line reads as a replacement character.
     QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
     if (begin != fileStart)
@@ -50,24 +50,24 @@ QString decode(const char *begin, const char *end, const char *fileStart) {
 }
 
 // One line as the rules see it: trimmed, a section header, or a key and its value.
-struct Line {
-    enum Kind { Blank, Section, Key, Other } kind = Other;
+struct TLine {
+    enum TKind { Blank, Section, Key, Other } kind = Other;
     QString section; // lower case, for Section
     QString key;     // lower case, for Key
     QString name;    // the key as written, for Key
     QString value;   // for Key
 };
 
-Line parseLine(QStringView raw) {
-    Line result;
+TLine ParseLine(QStringView raw) {
+    TLine result;
     const QStringView line = raw.trimmed();
     if (line.isEmpty()) {
-        result.kind = Line::Blank;
+        result.kind = TLine::Blank;
         return result;
     }
     if (line.startsWith(u'[')) {
         const qsizetype close = line.indexOf(u']');
-        result.kind = Line::Section;
+        result.kind = TLine::Section;
         result.section =
             (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toString().toLower();
         return result;
@@ -75,7 +75,7 @@ Line parseLine(QStringView raw) {
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
         return result;
-    result.kind = Line::Key;
+    result.kind = TLine::Key;
     result.name = line.left(eq).trimmed().toString();
     result.key = result.name.toLower();
     QString value = line.mid(eq + 1).trimmed().toString();
@@ -87,7 +87,7 @@ Line parseLine(QStringView raw) {
 }
 
 // ASCII bytes against a lower-case name, letter case ignored.
-bool equalsLowerAscii(const char *begin, const char *end, const QString &lower) {
+bool EqualsLowerAscii(const char *begin, const char *end, const QString &lower) {
     if (end - begin != lower.size())
         return false;
     for (qsizetype i = 0; i < lower.size(); ++i) {
@@ -100,17 +100,17 @@ bool equalsLowerAscii(const char *begin, const char *end, const QString &lower) 
     return true;
 }
 
-bool isAsciiLetter(char c) {
+bool IsAsciiLetter(char c) {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
-char foldAscii(char c) {
+char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool equalsFolded(const char *text, const QByteArray &lower) {
+bool EqualsFolded(const char *text, const QByteArray &lower) {
     for (qsizetype j = 0; j < lower.size(); ++j)
-        if (foldAscii(text[j]) != lower.at(j))
+        if (FoldAscii(text[j]) != lower.at(j))
             return false;
     return true;
 }
@@ -119,7 +119,7 @@ bool equalsFolded(const char *text, const QByteArray &lower) {
 // ignored; -1 when there is none. Sixteen positions at a time are tested for the first and the
 // last byte of the name together, and only those candidates are compared in full: a lookup in a
 // large phone book then runs near the speed of reading it.
-qsizetype findFolded(const QByteArray &bytes, const QByteArray &lower, qsizetype from) {
+qsizetype FindFolded(const QByteArray &bytes, const QByteArray &lower, qsizetype from) {
     const qsizetype n = bytes.size();
     const qsizetype m = lower.size();
     const char *h = bytes.constData();
@@ -130,8 +130,8 @@ qsizetype findFolded(const QByteArray &bytes, const QByteArray &lower, qsizetype
     // OR 0x20 folds A-Z onto a-z; the other bytes it changes only add candidates.
     const __m128i f = _mm_set1_epi8(first);
     const __m128i l = _mm_set1_epi8(last);
-    const __m128i mf = _mm_set1_epi8(isAsciiLetter(first) ? 0x20 : 0);
-    const __m128i ml = _mm_set1_epi8(isAsciiLetter(last) ? 0x20 : 0);
+    const __m128i mf = _mm_set1_epi8(IsAsciiLetter(first) ? 0x20 : 0);
+    const __m128i ml = _mm_set1_epi8(IsAsciiLetter(last) ? 0x20 : 0);
     for (; i + m - 1 + 16 <= n; i += 16) {
         const __m128i a =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i)), mf);
@@ -141,27 +141,27 @@ qsizetype findFolded(const QByteArray &bytes, const QByteArray &lower, qsizetype
             unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
         while (mask) {
             const int bit = __builtin_ctz(mask);
-            if (equalsFolded(h + i + bit, lower))
+            if (EqualsFolded(h + i + bit, lower))
                 return i + bit;
             mask &= mask - 1;
         }
     }
 #endif
     for (; i + m <= n; ++i)
-        if (equalsFolded(h + i, lower))
+        if (EqualsFolded(h + i, lower))
             return i;
     return -1;
 }
 
 } // namespace
 
-TIniFile::TIniFile(const QString &path, qint64 maxBytes) {
+TIniFile::TIniFile(const QString &path, qint64 max_bytes) {
     try {
-        FBytes = ReadRegularFile(path, maxBytes).value_or(QByteArray());
+        FBytes = ReadRegularFile(path, max_bytes).value_or(QByteArray());
     } catch (const EDataFileError &e) {
         // As the Windows functions do, a file that cannot be read reads as empty; what is no
         // file to read, or too large to read, is said.
-        if (e.GetKind() != EDataFileError::Kind::Failed)
+        if (e.GetKind() != EDataFileError::TKind::Failed)
             throw;
     }
     if (FBytes.startsWith("\xEF\xBB\xBF"))
@@ -173,11 +173,11 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
     const QString k = key.trimmed().toLower();
     const bool asciiKey =
         !k.isEmpty() && std::all_of(k.begin(), k.end(), [](QChar c) { return c.unicode() < 0x80; });
-    return asciiKey ? findKey(s, k, def) : scanLines(s, k, def);
+    return asciiKey ? FindKey(s, k, def) : ScanLines(s, k, def);
 }
 
 // Any name: every line is looked at, in order.
-QString TIniFile::scanLines(const QString &s, const QString &k, const QString &def) const {
+QString TIniFile::ScanLines(const QString &s, const QString &k, const QString &def) const {
     bool inSection = false;
     bool sectionMatches = false;
     const char *p = FBytes.constData();
@@ -188,7 +188,7 @@ QString TIniFile::scanLines(const QString &s, const QString &k, const QString &d
         const char *begin = p;
         const char *end = lineEnd;
         p = nl ? nl + 1 : fileEnd;
-        trimAscii(begin, end);
+        TrimAscii(begin, end);
         if (begin == end)
             continue;
 
@@ -206,15 +206,15 @@ QString TIniFile::scanLines(const QString &s, const QString &k, const QString &d
                 continue;
             const char *keyBegin = begin;
             const char *keyEnd = eq;
-            trimAscii(keyBegin, keyEnd);
-            if (isAscii(keyBegin, keyEnd) && !equalsLowerAscii(keyBegin, keyEnd, k))
+            TrimAscii(keyBegin, keyEnd);
+            if (IsAscii(keyBegin, keyEnd) && !EqualsLowerAscii(keyBegin, keyEnd, k))
                 continue;
         }
-        const Line line = parseLine(decode(begin, end, FBytes.constData()));
-        if (line.kind == Line::Section) {
+        const TLine line = ParseLine(Decode(begin, end, FBytes.constData()));
+        if (line.kind == TLine::Section) {
             inSection = true;
             sectionMatches = line.section == s;
-        } else if (line.kind == Line::Key && inSection && sectionMatches && line.key == k) {
+        } else if (line.kind == TLine::Key && inSection && sectionMatches && line.key == k) {
             return line.value;
         }
     }
@@ -224,7 +224,7 @@ QString TIniFile::scanLines(const QString &s, const QString &k, const QString &d
 // An ASCII name: only the lines that hold it are read. Each occurrence is checked against the
 // full rules on its decoded line, and a matching line belongs to the section of the last header
 // above it; the first match in file order wins, as with the line scan.
-QString TIniFile::findKey(const QString &s, const QString &k, const QString &def) const {
+QString TIniFile::FindKey(const QString &s, const QString &k, const QString &def) const {
     const char *const h = FBytes.constData();
     const qsizetype n = FBytes.size();
     auto lineStartOf = [h](qsizetype at) {
@@ -240,19 +240,19 @@ QString TIniFile::findKey(const QString &s, const QString &k, const QString &def
     // the decoded line).
     auto onlyBlanksBefore = [h](qsizetype start, qsizetype at) {
         for (qsizetype i = start; i < at; ++i)
-            if (static_cast<unsigned char>(h[i]) < 0x80 && !isAsciiBlank(h[i]))
+            if (static_cast<unsigned char>(h[i]) < 0x80 && !IsAsciiBlank(h[i]))
                 return false;
         return true;
     };
     // The line that holds a hit at pos, parsed, when the hit can begin its content; the scan
     // goes on after that line either way.
-    auto lineHolding = [&](qsizetype pos, qsizetype &at, qsizetype &start) -> std::optional<Line> {
+    auto lineHolding = [&](qsizetype pos, qsizetype &at, qsizetype &start) -> std::optional<TLine> {
         start = lineStartOf(pos);
         const qsizetype end = lineEndOf(pos);
         at = end;
         if (!onlyBlanksBefore(start, pos))
             return std::nullopt;
-        return parseLine(decode(h + start, h + end, h));
+        return ParseLine(Decode(h + start, h + end, h));
     };
 
     // Section headers in file order: line start and name (lower case).
@@ -263,17 +263,17 @@ QString TIniFile::findKey(const QString &s, const QString &k, const QString &def
             break;
         qsizetype start = 0;
         const auto line = lineHolding(static_cast<const char *>(hit) - h, at, start);
-        if (line && line->kind == Line::Section)
+        if (line && line->kind == TLine::Section)
             headers.emplace_back(start, line->section);
     }
     const QByteArray lower = k.toLatin1();
     for (qsizetype at = 0; at < n;) {
-        const qsizetype pos = findFolded(FBytes, lower, at);
+        const qsizetype pos = FindFolded(FBytes, lower, at);
         if (pos < 0)
             break;
         qsizetype start = 0;
         const auto line = lineHolding(pos, at, start);
-        if (!line || line->kind != Line::Key || line->key != k)
+        if (!line || line->kind != TLine::Key || line->key != k)
             continue;
         auto header = std::upper_bound(headers.begin(), headers.end(), start,
                                        [](qsizetype v, const auto &e) { return v < e.first; });
@@ -297,13 +297,13 @@ QList<QPair<QString, QString>> TIniFile::ReadSectionValues(const QString &sectio
         const char *begin = p;
         const char *end = nl ? nl : fileEnd;
         p = nl ? nl + 1 : fileEnd;
-        trimAscii(begin, end);
+        TrimAscii(begin, end);
         if (begin == end)
             continue;
-        const Line line = parseLine(decode(begin, end, FBytes.constData()));
-        if (line.kind == Line::Section)
+        const TLine line = ParseLine(Decode(begin, end, FBytes.constData()));
+        if (line.kind == TLine::Section)
             sectionMatches = line.section == s;
-        else if (line.kind == Line::Key && sectionMatches && !seen.contains(line.key)) {
+        else if (line.kind == TLine::Key && sectionMatches && !seen.contains(line.key)) {
             seen.insert(line.key);
             values.append({line.name, line.value});
         }

@@ -12,12 +12,12 @@ namespace platform {
 // names compared without letter case, blanks around key and value dropped, the first matching
 // key wins, a value wrapped in one pair of quotes loses them, values cut at 2047 characters.
 // A missing file, or one that cannot be opened, reads like an empty one. The file is read once,
-// when the reader is made. Only a regular file of at most maxBytes is read: anything else at path
+// when the reader is made. Only a regular file of at most max_bytes is read: anything else at path
 // (a named pipe, a device, a socket), or a larger file, throws EDataFileError without waiting.
 class TIniFile {
 public:
     static constexpr qint64 MaxFileBytes = 1024 * 1024;
-    explicit TIniFile(const QString &path, qint64 maxBytes = MaxFileBytes);
+    explicit TIniFile(const QString &path, qint64 max_bytes = MaxFileBytes);
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     // Decimal, or hexadecimal with a leading 0x or $; anything else (empty included) gives def.
@@ -40,8 +40,8 @@ private:
     // book costs little more than reading it.
     QByteArray FBytes;
 
-    QString findKey(const QString &section, const QString &key, const QString &def) const;
-    QString scanLines(const QString &section, const QString &key, const QString &def) const;
+    QString FindKey(const QString &section, const QString &key, const QString &def) const;
+    QString ScanLines(const QString &section, const QString &key, const QString &def) const;
 };
 
 } // namespace platform

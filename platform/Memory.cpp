@@ -22,7 +22,7 @@ void ReturnFreedHeap() {
 
 namespace {
 
-bool debuggerAttached() {
+bool DebuggerAttached() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return true; // cannot tell: leave the pages alone
@@ -32,7 +32,7 @@ bool debuggerAttached() {
     return true;
 }
 
-bool matchesStem(const char *path, const QStringList &stems) {
+bool MatchesStem(const char *path, const QStringList &stems) {
     const char *slash = std::strrchr(path, '/');
     const QByteArray name(slash ? slash + 1 : path);
     for (const QString &stem : stems) {
@@ -44,15 +44,15 @@ bool matchesStem(const char *path, const QStringList &stems) {
     return false;
 }
 
-struct Release {
+struct TRelease {
     const QStringList *stems;
-    uintptr_t pageSize;
+    uintptr_t page_size;
     std::size_t bytes = 0;
 };
 
-int releaseObject(dl_phdr_info *info, size_t, void *data) {
-    auto *r = static_cast<Release *>(data);
-    if (!info->dlpi_name || !*info->dlpi_name || !matchesStem(info->dlpi_name, *r->stems))
+int ReleaseObject(dl_phdr_info *info, size_t, void *data) {
+    auto *r = static_cast<TRelease *>(data);
+    if (!info->dlpi_name || !*info->dlpi_name || !MatchesStem(info->dlpi_name, *r->stems))
         return 0;
     // The part made read-only after relocation was written once: it is the process's own.
     uintptr_t relroBegin = 0, relroEnd = 0;
@@ -69,8 +69,8 @@ int releaseObject(dl_phdr_info *info, size_t, void *data) {
             continue;
         // Whole pages inside the segment only.
         const uintptr_t begin =
-            (info->dlpi_addr + ph.p_vaddr + r->pageSize - 1) & ~(r->pageSize - 1);
-        const uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(r->pageSize - 1);
+            (info->dlpi_addr + ph.p_vaddr + r->page_size - 1) & ~(r->page_size - 1);
+        const uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(r->page_size - 1);
         if (end <= begin || (relroBegin < end && begin < relroEnd))
             continue;
         if (madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED) == 0)
@@ -82,10 +82,10 @@ int releaseObject(dl_phdr_info *info, size_t, void *data) {
 } // namespace
 
 std::size_t ReleaseLibraryCode(const QStringList &stems) {
-    if (stems.isEmpty() || debuggerAttached())
+    if (stems.isEmpty() || DebuggerAttached())
         return 0;
-    Release r{&stems, uintptr_t(sysconf(_SC_PAGESIZE))};
-    dl_iterate_phdr(releaseObject, &r);
+    TRelease r{&stems, uintptr_t(sysconf(_SC_PAGESIZE))};
+    dl_iterate_phdr(ReleaseObject, &r);
     return r.bytes;
 }
 

@@ -9,14 +9,14 @@
 namespace platform {
 
 namespace {
-QString &exeDirOverride() {
+QString &ExeDirOverride() {
     static QString dir;
     return dir;
 }
 } // namespace
 
 QString ExeDir() {
-    QString dir = exeDirOverride();
+    QString dir = ExeDirOverride();
     if (dir.isEmpty())
         dir = QCoreApplication::applicationDirPath();
     if (!dir.endsWith(u'/'))
@@ -32,7 +32,7 @@ QString CurrentDir() {
 }
 
 void SetExeDirForTesting(const QString &dir) {
-    exeDirOverride() = dir;
+    ExeDirOverride() = dir;
 }
 
 QString TFolders::Temp() const {

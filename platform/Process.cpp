@@ -21,12 +21,12 @@ namespace platform {
 
 namespace {
 
-bool isBlank(QChar c) {
+bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t';
 }
 
 // One argument by the run-time's rules, starting at i (blanks already skipped).
-QString takeArgument(const QString &text, qsizetype &i) {
+QString TakeArgument(const QString &text, qsizetype &i) {
     QString arg;
     bool quoted = false;
     const qsizetype n = text.size();
@@ -51,31 +51,31 @@ QString takeArgument(const QString &text, qsizetype &i) {
             continue;
         }
         arg += QString(slashes, u'\\'); // backslashes not before a quote are literal
-        if (i >= n || (!quoted && isBlank(text.at(i))))
+        if (i >= n || (!quoted && IsBlank(text.at(i))))
             break;
         arg += text.at(i++);
     }
     return arg;
 }
 
-void appendArguments(const QString &text, qsizetype i, QStringList &out) {
+void AppendArguments(const QString &text, qsizetype i, QStringList &out) {
     const qsizetype n = text.size();
     for (;;) {
-        while (i < n && isBlank(text.at(i)))
+        while (i < n && IsBlank(text.at(i)))
             ++i;
         if (i >= n)
             return;
-        out << takeArgument(text, i);
+        out << TakeArgument(text, i);
     }
 }
 
-bool isCmdScript(const QString &path) {
+bool IsCmdScript(const QString &path) {
     return path.endsWith(u".cmd", Qt::CaseInsensitive);
 }
 
 // A text that starts with a scheme ("http:", "mailto:"); one letter before a colon would be a
 // drive letter, so a scheme needs two characters at least.
-bool hasScheme(const QString &text) {
+bool HasScheme(const QString &text) {
     const auto letter = [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
     };
@@ -92,10 +92,10 @@ bool hasScheme(const QString &text) {
 
 // Program, arguments, folder and console of a launch. A hidden console on Windows: nothing to
 // read from, output goes nowhere (and can never fill a pipe nobody reads).
-void prepareProcess(QProcess &process, const Launch &launch, const QString &workDir,
-                    ShowMode show) {
+void PrepareProcess(QProcess &process, const TLaunch &launch, const QString &work_dir,
+                    TShowMode show) {
     QString terminal;
-    if (show == ShowMode::Shown)
+    if (show == TShowMode::Shown)
         terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
     if (!terminal.isEmpty()) {
         process.setProgram(terminal);
@@ -104,69 +104,69 @@ void prepareProcess(QProcess &process, const Launch &launch, const QString &work
         process.setProgram(launch.program);
         process.setArguments(launch.arguments);
     }
-    if (!workDir.isEmpty())
-        process.setWorkingDirectory(workDir);
-    if (show == ShowMode::Hidden) {
+    if (!work_dir.isEmpty())
+        process.setWorkingDirectory(work_dir);
+    if (show == TShowMode::Hidden) {
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
     }
 }
 
-bool startDetachedLaunch(const Launch &launch, const QString &workDir, ShowMode show) {
+bool StartDetachedLaunch(const TLaunch &launch, const QString &work_dir, TShowMode show) {
     QProcess process;
-    prepareProcess(process, launch, workDir, show);
+    PrepareProcess(process, launch, work_dir, show);
     return process.startDetached();
 }
 
 // Parameters lose trailing blanks and control characters before they join the command line.
-QString trimRight(const QString &text) {
+QString TrimRight(const QString &text) {
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1).unicode() <= u' ')
         --end;
     return text.left(end);
 }
 
-int xdgOpen(const QString &target, const QString &workDir) {
+int XdgOpen(const QString &target, const QString &work_dir) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
         return SE_ERR_NOASSOC;
-    Launch launch{opener, {target}};
-    return startDetachedLaunch(launch, workDir, ShowMode::Hidden) ? SHELL_OPEN_STARTED
-                                                                  : SE_ERR_NOASSOC;
+    TLaunch launch{opener, {target}};
+    return StartDetachedLaunch(launch, work_dir, TShowMode::Hidden) ? SHELL_OPEN_STARTED
+                                                                    : SE_ERR_NOASSOC;
 }
 
 } // namespace
 
-QStringList SplitCommandLine(const QString &commandLine) {
+QStringList SplitCommandLine(const QString &command_line) {
     QStringList out;
-    const qsizetype n = commandLine.size();
+    const qsizetype n = command_line.size();
     qsizetype i = 0;
-    while (i < n && isBlank(commandLine.at(i)))
+    while (i < n && IsBlank(command_line.at(i)))
         ++i;
     if (i >= n)
         return out;
     // The program name: no escapes, a quoted one runs to the next quote.
     QString program;
-    if (commandLine.at(i) == u'"') {
-        const qsizetype close = commandLine.indexOf(u'"', i + 1);
+    if (command_line.at(i) == u'"') {
+        const qsizetype close = command_line.indexOf(u'"', i + 1);
         const qsizetype end = close < 0 ? n : close;
-        program = commandLine.mid(i + 1, end - i - 1);
+        program = command_line.mid(i + 1, end - i - 1);
         i = close < 0 ? n : close + 1;
     } else {
         const qsizetype start = i;
-        while (i < n && !isBlank(commandLine.at(i)))
+        while (i < n && !IsBlank(command_line.at(i)))
             ++i;
-        program = commandLine.mid(start, i - start);
+        program = command_line.mid(start, i - start);
     }
     out << program;
-    appendArguments(commandLine, i, out);
+    AppendArguments(command_line, i, out);
     return out;
 }
 
 QStringList SplitArguments(const QString &params) {
     QStringList out;
-    appendArguments(params, 0, out);
+    AppendArguments(params, 0, out);
     return out;
 }
 
@@ -188,14 +188,14 @@ QString ResolveProgram(const QString &name) {
     return path.isEmpty() ? QString() : QStandardPaths::findExecutable(name, path);
 }
 
-bool PrepareProgram(const QString &name, const QStringList &arguments, Launch &launch) {
+bool PrepareProgram(const QString &name, const QStringList &arguments, TLaunch &launch) {
     QString path = ResolveProgram(name);
     if (path.isEmpty() &&
         QFileInfo(name).fileName().compare(u"powershell.exe", Qt::CaseInsensitive) == 0)
         path = ResolveProgram(QStringLiteral("pwsh"));
     if (path.isEmpty())
         return false;
-    if (isCmdScript(path)) {
+    if (IsCmdScript(path)) {
         // The Windows interpreter reads CR LF as a line end; sh would keep the CR in the last
         // word of each line (a redirection would then name a file ending in CR).
         QFile script(path);
@@ -215,37 +215,37 @@ bool PrepareProgram(const QString &name, const QStringList &arguments, Launch &l
     return true;
 }
 
-bool PrepareLaunch(const QString &commandLine, Launch &launch) {
-    QStringList parts = SplitCommandLine(commandLine);
+bool PrepareLaunch(const QString &command_line, TLaunch &launch) {
+    QStringList parts = SplitCommandLine(command_line);
     if (parts.isEmpty())
         return false;
     const QString name = parts.takeFirst();
     return PrepareProgram(name, parts, launch);
 }
 
-bool StartDetached(const QString &commandLine, const QString &workDir, ShowMode show) {
-    Launch launch;
-    if (!PrepareLaunch(commandLine, launch))
+bool StartDetached(const QString &command_line, const QString &work_dir, TShowMode show) {
+    TLaunch launch;
+    if (!PrepareLaunch(command_line, launch))
         return false;
-    return startDetachedLaunch(launch, workDir, show);
+    return StartDetachedLaunch(launch, work_dir, show);
 }
 
-int ShellOpen(const QString &file, const QString &params, const QString &workDir, ShowMode show) {
+int ShellOpen(const QString &file, const QString &params, const QString &work_dir, TShowMode show) {
     if (file.isEmpty())
         return SE_ERR_FNF;
-    if (hasScheme(file))
-        return xdgOpen(file, workDir);
+    if (HasScheme(file))
+        return XdgOpen(file, work_dir);
     const QString path = ResolveProgram(file);
     if (path.isEmpty() &&
         QFileInfo(file).fileName().compare(u"powershell.exe", Qt::CaseInsensitive) != 0)
         return SE_ERR_FNF;
-    Launch launch;
+    TLaunch launch;
     if (PrepareProgram(file, SplitArguments(params), launch))
-        return startDetachedLaunch(launch, workDir, show) ? SHELL_OPEN_STARTED : SE_ERR_FNF;
+        return StartDetachedLaunch(launch, work_dir, show) ? SHELL_OPEN_STARTED : SE_ERR_FNF;
     if (path.isEmpty())
         return SE_ERR_FNF; // powershell.exe without pwsh
     // An existing file that is no program: its associated application opens it.
-    return xdgOpen(path, workDir);
+    return XdgOpen(path, work_dir);
 }
 
 QString QuoteArgument(const QString &text) {
@@ -271,22 +271,22 @@ QString QuoteArgument(const QString &text) {
 
 } // namespace platform
 
-bool RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
-                const TWaitCallback &onWait, int timeoutMs) {
+bool RunAndWait(const QString &fileName, const QString &params, const QString &work_dir, bool wait,
+                const TWaitCallback &onWait, int timeout_ms) {
     using namespace platform;
-    QString dir = workDir;
+    QString dir = work_dir;
     if (dir.isEmpty()) {
         const qsizetype slash = fileName.lastIndexOf(u'/');
         dir = slash < 0 ? QString() : fileName.left(slash + 1);
     }
-    const QString commandLine = u'"' + fileName + QStringLiteral("\" ") + trimRight(params);
+    const QString command_line = u'"' + fileName + QStringLiteral("\" ") + TrimRight(params);
 
-    Launch launch;
-    if (!PrepareLaunch(commandLine, launch))
+    TLaunch launch;
+    if (!PrepareLaunch(command_line, launch))
         return true;
 
     QProcess process;
-    prepareProcess(process, launch, dir, ShowMode::Hidden);
+    PrepareProcess(process, launch, dir, TShowMode::Hidden);
     if (!wait) {
         process.startDetached();
         return true;
@@ -310,8 +310,8 @@ bool RunAndWait(const QString &fileName, const QString &params, const QString &w
         loop.exec();
         if (process.state() == QProcess::NotRunning)
             break;
-        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) {
-            ::kill(-pid_t(info.dwProcessId), SIGKILL);
+        if (timeout_ms >= 0 && clock.elapsed() >= timeout_ms) {
+            ::kill(-pid_t(info.dw_process_id), SIGKILL);
             process.waitForFinished(1000);
             return false;
         }

@@ -14,7 +14,7 @@ namespace {
 
 // A folder of our own inside a shared one such as /tmp, which nobody else can have put there
 // for us.
-QString privateFolderIn(const QByteArray &shared) {
+QString PrivateFolderIn(const QByteArray &shared) {
     const uid_t uid = ::getuid();
     const QByteArray dir = shared + "/lumora-" + QByteArray::number(uid);
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
@@ -44,7 +44,7 @@ QString GetTempDirectory() {
         // Only this user can write there: the reply files cannot be planted or swapped.
         if (st.st_uid == ::getuid() && (st.st_mode & 022) == 0)
             return QString::fromLocal8Bit(dir == "/" ? dir : dir + '/');
-        return privateFolderIn(dir); // TMPDIR=/tmp is common
+        return PrivateFolderIn(dir); // TMPDIR=/tmp is common
     }
-    return privateFolderIn("/tmp");
+    return PrivateFolderIn("/tmp");
 }

@@ -31,7 +31,7 @@ namespace {
 
 // Control characters, and the characters that end a line or turn the writing direction in a
 // viewer, a notification or a terminal that shows the text.
-bool breaksLine(char16_t c) {
+bool BreaksLine(char16_t c) {
     return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029 ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
@@ -41,7 +41,7 @@ bool breaksLine(char16_t c) {
 QString LogField(const QString &text) {
     QString field = text;
     for (QChar &c : field)
-        if (breaksLine(c.unicode()))
+        if (BreaksLine(c.unicode()))
             c = u' ';
     return field;
 }
@@ -64,22 +64,22 @@ QString PlainLine(const char *utf8) {
     return PlainLine(QString::fromUtf8(utf8));
 }
 
-EDataFileError::EDataFileError(Kind kind, const QString &path, const QString &reason)
+EDataFileError::EDataFileError(TKind kind, const QString &path, const QString &reason)
     : EInOutError(QStringLiteral("E/A-Fehler bei %1: %2").arg(path, reason)), FKind(kind),
       FReason(reason) {}
 
-std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes, TLinks links,
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 max_bytes, TLinks links,
                                           bool *cut) {
-    using Kind = EDataFileError::Kind;
+    using Kind = EDataFileError::TKind;
     const auto failed = [&path](int err) {
         return EDataFileError(Kind::Failed, path, QString::fromLocal8Bit(std::strerror(err)));
     };
     const auto notRegular = [&path] {
         return EDataFileError(Kind::NotRegular, path, QStringLiteral("keine gewöhnliche Datei"));
     };
-    const auto tooLarge = [&path, maxBytes] {
+    const auto too_large = [&path, max_bytes] {
         return EDataFileError(Kind::TooLarge, path,
-                              QStringLiteral("größer als %1 Bytes").arg(maxBytes));
+                              QStringLiteral("größer als %1 Bytes").arg(max_bytes));
     };
     const bool follow = links == TLinks::Follow;
     if (cut)
@@ -96,8 +96,8 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes, 
         throw failed(ELOOP);
     if (!S_ISREG(st.st_mode))
         throw notRegular();
-    if (st.st_size > maxBytes && !cut)
-        throw tooLarge();
+    if (st.st_size > max_bytes && !cut)
+        throw too_large();
     // Without waiting, in case a pipe (or a link) took the file's place in between; then checked
     // again.
     const int fd = ::open(native.constData(),
@@ -113,13 +113,13 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes, 
     if (!S_ISREG(st.st_mode))
         throw notRegular();
     // One byte more than allowed tells a file that grew over the limit.
-    QByteArray bytes(qsizetype(std::min<qint64>(st.st_size, maxBytes) + 1), Qt::Uninitialized);
+    QByteArray bytes(qsizetype(std::min<qint64>(st.st_size, max_bytes) + 1), Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
         if (done == bytes.size()) {
-            if (done > maxBytes)
+            if (done > max_bytes)
                 break;
-            bytes.resize(qsizetype(std::min<qint64>(done * 2, maxBytes + 1)));
+            bytes.resize(qsizetype(std::min<qint64>(done * 2, max_bytes + 1)));
         }
         const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
@@ -130,11 +130,11 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes, 
             break;
         done += n;
     }
-    if (done > maxBytes) {
+    if (done > max_bytes) {
         if (!cut)
-            throw tooLarge();
+            throw too_large();
         *cut = true;
-        done = maxBytes;
+        done = max_bytes;
     }
     bytes.truncate(qsizetype(done));
     return bytes;
@@ -142,12 +142,12 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes, 
 
 namespace {
 
-[[noreturn]] void raise(const QString &path, int err) {
+[[noreturn]] void Raise(const QString &path, int err) {
     throw EInOutError(QStringLiteral("E/A-Fehler bei %1: %2")
                           .arg(path, QString::fromLocal8Bit(std::strerror(err))));
 }
 
-void writeAll(int fd, const QByteArray &data, const QString &path) {
+void WriteAll(int fd, const QByteArray &data, const QString &path) {
     qsizetype done = 0;
     off_t start = -1, end = -1; // where our bytes lie in the file, once some were written
     while (done < data.size()) {
@@ -164,7 +164,7 @@ void writeAll(int fd, const QByteArray &data, const QString &path) {
                 st.st_size == end)
                 (void)::ftruncate(fd, start);
             ::close(fd);
-            raise(path, err);
+            Raise(path, err);
         }
         done += n;
         end = ::lseek(fd, 0, SEEK_CUR);
@@ -176,11 +176,11 @@ void writeAll(int fd, const QByteArray &data, const QString &path) {
 } // namespace
 
 // Opens, writes data in one go and closes; any failure is the file error.
-static void writeFile(const QString &path, const QByteArray &data, int flags) {
+static void WriteFile(const QString &path, const QByteArray &data, int flags) {
     // Only into a regular file, and without waiting: a named pipe in a log's place would hold
     // the program up until someone reads it.
     const auto notRegular = [&path] {
-        throw EDataFileError(EDataFileError::Kind::NotRegular, path,
+        throw EDataFileError(EDataFileError::TKind::NotRegular, path,
                              QStringLiteral("keine gewöhnliche Datei"));
     };
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -188,7 +188,7 @@ static void writeFile(const QString &path, const QByteArray &data, int flags) {
     if (fd < 0 && errno == ENXIO) // a named pipe nobody reads
         notRegular();
     if (fd < 0)
-        raise(path, errno);
+        Raise(path, errno);
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
@@ -196,21 +196,21 @@ static void writeFile(const QString &path, const QByteArray &data, int flags) {
         ::close(fd);
         if (examined)
             notRegular();
-        raise(path, err);
+        Raise(path, err);
     }
-    writeAll(fd, data, path);
+    WriteAll(fd, data, path);
     if (::close(fd) != 0)
-        raise(path, errno);
+        Raise(path, errno);
 }
 
 void AppendLine(const QString &path, const QString &line) {
     // O_APPEND writes of one buffer land whole and in one piece for regular files, so two
     // programs appending at once never mix parts of their lines.
-    writeFile(path, ToSystemEncoding(LogField(line)) + "\r\n", O_APPEND);
+    WriteFile(path, ToSystemEncoding(LogField(line)) + "\r\n", O_APPEND);
 }
 
 void WriteTextFile(const QString &path, const QString &text) {
-    writeFile(path, ToSystemEncoding(text), O_TRUNC);
+    WriteFile(path, ToSystemEncoding(text), O_TRUNC);
 }
 
 // Writes bytes as path, replacing an existing file in one step: a failure leaves the old file

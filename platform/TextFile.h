@@ -17,13 +17,13 @@ inline const QString CRLF = QStringLiteral("\r\n");
 // file over its size limit, or a read that failed. The message names the file and the cause.
 class EDataFileError : public EInOutError {
 public:
-    enum class Kind { NotRegular, TooLarge, Failed };
-    EDataFileError(Kind kind, const QString &path, const QString &reason);
-    Kind GetKind() const { return FKind; }
+    enum class TKind { NotRegular, TooLarge, Failed };
+    EDataFileError(TKind kind, const QString &path, const QString &reason);
+    TKind GetKind() const { return FKind; }
     const QString &Reason() const { return FReason; }
 
 private:
-    Kind FKind;
+    TKind FKind;
     QString FReason;
 };
 
@@ -32,12 +32,12 @@ private:
 enum class TLinks { Follow, Refuse };
 
 // The bytes of a data file, read whole: a regular file (or, with TLinks::Follow, a link to one)
-// of at most maxBytes bytes. It never waits: a named pipe, a device or a socket at path fails at
+// of at most max_bytes bytes. It never waits: a named pipe, a device or a socket at path fails at
 // once without being read, and so does a file over the limit, whatever its size claims; with cut
-// given, a file over the limit gives its first maxBytes bytes instead and sets *cut. A refused
+// given, a file over the limit gives its first max_bytes bytes instead and sets *cut. A refused
 // link fails as the system refuses it (ELOOP). Nothing when there is no file at path. Throws
 // EDataFileError.
-std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes,
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 max_bytes,
                                           TLinks links = TLinks::Follow, bool *cut = nullptr);
 
 // Appends one line, ended by CR LF, in the locale's 8-bit encoding. Every control character in

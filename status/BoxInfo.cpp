@@ -10,17 +10,17 @@
 
 namespace {
 
-[[noreturn]] void notAnInteger(const QString &text) {
+[[noreturn]] void NotAnInteger(const QString &text) {
     throw EConvertError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
 }
 
 // A group of the status text that must be a decimal number.
-int decimalGroup(const QString &group) {
+int DecimalGroup(const QString &group) {
     if (group.isEmpty())
-        notAnInteger(group);
+        NotAnInteger(group);
     for (QChar c : group)
         if (c < u'0' || c > u'9')
-            notAnInteger(group);
+            NotAnInteger(group);
     return platform::StrToInt(group);
 }
 
@@ -52,29 +52,29 @@ QString UptimeCaption(const QString &status) {
     // Groups are fixed character positions: a field too short for them is malformed like a
     // group that is no number, and nothing is read past its end.
     if (field3.size() < 6)
-        notAnInteger(field3);
+        NotAnInteger(field3);
     if (field2.size() < 6)
-        notAnInteger(field2);
+        NotAnInteger(field2);
 
     const QString years = field3.mid(0, 2);
-    decimalGroup(years);
+    DecimalGroup(years);
     const QString yearsPart = years + QStringLiteral(" J. ");
 
     const QString days = field2.mid(2, 2);
     const QString daysPart =
-        days + (decimalGroup(days) <= 1 ? QStringLiteral(" Tag ") : QStringLiteral(" Tage "));
+        days + (DecimalGroup(days) <= 1 ? QStringLiteral(" Tag ") : QStringLiteral(" Tage "));
 
     const QString running = QStringLiteral(" Laufzeit der Box ") + yearsPart + field2.mid(4, 2) +
                             QStringLiteral(" Mon. ") + daysPart + field2.mid(0, 2) +
                             QStringLiteral(" Std ");
-    const QString restarts = QString::number(decimalGroup(field3.mid(2, 4)));
+    const QString restarts = QString::number(DecimalGroup(field3.mid(2, 4)));
     return QStringLiteral("Boxneustarts: ") + restarts + running;
 }
 
-BoxInfo ParseBoxInfo(const QString &xml) {
+TBoxInfo ParseBoxInfo(const QString &xml) {
     TDOMDocument doc;
     doc.LoadXML(xml);
-    BoxInfo info;
+    TBoxInfo info;
     info.name = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Name"));
     info.version = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Version"));
     info.serial = doc.SelectSingleNodeText(QStringLiteral("//j:BoxInfo/j:Serial"));
@@ -84,32 +84,32 @@ BoxInfo ParseBoxInfo(const QString &xml) {
     return info;
 }
 
-QString ModelCaption(const BoxInfo &info) {
+QString ModelCaption(const TBoxInfo &info) {
     return QStringLiteral("Modell: ") + info.name + QStringLiteral(" Seriennummer: ") + info.serial;
 }
 
-QString FirmwareCaption(const BoxInfo &info) {
+QString FirmwareCaption(const TBoxInfo &info) {
     return QStringLiteral("Firmware: ") + info.version + QStringLiteral(" OEM: ") + info.oem +
            QStringLiteral(" Lang: ") + info.lang + QStringLiteral(" Annex: ") + info.annex;
 }
 
-BoxInformation::BoxInformation(const Configuration &config, const TimeLimits &limits,
-                               platform::Hub &hub)
+TBoxInformation::TBoxInformation(const TConfiguration &config, const TTimeLimits &limits,
+                                 platform::THub &hub)
     : FConfig(config), FLimits(limits), FHub(hub) {}
 
-void BoxInformation::ShowUptime(const QString &status) {
-    FHub.SetCaption(platform::Label::boxstarts, UptimeCaption(status));
+void TBoxInformation::ShowUptime(const QString &status) {
+    FHub.SetCaption(platform::TLabel::boxstarts, UptimeCaption(status));
 }
 
-void BoxInformation::Show() {
+void TBoxInformation::Show() {
     const QString router = QStringLiteral("http://") + FConfig.ip;
     ShowUptime(HttpGetPlainText(router + QStringLiteral("/cgi-bin/system_status"), FLimits.http));
 
-    const BoxInfo info =
+    const TBoxInfo info =
         ParseBoxInfo(HttpGetPlainText(router + QStringLiteral("/jason_boxinfo.xml"), FLimits.http));
-    FHub.SetCaption(platform::Label::model, ModelCaption(info));
+    FHub.SetCaption(platform::TLabel::model, ModelCaption(info));
     const QString firmware = FirmwareCaption(info);
-    FHub.SetCaption(platform::Label::modellnumber, firmware);
+    FHub.SetCaption(platform::TLabel::modellnumber, firmware);
     FHub.Balloon(QStringLiteral("Fritzbox Infos"), QStringLiteral("Modell: ") + info.name +
                                                        QStringLiteral(" S/N: ") + info.serial +
                                                        platform::CRLF + firmware);

@@ -5,7 +5,7 @@
 #include <QString>
 
 namespace platform {
-class Hub;
+class THub;
 }
 
 // Field `index` (from 0) of text split at every occurrence of delimiter; the empty text when the
@@ -16,24 +16,24 @@ QString GetDelimitedField(const QString &text, const QString &delimiter, int ind
 // "-"). Throws EConvertError "'TEXT' ist kein gültiger Integerwert" for a malformed text.
 QString UptimeCaption(const QString &status);
 
-// The box information page's BoxInfo elements (prefix "j:"); empty where one is missing or the
+// The box information page's TBoxInfo elements (prefix "j:"); empty where one is missing or the
 // page is not well-formed.
-struct BoxInfo {
+struct TBoxInfo {
     QString name, version, serial, oem, lang, annex;
 };
-BoxInfo ParseBoxInfo(const QString &xml);
-QString ModelCaption(const BoxInfo &info);
-QString FirmwareCaption(const BoxInfo &info);
+TBoxInfo ParseBoxInfo(const QString &xml);
+QString ModelCaption(const TBoxInfo &info);
+QString FirmwareCaption(const TBoxInfo &info);
 
 // The last start-up step: restarts and running time, model and firmware, and a balloon.
-class BoxInformation {
+class TBoxInformation {
 public:
-    BoxInformation(const Configuration &config, const TimeLimits &limits, platform::Hub &hub);
+    TBoxInformation(const TConfiguration &config, const TTimeLimits &limits, platform::THub &hub);
     void ShowUptime(const QString &status);
     void Show();
 
 private:
-    const Configuration &FConfig;
-    const TimeLimits &FLimits;
-    platform::Hub &FHub;
+    const TConfiguration &FConfig;
+    const TTimeLimits &FLimits;
+    platform::THub &FHub;
 };

@@ -19,12 +19,12 @@ namespace {
 
 // Credentials go into the query as they are when they are plain (hex digits); anything else is
 // percent-encoded so that it cannot change the request.
-QString queryValue(const QString &value) {
+QString QueryValue(const QString &value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 // The text of a member's value; nothing for a missing member.
-bool memberText(const QJsonObject &object, const QString &name, QString &text) {
+bool MemberText(const QJsonObject &object, const QString &name, QString &text) {
     const auto it = object.constFind(name);
     if (it == object.constEnd())
         return false;
@@ -41,7 +41,7 @@ bool memberText(const QJsonObject &object, const QString &name, QString &text) {
 }
 
 // A reply may echo what was sent; the credentials must not reach the screen that way.
-QString withoutSecrets(QString text, const QStringList &secrets) {
+QString WithoutSecrets(QString text, const QStringList &secrets) {
     for (const QString &secret : secrets)
         if (!secret.isEmpty())
             text.replace(secret, QStringLiteral("***"));
@@ -50,7 +50,7 @@ QString withoutSecrets(QString text, const QStringList &secrets) {
 
 } // namespace
 
-PlainAddress ParsePlainAddressReply(const QString &body) {
+TPlainAddress ParsePlainAddressReply(const QString &body) {
     QByteArray ascii(body.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < body.size(); ++i) {
         const char16_t c = body.at(i).unicode();
@@ -59,9 +59,9 @@ PlainAddress ParsePlainAddressReply(const QString &body) {
     const QJsonDocument document = QJsonDocument::fromJson(ascii);
     // A reply that gives no address leaves the address empty rather than showing the reply.
     const QJsonObject object = document.object();
-    PlainAddress address;
-    if (memberText(object, QStringLiteral("ip"), address.ip))
-        memberText(object, QStringLiteral("hostname"), address.hostName);
+    TPlainAddress address;
+    if (MemberText(object, QStringLiteral("ip"), address.ip))
+        MemberText(object, QStringLiteral("hostname"), address.host_name);
     return address;
 }
 
@@ -77,43 +77,43 @@ QString AddressLogLine(const QString &timestamp, const QString &address) {
     return timestamp + QStringLiteral(" IP: ") + address;
 }
 
-PublicAddress::PublicAddress(const Configuration &config, const TimeLimits &limits,
-                             const platform::TFolders &folders, platform::Hub &hub)
+TPublicAddress::TPublicAddress(const TConfiguration &config, const TTimeLimits &limits,
+                               const platform::TFolders &folders, platform::THub &hub)
     : FConfig(config), FLimits(limits), FFolders(folders), FHub(hub) {}
 
-QString PublicAddress::QuerySecureAddress() {
+QString TPublicAddress::QuerySecureAddress() {
     for (const QString &library : TlsLibraries)
         if (!CanLoadLibrary(library, FFolders.program))
             return QString();
     const QStringList secrets{FConfig.ipinfo_apikey, FConfig.ipinfo_token};
     try {
         TuHTTP http;
-        http.SetTimeouts(FLimits.tlsConnectMs, FLimits.tlsReadMs, FLimits.http.totalMs);
+        http.SetTimeouts(FLimits.tls_connect_ms, FLimits.tls_read_ms, FLimits.http.total_ms);
         const QString body =
             http.Get(QStringLiteral("https://") + FConfig.ipinfo_host +
-                     QStringLiteral("/json?ipgeo?apiKey=") + queryValue(FConfig.ipinfo_apikey));
-        return withoutSecrets(ParseSecureAddressReply(body), secrets);
+                     QStringLiteral("/json?ipgeo?apiKey=") + QueryValue(FConfig.ipinfo_apikey));
+        return WithoutSecrets(ParseSecureAddressReply(body), secrets);
     } catch (const Exception &e) {
-        const QString message = withoutSecrets(e.Message(), secrets);
+        const QString message = WithoutSecrets(e.Message(), secrets);
         if (message == e.Message())
             throw;
         throw Exception(message);
     }
 }
 
-QString PublicAddress::QueryPublicAddress() {
+QString TPublicAddress::QueryPublicAddress() {
     QString plain;
     QString hostName;
     // Whatever goes wrong here only leaves the parts empty.
     try {
         const QString body =
             HttpGetPlainText(QStringLiteral("http://") + FConfig.ipinfo_host +
-                                 QStringLiteral("/json?token=") + queryValue(FConfig.ipinfo_token),
+                                 QStringLiteral("/json?token=") + QueryValue(FConfig.ipinfo_token),
                              FLimits.http);
-        const PlainAddress address = ParsePlainAddressReply(body);
+        const TPlainAddress address = ParsePlainAddressReply(body);
         const QStringList secrets{FConfig.ipinfo_token, FConfig.ipinfo_apikey};
-        plain = withoutSecrets(address.ip, secrets);
-        hostName = withoutSecrets(address.hostName, secrets);
+        plain = WithoutSecrets(address.ip, secrets);
+        hostName = WithoutSecrets(address.host_name, secrets);
     } catch (...) {
     }
 
@@ -123,10 +123,10 @@ QString PublicAddress::QueryPublicAddress() {
     return plain + u' ' + hostName + u' ' + secure;
 }
 
-void PublicAddress::Show() {
+void TPublicAddress::Show() {
     const QString address = QueryPublicAddress();
     const QString caption = QStringLiteral("Externe IP: ") + address;
-    FHub.SetCaption(platform::Label::ExterneIP, caption);
+    FHub.SetCaption(platform::TLabel::ExterneIP, caption);
     FHub.SetStatusText(caption);
     platform::AppendLine(FFolders.program + QStringLiteral("ips.txt"),
                          AddressLogLine(FormatLogTimestamp(), address));

@@ -6,16 +6,16 @@
 #include <QString>
 
 namespace platform {
-class Hub;
+class THub;
 }
 
 // What the plain address lookup's JSON reply gives: members "ip" and "hostname" as texts (a
 // number or a truth value as written); both empty when the reply has no "ip".
-struct PlainAddress {
+struct TPlainAddress {
     QString ip;
-    QString hostName;
+    QString host_name;
 };
-PlainAddress ParsePlainAddressReply(const QString &body);
+TPlainAddress ParsePlainAddressReply(const QString &body);
 // Member "ip" of the secure lookup's reply; throws the JSON reader's errors.
 QString ParseSecureAddressReply(const QString &body);
 // One line of ips.txt.
@@ -23,10 +23,10 @@ QString AddressLogLine(const QString &timestamp, const QString &address);
 
 // The public address from the IP-information service, shown and logged once at start-up: the
 // plain lookup over HTTP, and the secure one over HTTPS when the TLS libraries load.
-class PublicAddress {
+class TPublicAddress {
 public:
-    PublicAddress(const Configuration &config, const TimeLimits &limits,
-                  const platform::TFolders &folders, platform::Hub &hub);
+    TPublicAddress(const TConfiguration &config, const TTimeLimits &limits,
+                   const platform::TFolders &folders, platform::THub &hub);
 
     // "ADDRESS HOSTNAME SECURE": the secure part only when it differs from the plain address.
     // A failed plain lookup leaves its parts empty; a failed secure lookup is thrown.
@@ -37,8 +37,8 @@ public:
     void Show();
 
 private:
-    const Configuration &FConfig;
-    const TimeLimits &FLimits;
+    const TConfiguration &FConfig;
+    const TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
-    platform::Hub &FHub;
+    platform::THub &FHub;
 };

@@ -3,7 +3,7 @@
 #include "platform/Desktop.h"
 #include "platform/Paths.h"
 
-void StartRestartScript(const platform::TFolders &folders, platform::Desktop &desktop) {
+void StartRestartScript(const platform::TFolders &folders, platform::TDesktop &desktop) {
     desktop.StartProcess(u'"' + folders.current + QStringLiteral("/fritz_neustart.cmd\""),
-                         QString(), platform::ShowMode::Shown);
+                         QString(), platform::TShowMode::Shown);
 }

@@ -3,9 +3,9 @@
 #include "platform/Paths.h"
 
 namespace platform {
-class Desktop;
+class TDesktop;
 }
 
 // The tray menu's restart item: the user's script fritz_neustart.cmd of the current folder,
 // shown in a terminal, not awaited.
-void StartRestartScript(const platform::TFolders &folders, platform::Desktop &desktop);
+void StartRestartScript(const platform::TFolders &folders, platform::TDesktop &desktop);

@@ -11,12 +11,12 @@
 namespace {
 
 // Counters: empty counts as 0; otherwise a 64-bit integer whose bits are taken unsigned.
-quint64 byteCount(const QString &text) {
+quint64 ByteCount(const QString &text) {
     return text.isEmpty() ? 0 : static_cast<quint64>(platform::StrToInt64Decimal(text));
 }
 
 // The separator between hours and minutes in the locale's own time format.
-QChar timeSeparator(const QLocale &locale) {
+QChar TimeSeparator(const QLocale &locale) {
     const QString format = locale.timeFormat(QLocale::ShortFormat);
     qsizetype i = 0;
     while (i < format.size() && format.at(i) != u'h' && format.at(i) != u'H')
@@ -71,7 +71,7 @@ QString FormatByteSize(quint64 count, quint8 sizeClass, const QLocale &locale) {
 }
 
 QString FormatLogTimestamp(const QDateTime &time, const QLocale &locale) {
-    const QString sep = timeSeparator(locale);
+    const QString sep = TimeSeparator(locale);
     return time.toString(QStringLiteral("dd.MM.yyyy, HH'%1'mm'%1'ss").arg(sep));
 }
 
@@ -94,20 +94,20 @@ QString TrafficReplyText(const QByteArray &reply, const QString &source) {
     return text;
 }
 
-TrafficReply ParseTrafficReply(const QString &reply) {
-    TrafficReply r;
+TTrafficReply ParseTrafficReply(const QString &reply) {
+    TTrafficReply r;
     r.received64 = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_TotalBytesReceived64>"));
     r.sent64 = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_TotalBytesSent64>"));
     r.received = ExtractTagValue(reply, QStringLiteral("<NewTotalBytesReceived>"));
     r.sent = ExtractTagValue(reply, QStringLiteral("<NewTotalBytesSent>"));
     r.dns1 = ExtractTagValue(reply, QStringLiteral("<NewDNSServer1>"));
     r.dns2 = ExtractTagValue(reply, QStringLiteral("<NewDNSServer2>"));
-    r.wanType = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_WANAccessType>"));
+    r.wan_type = ExtractTagValue(reply, QStringLiteral("<NewX_AVM_DE_WANAccessType>"));
     return r;
 }
 
 QString FormatByteCount(const QString &text) {
-    return FormatByteSize(byteCount(text));
+    return FormatByteSize(ByteCount(text));
 }
 
 QString UsageLogLine(const QString &timestamp, const QString &sent, const QString &received,
@@ -118,27 +118,27 @@ QString UsageLogLine(const QString &timestamp, const QString &sent, const QStrin
            QStringLiteral(" TotalBytesSent64: ") + sent64;
 }
 
-TrafficDisplay::TrafficDisplay(const platform::TFolders &folders, platform::Hub &hub)
+TTrafficDisplay::TTrafficDisplay(const platform::TFolders &folders, platform::THub &hub)
     : FFolders(folders), FHub(hub) {}
 
-void TrafficDisplay::Show(const QString &reply) {
-    using platform::Label;
-    const TrafficReply r = ParseTrafficReply(reply);
+void TTrafficDisplay::Show(const QString &reply) {
+    using platform::TLabel;
+    const TTrafficReply r = ParseTrafficReply(reply);
 
     // Each count is formatted just before its caption: a count that is no number stops the
     // display there, with the captions before it shown.
     const QString received = FormatByteCount(r.received);
-    FHub.SetCaption(Label::Empfangen, received);
+    FHub.SetCaption(TLabel::Empfangen, received);
     const QString sent = FormatByteCount(r.sent);
-    FHub.SetCaption(Label::Gesendet, sent);
+    FHub.SetCaption(TLabel::Gesendet, sent);
     const QString sent64 = FormatByteCount(r.sent64);
-    FHub.SetCaption(Label::Gesendet, sent + platform::CRLF + sent64);
+    FHub.SetCaption(TLabel::Gesendet, sent + platform::CRLF + sent64);
     const QString received64 = FormatByteCount(r.received64);
-    FHub.SetCaption(Label::Empfangen, received + platform::CRLF + received64);
+    FHub.SetCaption(TLabel::Empfangen, received + platform::CRLF + received64);
 
-    FHub.SetCaption(Label::dns1, QStringLiteral("DNS1: ") + r.dns1);
-    FHub.SetCaption(Label::DNS2, QStringLiteral("DNS2: ") + r.dns2);
-    FHub.SetCaption(Label::WAN, QStringLiteral("WANType: ") + r.wanType);
+    FHub.SetCaption(TLabel::dns1, QStringLiteral("DNS1: ") + r.dns1);
+    FHub.SetCaption(TLabel::DNS2, QStringLiteral("DNS2: ") + r.dns2);
+    FHub.SetCaption(TLabel::WAN, QStringLiteral("WANType: ") + r.wan_type);
 
     platform::AppendLine(FFolders.program + QStringLiteral("verbrauch.txt"),
                          UsageLogLine(FormatLogTimestamp(), sent, received, received64, sent64));

@@ -8,7 +8,7 @@
 #include <QString>
 
 namespace platform {
-class Hub;
+class THub;
 }
 
 // The content after the first occurrence of startTag, up to the next "</" when that lies within
@@ -34,13 +34,13 @@ QString TrafficReplyText(const QByteArray &reply, const QString &source);
 QString ReadTrafficReply(const QString &path);
 
 // The values of the router's traffic reply, as texts: empty where a tag is missing.
-struct TrafficReply {
+struct TTrafficReply {
     QString received, sent;     // NewTotalBytesReceived, NewTotalBytesSent (32-bit counters)
     QString received64, sent64; // NewX_AVM_DE_TotalBytesReceived64, ...Sent64
     QString dns1, dns2;         // NewDNSServer1, NewDNSServer2
-    QString wanType;            // NewX_AVM_DE_WANAccessType
+    QString wan_type;           // NewX_AVM_DE_WANAccessType
 };
-TrafficReply ParseTrafficReply(const QString &reply);
+TTrafficReply ParseTrafficReply(const QString &reply);
 
 // A counter of the reply formatted like "1,2 GB"; empty counts as 0. Throws EConvertError for a
 // counter that is no decimal number.
@@ -52,13 +52,13 @@ QString UsageLogLine(const QString &timestamp, const QString &sent, const QStrin
 
 // The traffic half of the start-up display: counters, DNS servers and WAN type from the traffic
 // query's reply, and one line in verbrauch.txt in the executable's folder.
-class TrafficDisplay {
+class TTrafficDisplay {
 public:
-    TrafficDisplay(const platform::TFolders &folders, platform::Hub &hub);
+    TTrafficDisplay(const platform::TFolders &folders, platform::THub &hub);
     // reply: the text that TrafficReplyText makes of the reply.
     void Show(const QString &reply);
 
 private:
     const platform::TFolders &FFolders;
-    platform::Hub &FHub;
+    platform::THub &FHub;
 };

@@ -19,7 +19,7 @@ const QString kPowerShellScript = QStringLiteral("Fritzbox.ps1");
 
 // Writes the script only when no file of that name exists, never through a link: an existing
 // script is the user's and stays untouched.
-void createScript(const QString &path, const QString &text) {
+void CreateScript(const QString &path, const QString &text) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
         file.write(platform::ToSystemEncoding(text)) < 0 || !file.flush())
@@ -60,11 +60,11 @@ QString TrafficScriptLine(const QString &host) {
            TrafficReplyName;
 }
 
-TrafficQuery::TrafficQuery(const Configuration &config, const TimeLimits &limits,
-                           const platform::TFolders &folders, platform::Desktop &desktop)
+TTrafficQuery::TTrafficQuery(const TConfiguration &config, const TTimeLimits &limits,
+                             const platform::TFolders &folders, platform::TDesktop &desktop)
     : FConfig(config), FLimits(limits), FFolders(folders), FDesktop(desktop) {}
 
-TTrafficReplyFile TrafficQuery::Run() {
+TTrafficReplyFile TTrafficQuery::Run() {
     const QString &exe = FFolders.program;
     const QString &current = FFolders.current;
     const TTrafficReplyFile reply{current + u'/' + TrafficReplyName};
@@ -84,13 +84,14 @@ TTrafficReplyFile TrafficQuery::Run() {
             if (script)
                 RunScriptWithHost(kScriptName);
         } else {
-            createScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + platform::CRLF);
+            CreateScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + platform::CRLF);
         }
         // A router that accepts and never answers leaves curl waiting: the script gets a limit.
-        if (script && !FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.processWaitMs))
+        if (script &&
+            !FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.process_wait_ms))
             throw EProcessTimeout(QStringLiteral("%1 lief länger als %2 s und wurde beendet")
                                       .arg(kScriptName)
-                                      .arg(FLimits.processWaitMs / 1000.0));
+                                      .arg(FLimits.process_wait_ms / 1000.0));
 
         if (!platform::FileExists(reply.path))
             fallback = true;
@@ -102,19 +103,19 @@ TTrafficReplyFile TrafficQuery::Run() {
         // The sibling program by the path that was checked: a bare name could start another
         // program of that name from the current folder.
         if (sibling)
-            FDesktop.ShellOpen(exe + kSibling, FConfig.ip, current, platform::ShowMode::Hidden);
+            FDesktop.ShellOpen(exe + kSibling, FConfig.ip, current, platform::TShowMode::Hidden);
         else if (!platform::FileExists(exe + kPowerShellScript) ||
                  platform::IsSafeFile(exe + kPowerShellScript))
             FDesktop.ShellOpen(QStringLiteral("powershell.exe"), FConfig.powershell_params, current,
-                               platform::ShowMode::Hidden);
+                               platform::TShowMode::Hidden);
     }
     return reply;
 }
 
-void TrafficQuery::RunScriptWithHost(const QString &script) {
+void TTrafficQuery::RunScriptWithHost(const QString &script) {
     // The script of the executable's folder, the one whose presence was checked, by its full
     // path: a file of that name in the current folder may be anybody's.
-    const QString commandLine =
+    const QString command_line =
         u'"' + FFolders.program + script + QStringLiteral("\" ") + FConfig.ip;
-    FDesktop.StartProcess(commandLine, QString(), platform::ShowMode::Hidden);
+    FDesktop.StartProcess(command_line, QString(), platform::TShowMode::Hidden);
 }

@@ -6,7 +6,7 @@
 #include <QString>
 
 namespace platform {
-class Desktop;
+class TDesktop;
 }
 
 // The name of the file in which every producer of the traffic query leaves the router's reply,
@@ -33,10 +33,10 @@ struct TTrafficReplyFile {
 // fritz_traffic.cmd (written once when missing), and PowerShell when that left no reply. None
 // of them runs from an executable's folder that others could change, and none that others
 // could change itself (platform/FileSafety.h).
-class TrafficQuery {
+class TTrafficQuery {
 public:
-    TrafficQuery(const Configuration &config, const TimeLimits &limits,
-                 const platform::TFolders &folders, platform::Desktop &desktop);
+    TTrafficQuery(const TConfiguration &config, const TTimeLimits &limits,
+                  const platform::TFolders &folders, platform::TDesktop &desktop);
     // Where the reply is left. Throws EProcessTimeout when the script did not end within its
     // time limit.
     TTrafficReplyFile Run();
@@ -45,8 +45,8 @@ public:
     void RunScriptWithHost(const QString &script);
 
 private:
-    const Configuration &FConfig;
-    const TimeLimits &FLimits;
+    const TConfiguration &FConfig;
+    const TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
-    platform::Desktop &FDesktop;
+    platform::TDesktop &FDesktop;
 };

@@ -22,9 +22,9 @@ bool IsSafeConfiguration(const QString &programDir) {
            (!platform::FileExists(path) || platform::IsSafeFile(path));
 }
 
-Configuration ReadConfigurationFile(const QString &path) {
+TConfiguration ReadConfigurationFile(const QString &path) {
     const platform::TIniFile ini(path);
-    Configuration c;
+    TConfiguration c;
     c.ip = ini.ReadString(Main, QStringLiteral("IP"), c.ip);
     c.port = ini.ReadInteger(Main, QStringLiteral("port"), c.port);
     c.telefon_path = ini.ReadString(Main, QStringLiteral("telefoncfg"), QString());
@@ -44,37 +44,39 @@ Configuration ReadConfigurationFile(const QString &path) {
     return c;
 }
 
-CallLogSettings ReadCallLogSettings(const QString &path) {
+TCallLogSettings ReadCallLogSettings(const QString &path) {
     const platform::TIniFile ini(path);
-    CallLogSettings s;
+    TCallLogSettings s;
     s.anrufen = ini.ReadString(Main, QStringLiteral("anrufen"), QString());
     s.vorwahl = ini.ReadString(Main, QStringLiteral("vorwahl"), QString());
-    s.ZielPfad = ini.ReadString(Main, QStringLiteral("ZielPfad"), QString());
+    s.ziel_pfad = ini.ReadString(Main, QStringLiteral("ZielPfad"), QString());
     return s;
 }
 
-QStringList ApplyTimeLimitsSetting(TimeLimits &limits, const QString &setting) {
+QStringList ApplyTimeLimitsSetting(TTimeLimits &limits, const QString &setting) {
     const QHash<QString, std::function<void(long)>> fields = {
-        {QStringLiteral("http.connectMs"), [&](long v) { limits.http.connectMs = v; }},
-        {QStringLiteral("http.readMs"), [&](long v) { limits.http.readMs = v; }},
-        {QStringLiteral("http.totalMs"), [&](long v) { limits.http.totalMs = v; }},
-        {QStringLiteral("tlsConnectMs"), [&](long v) { limits.tlsConnectMs = v; }},
-        {QStringLiteral("tlsReadMs"), [&](long v) { limits.tlsReadMs = v; }},
-        {QStringLiteral("reconnectFirstMs"), [&](long v) { limits.reconnectFirstMs = int(v); }},
-        {QStringLiteral("reconnectMaxMs"), [&](long v) { limits.reconnectMaxMs = int(v); }},
+        {QStringLiteral("http.connectMs"), [&](long v) { limits.http.connect_ms = v; }},
+        {QStringLiteral("http.readMs"), [&](long v) { limits.http.read_ms = v; }},
+        {QStringLiteral("http.totalMs"), [&](long v) { limits.http.total_ms = v; }},
+        {QStringLiteral("tlsConnectMs"), [&](long v) { limits.tls_connect_ms = v; }},
+        {QStringLiteral("tlsReadMs"), [&](long v) { limits.tls_read_ms = v; }},
+        {QStringLiteral("reconnectFirstMs"), [&](long v) { limits.reconnect_first_ms = int(v); }},
+        {QStringLiteral("reconnectMaxMs"), [&](long v) { limits.reconnect_max_ms = int(v); }},
         {QStringLiteral("callMonitorConnectMs"),
-         [&](long v) { limits.callMonitorConnectMs = int(v); }},
-        {QStringLiteral("keepAliveIdleS"), [&](long v) { limits.keepAliveIdleS = int(v); }},
-        {QStringLiteral("keepAliveIntervalS"), [&](long v) { limits.keepAliveIntervalS = int(v); }},
-        {QStringLiteral("keepAliveProbes"), [&](long v) { limits.keepAliveProbes = int(v); }},
-        {QStringLiteral("siblingReplyWaitMs"), [&](long v) { limits.siblingReplyWaitMs = int(v); }},
-        {QStringLiteral("processWaitMs"), [&](long v) { limits.processWaitMs = int(v); }},
-        {QStringLiteral("memoryReleaseMs"), [&](long v) { limits.memoryReleaseMs = int(v); }},
-        {QStringLiteral("routerConnectMs"), [&](long v) { limits.routerConnectMs = v; }},
-        {QStringLiteral("routerReadMs"), [&](long v) { limits.routerReadMs = v; }},
-        {QStringLiteral("routerTotalMs"), [&](long v) { limits.routerTotalMs = v; }},
-        {QStringLiteral("routerRefreshMs"), [&](long v) { limits.routerRefreshMs = int(v); }},
-        {QStringLiteral("routerRunningMs"), [&](long v) { limits.routerRunningMs = int(v); }},
+         [&](long v) { limits.call_monitor_connect_ms = int(v); }},
+        {QStringLiteral("keepAliveIdleS"), [&](long v) { limits.keep_alive_idle_s = int(v); }},
+        {QStringLiteral("keepAliveIntervalS"),
+         [&](long v) { limits.keep_alive_interval_s = int(v); }},
+        {QStringLiteral("keepAliveProbes"), [&](long v) { limits.keep_alive_probes = int(v); }},
+        {QStringLiteral("siblingReplyWaitMs"),
+         [&](long v) { limits.sibling_reply_wait_ms = int(v); }},
+        {QStringLiteral("processWaitMs"), [&](long v) { limits.process_wait_ms = int(v); }},
+        {QStringLiteral("memoryReleaseMs"), [&](long v) { limits.memory_release_ms = int(v); }},
+        {QStringLiteral("routerConnectMs"), [&](long v) { limits.router_connect_ms = v; }},
+        {QStringLiteral("routerReadMs"), [&](long v) { limits.router_read_ms = v; }},
+        {QStringLiteral("routerTotalMs"), [&](long v) { limits.router_total_ms = v; }},
+        {QStringLiteral("routerRefreshMs"), [&](long v) { limits.router_refresh_ms = int(v); }},
+        {QStringLiteral("routerRunningMs"), [&](long v) { limits.router_running_ms = int(v); }},
     };
     QStringList faults;
     for (const QString &item : setting.split(u',', Qt::SkipEmptyParts)) {

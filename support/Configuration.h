@@ -17,7 +17,7 @@ QString ConfigurationPath(const QString &programDir = platform::ExeDir());
 bool IsSafeConfiguration(const QString &programDir = platform::ExeDir());
 
 // The keys read once at start (section MAIN), and what start-up derives from the folder.
-struct Configuration {
+struct TConfiguration {
     QString ip = QStringLiteral("fritz.box");
     int port = 1012;
     QString telefon_path; // folder of fritz_telefon.cfg; empty: the current folder
@@ -41,18 +41,18 @@ struct Configuration {
 };
 
 // Reads the keys of the file at path; a missing file or key leaves the default.
-Configuration ReadConfigurationFile(const QString &path);
+TConfiguration ReadConfigurationFile(const QString &path);
 
 // The call log's keys, read afresh at every ringing call so that edits apply at the next one.
-struct CallLogSettings {
-    QString anrufen;  // per-call command for callers named "N/A"
-    QString vorwahl;  // own area code for that command's number
-    QString ZielPfad; // folder of fritzcalls.txt; empty: the executable's folder
+struct TCallLogSettings {
+    QString anrufen;   // per-call command for callers named "N/A"
+    QString vorwahl;   // own area code for that command's number
+    QString ziel_pfad; // folder of fritzcalls.txt; empty: the executable's folder
 };
-CallLogSettings ReadCallLogSettings(const QString &path);
+TCallLogSettings ReadCallLogSettings(const QString &path);
 
 // For developers' scripted runs only (a soak run compresses a week into minutes): the
-// environment variable LUMORA_TIME_LIMITS, "name=value,..." with the field names of TimeLimits
-// (http.connectMs and so on for the plain requests), replaces those values. Users never need it;
+// environment variable LUMORA_TIME_LIMITS, "name=value,..." with the field names of TTimeLimits
+// (http.connect_ms and so on for the plain requests), replaces those values. Users never need it;
 // without it every value stays the default. Returns what it could not take, one text per fault.
-QStringList ApplyTimeLimitsSetting(TimeLimits &limits, const QString &setting);
+QStringList ApplyTimeLimitsSetting(TTimeLimits &limits, const QString &setting);

@@ -17,7 +17,7 @@ const char *const AcceptHeader =
     "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
 // Takes anything of the query, the user information or the password out of a library message.
-QString scrub(QString text, const QString &url, const QString &password) {
+QString Scrub(QString text, const QString &url, const QString &password) {
     const QUrl u(url);
     const qsizetype q = url.indexOf(u'?');
     if (q >= 0 && q + 1 < url.size())
@@ -31,54 +31,54 @@ QString scrub(QString text, const QString &url, const QString &password) {
     return text;
 }
 
-[[noreturn]] void fail(const QString &url, const CurlSettings &s, const QString &reason,
-                       CurlFailure failure, long status = 0) {
+[[noreturn]] void Fail(const QString &url, const TCurlSettings &s, const QString &reason,
+                       TCurlFailure failure, long status = 0) {
     throw ECurlError(QStringLiteral("HTTP-Abruf von %1 fehlgeschlagen: %2")
-                         .arg(SafeAddress(url), scrub(reason, url, s.password)),
+                         .arg(SafeAddress(url), Scrub(reason, url, s.password)),
                      failure, status);
 }
 
 struct Transfer {
     CURL *curl = nullptr;
-    CurlBody body;
-    QByteArray statusLine; // of the last reply (redirects and challenges replace it)
-    long readTimeoutMs = 0;
-    qint64 maxBytes = 0;
+    TCurlBody body;
+    QByteArray status_line; // of the last reply (redirects and challenges replace it)
+    long read_timeout_ms = 0;
+    qint64 max_bytes = 0;
     const std::atomic<bool> *cancel = nullptr;
     // The read limit counts from the moment the request goes out (the connect limit covers the
     // time before) and starts again with every piece of data that arrives.
-    QElapsedTimer sinceData;
-    curl_off_t pretransferUs = 0;
-    bool readTimedOut = false;
-    bool tooLarge = false;
+    QElapsedTimer since_data;
+    curl_off_t pretransfer_us = 0;
+    bool read_timed_out = false;
+    bool too_large = false;
     bool cancelled = false;
 };
 
-size_t onBody(char *data, size_t size, size_t count, void *user) {
+size_t OnBody(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     const qsizetype n = qsizetype(size * count);
-    if (t->body.size() + n > t->maxBytes) {
-        t->tooLarge = true;
+    if (t->body.size() + n > t->max_bytes) {
+        t->too_large = true;
         return 0; // ends the transfer: the rest is never read
     }
-    t->body.append(data, n);
-    t->sinceData.start();
+    t->body.Append(data, n);
+    t->since_data.start();
     return size * count;
 }
 
-size_t onHeader(char *data, size_t size, size_t count, void *user) {
+size_t OnHeader(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
-        t->statusLine = line;
-        t->body.clear(); // the body of a challenge or a redirect is not the reply's
+        t->status_line = line;
+        t->body.Clear(); // the body of a challenge or a redirect is not the reply's
     }
-    t->sinceData.start();
+    t->since_data.start();
     return size * count;
 }
 
 // libcurl calls this often while data flows and about once a second while it waits.
-int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto *t = static_cast<Transfer *>(user);
     if (t->cancel && t->cancel->load()) {
         t->cancelled = true;
@@ -86,27 +86,27 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     }
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    if (pretransfer != t->pretransferUs) { // a connection (a first one or a redirect's) is ready
-        t->pretransferUs = pretransfer;
-        t->sinceData.start();
+    if (pretransfer != t->pretransfer_us) { // a connection (a first one or a redirect's) is ready
+        t->pretransfer_us = pretransfer;
+        t->since_data.start();
     }
-    if (t->sinceData.isValid() && t->sinceData.elapsed() > t->readTimeoutMs) {
-        t->readTimedOut = true;
+    if (t->since_data.isValid() && t->since_data.elapsed() > t->read_timeout_ms) {
+        t->read_timed_out = true;
         return 1;
     }
     return 0;
 }
 
-struct CurlDeleter {
+struct TCurlDeleter {
     void operator()(CURL *c) const { curl_easy_cleanup(c); }
 };
-struct SlistDeleter {
+struct TSlistDeleter {
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 
 } // namespace
 
-void CurlBody::append(const char *data, qsizetype n) {
+void TCurlBody::Append(const char *data, qsizetype n) {
     FSize += n;
     while (n > 0) {
         if (FPieces.empty() || FPieces.back().size() == PieceBytes) {
@@ -121,19 +121,19 @@ void CurlBody::append(const char *data, qsizetype n) {
     }
 }
 
-void CurlBody::clear() {
+void TCurlBody::Clear() {
     FPieces.clear();
     FSize = 0;
 }
 
-QByteArray CurlBody::takeBytes() {
+QByteArray TCurlBody::TakeBytes() {
     QByteArray all;
     all.reserve(qsizetype(FSize));
     for (QByteArray &piece : FPieces) {
         all.append(piece);
         piece = QByteArray();
     }
-    clear();
+    Clear();
     return all;
 }
 
@@ -152,23 +152,23 @@ QString SafeAddress(const QString &url) {
         .toString(QUrl::FullyEncoded);
 }
 
-CurlReply CurlFetch(const QString &url, const CurlSettings &s) {
+TCurlReply CurlFetch(const QString &url, const TCurlSettings &s) {
     EnsureCurl();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
     if (!curl)
-        fail(url, s, QStringLiteral("HTTP-Bibliothek nicht verfügbar"), CurlFailure::Transfer);
+        Fail(url, s, QStringLiteral("HTTP-Bibliothek nicht verfügbar"), TCurlFailure::Transfer);
     CURL *c = curl.get();
-    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, AcceptHeader));
+    std::unique_ptr<curl_slist, TSlistDeleter> headers(curl_slist_append(nullptr, AcceptHeader));
     if (s.post) {
-        for (const QByteArray &h : s.extraHeaders)
+        for (const QByteArray &h : s.extra_headers)
             headers.reset(curl_slist_append(headers.release(), h.constData()));
         // The whole body goes with the request: no 100-continue round trip.
         headers.reset(curl_slist_append(headers.release(), "Expect:"));
     }
     Transfer transfer;
     transfer.curl = c;
-    transfer.readTimeoutMs = s.readTimeoutMs;
-    transfer.maxBytes = s.maxBytes;
+    transfer.read_timeout_ms = s.read_timeout_ms;
+    transfer.max_bytes = s.max_bytes;
     transfer.cancel = s.cancel;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -189,39 +189,39 @@ CurlReply CurlFetch(const QString &url, const CurlSettings &s) {
     curl_easy_setopt(c, CURLOPT_USERAGENT, UserAgent);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     if (s.digest) {
         // Digest only: libcurl answers a digest challenge and never falls back to basic.
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-    } else if (s.basicAuthentication) {
+    } else if (s.basic_authentication) {
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
     }
     if (s.post) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, s.postBody.constData());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.postBody.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, s.post_body.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.post_body.size()));
     }
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, s.handleRedirects ? 1L : 0L);
-    if (s.handleRedirects)
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, s.redirectMaximum);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
-    if (s.totalTimeoutMs > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, s.totalTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, s.handle_redirects ? 1L : 0L);
+    if (s.handle_redirects)
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, s.redirect_maximum);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, s.connect_timeout_ms);
+    if (s.total_timeout_ms > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, s.total_timeout_ms);
     // A length announced over the limit fails before the body; the write callback catches the
     // replies that announce none.
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.maxBytes));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.max_bytes));
     // A read that waits longer than the read limit for data fails.
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, s.sslVersionMin);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, s.verifyHost ? 2L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, s.ssl_version_min);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, s.verify_peer ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, s.verify_host ? 2L : 0L);
     // OpenSSL's own environment overrides of the trusted roots; libcurl does not read them.
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
@@ -231,46 +231,46 @@ CurlReply CurlFetch(const QString &url, const CurlSettings &s) {
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
         if (transfer.cancelled)
-            fail(url, s, QStringLiteral("abgebrochen"), CurlFailure::Cancelled);
-        if (transfer.readTimedOut)
-            fail(url, s,
-                 QStringLiteral("Zeitüberschreitung: %1 ms ohne Daten").arg(s.readTimeoutMs),
-                 CurlFailure::Timeout);
+            Fail(url, s, QStringLiteral("abgebrochen"), TCurlFailure::Cancelled);
+        if (transfer.read_timed_out)
+            Fail(url, s,
+                 QStringLiteral("Zeitüberschreitung: %1 ms ohne Daten").arg(s.read_timeout_ms),
+                 TCurlFailure::Timeout);
         curl_off_t connectedUs = 0;
         curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &connectedUs);
         if (rc == CURLE_OPERATION_TIMEDOUT && connectedUs > 0)
-            fail(url, s,
+            Fail(url, s,
                  QStringLiteral("Zeitüberschreitung: Abruf dauerte länger als %1 ms")
-                     .arg(s.totalTimeoutMs),
-                 CurlFailure::Timeout);
-        if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-            fail(url, s, QStringLiteral("Antwort größer als %1 Bytes").arg(s.maxBytes),
-                 CurlFailure::TooLarge);
+                     .arg(s.total_timeout_ms),
+                 TCurlFailure::Timeout);
+        if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+            Fail(url, s, QStringLiteral("Antwort größer als %1 Bytes").arg(s.max_bytes),
+                 TCurlFailure::TooLarge);
         if (secure && rc == CURLE_UNSUPPORTED_PROTOCOL)
-            fail(url, s,
+            Fail(url, s,
                  QStringLiteral("Umleitung von https auf eine unverschlüsselte Adresse abgelehnt"),
-                 CurlFailure::Transfer);
+                 TCurlFailure::Transfer);
         QString reason = QString::fromUtf8(errorBuffer).trimmed();
         if (reason.isEmpty())
             reason = QString::fromUtf8(curl_easy_strerror(rc));
-        fail(url, s, reason,
-             rc == CURLE_OPERATION_TIMEDOUT ? CurlFailure::Timeout : CurlFailure::Transfer);
+        Fail(url, s, reason,
+             rc == CURLE_OPERATION_TIMEDOUT ? TCurlFailure::Timeout : TCurlFailure::Transfer);
     }
-    CurlReply reply;
+    TCurlReply reply;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
-    reply.statusLine = transfer.statusLine;
+    reply.status_line = transfer.status_line;
     if (reply.status < 200 || reply.status > 299) {
-        if (!(s.errorStatusIsReply && reply.status >= 400)) {
-            QString line = QString::fromLatin1(transfer.statusLine);
+        if (!(s.error_status_is_reply && reply.status >= 400)) {
+            QString line = QString::fromLatin1(transfer.status_line);
             if (line.isEmpty())
                 line = QStringLiteral("Status %1").arg(reply.status);
-            fail(url, s, line, CurlFailure::Status, reply.status);
+            Fail(url, s, line, TCurlFailure::Status, reply.status);
         }
     }
     reply.body = std::move(transfer.body);
     const char *type = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        reply.contentType = type;
+        reply.content_type = type;
     return reply;
 }
 

@@ -22,7 +22,7 @@
 namespace support {
 
 // Why a request failed, for callers that tell failures apart (the message says the rest).
-enum class CurlFailure {
+enum class TCurlFailure {
     Transfer,  // no connection, TLS failure, broken transfer
     Timeout,   // connect, read or whole-transfer limit
     Status,    // a reply with an error status
@@ -32,13 +32,13 @@ enum class CurlFailure {
 
 class ECurlError : public EHttpError {
 public:
-    ECurlError(const QString &message, CurlFailure failure, long status = 0)
+    ECurlError(const QString &message, TCurlFailure failure, long status = 0)
         : EHttpError(message), FFailure(failure), FStatus(status) {}
-    CurlFailure Failure() const { return FFailure; }
+    TCurlFailure Failure() const { return FFailure; }
     long Status() const { return FStatus; } // the reply's status, 0 without one
 
 private:
-    CurlFailure FFailure;
+    TCurlFailure FFailure;
     long FStatus;
 };
 
@@ -46,24 +46,24 @@ private:
 // and the rating and address replies.
 constexpr qint64 DefaultMaxReplyBytes = 1024 * 1024;
 
-struct CurlSettings {
+struct TCurlSettings {
     // Time limits: connect (TLS handshake included), the longest wait for data, and the whole
     // transfer (0: none).
-    long connectTimeoutMs = HttpTimeouts{}.connectMs;
-    long readTimeoutMs = HttpTimeouts{}.readMs;
-    long totalTimeoutMs = 0;
-    bool basicAuthentication = false; // the flag only: no credentials are set with it
-    bool handleRedirects = false;
-    long redirectMaximum = 0;
-    long sslVersionMin = 0; // CURL_SSLVERSION_DEFAULT
-    bool verifyPeer = true;
-    bool verifyHost = true;
+    long connect_timeout_ms = THttpTimeouts{}.connect_ms;
+    long read_timeout_ms = THttpTimeouts{}.read_ms;
+    long total_timeout_ms = 0;
+    bool basic_authentication = false; // the flag only: no credentials are set with it
+    bool handle_redirects = false;
+    long redirect_maximum = 0;
+    long ssl_version_min = 0; // CURL_SSLVERSION_DEFAULT
+    bool verify_peer = true;
+    bool verify_host = true;
     const char *protocols = "http,https";
 
     // POST of this body with these extra header lines ("Name: value") instead of GET.
     bool post = false;
-    QByteArray postBody;
-    QList<QByteArray> extraHeaders;
+    QByteArray post_body;
+    QList<QByteArray> extra_headers;
 
     // HTTP digest authentication (MD5 and its relatives as libcurl negotiates them), sent only
     // in answer to a server's challenge; never basic.
@@ -73,21 +73,21 @@ struct CurlSettings {
 
     // The largest body this kind of request accepts: a longer reply fails, naming the limit, as
     // soon as it passes it (at once when its length is announced); the rest is never read.
-    qint64 maxBytes = DefaultMaxReplyBytes;
-    bool errorStatusIsReply = false;           // a 4xx/5xx reply is returned instead of thrown
+    qint64 max_bytes = DefaultMaxReplyBytes;
+    bool error_status_is_reply = false;        // a 4xx/5xx reply is returned instead of thrown
     const std::atomic<bool> *cancel = nullptr; // set from another thread: the request ends soon
 };
 
 // A reply body as it arrives, in pieces of at most 64 KiB. A reader that decodes it releases
 // each piece once done, so a reply never sits in memory in full both as bytes and as text.
-class CurlBody {
+class TCurlBody {
 public:
-    void append(const char *data, qsizetype n);
-    void clear();
+    void Append(const char *data, qsizetype n);
+    void Clear();
     qint64 size() const { return FSize; }
-    std::vector<QByteArray> &pieces() { return FPieces; }
+    std::vector<QByteArray> &Pieces() { return FPieces; }
     // All bytes in one array; the pieces are released as they are copied.
-    QByteArray takeBytes();
+    QByteArray TakeBytes();
 
 private:
     static constexpr qsizetype PieceBytes = 64 * 1024;
@@ -95,14 +95,14 @@ private:
     qint64 FSize = 0;
 };
 
-struct CurlReply {
+struct TCurlReply {
     long status = 0;
-    QByteArray statusLine;
-    QByteArray contentType;
-    CurlBody body;
+    QByteArray status_line;
+    QByteArray content_type;
+    TCurlBody body;
 };
 
-CurlReply CurlFetch(const QString &url, const CurlSettings &settings);
+TCurlReply CurlFetch(const QString &url, const TCurlSettings &settings);
 
 // The address as it may appear in a message: no query, user information or fragment (the query
 // carries API keys, tokens and session ids).

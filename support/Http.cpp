@@ -15,28 +15,28 @@
 
 // The TLS settings that every connection of a TuHTTP client goes through.
 struct TuHTTP::IOHandler {
-    long ReadTimeout = TimeLimits{}.tlsReadMs;       // ms without data before a read fails
-    long ConnectTimeout = TimeLimits{}.tlsConnectMs; // ms for TCP connect and TLS handshake
-    long SSLVersionMin = CURL_SSLVERSION_TLSv1_2;
-    bool VerifyPeer = true;
-    bool VerifyHost = true;
+    long read_timeout = TTimeLimits{}.tls_read_ms;       // ms without data before a read fails
+    long connect_timeout = TTimeLimits{}.tls_connect_ms; // ms for TCP connect and TLS handshake
+    long ssl_version_min = CURL_SSLVERSION_TLSv1_2;
+    bool verify_peer = true;
+    bool verify_host = true;
 };
 
 namespace {
 
-using Body = support::CurlBody;
+using Body = support::TCurlBody;
 
-struct Reply {
+struct TReply {
     Body body;
-    QByteArray contentType;
+    QByteArray content_type;
 };
 
-Reply fetch(const QString &url, const support::CurlSettings &s) {
-    support::CurlReply reply = support::CurlFetch(url, s);
-    return Reply{std::move(reply.body), std::move(reply.contentType)};
+TReply Fetch(const QString &url, const support::TCurlSettings &s) {
+    support::TCurlReply reply = support::CurlFetch(url, s);
+    return TReply{std::move(reply.body), std::move(reply.content_type)};
 }
 
-QByteArray charsetOf(const QByteArray &contentType) {
+QByteArray CharsetOf(const QByteArray &contentType) {
     for (const QByteArray &param : contentType.split(';')) {
         const qsizetype eq = param.indexOf('=');
         if (eq < 0 || param.left(eq).trimmed().toLower() != "charset")
@@ -51,7 +51,7 @@ QByteArray charsetOf(const QByteArray &contentType) {
 
 // windows-1252 is ISO-8859-1 with printable characters in 0x80..0x9F; servers often declare
 // one and mean the other.
-QString fromWindows1252(const QByteArray &bytes) {
+QString FromWindows1252(const QByteArray &bytes) {
     static const char16_t high[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
         0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -66,7 +66,7 @@ QString fromWindows1252(const QByteArray &bytes) {
 }
 
 // Whether all pieces together are UTF-8; a sequence may run across two pieces.
-bool isValidUtf8(std::vector<QByteArray> &pieces) {
+bool IsValidUtf8(std::vector<QByteArray> &pieces) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     // The decoder works when its result becomes a text; the text itself is not needed.
     for (const QByteArray &piece : pieces) {
@@ -81,7 +81,7 @@ bool isValidUtf8(std::vector<QByteArray> &pieces) {
 
 // The text of the pieces, each one released once decoded; the text grows by exactly what each
 // piece gives.
-template <typename Decode> QString decodePieces(std::vector<QByteArray> &pieces, Decode decode) {
+template <typename Decode> QString DecodePieces(std::vector<QByteArray> &pieces, Decode decode) {
     QString text;
     for (QByteArray &piece : pieces) {
         const QString part = decode(piece);
@@ -93,60 +93,60 @@ template <typename Decode> QString decodePieces(std::vector<QByteArray> &pieces,
     return text;
 }
 
-QString decodeBody(Body &body, const QByteArray &contentType) {
-    std::vector<QByteArray> &pieces = body.pieces();
-    const QByteArray charset = charsetOf(contentType);
+QString DecodeBody(Body &body, const QByteArray &contentType) {
+    std::vector<QByteArray> &pieces = body.Pieces();
+    const QByteArray charset = CharsetOf(contentType);
     if (charset == "windows-1252" || charset == "cp1252" || charset == "x-cp1252")
-        return decodePieces(pieces, fromWindows1252);
+        return DecodePieces(pieces, FromWindows1252);
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
-            return decodePieces(pieces,
+            return DecodePieces(pieces,
                                 [&](const QByteArray &piece) -> QString { return decoder(piece); });
     }
     // No charset, or one we do not know: UTF-8 when the bytes are UTF-8, else the Western
     // 8-bit code page.
-    if (isValidUtf8(pieces)) {
+    if (IsValidUtf8(pieces)) {
         QStringDecoder utf8(QStringDecoder::Utf8);
-        return decodePieces(pieces,
+        return DecodePieces(pieces,
                             [&](const QByteArray &piece) -> QString { return utf8(piece); });
     }
-    return decodePieces(pieces, fromWindows1252);
+    return DecodePieces(pieces, FromWindows1252);
 }
 
-support::CurlSettings plainSettings(const HttpTimeouts &timeouts, const HttpLimits &limits) {
-    support::CurlSettings s;
-    s.connectTimeoutMs = timeouts.connectMs;
-    s.readTimeoutMs = timeouts.readMs;
-    s.totalTimeoutMs = timeouts.totalMs;
-    s.maxBytes = limits.maxBodyBytes;
+support::TCurlSettings PlainSettings(const THttpTimeouts &timeouts, const THttpLimits &limits) {
+    support::TCurlSettings s;
+    s.connect_timeout_ms = timeouts.connect_ms;
+    s.read_timeout_ms = timeouts.read_ms;
+    s.total_timeout_ms = timeouts.total_ms;
+    s.max_bytes = limits.max_body_bytes;
     return s;
 }
 
 } // namespace
 
-QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts,
-                         const HttpLimits &limits) {
-    Reply reply = fetch(url, plainSettings(timeouts, limits));
-    return decodeBody(reply.body, reply.contentType);
+QString HttpGetPlainText(const QString &url, const THttpTimeouts &timeouts,
+                         const THttpLimits &limits) {
+    TReply reply = Fetch(url, PlainSettings(timeouts, limits));
+    return DecodeBody(reply.body, reply.content_type);
 }
 
-QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts,
-                             const HttpLimits &limits) {
-    return fetch(url, plainSettings(timeouts, limits)).body.takeBytes();
+QByteArray HttpGetPlainBytes(const QString &url, const THttpTimeouts &timeouts,
+                             const THttpLimits &limits) {
+    return Fetch(url, PlainSettings(timeouts, limits)).body.TakeBytes();
 }
 
 const QString TempReplyName = QStringLiteral("tempo.xml");
 
-void DownloadToFile(const QString &url, const QString &path, const HttpTimeouts &timeouts,
-                    const HttpLimits &limits) {
+void DownloadToFile(const QString &url, const QString &path, const THttpTimeouts &timeouts,
+                    const THttpLimits &limits) {
     // Fetch first: a failed request leaves an existing reply file alone.
     const QByteArray bytes = HttpGetPlainBytes(url, timeouts, limits);
     platform::ReplaceFile(path, bytes);
 }
 
-void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts,
-                        const HttpLimits &limits) {
+void DownloadToTempFile(const QString &url, const THttpTimeouts &timeouts,
+                        const THttpLimits &limits) {
     DownloadToFile(url, GetTempDirectory() + TempReplyName, timeouts, limits);
 }
 
@@ -155,34 +155,34 @@ TuHTTP::TuHTTP() {
     FBasicAuthentication = true; // no user name or password is ever set
     FHandleRedirects = true;
     FRedirectMaximum = 15;
-    FIOHndl->SSLVersionMin = CURL_SSLVERSION_TLSv1_2; // newest both sides know, at least 1.2
-    FIOHndl->VerifyPeer = true;
-    FIOHndl->VerifyHost = true;
+    FIOHndl->ssl_version_min = CURL_SSLVERSION_TLSv1_2; // newest both sides know, at least 1.2
+    FIOHndl->verify_peer = true;
+    FIOHndl->verify_host = true;
 }
 
 TuHTTP::~TuHTTP() {
     FIOHndl.reset();
 }
 
-void TuHTTP::SetTimeouts(long connectMs, long readMs, long totalMs) {
-    FIOHndl->ConnectTimeout = connectMs;
-    FIOHndl->ReadTimeout = readMs;
-    FTotalTimeout = totalMs;
+void TuHTTP::SetTimeouts(long connect_ms, long read_ms, long total_ms) {
+    FIOHndl->connect_timeout = connect_ms;
+    FIOHndl->read_timeout = read_ms;
+    FTotalTimeout = total_ms;
 }
 
 QString TuHTTP::Get(const QString &url) {
-    support::CurlSettings s;
-    s.basicAuthentication = FBasicAuthentication;
-    s.handleRedirects = FHandleRedirects;
-    s.redirectMaximum = FRedirectMaximum;
+    support::TCurlSettings s;
+    s.basic_authentication = FBasicAuthentication;
+    s.handle_redirects = FHandleRedirects;
+    s.redirect_maximum = FRedirectMaximum;
     // Every connection goes through the handler, which keeps the client's limits.
-    s.connectTimeoutMs = FIOHndl->ConnectTimeout;
-    s.readTimeoutMs = FIOHndl->ReadTimeout;
-    s.totalTimeoutMs = FTotalTimeout;
-    s.sslVersionMin = FIOHndl->SSLVersionMin;
-    s.verifyPeer = FIOHndl->VerifyPeer;
-    s.verifyHost = FIOHndl->VerifyHost;
-    s.maxBytes = FLimits.maxBodyBytes;
-    Reply reply = fetch(url, s);
-    return decodeBody(reply.body, reply.contentType);
+    s.connect_timeout_ms = FIOHndl->connect_timeout;
+    s.read_timeout_ms = FIOHndl->read_timeout;
+    s.total_timeout_ms = FTotalTimeout;
+    s.ssl_version_min = FIOHndl->ssl_version_min;
+    s.verify_peer = FIOHndl->verify_peer;
+    s.verify_host = FIOHndl->verify_host;
+    s.max_bytes = FLimits.max_body_bytes;
+    TReply reply = Fetch(url, s);
+    return DecodeBody(reply.body, reply.content_type);
 }

@@ -17,33 +17,33 @@
 // The largest reply body a kind of request accepts. A longer reply fails with an EHttpError
 // naming the limit as soon as it passes it (or at once, when its length is announced); the
 // rest is never read.
-struct HttpLimits {
-    qint64 maxBodyBytes = support::DefaultMaxReplyBytes;
+struct THttpLimits {
+    qint64 max_body_bytes = support::DefaultMaxReplyBytes;
 };
 
 // Plain GET: no redirects (a 3xx reply is an error), no authentication. The body is decoded
 // with the charset the reply declares.
-QString HttpGetPlainText(const QString &url, const HttpTimeouts &timeouts = {},
-                         const HttpLimits &limits = {});
+QString HttpGetPlainText(const QString &url, const THttpTimeouts &timeouts = {},
+                         const THttpLimits &limits = {});
 // Plain GET returning the body's bytes undecoded.
-QByteArray HttpGetPlainBytes(const QString &url, const HttpTimeouts &timeouts = {},
-                             const HttpLimits &limits = {});
+QByteArray HttpGetPlainBytes(const QString &url, const THttpTimeouts &timeouts = {},
+                             const THttpLimits &limits = {});
 
 // The name of the reply file in the user's private temporary folder.
 extern const QString TempReplyName;
 
 // Fetches url with a plain GET and stores the body as the file at path. A failed request leaves
 // an existing file alone.
-void DownloadToFile(const QString &url, const QString &path, const HttpTimeouts &timeouts = {},
-                    const HttpLimits &limits = {});
+void DownloadToFile(const QString &url, const QString &path, const THttpTimeouts &timeouts = {},
+                    const THttpLimits &limits = {});
 // The same into TempReplyName in the user's private temporary folder.
-void DownloadToTempFile(const QString &url, const HttpTimeouts &timeouts = {},
-                        const HttpLimits &limits = {});
+void DownloadToTempFile(const QString &url, const THttpTimeouts &timeouts = {},
+                        const THttpLimits &limits = {});
 
 // The HTTPS client: basic authentication flag without credentials, redirects followed up to 15
-// (never from https to plain http), connect and read limits of TimeLimits' tlsConnectMs and
-// tlsReadMs (3000 ms), TLS 1.2 or newer, peer
-// chain and host name verified, replies up to HttpLimits' default.
+// (never from https to plain http), connect and read limits of TTimeLimits' tls_connect_ms and
+// tls_read_ms (3000 ms), TLS 1.2 or newer, peer
+// chain and host name verified, replies up to THttpLimits' default.
 class TuHTTP {
 public:
     TuHTTP();
@@ -55,9 +55,9 @@ public:
     QString Get(const QString &url);
 
     // The limits of the client and of its handler (tests shorten them); the whole transfer
-    // takes at most totalMs.
-    void SetTimeouts(long connectMs, long readMs, long totalMs = HttpTimeouts().totalMs);
-    void SetLimits(const HttpLimits &limits) { FLimits = limits; }
+    // takes at most total_ms.
+    void SetTimeouts(long connect_ms, long read_ms, long total_ms = THttpTimeouts().total_ms);
+    void SetLimits(const THttpLimits &limits) { FLimits = limits; }
 
     struct IOHandler; // the TLS settings every connection of this client goes through
     const IOHandler &FIOHndlRef() const { return *FIOHndl; }
@@ -67,6 +67,6 @@ private:
     bool FBasicAuthentication = false;
     bool FHandleRedirects = false;
     long FRedirectMaximum = 0;
-    long FTotalTimeout = HttpTimeouts().totalMs; // ms; connect and read limits: FIOHndl
-    HttpLimits FLimits;
+    long FTotalTimeout = THttpTimeouts().total_ms; // ms; connect and read limits: FIOHndl
+    THttpLimits FLimits;
 };

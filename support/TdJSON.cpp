@@ -34,15 +34,15 @@ constexpr int kMaxDepth = 2048;
 // in length) costs less than hashing them.
 constexpr qsizetype kLinearLimit = 16;
 
-size_t hashName(QStringView name) {
+size_t HashName(QStringView name) {
     return qHash(name, qGlobalQHashSeed());
 }
 
-bool isHexDigit(char16_t c) {
+bool IsHexDigit(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-int hexValue(char16_t c) {
+int HexValue(char16_t c) {
     if (c <= u'9')
         return c - u'0';
     if (c <= u'F')
@@ -51,47 +51,47 @@ int hexValue(char16_t c) {
 }
 
 // A code unit of either input as a number: UTF-8 bytes are unsigned.
-inline char16_t unitOf(char c) {
+inline char16_t UnitOf(char c) {
     return char16_t(static_cast<unsigned char>(c));
 }
-inline char16_t unitOf(char16_t c) {
+inline char16_t UnitOf(char16_t c) {
     return c;
 }
 
 template <typename Char> using Span = std::basic_string_view<Char>;
 
 // Leading and trailing characters of code 32 or below go. In UTF-8 those are single bytes.
-template <typename Char> Span<Char> trimToken(Span<Char> t) {
+template <typename Char> Span<Char> TrimToken(Span<Char> t) {
     size_t b = 0, e = t.size();
-    while (b < e && unitOf(t[b]) <= 32)
+    while (b < e && UnitOf(t[b]) <= 32)
         ++b;
-    while (e > b && unitOf(t[e - 1]) <= 32)
+    while (e > b && UnitOf(t[e - 1]) <= 32)
         --e;
     return t.substr(b, e - b);
 }
 
-template <typename Char> bool equalsAscii(Span<Char> t, std::string_view word) {
+template <typename Char> bool EqualsAscii(Span<Char> t, std::string_view word) {
     if (t.size() != word.size())
         return false;
     for (size_t i = 0; i < word.size(); ++i)
-        if (unitOf(t[i]) != char16_t(word[i]))
+        if (UnitOf(t[i]) != char16_t(word[i]))
             return false;
     return true;
 }
 
 // A UTF-8 piece as the UTF-16 text it is inside the whole text: Qt's decoder would drop a
 // byte-order mark at the start of a piece, which only the start of the whole text may lose.
-QString textOf(Span<char> t) {
+QString TextOf(Span<char> t) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                        QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(t.data(), qsizetype(t.size())));
 }
-QString textOf(Span<char16_t> t) {
+QString TextOf(Span<char16_t> t) {
     return QString(reinterpret_cast<const QChar *>(t.data()), qsizetype(t.size()));
 }
 
 // [sign] (digits [. [digits]] | . digits) [(e|E) [sign] digits]
-bool isDecimalNumber(const char *s, size_t n) {
+bool IsDecimalNumber(const char *s, size_t n) {
     size_t i = 0;
     if (i < n && (s[i] == '+' || s[i] == '-'))
         ++i;
@@ -118,12 +118,12 @@ bool isDecimalNumber(const char *s, size_t n) {
     return i == n;
 }
 
-template <typename Char> [[noreturn]] void raiseNoFloat(Span<Char> token) {
-    throw EConvertError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(textOf(token)));
+template <typename Char> [[noreturn]] void RaiseNoFloat(Span<Char> token) {
+    throw EConvertError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(TextOf(token)));
 }
 
 // A whole number of up to 15 digits, which a double holds exactly.
-template <typename Char> bool readSmallInteger(Span<Char> token, double &out) {
+template <typename Char> bool ReadSmallInteger(Span<Char> token, double &out) {
     const size_t n = token.size();
     const bool negative = n > 0 && token[0] == '-';
     size_t i = negative ? 1 : 0;
@@ -131,7 +131,7 @@ template <typename Char> bool readSmallInteger(Span<Char> token, double &out) {
         return false;
     qint64 v = 0;
     for (; i < n; ++i) {
-        const char16_t c = unitOf(token[i]);
+        const char16_t c = UnitOf(token[i]);
         if (c < u'0' || c > u'9')
             return false;
         v = v * 10 + (c - u'0');
@@ -141,22 +141,22 @@ template <typename Char> bool readSmallInteger(Span<Char> token, double &out) {
 }
 
 // Decimal text with "." to a 64-bit float; the platform's text-to-float conversion.
-template <typename Char> double tokenToDouble(Span<Char> token) {
+template <typename Char> double TokenToDouble(Span<Char> token) {
     double whole = 0;
-    if (readSmallInteger(token, whole))
+    if (ReadSmallInteger(token, whole))
         return whole;
     // Short numbers stay in the string's own small buffer.
     const size_t n = token.size();
     std::string ascii(n, '\0');
     char *buf = ascii.data();
     for (size_t i = 0; i < n; ++i) {
-        const char16_t c = unitOf(token[i]);
+        const char16_t c = UnitOf(token[i]);
         if (c > 127)
-            raiseNoFloat(token);
+            RaiseNoFloat(token);
         buf[i] = char(c);
     }
-    if (!isDecimalNumber(buf, n))
-        raiseNoFloat(token);
+    if (!IsDecimalNumber(buf, n))
+        RaiseNoFloat(token);
     const char *first = buf[0] == '+' ? buf + 1 : buf;
     double value = 0;
     const auto r = std::from_chars(first, buf + n, value, std::chars_format::general);
@@ -164,26 +164,26 @@ template <typename Char> double tokenToDouble(Span<Char> token) {
         // Too small gives zero or a denormal; too large is no number we can hold.
         value = std::strtod(buf, nullptr);
         if (std::isinf(value))
-            raiseNoFloat(token);
+            RaiseNoFloat(token);
     } else if (r.ec != std::errc() || r.ptr != buf + n) {
-        raiseNoFloat(token);
+        RaiseNoFloat(token);
     }
     return value;
 }
 
-QString localeNumber(double v) {
+QString LocaleNumber(double v) {
     const QString point = QLocale().decimalPoint();
     return TdJSON::FormatNumber(v, point.isEmpty() ? u'.' : point.at(0));
 }
 
-[[noreturn]] void raiseCast(const char *from, const char *to) {
+[[noreturn]] void RaiseCast(const char *from, const char *to) {
     throw EConvertError(QStringLiteral("Variante des Typs (%1) konnte nicht in Typ (%2) "
                                        "konvertiert werden")
                             .arg(QLatin1StringView(from), QLatin1StringView(to)));
 }
 
 // A text read as a float in the user's locale (no group separators).
-bool localeToDouble(const QString &text, double &out) {
+bool LocaleToDouble(const QString &text, double &out) {
     QLocale locale = QLocale();
     locale.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
@@ -192,7 +192,7 @@ bool localeToDouble(const QString &text, double &out) {
 }
 
 // Rounded to the nearest integer, a tie to the even one.
-qint64 roundToInt(double v, double lo, double hi, const char *to) {
+qint64 RoundToInt(double v, double lo, double hi, const char *to) {
     const double r = std::nearbyint(v);
     if (!(r >= lo && r <= hi))
         throw EConvertError(
@@ -202,25 +202,25 @@ qint64 roundToInt(double v, double lo, double hi, const char *to) {
     return static_cast<qint64>(r);
 }
 
-qint64 valueToInt(const TdJSONValue &v, double lo, double hi, const char *to) {
+qint64 ValueToInt(const TdJSONValue &v, double lo, double hi, const char *to) {
     switch (v.index()) {
     case 0:
         return 0;
     case 1:
-        raiseCast("Null", to);
+        RaiseCast("Null", to);
     case 2:
         return std::get<bool>(v) ? 1 : 0;
     case 3:
-        return roundToInt(std::get<double>(v), lo, hi, to);
+        return RoundToInt(std::get<double>(v), lo, hi, to);
     default: {
         const QString &text = std::get<QString>(v);
         qint64 i = 0;
         if (platform::TryStrToInt64(text, i) && double(i) >= lo && double(i) <= hi)
             return i;
         double d = 0;
-        if (!localeToDouble(text, d))
-            raiseCast("UnicodeString", to);
-        return roundToInt(d, lo, hi, to);
+        if (!LocaleToDouble(text, d))
+            RaiseCast("UnicodeString", to);
+        return RoundToInt(d, lo, hi, to);
     }
     }
 }
@@ -232,31 +232,31 @@ qint64 valueToInt(const TdJSONValue &v, double lo, double hi, const char *to) {
 // Open addressing over the entries: entry index + 1 per slot, 0 = free, at most half full. The
 // table follow this header in the tree's block.
 struct TdJSONItems::Index {
-    size_t Mask;
+    size_t mask;
     quint32 *Table() { return reinterpret_cast<quint32 *>(this + 1); }
     const quint32 *Table() const { return reinterpret_cast<const quint32 *>(this + 1); }
 };
 
-qsizetype TdJSONItems::findIndex(QStringView name) const {
+qsizetype TdJSONItems::FindIndex(QStringView name) const {
     if (!FIndex) {
         for (quint32 i = 0; i < FCount; ++i)
-            if (QStringView(FEntries[i].Key) == name)
+            if (QStringView(FEntries[i].key) == name)
                 return qsizetype(i);
         return -1;
     }
     const quint32 *table = FIndex->Table();
-    for (size_t slot = hashName(name) & FIndex->Mask;; slot = (slot + 1) & FIndex->Mask) {
+    for (size_t slot = HashName(name) & FIndex->mask;; slot = (slot + 1) & FIndex->mask) {
         const quint32 at = table[slot];
         if (at == 0)
             return -1;
-        if (QStringView(FEntries[at - 1].Key) == name)
+        if (QStringView(FEntries[at - 1].key) == name)
             return qsizetype(at - 1);
     }
 }
 
 const TdJSON *TdJSONItems::Find(QStringView name) const {
-    const qsizetype i = findIndex(name);
-    return i < 0 ? nullptr : &FEntries[i].Node;
+    const qsizetype i = FindIndex(name);
+    return i < 0 ? nullptr : &FEntries[i].node;
 }
 
 // ---------------------------------------------------------------- keys
@@ -285,21 +285,21 @@ TdJSONKey TdJSONKey::FromVariant(const QVariant &value) {
         return TdJSONKey(value.toString());
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-        return TdJSONKey(Kind::Other, QStringLiteral("UInt64"));
+        return TdJSONKey(TKind::Other, QStringLiteral("UInt64"));
     case QMetaType::Float:
-        return TdJSONKey(Kind::Other, QStringLiteral("Single"));
+        return TdJSONKey(TKind::Other, QStringLiteral("Single"));
     case QMetaType::Double:
-        return TdJSONKey(Kind::Other, QStringLiteral("Double"));
+        return TdJSONKey(TKind::Other, QStringLiteral("Double"));
     case QMetaType::Bool:
-        return TdJSONKey(Kind::Other, QStringLiteral("Boolean"));
+        return TdJSONKey(TKind::Other, QStringLiteral("Boolean"));
     case QMetaType::Nullptr:
-        return TdJSONKey(Kind::Other, QStringLiteral("Null"));
+        return TdJSONKey(TKind::Other, QStringLiteral("Null"));
     case QMetaType::QDate:
     case QMetaType::QDateTime:
     case QMetaType::QTime:
-        return TdJSONKey(Kind::Other, QStringLiteral("Date"));
+        return TdJSONKey(TKind::Other, QStringLiteral("Date"));
     default:
-        return TdJSONKey(Kind::Other, QString::fromLatin1(value.metaType().name()));
+        return TdJSONKey(TKind::Other, QString::fromLatin1(value.metaType().name()));
     }
 }
 
@@ -323,9 +323,9 @@ namespace {
 class TdJSONStore {
 public:
     using TextData = QTypedArrayData<char16_t>;
-    struct Room {
-        char16_t *Chars;
-        TextData *Block; // null in mapped blocks
+    struct TRoom {
+        char16_t *chars;
+        TextData *block; // null in mapped blocks
     };
 
     // A short text gets a first block its size: no tree needs much more than six bytes for
@@ -335,54 +335,54 @@ public:
           FFirstBytes(size_t(std::clamp<qsizetype>(inputUnits * 6, 512, kBlockBytes))) {}
     bool Mapped() const { return FMapped; }
     ~TdJSONStore() {
-        for (const Mapping &m : FMappings)
-            munmap(m.Start, m.Size);
+        for (const TMapping &m : FMappings)
+            munmap(m.start, m.size);
     }
     TdJSONStore(const TdJSONStore &) = delete;
     TdJSONStore &operator=(const TdJSONStore &) = delete;
 
     // Bytes for nodes, entries or an index, aligned for them.
     void *Take(size_t bytes) {
-        if (bytes > ownBlockFrom(FMapped))
-            return NewBlock(FMain, bytes, FMapped, false).Chars;
-        char *p = alignUp(FMain.Next);
-        if (size_t(FMain.End - p) < bytes) {
+        if (bytes > OwnBlockFrom(FMapped))
+            return NewBlock(FMain, bytes, FMapped, false).chars;
+        char *p = AlignUp(FMain.next);
+        if (size_t(FMain.end - p) < bytes) {
             NewBlock(FMain, bytes, FMapped, true);
-            p = alignUp(FMain.Next);
+            p = AlignUp(FMain.next);
         }
-        FMain.Next = p + bytes;
+        FMain.next = p + bytes;
         return p;
     }
 
     // Space for a text of up to `units` characters and its terminating NUL; Keep says how much
     // of it the text took. A member name always goes where a QString can share it.
-    Room TextRoom(qsizetype units, bool name) {
+    TRoom TextRoom(qsizetype units, bool name) {
         const bool mapped = FMapped && !name;
-        Area &area = mapped || !FMapped ? FMain : FNames;
+        TArea &area = mapped || !FMapped ? FMain : FNames;
         const size_t bytes = size_t(units + 1) * sizeof(char16_t);
         FRoomArea = nullptr;
-        if (bytes > ownBlockFrom(mapped))
+        if (bytes > OwnBlockFrom(mapped))
             return NewBlock(area, bytes, mapped, false);
-        if (size_t(area.End - area.Next) < bytes)
+        if (size_t(area.end - area.next) < bytes)
             NewBlock(area, bytes, mapped, true);
         FRoomArea = &area;
-        return Room{reinterpret_cast<char16_t *>(area.Next), area.Block};
+        return TRoom{reinterpret_cast<char16_t *>(area.next), area.block};
     }
-    void Keep(const Room &room, qsizetype units) {
-        room.Chars[units] = 0; // QString promises a terminated utf16()
+    void Keep(const TRoom &room, qsizetype units) {
+        room.chars[units] = 0; // QString promises a terminated utf16()
         if (FRoomArea)
-            FRoomArea->Next += size_t(units + 1) * sizeof(char16_t);
+            FRoomArea->next += size_t(units + 1) * sizeof(char16_t);
     }
 
 private:
-    struct Area {
-        char *Next = nullptr;
-        char *End = nullptr;
-        TextData *Block = nullptr;
+    struct TArea {
+        char *next = nullptr;
+        char *end = nullptr;
+        TextData *block = nullptr;
     };
-    struct Mapping {
-        void *Start;
-        size_t Size;
+    struct TMapping {
+        void *start;
+        size_t size;
     };
 
     static constexpr qsizetype kBlockBytes = 64 * 1024 - 256;
@@ -392,14 +392,14 @@ private:
     // From about a megabyte of tree on, it is mapped.
     static constexpr qsizetype kMapFrom = 256 * 1024;
 
-    static size_t ownBlockFrom(bool mapped) { return mapped ? kPageBytes / 4 : kBlockBytes / 4; }
+    static size_t OwnBlockFrom(bool mapped) { return mapped ? kPageBytes / 4 : kBlockBytes / 4; }
 
-    static char *alignUp(char *p) {
+    static char *AlignUp(char *p) {
         return reinterpret_cast<char *>((reinterpret_cast<quintptr>(p) + 7) & ~quintptr(7));
     }
 
     // A block of at least `bytes`; `current` makes it the area's block to cut from next.
-    Room NewBlock(Area &area, size_t bytes, bool mapped, bool current) {
+    TRoom NewBlock(TArea &area, size_t bytes, bool mapped, bool current) {
         char *start;
         char *end;
         TextData *data = nullptr;
@@ -414,16 +414,16 @@ private:
                 FFirstBytes = size_t(kBlockBytes);
             // Whole characters, with room to align the start.
             QString &block = FBlocks.emplace_back(qsizetype(size / 2 + 4), Qt::Uninitialized);
-            start = alignUp(reinterpret_cast<char *>(block.data()));
+            start = AlignUp(reinterpret_cast<char *>(block.data()));
             end = reinterpret_cast<char *>(block.data() + block.size());
             data = block.data_ptr().d_ptr();
         }
         if (current) {
-            area.Next = start;
-            area.End = end;
-            area.Block = data;
+            area.next = start;
+            area.end = end;
+            area.block = data;
         }
-        return Room{reinterpret_cast<char16_t *>(start), data};
+        return TRoom{reinterpret_cast<char16_t *>(start), data};
     }
 
     // Anonymous memory on a huge-page boundary, marked for huge pages (where the system gives
@@ -449,26 +449,26 @@ private:
             p = reinterpret_cast<void *>(aligned);
         }
         madvise(p, size, MADV_HUGEPAGE);
-        FMappings.push_back(Mapping{p, size});
+        FMappings.push_back(TMapping{p, size});
         return p;
     }
 
     const bool FMapped;
     size_t FFirstBytes;
-    Area FMain;
-    Area FNames; // member names of a mapped tree
-    Area *FRoomArea = nullptr;
+    TArea FMain;
+    TArea FNames; // member names of a mapped tree
+    TArea *FRoomArea = nullptr;
     std::vector<QString> FBlocks;
-    std::vector<Mapping> FMappings;
+    std::vector<TMapping> FMappings;
 };
 
 } // namespace
 
 // The root that Parse returns, with the blocks of its tree; deleting the root deletes this.
 struct TdJSONTree {
-    explicit TdJSONTree(qsizetype inputUnits) : Store(inputUnits) {}
-    TdJSON Root;
-    TdJSONStore Store;
+    explicit TdJSONTree(qsizetype inputUnits) : store(inputUnits) {}
+    TdJSON root;
+    TdJSONStore store;
 };
 static_assert(std::is_standard_layout_v<TdJSONTree>, "the root must start its tree");
 static_assert(sizeof(TdJSON) == 32, "a node is four words");
@@ -482,11 +482,11 @@ template <typename Char> class TdJSONReader {
 public:
     using Entry = TdJSONItems::Entry;
     using TextData = QTypedArrayData<char16_t>;
-    using Scalar = TdJSON::Scalar;
+    using Scalar = TdJSON::TScalar;
     static constexpr bool kUtf8 = std::is_same_v<Char, char>;
 
     TdJSONReader(const Char *text, qsizetype size)
-        : FText(text), FSize(size), FTree(std::make_unique<TdJSONTree>(size)), FStore(FTree->Store),
+        : FText(text), FSize(size), FTree(std::make_unique<TdJSONTree>(size)), FStore(FTree->store),
           FPending(FStore) {
         // Counts and lengths are 32 bits; no text comes near that.
         if (quint64(size) >= std::numeric_limits<quint32>::max())
@@ -525,25 +525,25 @@ public:
             switch (c) {
             case '{':
             case '[':
-                open(c == '{', i);
+                Open(c == '{', i);
                 break;
             case ':':
-                colon(token(tokenStart, i), i);
+                Colon(Token(tokenStart, i), i);
                 break;
             case ',':
-                comma(token(tokenStart, i));
+                Comma(Token(tokenStart, i));
                 break;
             case '}':
-                closeObject(token(tokenStart, i), i);
+                CloseObject(Token(tokenStart, i), i);
                 break;
             case ']':
-                closeArray(token(tokenStart, i), i);
+                CloseArray(Token(tokenStart, i), i);
                 break;
             default: {
                 // Part of the current token (blanks included), and so are the plain characters
                 // after it: past two of them nothing is escaped.
                 qsizetype j = i + 1;
-                while (j < n && isPlain(s[j]))
+                while (j < n && IsPlain(s[j]))
                     ++j;
                 if (j > i + 1) {
                     prev = s[j - 1];
@@ -557,49 +557,49 @@ public:
         }
         // Containers still open at the end keep what was read into them.
         while (!FFrames.empty())
-            closeFrame();
+            CloseFrame();
         if (!FHaveRoot)
             return nullptr;
-        FTree->Root.FBody.H.Flags |= TdJSON::OwnsTree;
-        return std::unique_ptr<TdJSON>(&FTree.release()->Root);
+        FTree->root.FBody.h.flags |= TdJSON::OwnsTree;
+        return std::unique_ptr<TdJSON>(&FTree.release()->root);
     }
 
 private:
     // A member name while reading: a text of the tree, not counted as a reference of its own.
-    struct Name {
-        TextData *Block = nullptr;
-        const char16_t *Chars = nullptr;
-        qsizetype Length = 0;
-        QStringView View() const { return QStringView(Chars, Length); }
+    struct TName {
+        TextData *block = nullptr;
+        const char16_t *chars = nullptr;
+        qsizetype length = 0;
+        QStringView View() const { return QStringView(chars, length); }
     };
 
-    Span<Char> token(qsizetype start, qsizetype end) const {
-        return trimToken(Span<Char>(FText + start, size_t(end - start)));
+    Span<Char> Token(qsizetype start, qsizetype end) const {
+        return TrimToken(Span<Char>(FText + start, size_t(end - start)));
     }
 
     // Positions count UTF-16 characters from 1, as in the text Parse is given.
-    qsizetype position(qsizetype i) const {
+    qsizetype Position(qsizetype i) const {
         if constexpr (kUtf8)
             return QString::fromUtf8(FText, i).size() + 1;
         else
             return i + 1;
     }
 
-    [[noreturn]] void unexpected(char16_t c, qsizetype i) const {
+    [[noreturn]] void Unexpected(char16_t c, qsizetype i) const {
         throw EJSONParseError(
-            QStringLiteral("Unexpected '%1' at position %2").arg(QChar(c)).arg(position(i)));
+            QStringLiteral("Unexpected '%1' at position %2").arg(QChar(c)).arg(Position(i)));
     }
 
-    void deeper(qsizetype i) {
+    void Deeper(qsizetype i) {
         if (++FDepth > kMaxDepth)
             throw EJSONParseError(QStringLiteral("Nesting deeper than %1 levels at position %2")
                                       .arg(kMaxDepth)
-                                      .arg(position(i)));
+                                      .arg(Position(i)));
     }
 
     // Neither structure, nor a quote, nor a backslash.
-    static bool isPlain(Char c) {
-        const char16_t u = unitOf(c);
+    static bool IsPlain(Char c) {
+        const char16_t u = UnitOf(c);
         return u >= 128 || kPlainAscii[u];
     }
     static constexpr auto kPlainAscii = [] {
@@ -610,18 +610,18 @@ private:
         return plain;
     }();
 
-    static bool isContainer(const TdJSON *node) { return node->FBody.H.Kind >= TdJSON::KObject; }
+    static bool IsContainer(const TdJSON *node) { return node->FBody.h.kind >= TdJSON::KObject; }
 
-    void open(bool isObject, qsizetype i) {
+    void Open(bool isObject, qsizetype i) {
         TdJSON *node;
-        if (FCurrent && !isContainer(FCurrent)) {
+        if (FCurrent && !IsContainer(FCurrent)) {
             node = FCurrent; // the member waiting for its value becomes the container
         } else {
-            deeper(i);
+            Deeper(i);
             if (FCurrent && FCurrent->IsList()) {
-                node = &FPending.Push(FCurrent).Node;
+                node = &FPending.Push(FCurrent).node;
             } else if (!FHaveRoot) {
-                node = &FTree->Root;
+                node = &FTree->root;
                 FHaveRoot = true;
             } else {
                 // A second root, or an object inside an object without a name: read, not kept.
@@ -629,113 +629,113 @@ private:
             }
             FCurrent = node;
         }
-        TdJSONItems &items = node->FBody.Items; // an array's fields lie in the same places
+        TdJSONItems &items = node->FBody.items; // an array's fields lie in the same places
         items.FCount = 0;
         items.FKind = isObject ? TdJSON::KObject : TdJSON::KArray;
         items.FFlags = 0;
         items.FEntries = nullptr;
         items.FIndex = nullptr;
-        FFrames.push_back(Frame{node, FPending.Size(), {}});
+        FFrames.push_back(TFrame{node, FPending.Size(), {}});
     }
 
-    void colon(Span<Char> tok, qsizetype i) {
+    void Colon(Span<Char> tok, qsizetype i) {
         if (!FCurrent)
             return; // no container open: nothing to name
         if (!FCurrent->IsDict())
-            unexpected(u':', i);
-        deeper(i);
-        const Name name = memberName(tok);
-        Frame &frame = FFrames.back();
-        if (isTaken(frame, name.View()))
+            Unexpected(u':', i);
+        Deeper(i);
+        const TName name = MemberName(tok);
+        TFrame &frame = FFrames.back();
+        if (IsTaken(frame, name.View()))
             throw EListError(QStringLiteral("Duplikate nicht zulässig"));
         Entry &member = FPending.Push(FCurrent);
         // The tree's reference to the block stands for the key's: it is never released alone.
-        new (&member.Key) QString(
-            QString::DataPointer(name.Block, const_cast<char16_t *>(name.Chars), name.Length));
-        FCurrent = &member.Node;
-        if (frame.Seen)
-            frame.Seen->insert(name.View());
+        new (&member.key) QString(
+            QString::DataPointer(name.block, const_cast<char16_t *>(name.chars), name.length));
+        FCurrent = &member.node;
+        if (frame.seen)
+            frame.seen->insert(name.View());
     }
 
-    void comma(Span<Char> tok) {
+    void Comma(Span<Char> tok) {
         if (!FCurrent)
             return;
         if (FCurrent->IsList())
-            element(tok);
+            Element(tok);
         else if (!FCurrent->IsDict())
-            finishMember(tok);
+            FinishMember(tok);
     }
 
-    void closeObject(Span<Char> tok, qsizetype i) {
+    void CloseObject(Span<Char> tok, qsizetype i) {
         if (!FCurrent)
             return;
         if (FCurrent->IsList())
-            unexpected(u'}', i);
+            Unexpected(u'}', i);
         if (!FCurrent->IsDict())
-            finishMember(tok);
-        leaveContainer();
+            FinishMember(tok);
+        LeaveContainer();
     }
 
-    void closeArray(Span<Char> tok, qsizetype i) {
+    void CloseArray(Span<Char> tok, qsizetype i) {
         if (!FCurrent)
             return;
         if (FCurrent->IsList())
-            element(tok);
+            Element(tok);
         else if (!FCurrent->IsDict())
-            unexpected(u']', i);
-        leaveContainer();
+            Unexpected(u']', i);
+        LeaveContainer();
     }
 
-    void finishMember(Span<Char> tok) {
-        FCurrent->FBody.S = readValue(tok);
+    void FinishMember(Span<Char> tok) {
+        FCurrent->FBody.s = ReadValue(tok);
         FCurrent = FCurrent->FParent;
         --FDepth;
     }
 
-    void leaveContainer() {
-        closeFrame();
+    void LeaveContainer() {
+        CloseFrame();
         FCurrent = FCurrent->FParent;
         --FDepth;
     }
 
-    void element(Span<Char> tok) {
-        const Scalar value = readValue(tok);
-        if (value.Kind == TdJSON::KUnassigned)
+    void Element(Span<Char> tok) {
+        const Scalar value = ReadValue(tok);
+        if (value.kind == TdJSON::KUnassigned)
             return; // an empty place, or a text that decodes to nothing
-        FPending.Push(FCurrent).Node.FBody.S = value;
+        FPending.Push(FCurrent).node.FBody.s = value;
     }
 
     // The children of the innermost open container move into one block of the tree, sized
     // exactly; children that are containers take their own children along.
-    void closeFrame() {
-        Frame &frame = FFrames.back();
-        TdJSON *node = frame.Node;
-        const size_t count = FPending.Size() - frame.Start;
+    void CloseFrame() {
+        TFrame &frame = FFrames.back();
+        TdJSON *node = frame.node;
+        const size_t count = FPending.Size() - frame.start;
         if (node->IsDict()) {
-            TdJSONItems &items = node->FBody.Items;
+            TdJSONItems &items = node->FBody.items;
             Entry *entries = nullptr;
             if (count > 0) {
                 entries = static_cast<Entry *>(FStore.Take(count * sizeof(Entry)));
                 for (size_t k = 0; k < count; ++k) {
                     Entry &to = entries[k];
-                    std::memcpy(static_cast<void *>(&to), &FPending.At(frame.Start + k),
+                    std::memcpy(static_cast<void *>(&to), &FPending.At(frame.start + k),
                                 sizeof(Entry));
-                    to.Node.FParent = node;
-                    to.Node.SetParentOfChildren();
+                    to.node.FParent = node;
+                    to.node.SetParentOfChildren();
                 }
             }
             items.FEntries = entries;
             items.FCount = quint32(count);
             if (qsizetype(count) > kLinearLimit)
-                items.FIndex = buildIndex(entries, count);
+                items.FIndex = BuildIndex(entries, count);
         } else {
-            TdJSONListItems &list = node->FBody.List;
+            TdJSONListItems &list = node->FBody.list;
             TdJSON *elements = nullptr;
             if (count > 0) {
                 elements = static_cast<TdJSON *>(FStore.Take(count * sizeof(TdJSON)));
                 for (size_t k = 0; k < count; ++k) {
                     TdJSON &to = elements[k];
-                    std::memcpy(static_cast<void *>(&to), &FPending.At(frame.Start + k).Node,
+                    std::memcpy(static_cast<void *>(&to), &FPending.At(frame.start + k).node,
                                 sizeof(TdJSON));
                     to.FParent = node;
                     to.SetParentOfChildren();
@@ -744,11 +744,11 @@ private:
             list.FElements = elements;
             list.FCount = quint32(count);
         }
-        FPending.Truncate(frame.Start);
+        FPending.Truncate(frame.start);
         FFrames.pop_back();
     }
 
-    TdJSONItems::Index *buildIndex(const Entry *entries, size_t count) {
+    TdJSONItems::Index *BuildIndex(const Entry *entries, size_t count) {
         size_t slotCount = 16;
         while (slotCount < count * 2)
             slotCount *= 2;
@@ -757,9 +757,9 @@ private:
         quint32 *table = index->Table();
         std::fill_n(table, slotCount, 0u);
         for (size_t i = 0; i < count; ++i) {
-            size_t slot = hashName(QStringView(entries[i].Key)) & index->Mask;
+            size_t slot = HashName(QStringView(entries[i].key)) & index->mask;
             while (table[slot] != 0)
-                slot = (slot + 1) & index->Mask;
+                slot = (slot + 1) & index->mask;
             table[slot] = quint32(i + 1);
         }
         return index;
@@ -768,84 +768,84 @@ private:
     // Children waiting for their container to close. Blocks never move, so a child can be
     // filled (and be the parent of others) while more are added. Slots are raw: what a child
     // holds is the tree's, and it leaves by being copied into its container's block.
-    class PendingStack {
+    class TPendingStack {
     public:
-        explicit PendingStack(TdJSONStore &store) : FStore(store) {}
-        PendingStack(const PendingStack &) = delete;
-        PendingStack &operator=(const PendingStack &) = delete;
+        explicit TPendingStack(TdJSONStore &store) : FStore(store) {}
+        TPendingStack(const TPendingStack &) = delete;
+        TPendingStack &operator=(const TPendingStack &) = delete;
 
         Entry &Push(TdJSON *parent) {
             const size_t i = FCount++;
             if (i / kBlock == FBlocks.size() + 1)
-                FBlocks.push_back(newBlock());
-            return *new (slot(i)) Entry{QString(), TdJSON(parent)};
+                FBlocks.push_back(NewBlock());
+            return *new (Slot(i)) Entry{QString(), TdJSON(parent)};
         }
-        Entry &At(size_t i) { return *std::launder(reinterpret_cast<Entry *>(slot(i))); }
+        Entry &At(size_t i) { return *std::launder(reinterpret_cast<Entry *>(Slot(i))); }
         size_t Size() const { return FCount; }
         void Truncate(size_t count) { FCount = count; }
 
     private:
-        struct alignas(Entry) Slot {
-            std::byte Bytes[sizeof(Entry)];
+        struct alignas(Entry) TSlot {
+            std::byte bytes[sizeof(Entry)];
         };
-        std::byte *slot(size_t i) {
-            return i < kBlock ? FFirst[i].Bytes : FBlocks[i / kBlock - 1][i % kBlock].Bytes;
+        std::byte *Slot(size_t i) {
+            return i < kBlock ? FFirst[i].bytes : FBlocks[i / kBlock - 1][i % kBlock].bytes;
         }
         // A mapped tree's waiting children wait in its own mapping (a few per cent of it), so
         // that reading leaves no heap behind either.
-        Slot *newBlock() {
+        TSlot *NewBlock() {
             if (FStore.Mapped())
-                return static_cast<Slot *>(FStore.Take(sizeof(Slot) * kBlock));
-            return FOwned.emplace_back(std::make_unique_for_overwrite<Slot[]>(kBlock)).get();
+                return static_cast<TSlot *>(FStore.Take(sizeof(TSlot) * kBlock));
+            return FOwned.emplace_back(std::make_unique_for_overwrite<TSlot[]>(kBlock)).get();
         }
 
         static constexpr size_t kBlock = 32;
         TdJSONStore &FStore;
-        Slot FFirst[kBlock]; // a short reply needs no more
-        std::vector<Slot *> FBlocks;
-        std::vector<std::unique_ptr<Slot[]>> FOwned;
+        TSlot FFirst[kBlock]; // a short reply needs no more
+        std::vector<TSlot *> FBlocks;
+        std::vector<std::unique_ptr<TSlot[]>> FOwned;
         size_t FCount = 0;
     };
 
-    struct ViewHash {
-        size_t operator()(QStringView v) const { return hashName(v); }
+    struct TViewHash {
+        size_t operator()(QStringView v) const { return HashName(v); }
     };
-    struct Frame {
-        TdJSON *Node;
-        size_t Start; // its children so far: FPending[Start..]
-        std::unique_ptr<std::unordered_set<QStringView, ViewHash>> Seen; // names, once many
+    struct TFrame {
+        TdJSON *node;
+        size_t start; // its children so far: FPending[Start..]
+        std::unique_ptr<std::unordered_set<QStringView, TViewHash>> seen; // names, once many
     };
 
-    bool isTaken(Frame &frame, QStringView name) {
-        const size_t count = FPending.Size() - frame.Start;
-        if (!frame.Seen) {
-            for (size_t k = frame.Start; k < FPending.Size(); ++k)
-                if (QStringView(FPending.At(k).Key) == name)
+    bool IsTaken(TFrame &frame, QStringView name) {
+        const size_t count = FPending.Size() - frame.start;
+        if (!frame.seen) {
+            for (size_t k = frame.start; k < FPending.Size(); ++k)
+                if (QStringView(FPending.At(k).key) == name)
                     return true;
             if (qsizetype(count) < kLinearLimit)
                 return false;
             // Keys keep their characters where they are when entries move, so views stay valid.
-            frame.Seen = std::make_unique<std::unordered_set<QStringView, ViewHash>>();
-            for (size_t k = frame.Start; k < FPending.Size(); ++k)
-                frame.Seen->insert(QStringView(FPending.At(k).Key));
+            frame.seen = std::make_unique<std::unordered_set<QStringView, TViewHash>>();
+            for (size_t k = frame.start; k < FPending.Size(); ++k)
+                frame.seen->insert(QStringView(FPending.At(k).key));
             return false;
         }
-        return frame.Seen->contains(name);
+        return frame.seen->contains(name);
     }
 
     // A text that is not one of the tree's own (a number's or a word's text form) is copied in.
-    Name storeText(const QString &text) {
+    TName StoreText(const QString &text) {
         if (text.isEmpty())
-            return Name{};
-        const TdJSONStore::Room room = FStore.TextRoom(text.size(), true);
-        std::copy_n(text.utf16(), text.size(), room.Chars);
+            return TName{};
+        const TdJSONStore::TRoom room = FStore.TextRoom(text.size(), true);
+        std::copy_n(text.utf16(), text.size(), room.chars);
         FStore.Keep(room, text.size());
-        return Name{room.Block, room.Chars, text.size()};
+        return TName{room.block, room.chars, text.size()};
     }
 
     // Names repeat from object to object; in a longer text a plain quoted one is shared with its
     // last twin.
-    Name memberName(Span<Char> tok) {
+    TName MemberName(Span<Char> tok) {
         const size_t n = tok.size();
         if (FSize >= kNameCacheFrom && n >= 3 && n <= 66 && tok[0] == '"' && tok[n - 1] == '"') {
             const Span<Char> inner = tok.substr(1, n - 2);
@@ -855,102 +855,102 @@ private:
                     h = 0;
                     break;
                 }
-                h = (h ^ unitOf(c)) * 16777619u;
+                h = (h ^ UnitOf(c)) * 16777619u;
             }
             if (h != 0) {
                 if (!FNames)
-                    FNames = std::make_unique<CachedName[]>(kNameCache);
-                CachedName &slot = FNames[h % kNameCache];
-                if (slot.Raw != inner) {
-                    slot.Raw = inner;
-                    slot.Key = nameOf(readValue(tok, true));
+                    FNames = std::make_unique<TCachedName[]>(kNameCache);
+                TCachedName &slot = FNames[h % kNameCache];
+                if (slot.raw != inner) {
+                    slot.raw = inner;
+                    slot.key = NameOf(ReadValue(tok, true));
                 }
-                return slot.Key;
+                return slot.key;
             }
         }
-        return nameOf(readValue(tok, true));
+        return NameOf(ReadValue(tok, true));
     }
 
-    Name nameOf(const Scalar &value) {
-        switch (value.Kind) {
+    TName NameOf(const Scalar &value) {
+        switch (value.kind) {
         case TdJSON::KText: // "" gives the empty name
-            return value.Length == 0 ? Name{} : Name{value.Block, value.Chars, value.Length};
+            return value.length == 0 ? TName{} : TName{value.block, value.chars, value.length};
         case TdJSON::KFalse:
-            return storeText(QStringLiteral("False"));
+            return StoreText(QStringLiteral("False"));
         case TdJSON::KTrue:
-            return storeText(QStringLiteral("True"));
+            return StoreText(QStringLiteral("True"));
         case TdJSON::KNumber:
-            return storeText(localeNumber(value.Number));
+            return StoreText(LocaleNumber(value.number));
         default:
-            return Name{}; // unassigned, null
+            return TName{}; // unassigned, null
         }
     }
 
-    static Scalar scalarOf(quint8 kind) {
+    static Scalar ScalarOf(quint8 kind) {
         Scalar s;
-        s.Length = 0;
-        s.Kind = kind;
-        s.Flags = 0;
-        s.Number = 0;
-        s.Block = nullptr;
+        s.length = 0;
+        s.kind = kind;
+        s.flags = 0;
+        s.number = 0;
+        s.block = nullptr;
         return s;
     }
 
     // The value of a token: unassigned, null, boolean, number or decoded text (of a member name
     // when `name`).
-    Scalar readValue(Span<Char> token, bool name = false) {
+    Scalar ReadValue(Span<Char> token, bool name = false) {
         if (token.empty())
-            return scalarOf(TdJSON::KUnassigned);
+            return ScalarOf(TdJSON::KUnassigned);
         if (token[0] != '"') {
-            if (equalsAscii(token, "null"))
-                return scalarOf(TdJSON::KNull);
-            if (equalsAscii(token, "false"))
-                return scalarOf(TdJSON::KFalse);
-            if (equalsAscii(token, "true"))
-                return scalarOf(TdJSON::KTrue);
-            Scalar s = scalarOf(TdJSON::KNumber);
-            s.Number = tokenToDouble(token);
+            if (EqualsAscii(token, "null"))
+                return ScalarOf(TdJSON::KNull);
+            if (EqualsAscii(token, "false"))
+                return ScalarOf(TdJSON::KFalse);
+            if (EqualsAscii(token, "true"))
+                return ScalarOf(TdJSON::KTrue);
+            Scalar s = ScalarOf(TdJSON::KNumber);
+            s.number = TokenToDouble(token);
             return s;
         }
         if (token.size() == 2 && token[1] == '"') {
-            Scalar s = scalarOf(TdJSON::KText); // the empty text, not unassigned
-            s.Chars = u"";
+            Scalar s = ScalarOf(TdJSON::KText); // the empty text, not unassigned
+            s.chars = u"";
             return s;
         }
-        return decode(token, name);
+        return Decode(token, name);
     }
 
-    [[noreturn]] void raiseUnicode(Span<Char> rest) const {
+    [[noreturn]] void RaiseUnicode(Span<Char> rest) const {
         // The four characters after the u (fewer at the end of the token), as in UTF-16.
-        throw EJSONParseError(QStringLiteral("Invalid unicode \\u") + textOf(rest).left(4));
+        throw EJSONParseError(QStringLiteral("Invalid unicode \\u") + TextOf(rest).left(4));
     }
 
     // A token that begins with a double quote. Quotes and lone backslashes outside escapes are
     // dropped, so text after a closing quote joins the value.
-    Scalar decode(Span<Char> t, bool name) {
+    Scalar Decode(Span<Char> t, bool name) {
         const qsizetype n = qsizetype(t.size());
         // The opening quote alone makes the text shorter than t; UTF-8 never gives more UTF-16
         // characters than it has bytes.
-        const TdJSONStore::Room room = FStore.TextRoom(n, name);
-        char16_t *d = room.Chars;
+        const TdJSONStore::TRoom room = FStore.TextRoom(n, name);
+        char16_t *d = room.chars;
         // The plain run after the opening quote is copied as it stands; most texts are nothing
         // else.
         qsizetype i = 1;
-        while (i < n && t[i] != '"' && t[i] != '\\' && unitOf(t[i]) < (kUtf8 ? 0x80 : 0x10000)) {
-            d[i - 1] = unitOf(t[i]);
+        while (i < n && t[i] != '"' && t[i] != '\\' && UnitOf(t[i]) < (kUtf8 ? 0x80 : 0x10000)) {
+            d[i - 1] = UnitOf(t[i]);
             ++i;
         }
         qsizetype len = i - 1;
         // The general walk goes on from there as if it had walked the run itself.
-        char16_t prev = unitOf(t[i - 1]);
-        char16_t before = i >= 2 ? unitOf(t[i - 2]) : 0;
+        char16_t prev = UnitOf(t[i - 1]);
+        char16_t before = i >= 2 ? UnitOf(t[i - 2]) : 0;
         int skip = 0;
         for (; i < n; ++i) {
             if (skip > 0) {
                 --skip;
                 continue;
             }
-            const char16_t c = unitOf(t[i]);
+            const char16_t c = UnitOf(t[i]);
             const bool escaped = prev == u'\\' && before != u'\\';
             if constexpr (kUtf8) {
                 if (c >= 0x80) {
@@ -958,7 +958,7 @@ private:
                     // the whole text; that character is dropped again). Only its first
                     // character can be escaped, and then it goes with the backslash.
                     qsizetype j = i + 1;
-                    while (j < n && unitOf(t[j]) >= 0x80)
+                    while (j < n && UnitOf(t[j]) >= 0x80)
                         ++j;
                     const Char *from = t.data() + i;
                     const bool context = from + (j - i) < FText + FSize;
@@ -1012,13 +1012,13 @@ private:
                     const qsizetype count = std::min<qsizetype>(4, n - i - 1);
                     char16_t unit = 0;
                     for (qsizetype k = 1; k <= count; ++k) {
-                        const char16_t digit = unitOf(t[i + k]);
-                        if (!isHexDigit(digit))
-                            raiseUnicode(t.substr(size_t(i + 1)));
-                        unit = char16_t(unit << 4 | hexValue(digit));
+                        const char16_t digit = UnitOf(t[i + k]);
+                        if (!IsHexDigit(digit))
+                            RaiseUnicode(t.substr(size_t(i + 1)));
+                        unit = char16_t(unit << 4 | HexValue(digit));
                     }
                     if (count == 0)
-                        raiseUnicode(t.substr(size_t(i + 1)));
+                        RaiseUnicode(t.substr(size_t(i + 1)));
                     d[len++] = unit;
                     skip = 4;
                     break;
@@ -1032,18 +1032,18 @@ private:
             prev = c;
         }
         if (len == 0)
-            return scalarOf(TdJSON::KUnassigned);
+            return ScalarOf(TdJSON::KUnassigned);
         FStore.Keep(room, len);
-        Scalar s = scalarOf(TdJSON::KText);
-        s.Length = quint32(len);
-        s.Chars = d;
-        s.Block = room.Block;
+        Scalar s = ScalarOf(TdJSON::KText);
+        s.length = quint32(len);
+        s.chars = d;
+        s.block = room.block;
         return s;
     }
 
-    struct CachedName {
-        Span<Char> Raw;
-        Name Key;
+    struct TCachedName {
+        Span<Char> raw;
+        TName key;
     };
     static constexpr size_t kNameCache = 256;
     // A short text has few names to share; its names are stored like any other text.
@@ -1054,9 +1054,9 @@ private:
     std::unique_ptr<TdJSONTree> FTree;
     TdJSONStore &FStore;
     bool FHaveRoot = false;
-    PendingStack FPending;
-    std::vector<Frame> FFrames;
-    std::unique_ptr<CachedName[]> FNames; // only for longer texts
+    TPendingStack FPending;
+    std::vector<TFrame> FFrames;
+    std::unique_ptr<TCachedName[]> FNames; // only for longer texts
     QStringDecoder FDecoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                         QStringConverter::Flag::ConvertInitialBom};
     TdJSON *FCurrent = nullptr;
@@ -1066,15 +1066,15 @@ private:
 // ---------------------------------------------------------------- node
 
 TdJSON::TdJSON(TdJSON *AParent) : FParent(AParent) {
-    FBody.S.Length = 0;
-    FBody.S.Kind = KUnassigned;
-    FBody.S.Flags = 0;
-    FBody.S.Number = 0;
-    FBody.S.Block = nullptr;
+    FBody.s.length = 0;
+    FBody.s.kind = KUnassigned;
+    FBody.s.flags = 0;
+    FBody.s.number = 0;
+    FBody.s.block = nullptr;
 }
 
 void TdJSON::operator delete(TdJSON *node, std::destroying_delete_t) {
-    if (node->FBody.H.Flags & OwnsTree) {
+    if (node->FBody.h.flags & OwnsTree) {
         // Nodes, keys and texts live in the tree's blocks; keys hold no references of their
         // own, so releasing the blocks releases everything.
         delete reinterpret_cast<TdJSONTree *>(node);
@@ -1085,26 +1085,26 @@ void TdJSON::operator delete(TdJSON *node, std::destroying_delete_t) {
 }
 
 void TdJSON::SetParentOfChildren() {
-    if (FBody.H.Kind == KObject) {
-        for (quint32 i = 0; i < FBody.Items.FCount; ++i)
-            FBody.Items.FEntries[i].Node.FParent = this;
-    } else if (FBody.H.Kind == KArray) {
-        for (quint32 i = 0; i < FBody.List.FCount; ++i)
-            FBody.List.FElements[i].FParent = this;
+    if (FBody.h.kind == KObject) {
+        for (quint32 i = 0; i < FBody.items.FCount; ++i)
+            FBody.items.FEntries[i].node.FParent = this;
+    } else if (FBody.h.kind == KArray) {
+        for (quint32 i = 0; i < FBody.list.FCount; ++i)
+            FBody.list.FElements[i].FParent = this;
     }
 }
 
 QString TdJSON::Text() const {
-    if (!FBody.S.Block) // "", or a text of a mapped tree
-        return FBody.S.Length == 0 ? QString() : TextView().toString();
+    if (!FBody.s.block) // "", or a text of a mapped tree
+        return FBody.s.length == 0 ? QString() : TextView().toString();
     // A piece of the block, holding a reference to it.
-    FBody.S.Block->ref();
+    FBody.s.block->ref();
     return QString(
-        QString::DataPointer(FBody.S.Block, const_cast<char16_t *>(FBody.S.Chars), FBody.S.Length));
+        QString::DataPointer(FBody.s.block, const_cast<char16_t *>(FBody.s.chars), FBody.s.length));
 }
 
 TdJSONValue TdJSON::Value() const {
-    switch (FBody.H.Kind) {
+    switch (FBody.h.kind) {
     case KNull:
         return TdJSONNull{};
     case KFalse:
@@ -1112,7 +1112,7 @@ TdJSONValue TdJSON::Value() const {
     case KTrue:
         return true;
     case KNumber:
-        return FBody.S.Number;
+        return FBody.s.number;
     case KText:
         return Text();
     default:
@@ -1141,9 +1141,9 @@ std::unique_ptr<TdJSON> TdJSON::ParseFile(const QString &APath) {
 }
 
 const TdJSON &TdJSON::GetJSONByNameOrIndex(const TdJSONKey &AData) const {
-    switch (AData.kind()) {
-    case TdJSONKey::Kind::Index: {
-        const qint64 index = AData.index();
+    switch (AData.Kind()) {
+    case TdJSONKey::TKind::Index: {
+        const qint64 index = AData.Index();
         const TdJSONListItems *list = ListItems();
         const qint64 count = list ? qint64(list->size()) : 0;
         if (index > count - 1)
@@ -1152,8 +1152,8 @@ const TdJSON &TdJSON::GetJSONByNameOrIndex(const TdJSONKey &AData) const {
             throw EArgumentOutOfRange(QStringLiteral("Argument außerhalb des Bereichs"));
         return (*list)[size_t(index)];
     }
-    case TdJSONKey::Kind::Name: {
-        const QString &path = AData.name();
+    case TdJSONKey::TKind::Name: {
+        const QString &path = AData.Name();
         const qsizetype bar = path.indexOf(u'|');
         const QStringView head = bar < 0 ? QStringView(path) : QStringView(path).first(bar);
         const TdJSONItems *items = Items();
@@ -1165,31 +1165,31 @@ const TdJSON &TdJSON::GetJSONByNameOrIndex(const TdJSONKey &AData) const {
         // The rest of the path is looked up in the member found; its errors name only the rest.
         return member->GetJSONByNameOrIndex(TdJSONKey(path.sliced(bar + 1)));
     }
-    case TdJSONKey::Kind::Other:
+    case TdJSONKey::TKind::Other:
         break;
     }
     throw EJSONUnknownFieldOrIndex(
-        QStringLiteral("Unknown field variant type: %1.").arg(AData.name()));
+        QStringLiteral("Unknown field variant type: %1.").arg(AData.Name()));
 }
 
-TdJSON::Iterator TdJSON::begin() const {
+TdJSON::TIterator TdJSON::begin() const {
     const TdJSONListItems *list = ListItems();
-    return Iterator(list ? list->begin() : nullptr);
+    return TIterator(list ? list->begin() : nullptr);
 }
 
-TdJSON::Iterator TdJSON::end() const {
+TdJSON::TIterator TdJSON::end() const {
     const TdJSONListItems *list = ListItems();
-    return Iterator(list ? list->end() : nullptr);
+    return TIterator(list ? list->end() : nullptr);
 }
 
 QString TdJSON::AsString() const {
-    switch (FBody.H.Kind) {
+    switch (FBody.h.kind) {
     case KFalse:
         return QStringLiteral("False");
     case KTrue:
         return QStringLiteral("True");
     case KNumber:
-        return localeNumber(FBody.S.Number);
+        return LocaleNumber(FBody.s.number);
     case KText:
         return Text();
     default:
@@ -1198,13 +1198,13 @@ QString TdJSON::AsString() const {
 }
 
 int TdJSON::AsInteger() const {
-    return int(valueToInt(Value(), double(std::numeric_limits<int>::min()),
+    return int(ValueToInt(Value(), double(std::numeric_limits<int>::min()),
                           double(std::numeric_limits<int>::max()), "Integer"));
 }
 
 qint64 TdJSON::AsInt64() const {
     // 2^63 itself is no qint64; the largest double below it is.
-    return valueToInt(Value(), -9223372036854775808.0, 9223372036854774784.0, "Int64");
+    return ValueToInt(Value(), -9223372036854775808.0, 9223372036854774784.0, "Int64");
 }
 
 double TdJSON::AsDouble() const {
@@ -1213,15 +1213,15 @@ double TdJSON::AsDouble() const {
     case 0:
         return 0;
     case 1:
-        raiseCast("Null", "Double");
+        RaiseCast("Null", "Double");
     case 2:
         return std::get<bool>(value) ? 1 : 0;
     case 3:
         return std::get<double>(value);
     default: {
         double d = 0;
-        if (!localeToDouble(std::get<QString>(value), d))
-            raiseCast("UnicodeString", "Double");
+        if (!LocaleToDouble(std::get<QString>(value), d))
+            RaiseCast("UnicodeString", "Double");
         return d;
     }
     }
@@ -1233,7 +1233,7 @@ bool TdJSON::AsBoolean() const {
     case 0:
         return false;
     case 1:
-        raiseCast("Null", "Boolean");
+        RaiseCast("Null", "Boolean");
     case 2:
         return std::get<bool>(value);
     case 3:
@@ -1245,8 +1245,8 @@ bool TdJSON::AsBoolean() const {
         if (text.compare(u"false", Qt::CaseInsensitive) == 0)
             return false;
         double d = 0;
-        if (!localeToDouble(text, d))
-            raiseCast("UnicodeString", "Boolean");
+        if (!LocaleToDouble(text, d))
+            RaiseCast("UnicodeString", "Boolean");
         return d != 0;
     }
     }
@@ -1255,7 +1255,7 @@ bool TdJSON::AsBoolean() const {
 namespace {
 
 // Three runs of digits separated by sep, nothing else.
-bool splitNumbers(QStringView text, char16_t sep, int (&parts)[3]) {
+bool SplitNumbers(QStringView text, char16_t sep, int (&parts)[3]) {
     const auto pieces = text.split(sep);
     if (pieces.size() != 3)
         return false;
@@ -1279,7 +1279,7 @@ QDateTime TdJSON::AsDateTime() const {
     const QString text = AsString();
     int p[3] = {0, 0, 0};
     if (text.size() == 10) {
-        if (splitNumbers(text, u'-', p)) {
+        if (SplitNumbers(text, u'-', p)) {
             const QDate d(p[0], p[1], p[2]);
             if (d.isValid())
                 return QDateTime(d, QTime(0, 0));
@@ -1287,7 +1287,7 @@ QDateTime TdJSON::AsDateTime() const {
         throw EConvertError(QStringLiteral("'%1' ist kein gültiges Datum").arg(text));
     }
     if (text.size() == 8) {
-        if (splitNumbers(text, u':', p)) {
+        if (SplitNumbers(text, u':', p)) {
             const QTime t(p[0], p[1], p[2]);
             if (t.isValid()) // day 0 of the date-time scale
                 return QDateTime(QDate(1899, 12, 30), t);
@@ -1367,7 +1367,7 @@ QString TdJSON::FormatNumber(double value, QChar decimalPoint) {
 
 namespace {
 
-void appendEscaped(QString &out, QStringView text) {
+void AppendEscaped(QString &out, QStringView text) {
     const char16_t *s = text.utf16();
     const qsizetype n = text.size();
     qsizetype run = 0; // start of the characters not yet copied
@@ -1413,58 +1413,58 @@ struct TdJSONWriter {
     bool fancy;
     QStringView space;
 
-    void indent(int level) {
+    void Indent(int level) {
         if (fancy)
             for (int k = 0; k < level; ++k)
                 out += space;
     }
-    void lineBreak() {
+    void LineBreak() {
         if (fancy)
             out += u"\r\n";
     }
     // Drops the "," before the line break just written.
-    void dropLastComma() { out.remove(out.size() - (fancy ? 3 : 1), 1); }
+    void DropLastComma() { out.remove(out.size() - (fancy ? 3 : 1), 1); }
 
-    void write(const TdJSON &node, int level) {
+    void Write(const TdJSON &node, int level) {
         if (node.IsList()) {
             out += u'[';
-            lineBreak();
+            LineBreak();
             bool any = false;
             for (const TdJSON &element : node) {
-                indent(level);
+                Indent(level);
                 if (fancy)
                     out += space;
-                write(element, level + 1);
+                Write(element, level + 1);
                 out += u',';
-                lineBreak();
+                LineBreak();
                 any = true;
             }
             if (any)
-                dropLastComma();
-            indent(level);
+                DropLastComma();
+            Indent(level);
             out += u']';
         } else if (node.IsDict()) {
             out += u'{';
-            lineBreak();
+            LineBreak();
             bool any = false;
             for (const TdJSONItems::Entry &member : *node.Items()) {
-                indent(level);
+                Indent(level);
                 if (fancy)
                     out += space;
                 out += u'"';
-                appendEscaped(out, member.Key);
+                AppendEscaped(out, member.key);
                 out += fancy ? QStringView(u"\": ") : QStringView(u"\":");
-                write(member.Node, level + 1);
+                Write(member.node, level + 1);
                 out += u',';
-                lineBreak();
+                LineBreak();
                 any = true;
             }
             if (any)
-                dropLastComma();
-            indent(level);
+                DropLastComma();
+            Indent(level);
             out += u'}';
         } else {
-            switch (node.FBody.H.Kind) {
+            switch (node.FBody.h.kind) {
             case TdJSON::KNull:
                 out += u"null";
                 break;
@@ -1475,11 +1475,11 @@ struct TdJSONWriter {
                 out += u"true";
                 break;
             case TdJSON::KNumber:
-                out += TdJSON::FormatNumber(node.FBody.S.Number, u'.');
+                out += TdJSON::FormatNumber(node.FBody.s.number, u'.');
                 break;
             case TdJSON::KText:
                 out += u'"';
-                appendEscaped(out, node.TextView());
+                AppendEscaped(out, node.TextView());
                 out += u'"';
                 break;
             default:
@@ -1493,6 +1493,6 @@ struct TdJSONWriter {
 QString TdJSON::AsJSONString(bool FancyFormat, const QString &SpaceChar) const {
     QString out;
     TdJSONWriter w{out, FancyFormat, FancyFormat ? QStringView(SpaceChar) : QStringView()};
-    w.write(*this, 0);
+    w.Write(*this, 0);
     return out;
 }

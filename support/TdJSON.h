@@ -46,7 +46,7 @@ private:
     friend class TdJSON;
     template <typename Char> friend class TdJSONReader;
     struct Index;
-    qsizetype findIndex(QStringView name) const;
+    qsizetype FindIndex(QStringView name) const;
 
     // The first three fields are those of every form a node's contents take (see TdJSON).
     quint32 FCount;
@@ -66,8 +66,8 @@ public:
     const TdJSON &operator[](size_t i) const; // defined with TdJSON
     const TdJSON *begin() const { return FElements; }
     const TdJSON *end() const;
-    const TdJSON *cbegin() const { return begin(); }
-    const TdJSON *cend() const { return end(); }
+    const TdJSON *Cbegin() const { return begin(); }
+    const TdJSON *Cend() const { return end(); }
 
 private:
     friend class TdJSON;
@@ -85,39 +85,39 @@ private:
 // other kind is refused by the lookup, naming its type.
 class TdJSONKey {
 public:
-    enum class Kind { Index, Name, Other };
+    enum class TKind { Index, Name, Other };
 
-    TdJSONKey(signed char v) : FKind(Kind::Index), FIndex(v) {}
-    TdJSONKey(short v) : FKind(Kind::Index), FIndex(v) {}
-    TdJSONKey(int v) : FKind(Kind::Index), FIndex(v) {}
-    TdJSONKey(long v) : FKind(Kind::Index), FIndex(v) {}
-    TdJSONKey(long long v) : FKind(Kind::Index), FIndex(v) {}
-    TdJSONKey(unsigned char v) : FKind(Kind::Index), FIndex(v) {}
-    TdJSONKey(unsigned short v) : FKind(Kind::Name), FName(QString::number(v)) {}
-    TdJSONKey(unsigned int v) : FKind(Kind::Name), FName(QString::number(v)) {}
-    TdJSONKey(unsigned long) : FKind(Kind::Other), FName(QStringLiteral("UInt64")) {}
-    TdJSONKey(unsigned long long) : FKind(Kind::Other), FName(QStringLiteral("UInt64")) {}
-    TdJSONKey(const QString &name) : FKind(Kind::Name), FName(name) {}
-    TdJSONKey(QStringView name) : FKind(Kind::Name), FName(name.toString()) {}
-    TdJSONKey(const char *utf8) : FKind(Kind::Name), FName(QString::fromUtf8(utf8)) {}
-    TdJSONKey(float) : FKind(Kind::Other), FName(QStringLiteral("Single")) {}
-    TdJSONKey(double) : FKind(Kind::Other), FName(QStringLiteral("Double")) {}
-    TdJSONKey(bool) : FKind(Kind::Other), FName(QStringLiteral("Boolean")) {}
-    TdJSONKey(std::nullptr_t) : FKind(Kind::Other), FName(QStringLiteral("Null")) {}
-    TdJSONKey(TdJSONUnassigned) : FKind(Kind::Other), FName(QStringLiteral("Empty")) {}
-    TdJSONKey(const QDate &) : FKind(Kind::Other), FName(QStringLiteral("Date")) {}
-    TdJSONKey(const QDateTime &) : FKind(Kind::Other), FName(QStringLiteral("Date")) {}
+    TdJSONKey(signed char v) : FKind(TKind::Index), FIndex(v) {}
+    TdJSONKey(short v) : FKind(TKind::Index), FIndex(v) {}
+    TdJSONKey(int v) : FKind(TKind::Index), FIndex(v) {}
+    TdJSONKey(long v) : FKind(TKind::Index), FIndex(v) {}
+    TdJSONKey(long long v) : FKind(TKind::Index), FIndex(v) {}
+    TdJSONKey(unsigned char v) : FKind(TKind::Index), FIndex(v) {}
+    TdJSONKey(unsigned short v) : FKind(TKind::Name), FName(QString::number(v)) {}
+    TdJSONKey(unsigned int v) : FKind(TKind::Name), FName(QString::number(v)) {}
+    TdJSONKey(unsigned long) : FKind(TKind::Other), FName(QStringLiteral("UInt64")) {}
+    TdJSONKey(unsigned long long) : FKind(TKind::Other), FName(QStringLiteral("UInt64")) {}
+    TdJSONKey(const QString &name) : FKind(TKind::Name), FName(name) {}
+    TdJSONKey(QStringView name) : FKind(TKind::Name), FName(name.toString()) {}
+    TdJSONKey(const char *utf8) : FKind(TKind::Name), FName(QString::fromUtf8(utf8)) {}
+    TdJSONKey(float) : FKind(TKind::Other), FName(QStringLiteral("Single")) {}
+    TdJSONKey(double) : FKind(TKind::Other), FName(QStringLiteral("Double")) {}
+    TdJSONKey(bool) : FKind(TKind::Other), FName(QStringLiteral("Boolean")) {}
+    TdJSONKey(std::nullptr_t) : FKind(TKind::Other), FName(QStringLiteral("Null")) {}
+    TdJSONKey(TdJSONUnassigned) : FKind(TKind::Other), FName(QStringLiteral("Empty")) {}
+    TdJSONKey(const QDate &) : FKind(TKind::Other), FName(QStringLiteral("Date")) {}
+    TdJSONKey(const QDateTime &) : FKind(TKind::Other), FName(QStringLiteral("Date")) {}
     // A QVariant by the kind of value it holds; an invalid one is unassigned.
     static TdJSONKey FromVariant(const QVariant &value);
 
-    Kind kind() const { return FKind; }
-    qint64 index() const { return FIndex; }
+    TKind Kind() const { return FKind; }
+    qint64 Index() const { return FIndex; }
     // The name for Kind::Name, the type name for Kind::Other.
-    const QString &name() const { return FName; }
+    const QString &Name() const { return FName; }
 
 private:
-    TdJSONKey(Kind kind, QString name) : FKind(kind), FName(std::move(name)) {}
-    Kind FKind;
+    TdJSONKey(TKind kind, QString name) : FKind(kind), FName(std::move(name)) {}
+    TKind FKind;
     qint64 FIndex = 0;
     QString FName;
 };
@@ -156,14 +156,14 @@ public:
                          const QString &SpaceChar = QStringLiteral(" ")) const;
 
     TdJSON *Parent() const { return FParent; }
-    bool IsList() const { return FBody.H.Kind == KArray; }
-    bool IsDict() const { return FBody.H.Kind == KObject; }
-    const TdJSONItems *Items() const { return IsDict() ? &FBody.Items : nullptr; }
-    const TdJSONListItems *ListItems() const { return IsList() ? &FBody.List : nullptr; }
+    bool IsList() const { return FBody.h.kind == KArray; }
+    bool IsDict() const { return FBody.h.kind == KObject; }
+    const TdJSONItems *Items() const { return IsDict() ? &FBody.items : nullptr; }
+    const TdJSONListItems *ListItems() const { return IsList() ? &FBody.list : nullptr; }
     // The scalar value; unassigned for an object or array. A text shares its characters with
     // the tree and stays valid after it.
     TdJSONValue Value() const;
-    bool IsNull() const { return FBody.H.Kind == KNull; }
+    bool IsNull() const { return FBody.h.kind == KNull; }
 
     QString AsString() const;
     int AsInteger() const;
@@ -173,23 +173,23 @@ public:
     QDateTime AsDateTime() const;
 
     // Walks the elements of an array; any other node has none.
-    class Iterator {
+    class TIterator {
     public:
         using Base = TdJSONListItems::const_iterator;
-        explicit Iterator(Base it) : FIt(it) {}
+        explicit TIterator(Base it) : FIt(it) {}
         const TdJSON &operator*() const { return *FIt; }
         const TdJSON *operator->() const { return &*FIt; }
-        Iterator &operator++() {
+        TIterator &operator++() {
             ++FIt;
             return *this;
         }
-        bool operator==(const Iterator &other) const = default;
+        bool operator==(const TIterator &other) const = default;
 
     private:
         Base FIt;
     };
-    Iterator begin() const;
-    Iterator end() const;
+    TIterator begin() const;
+    TIterator end() const;
 
     // General decimal text of a number: up to 15 significant digits, trailing zeros dropped,
     // exponent form (1E20, 1.5E-7) outside the fixed range.
@@ -201,34 +201,34 @@ private:
     friend class TdJSONItems;
     using TextData = QTypedArrayData<char16_t>;
 
-    enum Kind : quint8 { KUnassigned, KNull, KFalse, KTrue, KNumber, KText, KObject, KArray };
-    enum Flag : quint8 { OwnsTree = 1 }; // the root that Parse returned
+    enum TKind : quint8 { KUnassigned, KNull, KFalse, KTrue, KNumber, KText, KObject, KArray };
+    enum TFlag : quint8 { OwnsTree = 1 }; // the root that Parse returned
     // Every form begins with the same three fields, so the kind can be read through any of them.
-    struct Head {
-        quint32 Count;
-        quint8 Kind;
-        quint8 Flags;
+    struct THead {
+        quint32 count;
+        quint8 kind;
+        quint8 flags;
     };
-    struct Scalar {
-        quint32 Length; // of a text
-        quint8 Kind;
-        quint8 Flags;
+    struct TScalar {
+        quint32 length; // of a text
+        quint8 kind;
+        quint8 flags;
         union {
-            double Number;
-            const char16_t *Chars; // a text: NUL-terminated, inside Block
+            double number;
+            const char16_t *chars; // a text: NUL-terminated, inside Block
         };
-        TextData *Block;
+        TextData *block;
     };
     // A node is a scalar, an object or an array, so the three forms share their place; 32 bytes
     // in all keep a large tree near the size of its text.
     union Body {
-        Head H;
-        Scalar S;
-        TdJSONItems Items;
-        TdJSONListItems List;
+        THead h;
+        TScalar s;
+        TdJSONItems items;
+        TdJSONListItems list;
     };
 
-    QStringView TextView() const { return QStringView(FBody.S.Chars, FBody.S.Length); }
+    QStringView TextView() const { return QStringView(FBody.s.chars, FBody.s.length); }
     QString Text() const;
     void SetParentOfChildren();
 
@@ -237,8 +237,8 @@ private:
 };
 
 struct TdJSONItems::Entry {
-    QString Key;
-    TdJSON Node;
+    QString key;
+    TdJSON node;
 };
 
 inline const TdJSONItems::Entry *TdJSONItems::end() const {

@@ -8,75 +8,75 @@
 
 #include <cstring>
 
-const QString Tr64Client::OnTelService =
+const QString TTr64Client::OnTelService =
     QStringLiteral("urn:dslforum-org:service:X_AVM-DE_OnTel:1");
 
 namespace {
 
-using Kind = ETr64Error::Kind;
+using Kind = ETr64Error::TKind;
 
-const char *localName(const pugi::xml_node &node) {
+const char *LocalName(const pugi::xml_node &node) {
     const char *name = node.name();
     const char *colon = std::strchr(name, ':');
     return colon ? colon + 1 : name;
 }
 
-bool isNamed(const pugi::xml_node &node, const char *name) {
-    return node.type() == pugi::node_element && std::strcmp(localName(node), name) == 0;
+bool IsNamed(const pugi::xml_node &node, const char *name) {
+    return node.type() == pugi::node_element && std::strcmp(LocalName(node), name) == 0;
 }
 
-QString textOf(const pugi::xml_node &node) {
+QString TextOf(const pugi::xml_node &node) {
     return QString::fromUtf8(node.text().get()).trimmed();
 }
 
 // The first element below root, in document order, that fn accepts. pugixml's search is a loop,
 // not recursion: the document comes from the network.
-template <typename Fn> pugi::xml_node findElement(const pugi::xml_node &root, Fn fn) {
+template <typename Fn> pugi::xml_node FindElement(const pugi::xml_node &root, Fn fn) {
     return root.find_node(
         [&fn](const pugi::xml_node &n) { return n.type() == pugi::node_element && fn(n); });
 }
 
-pugi::xml_node findFirst(const pugi::xml_node &root, const char *name) {
-    return findElement(root, [name](const pugi::xml_node &n) { return isNamed(n, name); });
+pugi::xml_node FindFirst(const pugi::xml_node &root, const char *name) {
+    return FindElement(root, [name](const pugi::xml_node &n) { return IsNamed(n, name); });
 }
 
-pugi::xml_node childNamed(const pugi::xml_node &parent, const char *name) {
+pugi::xml_node ChildNamed(const pugi::xml_node &parent, const char *name) {
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (isNamed(c, name))
+        if (IsNamed(c, name))
             return c;
     return {};
 }
 
-bool parse(pugi::xml_document &doc, const QByteArray &bytes) {
+bool Parse(pugi::xml_document &doc, const QByteArray &bytes) {
     const pugi::xml_parse_result result =
         doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default);
     return result.status == pugi::status_ok && doc.document_element();
 }
 
 // What the router says, as a piece of a message.
-QString said(const QString &text) {
+QString Said(const QString &text) {
     return platform::ShortLine(text);
 }
 
-QString xmlEscaped(const QString &text) {
+QString XmlEscaped(const QString &text) {
     return text.toHtmlEscaped();
 }
 
 // The HTTP layer's failures as the client's own.
-[[noreturn]] void rethrow(const support::ECurlError &e) {
+[[noreturn]] void Rethrow(const support::ECurlError &e) {
     switch (e.Failure()) {
-    case support::CurlFailure::Timeout:
+    case support::TCurlFailure::Timeout:
         throw ETr64Error(Kind::Timeout, e.Message());
-    case support::CurlFailure::TooLarge:
+    case support::TCurlFailure::TooLarge:
         throw ETr64Error(Kind::TooLarge, e.Message());
-    case support::CurlFailure::Cancelled:
+    case support::TCurlFailure::Cancelled:
         throw ETr64Error(Kind::Cancelled, e.Message());
-    case support::CurlFailure::Status:
+    case support::TCurlFailure::Status:
         if (e.Status() == 401)
             throw ETr64Error(Kind::Login, QStringLiteral("Anmeldung am Router abgelehnt "
                                                          "(Benutzername oder Kennwort falsch)"));
         throw ETr64Error(Kind::Unreachable, e.Message());
-    case support::CurlFailure::Transfer:
+    case support::TCurlFailure::Transfer:
         break;
     }
     throw ETr64Error(Kind::Unreachable, e.Message());
@@ -84,9 +84,9 @@ QString xmlEscaped(const QString &text) {
 
 } // namespace
 
-Tr64Client::Tr64Client(Tr64Settings settings) : FSettings(std::move(settings)) {}
+TTr64Client::TTr64Client(TTr64Settings settings) : FSettings(std::move(settings)) {}
 
-QString Tr64Client::BaseUrl() const {
+QString TTr64Client::BaseUrl() const {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(FSettings.host);
@@ -94,7 +94,7 @@ QString Tr64Client::BaseUrl() const {
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString Tr64Client::onRouter(const QString &url) const {
+QString TTr64Client::OnRouter(const QString &url) const {
     const QUrl u(url);
     QString path = u.path(QUrl::FullyEncoded);
     if (!path.startsWith(u'/'))
@@ -105,63 +105,63 @@ QString Tr64Client::onRouter(const QString &url) const {
     return result;
 }
 
-support::CurlSettings Tr64Client::curlSettings(qsizetype limit) const {
-    support::CurlSettings s;
-    s.connectTimeoutMs = FSettings.connectTimeoutMs;
-    s.readTimeoutMs = FSettings.readTimeoutMs;
-    s.totalTimeoutMs = FSettings.totalTimeoutMs;
+support::TCurlSettings TTr64Client::TCurlSettings(qsizetype limit) const {
+    support::TCurlSettings s;
+    s.connect_timeout_ms = FSettings.connect_timeout_ms;
+    s.read_timeout_ms = FSettings.read_timeout_ms;
+    s.total_timeout_ms = FSettings.total_timeout_ms;
     s.protocols = "http";
     s.digest = true;
     s.user = FSettings.user;
     s.password = FSettings.password;
-    s.maxBytes = limit;
+    s.max_bytes = limit;
     s.cancel = FSettings.cancel;
     return s;
 }
 
-QByteArray Tr64Client::get(const QString &url, qsizetype limit) {
-    const support::CurlSettings s = curlSettings(limit);
+QByteArray TTr64Client::Get(const QString &url, qsizetype limit) {
+    const support::TCurlSettings s = TCurlSettings(limit);
     try {
-        return support::CurlFetch(url, s).body.takeBytes();
+        return support::CurlFetch(url, s).body.TakeBytes();
     } catch (const support::ECurlError &e) {
-        if (e.Failure() == support::CurlFailure::Status && e.Status() == 404 &&
+        if (e.Failure() == support::TCurlFailure::Status && e.Status() == 404 &&
             url.endsWith(QLatin1String("/tr64desc.xml")))
             throw ETr64Error(Kind::NotOffered,
                              QStringLiteral("Der Router bietet kein TR-064 an („Zugriff für "
                                             "Anwendungen zulassen“ ist aus)"));
-        rethrow(e);
+        Rethrow(e);
     }
 }
 
-QString Tr64Client::ControlUrl(const QString &serviceType) {
+QString TTr64Client::ControlUrl(const QString &serviceType) {
     const QString descUrl = BaseUrl() + QStringLiteral("/tr64desc.xml");
     if (!FHaveDescription) {
-        FDescription = get(descUrl, FSettings.maxReplyBytes);
+        FDescription = Get(descUrl, FSettings.max_reply_bytes);
         FHaveDescription = true;
     }
     pugi::xml_document doc;
-    if (!parse(doc, FDescription))
+    if (!Parse(doc, FDescription))
         throw ETr64Error(Kind::BadReply,
                          QStringLiteral("Die Gerätebeschreibung %1 ist kein gültiges XML")
                              .arg(support::SafeAddress(descUrl)));
     // Services may sit in nested devices: every service element counts.
     const QByteArray wanted = serviceType.toUtf8();
-    const pugi::xml_node service = findElement(doc, [&wanted](const pugi::xml_node &n) {
-        return isNamed(n, "service") && textOf(childNamed(n, "serviceType")).toUtf8() == wanted;
+    const pugi::xml_node service = FindElement(doc, [&wanted](const pugi::xml_node &n) {
+        return IsNamed(n, "service") && TextOf(ChildNamed(n, "serviceType")).toUtf8() == wanted;
     });
-    const QString control = textOf(childNamed(service, "controlURL"));
+    const QString control = TextOf(ChildNamed(service, "controlURL"));
     if (!control.isEmpty())
-        return onRouter(control);
+        return OnRouter(control);
     throw ETr64Error(Kind::NotOffered,
                      QStringLiteral("Der Router bietet den Dienst %1 nicht an").arg(serviceType));
 }
 
-QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QString &action,
-                                        const QList<QPair<QString, QString>> &arguments) {
+QMap<QString, QString> TTr64Client::Call(const QString &serviceType, const QString &action,
+                                         const QList<QPair<QString, QString>> &arguments) {
     const QString control = ControlUrl(serviceType);
     QString args;
     for (const auto &a : arguments)
-        args += QStringLiteral("<%1>%2</%1>").arg(a.first, xmlEscaped(a.second));
+        args += QStringLiteral("<%1>%2</%1>").arg(a.first, XmlEscaped(a.second));
     const QString envelope =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -169,21 +169,21 @@ QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QStrin
                        "<s:Body><u:%1 xmlns:u=\"%2\">%3</u:%1></s:Body></s:Envelope>\n")
             .arg(action, serviceType, args);
 
-    support::CurlSettings s = curlSettings(FSettings.maxReplyBytes);
+    support::TCurlSettings s = TCurlSettings(FSettings.max_reply_bytes);
     s.post = true;
-    s.postBody = envelope.toUtf8();
-    s.extraHeaders = {"Content-Type: text/xml; charset=\"utf-8\"",
-                      "SoapAction: " + serviceType.toUtf8() + '#' + action.toUtf8()};
-    s.errorStatusIsReply = true; // a SOAP fault comes with status 500
-    support::CurlReply reply;
+    s.post_body = envelope.toUtf8();
+    s.extra_headers = {"Content-Type: text/xml; charset=\"utf-8\"",
+                       "SoapAction: " + serviceType.toUtf8() + '#' + action.toUtf8()};
+    s.error_status_is_reply = true; // a SOAP fault comes with status 500
+    support::TCurlReply reply;
     try {
         reply = support::CurlFetch(control, s);
     } catch (const support::ECurlError &e) {
-        rethrow(e);
+        Rethrow(e);
     }
 
     const QString where =
-        QStringLiteral("%1 (%2)").arg(action, said(support::SafeAddress(control)));
+        QStringLiteral("%1 (%2)").arg(action, Said(support::SafeAddress(control)));
     if (reply.status == 401)
         throw ETr64Error(Kind::Login,
                          QStringLiteral("Anmeldung am Router abgelehnt (Benutzername oder "
@@ -192,15 +192,15 @@ QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QStrin
         throw ETr64Error(Kind::NotOffered,
                          QStringLiteral("Der Router bietet %1 nicht an").arg(where));
     pugi::xml_document doc;
-    const bool wellFormed = parse(doc, reply.body.takeBytes());
+    const bool wellFormed = Parse(doc, reply.body.TakeBytes());
     if (reply.status >= 400) {
-        const pugi::xml_node error = wellFormed ? findFirst(doc, "UPnPError") : pugi::xml_node();
+        const pugi::xml_node error = wellFormed ? FindFirst(doc, "UPnPError") : pugi::xml_node();
         if (!error)
             throw ETr64Error(Kind::Unreachable,
                              QStringLiteral("Der Router antwortet auf %1 mit %2")
-                                 .arg(where, said(QString::fromLatin1(reply.statusLine))));
-        const QString code = said(textOf(childNamed(error, "errorCode")));
-        const QString description = said(textOf(childNamed(error, "errorDescription")));
+                                 .arg(where, Said(QString::fromLatin1(reply.status_line))));
+        const QString code = Said(TextOf(ChildNamed(error, "errorCode")));
+        const QString description = Said(TextOf(ChildNamed(error, "errorDescription")));
         if (code == QLatin1String("606"))
             throw ETr64Error(Kind::NotAllowed,
                              QStringLiteral("Der Router-Benutzer darf %1 nicht (Fehler 606 %2; "
@@ -213,25 +213,25 @@ QMap<QString, QString> Tr64Client::Call(const QString &serviceType, const QStrin
         throw ETr64Error(Kind::BadReply,
                          QStringLiteral("Die Antwort auf %1 ist kein gültiges XML").arg(where));
     const QByteArray responseName = (action + QStringLiteral("Response")).toUtf8();
-    const pugi::xml_node response = findFirst(doc, responseName.constData());
+    const pugi::xml_node response = FindFirst(doc, responseName.constData());
     if (!response)
         throw ETr64Error(Kind::BadReply,
                          QStringLiteral("Die Antwort auf %1 enthält kein %1Response").arg(action));
     QMap<QString, QString> out;
     for (pugi::xml_node c = response.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element)
-            out.insert(QString::fromUtf8(localName(c)), textOf(c));
+            out.insert(QString::fromUtf8(LocalName(c)), TextOf(c));
     return out;
 }
 
-QByteArray Tr64Client::FetchList(const QString &url) {
+QByteArray TTr64Client::FetchList(const QString &url) {
     const QUrl u(url);
     if (!u.isValid() || u.path().isEmpty())
         throw ETr64Error(Kind::BadReply, QStringLiteral("Der Router nennt eine ungültige Adresse"));
-    return get(onRouter(url), FSettings.maxListBytes);
+    return Get(OnRouter(url), FSettings.max_list_bytes);
 }
 
-QList<int> Tr64Client::PhonebookIds() {
+QList<int> TTr64Client::PhonebookIds() {
     const QString list = Call(OnTelService, QStringLiteral("GetPhonebookList"))
                              .value(QStringLiteral("NewPhonebookList"));
     QList<int> ids;
@@ -241,13 +241,13 @@ QList<int> Tr64Client::PhonebookIds() {
         if (!ok || id < 0)
             throw ETr64Error(
                 Kind::BadReply,
-                QStringLiteral("Die Liste der Telefonbücher ist ungültig: %1").arg(said(list)));
+                QStringLiteral("Die Liste der Telefonbücher ist ungültig: %1").arg(Said(list)));
         ids.append(id);
     }
     return ids;
 }
 
-QString Tr64Client::PhonebookUrl(int id) {
+QString TTr64Client::PhonebookUrl(int id) {
     const QString url = Call(OnTelService, QStringLiteral("GetPhonebook"),
                              {{QStringLiteral("NewPhonebookID"), QString::number(id)}})
                             .value(QStringLiteral("NewPhonebookURL"));
@@ -258,7 +258,7 @@ QString Tr64Client::PhonebookUrl(int id) {
     return url;
 }
 
-QString Tr64Client::CallListUrl() {
+QString TTr64Client::CallListUrl() {
     const QString url =
         Call(OnTelService, QStringLiteral("GetCallList")).value(QStringLiteral("NewCallListURL"));
     if (url.isEmpty()) // the router's call list is switched off

@@ -4,7 +4,7 @@
 // description at /tr64desc.xml, SOAP actions with HTTP digest authentication (libcurl answers the
 // router's challenge; basic authentication is never sent).
 //
-//   Tr64Client router(settings);
+//   TTr64Client router(settings);
 //   for (int id : router.PhonebookIds())
 //       QByteArray xml = router.FetchList(router.PhonebookUrl(id));
 //
@@ -27,22 +27,22 @@
 
 #include <atomic>
 
-struct Tr64Settings {
+struct TTr64Settings {
     QString host;         // the router's address or host name
     quint16 port = 49000; // plain HTTP
     QString user;         // empty for a router that logs in with the password alone
     QString password;
-    long connectTimeoutMs = TimeLimits{}.routerConnectMs;
-    long readTimeoutMs = TimeLimits{}.routerReadMs;   // the longest wait for data
-    long totalTimeoutMs = TimeLimits{}.routerTotalMs; // one request as a whole
-    qsizetype maxReplyBytes = support::DefaultMaxReplyBytes;
-    qsizetype maxListBytes = qsizetype(32) << 20;
+    long connect_timeout_ms = TTimeLimits{}.router_connect_ms;
+    long read_timeout_ms = TTimeLimits{}.router_read_ms;   // the longest wait for data
+    long total_timeout_ms = TTimeLimits{}.router_total_ms; // one request as a whole
+    qsizetype max_reply_bytes = support::DefaultMaxReplyBytes;
+    qsizetype max_list_bytes = qsizetype(32) << 20;
     const std::atomic<bool> *cancel = nullptr; // set from another thread: requests end soon
 };
 
 class ETr64Error : public Exception {
 public:
-    enum class Kind {
+    enum class TKind {
         Unreachable, // no connection, broken transfer, unexpected HTTP status
         Timeout,
         NotOffered, // no TR-064, the service or the call list switched off
@@ -55,21 +55,21 @@ public:
     };
     // The message is kept to one plain line of at most MaxMessageChars: it goes to the event log
     // and may carry what the router said.
-    ETr64Error(Kind kind, const QString &message)
+    ETr64Error(TKind kind, const QString &message)
         : Exception(platform::ShortLine(message, MaxMessageChars)), FKind(kind) {}
     static constexpr qsizetype MaxMessageChars = 300;
-    Kind GetKind() const { return FKind; }
+    TKind GetKind() const { return FKind; }
 
 private:
-    Kind FKind;
+    TKind FKind;
 };
 
-class Tr64Client {
+class TTr64Client {
 public:
     // The phone books and the call list.
     static const QString OnTelService; // "urn:dslforum-org:service:X_AVM-DE_OnTel:1"
 
-    explicit Tr64Client(Tr64Settings settings);
+    explicit TTr64Client(TTr64Settings settings);
 
     // "http://host:port"
     QString BaseUrl() const;
@@ -89,12 +89,12 @@ public:
     QString CallListUrl();
 
 private:
-    Tr64Settings FSettings;
+    TTr64Settings FSettings;
     bool FHaveDescription = false;
     QByteArray FDescription;
 
     // A request to the router: its time limits, plain HTTP, digest login, cancel flag.
-    support::CurlSettings curlSettings(qsizetype limit) const;
-    QByteArray get(const QString &url, qsizetype limit);
-    QString onRouter(const QString &url) const;
+    support::TCurlSettings TCurlSettings(qsizetype limit) const;
+    QByteArray Get(const QString &url, qsizetype limit);
+    QString OnRouter(const QString &url) const;
 };

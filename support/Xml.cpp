@@ -15,24 +15,24 @@
 namespace {
 
 // A node keeps its document alive, so a node taken from a document stays valid on its own.
-struct NodeRef {
+struct TNodeRef {
     std::shared_ptr<pugi::xml_document> doc;
     pugi::xml_node node;
 };
 
-QString fromPugi(const pugi::char_t *text) {
+QString FromPugi(const pugi::char_t *text) {
     return QString::fromUtf8(text);
 }
 
 // The text of every text and CDATA node below node, in document order. pugixml's own walk is a
 // loop, not one call per level: a hostile document may nest as deep as it likes.
-void collectText(const pugi::xml_node &node, QString &out) {
-    struct Collect : pugi::xml_tree_walker {
+void CollectText(const pugi::xml_node &node, QString &out) {
+    struct TCollect : pugi::xml_tree_walker {
         QString &text;
-        explicit Collect(QString &into) : text(into) {}
+        explicit TCollect(QString &into) : text(into) {}
         bool for_each(pugi::xml_node &n) override {
             if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-                text += fromPugi(n.value());
+                text += FromPugi(n.value());
             return true;
         }
     } collect(out);
@@ -44,8 +44,8 @@ void collectText(const pugi::xml_node &node, QString &out) {
 // (writing a document out indents every line by its depth).
 constexpr int kMaxDepth = 256;
 
-bool tooDeep(pugi::xml_document &doc) {
-    struct Depth : pugi::xml_tree_walker {
+bool TooDeep(pugi::xml_document &doc) {
+    struct TDepth : pugi::xml_tree_walker {
         // The walk stops at the first element below the limit; the root element is at depth 0.
         bool for_each(pugi::xml_node &n) override {
             return n.type() != pugi::node_element || depth() < kMaxDepth;
@@ -60,25 +60,25 @@ TXMLNode TXMLNode::Child(const QString &name) const {
     TXMLNode result;
     if (!FNode)
         return result; // a child of a missing element is missing too
-    const auto ref = std::static_pointer_cast<NodeRef>(FNode);
+    const auto ref = std::static_pointer_cast<TNodeRef>(FNode);
     const pugi::xml_node child = ref->node.child(name.toUtf8().constData());
     if (child)
-        result.FNode = std::make_shared<NodeRef>(NodeRef{ref->doc, child});
+        result.FNode = std::make_shared<TNodeRef>(TNodeRef{ref->doc, child});
     return result;
 }
 
 QString TXMLNode::Text() const {
     if (!FNode)
         return {};
-    const pugi::xml_node node = std::static_pointer_cast<NodeRef>(FNode)->node;
+    const pugi::xml_node node = std::static_pointer_cast<TNodeRef>(FNode)->node;
     const pugi::xml_node first = node.first_child();
     if (!first)
         return {};
     if (first == node.last_child() &&
         (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
-        return fromPugi(first.value());
+        return FromPugi(first.value());
     throw EXmlError(QStringLiteral("Element \"%1\" enthält nicht nur einen einzelnen Textknoten")
-                        .arg(fromPugi(node.name())));
+                        .arg(FromPugi(node.name())));
 }
 
 bool TXMLNode::IsNull() const {
@@ -106,7 +106,7 @@ QByteArray TXMLDocument::ReadFile(const QString &path) {
             throw cannotOpen(QString::fromLocal8Bit(std::strerror(ENOENT)));
         bytes = *read;
     } catch (const platform::EDataFileError &e) {
-        if (e.GetKind() == platform::EDataFileError::Kind::TooLarge)
+        if (e.GetKind() == platform::EDataFileError::TKind::TooLarge)
             throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als %2 Bytes")
                                 .arg(path)
                                 .arg(MaxFileBytes));
@@ -128,7 +128,7 @@ void TXMLDocument::LoadFromBytes(const QByteArray &bytes, const QString &path) {
         throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: %2 (Zeichen %3)")
                             .arg(path, QString::fromUtf8(result.description()))
                             .arg(result.offset + 1));
-    if (tooDeep(*doc))
+    if (TooDeep(*doc))
         throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: mehr als %2 Ebenen")
                             .arg(path)
                             .arg(kMaxDepth));
@@ -139,7 +139,7 @@ TXMLNode TXMLDocument::DocumentElement() const {
     TXMLNode node;
     const pugi::xml_node root = FDoc->document_element();
     if (root)
-        node.FNode = std::make_shared<NodeRef>(NodeRef{FDoc, root});
+        node.FNode = std::make_shared<TNodeRef>(TNodeRef{FDoc, root});
     return node;
 }
 
@@ -159,7 +159,7 @@ bool TDOMDocument::LoadXML(const QString &text) {
     const QByteArray bytes = text.toUtf8();
     const pugi::xml_parse_result result = FDoc->load_buffer(
         bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8);
-    if (!result || tooDeep(*FDoc)) {
+    if (!result || TooDeep(*FDoc)) {
         FDoc->reset();
         return false;
     }
@@ -170,14 +170,14 @@ QString TDOMDocument::SelectSingleNodeText(const QString &path) const {
     try {
         const pugi::xpath_node hit = FDoc->select_node(path.toUtf8().constData());
         if (hit.attribute())
-            return fromPugi(hit.attribute().value());
+            return FromPugi(hit.attribute().value());
         const pugi::xml_node node = hit.node();
         if (!node)
             return {};
         if (node.type() != pugi::node_element && node.type() != pugi::node_document)
-            return fromPugi(node.value());
+            return FromPugi(node.value());
         QString text;
-        collectText(node, text);
+        CollectText(node, text);
         return text;
     } catch (...) {
         return {}; // a path pugixml cannot evaluate selects nothing
@@ -198,7 +198,7 @@ pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml,
         doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default);
     if (result.status != pugi::status_ok)
         throw EXmlError(QStringLiteral("%1 ist kein gültiges XML: %2 (Byte %3)")
-                            .arg(what, fromPugi(result.description()))
+                            .arg(what, FromPugi(result.description()))
                             .arg(result.offset));
     int roots = 0;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())

@@ -10,32 +10,32 @@
 
 // ---------------------------------------------------------------- GetDelimitedField
 
-struct FieldCase {
+struct TFieldCase {
     const char *text;
     const char *delimiter;
     int index;
     const char *expected;
 };
 
-class GetDelimitedFieldTest : public ::testing::TestWithParam<FieldCase> {};
+class GetDelimitedFieldTest : public ::testing::TestWithParam<TFieldCase> {};
 
 TEST_P(GetDelimitedFieldTest, Field) {
-    const FieldCase &c = GetParam();
+    const TFieldCase &c = GetParam();
     EXPECT_EQ(GetDelimitedField(c.text, c.delimiter, c.index), QString::fromUtf8(c.expected))
         << c.text << " [" << c.index << "]";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetDelimitedFieldTest,
-    ::testing::Values(FieldCase{"a-b-c", "-", 0, "a"}, FieldCase{"a-b-c", "-", 1, "b"},
-                      FieldCase{"a-b-c", "-", 2, "c"}, FieldCase{"a-b-c", "-", 3, ""},
-                      FieldCase{"abc", "-", 0, "abc"}, FieldCase{"abc", "-", 1, ""},
-                      FieldCase{"a--c", "-", 1, ""}, FieldCase{"a--c", "-", 2, "c"},
-                      FieldCase{"-a-", "-", 0, ""}, FieldCase{"-a-", "-", 2, ""},
-                      FieldCase{"", "-", 0, ""},
+    ::testing::Values(TFieldCase{"a-b-c", "-", 0, "a"}, TFieldCase{"a-b-c", "-", 1, "b"},
+                      TFieldCase{"a-b-c", "-", 2, "c"}, TFieldCase{"a-b-c", "-", 3, ""},
+                      TFieldCase{"abc", "-", 0, "abc"}, TFieldCase{"abc", "-", 1, ""},
+                      TFieldCase{"a--c", "-", 1, ""}, TFieldCase{"a--c", "-", 2, "c"},
+                      TFieldCase{"-a-", "-", 0, ""}, TFieldCase{"-a-", "-", 2, ""},
+                      TFieldCase{"", "-", 0, ""},
                       // Longer delimiters do not overlap.
-                      FieldCase{"a::b::::c", "::", 2, ""}, FieldCase{"a::b::::c", "::", 3, "c"},
-                      FieldCase{"a:::b", "::", 1, ":b"}),
+                      TFieldCase{"a::b::::c", "::", 2, ""}, TFieldCase{"a::b::::c", "::", 3, "c"},
+                      TFieldCase{"a:::b", "::", 1, ":b"}),
     [](const auto &info) {
         return CaseName(std::string(info.param.text) + "_by_" + info.param.delimiter + "_" +
                         std::to_string(info.param.index)) +
@@ -65,10 +65,10 @@ TEST(UptimeCaption, DayOrDays) {
 }
 
 TEST(UptimeCaption, MalformedGroupsRaiseTheConversionErrorAndKeepTheCaption) {
-    RecordingHub hub;
-    Configuration config;
-    TimeLimits limits;
-    BoxInformation box{config, limits, hub};
+    TRecordingHub hub;
+    TConfiguration config;
+    TTimeLimits limits;
+    TBoxInformation box{config, limits, hub};
     const char *cases[] = {
         "x-y-040302-0a0012", // years
         "x-y-04x302-010012", // days
@@ -82,7 +82,7 @@ TEST(UptimeCaption, MalformedGroupsRaiseTheConversionErrorAndKeepTheCaption) {
     };
     for (const char *status : cases) {
         EXPECT_THROW(box.ShowUptime(status), EConvertError) << status;
-        EXPECT_TRUE(hub.captionLog.isEmpty()) << status;
+        EXPECT_TRUE(hub.caption_log.isEmpty()) << status;
     }
 }
 
@@ -99,7 +99,7 @@ const QByteArray kBoxInfo = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
 } // namespace
 
 TEST(ParseBoxInfo, ElementsWithTheirPrefixOnly) {
-    struct Case {
+    struct TCase {
         const char *name;
         QByteArray xml;
         const char *model, *firmware;
@@ -115,8 +115,8 @@ TEST(ParseBoxInfo, ElementsWithTheirPrefixOnly) {
         {"other prefix", QByteArray(kBoxInfo).replace("j:", "k:").replace("xmlns:j", "xmlns:k"),
          "Modell:  Seriennummer: ", "Firmware:  OEM:  Lang:  Annex: "},
     };
-    for (const Case &c : cases) {
-        const BoxInfo info = ParseBoxInfo(QString::fromUtf8(c.xml));
+    for (const TCase &c : cases) {
+        const TBoxInfo info = ParseBoxInfo(QString::fromUtf8(c.xml));
         EXPECT_EQ(ModelCaption(info), c.model) << c.name;
         EXPECT_EQ(FirmwareCaption(info), c.firmware) << c.name;
     }
@@ -125,98 +125,98 @@ TEST(ParseBoxInfo, ElementsWithTheirPrefixOnly) {
 // The router's web side on port 80 of a loopback address of its own.
 class ShowBoxInfoTest : public ::testing::Test {
 protected:
-    RecordingHub hub;
-    Configuration config;
-    TimeLimits limits;
-    BoxInformation box{config, limits, hub};
-    MiniHttpServer router;
+    TRecordingHub FHub;
+    TConfiguration FConfig;
+    TTimeLimits FLimits;
+    TBoxInformation FBox{FConfig, FLimits, FHub};
+    TMiniHttpServer FRouter;
 
     void SetUp() override {
         const QString host = FreshLoopbackAddress();
-        if (!router.Listen(host, 80))
+        if (!FRouter.Listen(host, 80))
             GTEST_SKIP() << "cannot listen on " << host.toStdString()
                          << ":80 (run as root or in a private network namespace): "
-                         << router.ErrorString().toStdString();
-        config.ip = host;
+                         << FRouter.ErrorString().toStdString();
+        FConfig.ip = host;
     }
-    void serve(const QByteArray &status, const QByteArray &boxInfo) {
-        router.RouteText("/cgi-bin/system_status", status, "text/plain");
-        router.RouteText("/jason_boxinfo.xml", boxInfo, "text/xml");
+    void Serve(const QByteArray &status, const QByteArray &box_info) {
+        FRouter.RouteText("/cgi-bin/system_status", status, "text/plain");
+        FRouter.RouteText("/jason_boxinfo.xml", box_info, "text/xml");
     }
-    QString caption(platform::Label label) const { return hub.caption(label); }
-    void expectBoxLabelsUnchanged() {
-        EXPECT_FALSE(hub.captions.contains(platform::Label::model));
-        EXPECT_FALSE(hub.captions.contains(platform::Label::modellnumber));
-        EXPECT_TRUE(hub.balloons.isEmpty());
+    QString Caption(platform::TLabel label) const { return FHub.Caption(label); }
+    void ExpectBoxLabelsUnchanged() {
+        EXPECT_FALSE(FHub.captions.contains(platform::TLabel::model));
+        EXPECT_FALSE(FHub.captions.contains(platform::TLabel::modellnumber));
+        EXPECT_TRUE(FHub.balloons.isEmpty());
     }
 };
 
 TEST_F(ShowBoxInfoTest, LabelsAndBalloon) {
-    serve("FRITZ!Box-x-040302-010012-y", kBoxInfo);
-    box.Show();
+    Serve("FRITZ!Box-x-040302-010012-y", kBoxInfo);
+    FBox.Show();
 
     EXPECT_EQ(
-        hub.captionLog,
-        QStringList({QString::number(int(platform::Label::boxstarts)) +
+        FHub.caption_log,
+        QStringList({QString::number(int(platform::TLabel::boxstarts)) +
                          "=Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 04 Std ",
-                     QString::number(int(platform::Label::model)) + "=Modell: M Seriennummer: S",
-                     QString::number(int(platform::Label::modellnumber)) +
+                     QString::number(int(platform::TLabel::model)) + "=Modell: M Seriennummer: S",
+                     QString::number(int(platform::TLabel::modellnumber)) +
                          "=Firmware: F OEM: O Lang: L Annex: A"}));
-    ASSERT_EQ(hub.balloons.size(), 1);
-    EXPECT_EQ(hub.balloons[0].title, "Fritzbox Infos");
-    EXPECT_EQ(hub.balloons[0].text, "Modell: M S/N: S\r\nFirmware: F OEM: O Lang: L Annex: A");
+    ASSERT_EQ(FHub.balloons.size(), 1);
+    EXPECT_EQ(FHub.balloons[0].title, "Fritzbox Infos");
+    EXPECT_EQ(FHub.balloons[0].text, "Modell: M S/N: S\r\nFirmware: F OEM: O Lang: L Annex: A");
 
-    const auto requests = router.Requests();
+    const auto requests = FRouter.Requests();
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].path, "/cgi-bin/system_status");
     EXPECT_EQ(requests[1].path, "/jason_boxinfo.xml");
 }
 
 TEST_F(ShowBoxInfoTest, FailedStatusRequestShowsNothing) {
-    router.RouteText("/jason_boxinfo.xml", kBoxInfo, "text/xml"); // status page answers 404
-    EXPECT_THROW(box.Show(), EHttpError);
-    EXPECT_FALSE(hub.captions.contains(platform::Label::boxstarts));
-    expectBoxLabelsUnchanged();
+    FRouter.RouteText("/jason_boxinfo.xml", kBoxInfo, "text/xml"); // status page answers 404
+    EXPECT_THROW(FBox.Show(), EHttpError);
+    EXPECT_FALSE(FHub.captions.contains(platform::TLabel::boxstarts));
+    ExpectBoxLabelsUnchanged();
 }
 
 TEST_F(ShowBoxInfoTest, MalformedStatusStopsBeforeTheBoxInfo) {
-    serve("a-b-230100-00000x", kBoxInfo);
-    EXPECT_THROW(box.Show(), EConvertError);
-    EXPECT_FALSE(hub.captions.contains(platform::Label::boxstarts));
-    expectBoxLabelsUnchanged();
-    EXPECT_EQ(router.RequestCount(), 1);
+    Serve("a-b-230100-00000x", kBoxInfo);
+    EXPECT_THROW(FBox.Show(), EConvertError);
+    EXPECT_FALSE(FHub.captions.contains(platform::TLabel::boxstarts));
+    ExpectBoxLabelsUnchanged();
+    EXPECT_EQ(FRouter.RequestCount(), 1);
 }
 
 TEST_F(ShowBoxInfoTest, FailedBoxInfoRequestKeepsTheUptime) {
-    router.RouteText("/cgi-bin/system_status", "a-b-230100-000005", "text/plain");
-    router.Route("/jason_boxinfo.xml", [](const MiniHttpServer::Request &) {
-        return MiniHttpServer::Response::Status(500);
+    FRouter.RouteText("/cgi-bin/system_status", "a-b-230100-000005", "text/plain");
+    FRouter.Route("/jason_boxinfo.xml", [](const TMiniHttpServer::TRequest &) {
+        return TMiniHttpServer::TResponse::Status(500);
     });
-    EXPECT_THROW(box.Show(), EHttpError);
-    EXPECT_EQ(caption(platform::Label::boxstarts),
+    EXPECT_THROW(FBox.Show(), EHttpError);
+    EXPECT_EQ(Caption(platform::TLabel::boxstarts),
               "Boxneustarts: 5 Laufzeit der Box 00 J. 00 Mon. 01 Tag 23 Std ");
-    expectBoxLabelsUnchanged();
+    ExpectBoxLabelsUnchanged();
 }
 
 TEST_F(ShowBoxInfoTest, DeeplyNestedBoxInfoIsMalformedNotACrash) {
     // The model name 100,000 elements deep: once a stack overflow, now a malformed page.
     const QByteArray deep =
         QByteArray("<a>").repeated(100000) + "M" + QByteArray("</a>").repeated(100000);
-    serve("FRITZ!Box-x-040302-010012-y",
+    Serve("FRITZ!Box-x-040302-010012-y",
           QByteArray(kBoxInfo).replace("<j:Name>M</j:Name>", "<j:Name>" + deep + "</j:Name>"));
-    box.Show();
-    EXPECT_EQ(caption(platform::Label::model), "Modell:  Seriennummer: ");
-    EXPECT_EQ(caption(platform::Label::modellnumber), "Firmware:  OEM:  Lang:  Annex: ");
-    ASSERT_EQ(hub.balloons.size(), 1);
+    FBox.Show();
+    EXPECT_EQ(Caption(platform::TLabel::model), "Modell:  Seriennummer: ");
+    EXPECT_EQ(Caption(platform::TLabel::modellnumber), "Firmware:  OEM:  Lang:  Annex: ");
+    ASSERT_EQ(FHub.balloons.size(), 1);
 }
 
 TEST(ShowBoxInfoUnreachable, NoRouterShowsNothing) {
-    RecordingHub hub;
-    Configuration config;
-    TimeLimits limits;
-    BoxInformation box{config, limits, hub};
+    TRecordingHub hub;
+    TConfiguration config;
+    TTimeLimits limits;
+    TBoxInformation box{config, limits, hub};
     config.ip = FreshLoopbackAddress() + ":1"; // nothing listens there
     EXPECT_THROW(box.Show(), EHttpError);
-    EXPECT_FALSE(hub.captions.contains(platform::Label::boxstarts));
+    EXPECT_FALSE(hub.captions.contains(platform::TLabel::boxstarts));
     EXPECT_TRUE(hub.balloons.isEmpty());
 }

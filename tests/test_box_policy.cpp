@@ -13,7 +13,7 @@
 namespace {
 
 struct BoxPolicyTest : ::testing::Test {
-    RecordingDesktop desktop;
+    TRecordingDesktop desktop;
     QObject context;
     TBoxPolicy boxes{desktop, &context};
 };
@@ -62,7 +62,7 @@ TEST_F(BoxPolicyTest, NotHeldABoxShowsAtOnce) {
 
 TEST_F(BoxPolicyTest, WorkDuringAnOpenBoxRunsAtOnceAndItsBoxesQueueBehind) {
     QStringList order;
-    desktop.onModal = [&] {
+    desktop.on_modal = [&] {
         order << desktop.events.last();
         if (order.size() == 1) { // the first box is open: more work comes in and runs now
             boxes.RunHeld([&] { boxes.ShowError("zwei"); });

@@ -15,13 +15,13 @@
 
 namespace {
 
-QStringList fieldsOf(const QString &line) {
+QStringList FieldsOf(const QString &line) {
     QStringList fields;
     SplitDelimited(u';', line, fields);
     return fields;
 }
 
-QString shown(QString text) {
+QString Shown(QString text) {
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
@@ -29,23 +29,23 @@ QString shown(QString text) {
 
 class CallEventsTest : public ::testing::Test {
 protected:
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    RecordingHub hub;
-    Configuration config;
-    TimeLimits limits;
-    platform::TFolders folders = dir.folders();
-    PhoneBook phoneBook{config, folders};
-    CallerRating rating{config, limits, folders, desktop, hub};
-    CallLog callLog{folders, desktop, hub};
-    CallEvents calls{hub, phoneBook, rating, callLog};
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TRecordingHub FHub;
+    TConfiguration FConfig;
+    TTimeLimits FLimits;
+    platform::TFolders FFolders = FDir.Folders();
+    TPhoneBook FPhoneBook{FConfig, FFolders};
+    TCallerRating FRating{FConfig, FLimits, FFolders, FDesktop, FHub};
+    TCallLog FCallLog{FFolders, FDesktop, FHub};
+    TCallEvents FCalls{FHub, FPhoneBook, FRating, FCallLog};
 
-    void SetUp() override { dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123=Oma Erna\r\n"); }
-    QString memo() const { return shown(hub.entries.join(u'\n')); }
+    void SetUp() override { FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123=Oma Erna\r\n"); }
+    QString Memo() const { return Shown(FHub.entries.join(u'\n')); }
 };
 
 TEST_F(CallEventsTest, EachEventGivesItsEntryAndBalloon) {
-    struct Case {
+    struct TCase {
         const char *line;
         const char *entry; // as shown: CR LF becomes a line break
         const char *title;
@@ -71,67 +71,67 @@ TEST_F(CallEventsTest, EachEventGivesItsEntryAndBalloon) {
         {"14.12.26 18:00:07;DISCONNECT;0;0;\r\n", "Getrennt: Dauer: 0 Sekunde(n)", "Ende",
          "Getrennt Dauer: 0 Sekunde(n)"},
     };
-    for (const Case &c : cases) {
+    for (const TCase &c : cases) {
         SCOPED_TRACE(c.line);
-        hub.entries.clear();
-        hub.balloons.clear();
-        calls.HandleLine(c.line);
-        EXPECT_EQ(memo(), QString::fromUtf8(c.entry));
-        ASSERT_EQ(hub.balloons.size(), 1);
-        EXPECT_EQ(hub.balloons[0].title, QString::fromUtf8(c.title));
-        EXPECT_EQ(shown(hub.balloons[0].text), QString::fromUtf8(c.text));
+        FHub.entries.clear();
+        FHub.balloons.clear();
+        FCalls.HandleLine(c.line);
+        EXPECT_EQ(Memo(), QString::fromUtf8(c.entry));
+        ASSERT_EQ(FHub.balloons.size(), 1);
+        EXPECT_EQ(FHub.balloons[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(Shown(FHub.balloons[0].text), QString::fromUtf8(c.text));
     }
     // Only ringing calls are logged.
-    EXPECT_EQ(dir.read("fritzcalls.txt"),
+    EXPECT_EQ(FDir.Read("fritzcalls.txt"),
               "14.12.26 18:00:01  Anruf von: Oma Erna 030123 an: 888\r\n"
               "14.12.26 18:00:02  Anruf von:  01711234 an: 888\r\n");
 }
 
 TEST_F(CallEventsTest, CallFieldsFollowTheLines) {
-    calls.HandleCallEvent(fieldsOf("t1;RING;7;030123;888;SIP0;\r\n"));
-    EXPECT_EQ(calls.CallFields[2], "7");
-    EXPECT_EQ(calls.CallFields[3], "030123");
-    EXPECT_EQ(calls.CallFields[4], "888");
-    EXPECT_EQ(calls.CallFields[5], "");
-    calls.HandleCallEvent(fieldsOf("t2;CALL;1;0;888;0401;SIP0;\r\n"));
-    EXPECT_EQ(calls.CallFields[0], "t2");
-    EXPECT_EQ(calls.CallFields[5], "0401");
-    EXPECT_EQ(calls.CallFields[3], "030123"); // untouched by CALL
+    FCalls.HandleCallEvent(FieldsOf("t1;RING;7;030123;888;SIP0;\r\n"));
+    EXPECT_EQ(FCalls.CallFields[2], "7");
+    EXPECT_EQ(FCalls.CallFields[3], "030123");
+    EXPECT_EQ(FCalls.CallFields[4], "888");
+    EXPECT_EQ(FCalls.CallFields[5], "");
+    FCalls.HandleCallEvent(FieldsOf("t2;CALL;1;0;888;0401;SIP0;\r\n"));
+    EXPECT_EQ(FCalls.CallFields[0], "t2");
+    EXPECT_EQ(FCalls.CallFields[5], "0401");
+    EXPECT_EQ(FCalls.CallFields[3], "030123"); // untouched by CALL
 }
 
 TEST_F(CallEventsTest, UnknownOrLowerCaseEventsChangeOnlyTheFirstTwoFields) {
     for (const char *line : {"t;ring;0;030123;888;\r\n", "t;HELLO;x\r\n"}) {
-        calls.HandleCallEvent(fieldsOf(line));
-        EXPECT_EQ(calls.CallFields[0], "t");
+        FCalls.HandleCallEvent(FieldsOf(line));
+        EXPECT_EQ(FCalls.CallFields[0], "t");
     }
-    EXPECT_EQ(memo(), "");
-    EXPECT_TRUE(hub.balloons.isEmpty());
+    EXPECT_EQ(Memo(), "");
+    EXPECT_TRUE(FHub.balloons.isEmpty());
 }
 
 TEST_F(CallEventsTest, ShortLinesAndBadDurationsFailAfterWhatWasDone) {
-    EXPECT_THROW(calls.HandleCallEvent(fieldsOf("\r\n")), EListError);
-    EXPECT_THROW(calls.HandleCallEvent(fieldsOf("t;RING;0")), EListError);
-    EXPECT_EQ(calls.CallFields[1], "RING");
-    EXPECT_EQ(calls.CallFields[2], "0");
+    EXPECT_THROW(FCalls.HandleCallEvent(FieldsOf("\r\n")), EListError);
+    EXPECT_THROW(FCalls.HandleCallEvent(FieldsOf("t;RING;0")), EListError);
+    EXPECT_EQ(FCalls.CallFields[1], "RING");
+    EXPECT_EQ(FCalls.CallFields[2], "0");
     for (const char *duration : {"$10", " 5", "0x1"})
         EXPECT_THROW(
-            calls.HandleCallEvent(fieldsOf(QByteArray("t;DISCONNECT;0;") + duration + ";")),
+            FCalls.HandleCallEvent(FieldsOf(QByteArray("t;DISCONNECT;0;") + duration + ";")),
             EConvertError)
             << duration;
-    EXPECT_THROW(calls.HandleCallEvent(fieldsOf("t;DISCONNECT;0;12s;\r\n")), EConvertError);
-    EXPECT_EQ(calls.CallFields[3], "12s");
-    EXPECT_EQ(memo(), "");
-    EXPECT_TRUE(hub.balloons.isEmpty());
-    EXPECT_FALSE(dir.exists("fritzcalls.txt"));
+    EXPECT_THROW(FCalls.HandleCallEvent(FieldsOf("t;DISCONNECT;0;12s;\r\n")), EConvertError);
+    EXPECT_EQ(FCalls.CallFields[3], "12s");
+    EXPECT_EQ(Memo(), "");
+    EXPECT_TRUE(FHub.balloons.isEmpty());
+    EXPECT_FALSE(FDir.Exists("fritzcalls.txt"));
 }
 
 TEST(CallEventsInTheWindow, CallerTextStaysPlain) {
-    TempExeDir dir;
-    RecordingDesktop desktop;
+    TTempExeDir dir;
+    TRecordingDesktop desktop;
     TProgram program{desktop};
     TForm1 &form = program.Form();
-    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=<b>Bold</b> & Co\r\n");
-    form.HandleCallEvent(fieldsOf("t;RING;0;0301;888;\r\n"));
+    dir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=<b>Bold</b> & Co\r\n");
+    form.HandleCallEvent(FieldsOf("t;RING;0;0301;888;\r\n"));
     EXPECT_TRUE(form.Memo1->toPlainText().startsWith("<b>Bold</b> & Co\n"));
     EXPECT_EQ(desktop.balloons[0].title, "<b>Bold</b> & Co Rufnummer: 0301");
 }

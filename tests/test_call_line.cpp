@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 TEST(SplitDelimited, CutsAtEverySemicolonAndNowhereElse) {
-    struct Case {
+    struct TCase {
         QString text;
         QStringList fields;
     } cases[] = {
@@ -15,7 +15,7 @@ TEST(SplitDelimited, CutsAtEverySemicolonAndNowhereElse) {
         {" a ;\t\"q;x\" ", {" a ", "\t\"q", "x\" "}}, // blanks kept, quotes mean nothing
         {";", {"", ""}},
     };
-    for (const Case &c : cases) {
+    for (const TCase &c : cases) {
         QStringList list{"stale"};
         SplitDelimited(u';', c.text, list);
         EXPECT_EQ(list, c.fields) << c.text.toStdString();
@@ -30,7 +30,7 @@ TEST(SplitDelimited, MissingFieldIsAListIndexError) {
 }
 
 TEST(FormatDuration, PicksTheLongestFittingForm) {
-    struct Case {
+    struct TCase {
         quint32 seconds;
         const char *text;
     } cases[] = {
@@ -44,6 +44,6 @@ TEST(FormatDuration, PicksTheLongestFittingForm) {
         {90061, "1 Tag(e), 1 Stunde(n), 1 Minute(n), 1 Sekunde(n)"},
         {4294967295u, "49710 Tag(e), 6 Stunde(n), 28 Minute(n), 15 Sekunde(n)"},
     };
-    for (const Case &c : cases)
+    for (const TCase &c : cases)
         EXPECT_EQ(FormatDuration(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }

@@ -41,140 +41,140 @@ QStringList Entries(const TForm1 &form) {
 
 class CallMonitorOutage : public ::testing::Test {
 protected:
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
-    LocalCallMonitor router;
-    quint16 port = ClosedLoopbackPort();
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TProgram FProgram{FDesktop};
+    TForm1 &FForm = FProgram.Form();
+    TLocalCallMonitor FRouter;
+    quint16 FPort = ClosedLoopbackPort();
 
     void SetUp() override {
-        form.config.ip = QStringLiteral("127.0.0.1");
-        form.config.port = port;
-        form.limits.reconnectFirstMs = 50;
-        form.limits.reconnectMaxMs = 200;
-        form.limits.callMonitorConnectMs = 2000;
+        FForm.config.ip = QStringLiteral("127.0.0.1");
+        FForm.config.port = FPort;
+        FForm.limits.reconnect_first_ms = 50;
+        FForm.limits.reconnect_max_ms = 200;
+        FForm.limits.call_monitor_connect_ms = 2000;
     }
-    bool routerUp() { return router.server.listen(QHostAddress::LocalHost, port); }
-    QSignalSpy attempts() { return QSignalSpy(form.ClientSocket1, &QTcpSocket::errorOccurred); }
-    int outageBalloons() const {
+    bool RouterUp() { return FRouter.server.listen(QHostAddress::LocalHost, FPort); }
+    QSignalSpy Attempts() { return QSignalSpy(FForm.ClientSocket1, &QTcpSocket::errorOccurred); }
+    int OutageBalloons() const {
         int n = 0;
-        for (const auto &b : desktop.balloons)
+        for (const auto &b : FDesktop.balloons)
             n += b.text == NoConnection + u'.';
         return n;
     }
-    void expectHandlesALine(const QByteArray &number) {
-        const int before = int(desktop.balloons.size());
-        router.send("t;CONNECT;0;0;" + number + ";\r\n");
-        ASSERT_TRUE(desktop.waitForBalloons(before + 1));
-        EXPECT_EQ(desktop.balloons.last().text, "Rufnummeraufbau: " + QString::fromLatin1(number));
+    void ExpectHandlesALine(const QByteArray &number) {
+        const int before = int(FDesktop.balloons.size());
+        FRouter.Send("t;CONNECT;0;0;" + number + ";\r\n");
+        ASSERT_TRUE(FDesktop.WaitForBalloons(before + 1));
+        EXPECT_EQ(FDesktop.balloons.last().text, "Rufnummeraufbau: " + QString::fromLatin1(number));
     }
 };
 
 TEST_F(CallMonitorOutage, RefusedAtStartIsSaidOnceWithTheSwitchOnHintThenItComesBack) {
-    QSignalSpy failures = attempts();
-    form.OpenCallMonitor();
+    QSignalSpy failures = Attempts();
+    FForm.OpenCallMonitor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() >= 4; }, 5000));
 
     // One balloon and one entry for the whole outage, however many attempts; no box, no end.
-    EXPECT_EQ(outageBalloons(), 1);
-    EXPECT_EQ(desktop.balloons[0].title, "Fritzbox Infos");
-    EXPECT_EQ(Entries(form), (QStringList{NoConnection, CallMonitorSwitchOnHint}));
-    EXPECT_TRUE(desktop.messages.isEmpty());
-    EXPECT_TRUE(desktop.errors.isEmpty());
-    EXPECT_EQ(desktop.quitRequests, 0);
-    const QString since = form.CallMonitor().OutageSince().toString(QStringLiteral("HH:mm"));
-    EXPECT_TRUE(form.JvTrayIcon1->Greyed());
-    EXPECT_EQ(form.JvTrayIcon1->ToolTip(),
-              form.JvTrayIcon1->Hint() + "\nAnrufmonitor: keine Verbindung seit " + since);
+    EXPECT_EQ(OutageBalloons(), 1);
+    EXPECT_EQ(FDesktop.balloons[0].title, "Fritzbox Infos");
+    EXPECT_EQ(Entries(FForm), (QStringList{NoConnection, CallMonitorSwitchOnHint}));
+    EXPECT_TRUE(FDesktop.messages.isEmpty());
+    EXPECT_TRUE(FDesktop.errors.isEmpty());
+    EXPECT_EQ(FDesktop.quit_requests, 0);
+    const QString since = FForm.CallMonitor().OutageSince().toString(QStringLiteral("HH:mm"));
+    EXPECT_TRUE(FForm.JvTrayIcon1->Greyed());
+    EXPECT_EQ(FForm.JvTrayIcon1->ToolTip(),
+              FForm.JvTrayIcon1->Hint() + "\nAnrufmonitor: keine Verbindung seit " + since);
 
-    ASSERT_TRUE(routerUp());
-    ASSERT_TRUE(router.acceptPeer());
-    ASSERT_TRUE(desktop.waitForBalloons(2));
+    ASSERT_TRUE(RouterUp());
+    ASSERT_TRUE(FRouter.AcceptPeer());
+    ASSERT_TRUE(FDesktop.WaitForBalloons(2));
     const QString back = "Anrufmonitor wieder verbunden, keine Verbindung seit " + since;
-    EXPECT_EQ(desktop.balloons[1].title, "Fritzbox Infos");
-    EXPECT_EQ(desktop.balloons[1].text, back + u'.');
-    EXPECT_EQ(Entries(form).last(), back);
-    EXPECT_FALSE(form.JvTrayIcon1->Greyed());
-    EXPECT_EQ(form.JvTrayIcon1->ToolTip(), form.JvTrayIcon1->Hint());
-    expectHandlesALine("111");
+    EXPECT_EQ(FDesktop.balloons[1].title, "Fritzbox Infos");
+    EXPECT_EQ(FDesktop.balloons[1].text, back + u'.');
+    EXPECT_EQ(Entries(FForm).last(), back);
+    EXPECT_FALSE(FForm.JvTrayIcon1->Greyed());
+    EXPECT_EQ(FForm.JvTrayIcon1->ToolTip(), FForm.JvTrayIcon1->Hint());
+    ExpectHandlesALine("111");
 }
 
 TEST_F(CallMonitorOutage, TheHintIsOnlyForARouterThatNeverLetUsIn) {
-    ASSERT_TRUE(routerUp());
-    form.OpenCallMonitor();
-    ASSERT_TRUE(router.acceptPeer());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.CallMonitor().IsConnected(); }, 5000));
+    ASSERT_TRUE(RouterUp());
+    FForm.OpenCallMonitor();
+    ASSERT_TRUE(FRouter.AcceptPeer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.CallMonitor().IsConnected(); }, 5000));
     // The router restarts: it closes, then refuses for a while.
-    router.server.close();
-    router.peer->disconnectFromHost();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outageBalloons() == 1; }, 5000));
-    EXPECT_EQ(Entries(form), QStringList{NoConnection});
+    FRouter.server.close();
+    FRouter.peer->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutageBalloons() == 1; }, 5000));
+    EXPECT_EQ(Entries(FForm), QStringList{NoConnection});
     // The outage began when the router closed, not at the first refused attempt.
-    EXPECT_LE(form.CallMonitor().OutageSince().msecsTo(QDateTime::currentDateTime()), 5000);
-    ASSERT_TRUE(routerUp());
-    ASSERT_TRUE(router.acceptPeer());
-    ASSERT_TRUE(desktop.waitForBalloons(2));
-    EXPECT_TRUE(desktop.balloons[1].text.startsWith("Anrufmonitor wieder verbunden"));
-    expectHandlesALine("222");
-    EXPECT_EQ(desktop.quitRequests, 0);
+    EXPECT_LE(FForm.CallMonitor().OutageSince().msecsTo(QDateTime::currentDateTime()), 5000);
+    ASSERT_TRUE(RouterUp());
+    ASSERT_TRUE(FRouter.AcceptPeer());
+    ASSERT_TRUE(FDesktop.WaitForBalloons(2));
+    EXPECT_TRUE(FDesktop.balloons[1].text.startsWith("Anrufmonitor wieder verbunden"));
+    ExpectHandlesALine("222");
+    EXPECT_EQ(FDesktop.quit_requests, 0);
 }
 
 TEST_F(CallMonitorOutage, ALossTheRouterTakesBackAtOnceIsNoOutage) {
     // An orderly close and a reset, each followed by an accepted attempt: nothing to tell.
-    ASSERT_TRUE(routerUp());
-    form.OpenCallMonitor();
-    ASSERT_TRUE(router.acceptPeer());
+    ASSERT_TRUE(RouterUp());
+    FForm.OpenCallMonitor();
+    ASSERT_TRUE(FRouter.AcceptPeer());
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "orderly close");
         if (reset) {
             const linger hard{1, 0};
-            ASSERT_EQ(::setsockopt(int(router.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+            ASSERT_EQ(::setsockopt(int(FRouter.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
                                    &hard, sizeof hard),
                       0);
-            router.peer->close();
+            FRouter.peer->close();
         } else {
-            router.peer->disconnectFromHost();
+            FRouter.peer->disconnectFromHost();
         }
-        ASSERT_TRUE(router.acceptPeer());
-        expectHandlesALine(reset ? "2" : "1");
+        ASSERT_TRUE(FRouter.AcceptPeer());
+        ExpectHandlesALine(reset ? "2" : "1");
     }
-    EXPECT_EQ(outageBalloons(), 0);
-    EXPECT_FALSE(form.JvTrayIcon1->Greyed());
+    EXPECT_EQ(OutageBalloons(), 0);
+    EXPECT_FALSE(FForm.JvTrayIcon1->Greyed());
 }
 
 TEST_F(CallMonitorOutage, AttemptsBackOffDoublingUpToTheirLimit) {
-    QSignalSpy failures = attempts();
+    QSignalSpy failures = Attempts();
     QList<int> delays;
-    QObject::connect(form.ClientSocket1, &QTcpSocket::errorOccurred, form.ClientSocket1,
-                     [&] { delays << form.CallMonitor().ReconnectDelayMs(); });
-    form.OpenCallMonitor();
+    QObject::connect(FForm.ClientSocket1, &QTcpSocket::errorOccurred, FForm.ClientSocket1,
+                     [&] { delays << FForm.CallMonitor().ReconnectDelayMs(); });
+    FForm.OpenCallMonitor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() >= 5; }, 5000));
     EXPECT_EQ(delays.mid(0, 5), (QList<int>{50, 100, 200, 200, 200}));
 
     // The production values: a router back from a restart is monitored within about a minute.
-    const TimeLimits production;
-    EXPECT_EQ(production.reconnectFirstMs, 5000);
-    EXPECT_EQ(production.reconnectMaxMs, 60000);
+    const TTimeLimits production;
+    EXPECT_EQ(production.reconnect_first_ms, 5000);
+    EXPECT_EQ(production.reconnect_max_ms, 60000);
 }
 
 TEST_F(CallMonitorOutage, QuitEndsTheProgramWhateverIsPending) {
-    form.OpenCallMonitor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outageBalloons() == 1; }, 5000));
-    form.Button3Click();
-    EXPECT_EQ(desktop.quitRequests, 1);
+    FForm.OpenCallMonitor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutageBalloons() == 1; }, 5000));
+    FForm.Button3Click();
+    EXPECT_EQ(FDesktop.quit_requests, 1);
 }
 
 TEST(TimeLimitsSetting, ReplacesNamedValuesAndNamesWhatItCannotTake) {
-    TimeLimits limits;
+    TTimeLimits limits;
     const QStringList faults = ApplyTimeLimitsSetting(
         limits, QStringLiteral("reconnectMaxMs=2000, keepAliveIdleS=2,http.readMs=500,"
                                "nosuch=1,reconnectFirstMs=-5,keepAliveProbes=x"));
-    EXPECT_EQ(limits.reconnectMaxMs, 2000);
-    EXPECT_EQ(limits.keepAliveIdleS, 2);
-    EXPECT_EQ(limits.http.readMs, 500);
-    EXPECT_EQ(limits.reconnectFirstMs, 5000);
-    EXPECT_EQ(limits.keepAliveProbes, 6);
+    EXPECT_EQ(limits.reconnect_max_ms, 2000);
+    EXPECT_EQ(limits.keep_alive_idle_s, 2);
+    EXPECT_EQ(limits.http.read_ms, 500);
+    EXPECT_EQ(limits.reconnect_first_ms, 5000);
+    EXPECT_EQ(limits.keep_alive_probes, 6);
     EXPECT_EQ(faults, (QStringList{"nosuch=1", "reconnectFirstMs=-5", "keepAliveProbes=x"}));
 }
 
@@ -191,58 +191,58 @@ TEST(OutageTexts, TimeAloneOnTheSameDayElseWithTheDate) {
 
 class SystemEvents : public CallMonitorOutage {
 protected:
-    PrivateBus bus;
-    FakeSystemServices services;
+    TPrivateBus FBus;
+    TFakeSystemServices FServices;
 
     void SetUp() override {
         CallMonitorOutage::SetUp();
-        if (const QString why = bus.Start(); !why.isEmpty())
+        if (const QString why = FBus.Start(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         // Qt's network information asks the system bus of the process.
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().toUtf8());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", FBus.Address().toUtf8());
         // Only these events may explain a new connection: the back-off alone would wait long.
-        form.limits.reconnectFirstMs = 60000;
-        form.limits.reconnectMaxMs = 60000;
-        ASSERT_TRUE(routerUp());
+        FForm.limits.reconnect_first_ms = 60000;
+        FForm.limits.reconnect_max_ms = 60000;
+        ASSERT_TRUE(RouterUp());
     }
-    void connectOnce() {
-        form.OpenCallMonitor();
-        ASSERT_TRUE(router.acceptPeer());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.CallMonitor().IsConnected(); }, 5000));
+    void ConnectOnce() {
+        FForm.OpenCallMonitor();
+        ASSERT_TRUE(FRouter.AcceptPeer());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.CallMonitor().IsConnected(); }, 5000));
     }
 };
 
 TEST_F(SystemEvents, WakingUpConnectsAgainAtOnce) {
-    ASSERT_TRUE(services.Register(bus, true));
-    program.WatchNetwork(bus.Connect(QStringLiteral("program")));
-    connectOnce();
-    services.SendPrepareForSleep(true); // going to sleep: nothing yet
-    EXPECT_FALSE(router.acceptPeer(300));
-    services.SendPrepareForSleep(false);
-    ASSERT_TRUE(router.acceptPeer());
-    expectHandlesALine("333");
-    EXPECT_EQ(outageBalloons(), 0);
+    ASSERT_TRUE(FServices.Register(FBus, true));
+    FProgram.WatchNetwork(FBus.Connect(QStringLiteral("program")));
+    ConnectOnce();
+    FServices.SendPrepareForSleep(true); // going to sleep: nothing yet
+    EXPECT_FALSE(FRouter.AcceptPeer(300));
+    FServices.SendPrepareForSleep(false);
+    ASSERT_TRUE(FRouter.AcceptPeer());
+    ExpectHandlesALine("333");
+    EXPECT_EQ(OutageBalloons(), 0);
 }
 
 TEST_F(SystemEvents, TheNetworkComingBackConnectsAgainAtOnce) {
     // Qt loads its network information once per process, on the bus of that moment.
     if (QNetworkInformation::instance())
         GTEST_SKIP() << "network information already loaded in this process";
-    ASSERT_TRUE(services.Register(bus, true));
-    program.WatchNetwork(bus.Connect(QStringLiteral("program")));
-    connectOnce();
-    services.SetNetworkUp(false);
-    EXPECT_FALSE(router.acceptPeer(300));
-    services.SetNetworkUp(true);
-    ASSERT_TRUE(router.acceptPeer());
-    expectHandlesALine("444");
+    ASSERT_TRUE(FServices.Register(FBus, true));
+    FProgram.WatchNetwork(FBus.Connect(QStringLiteral("program")));
+    ConnectOnce();
+    FServices.SetNetworkUp(false);
+    EXPECT_FALSE(FRouter.AcceptPeer(300));
+    FServices.SetNetworkUp(true);
+    ASSERT_TRUE(FRouter.AcceptPeer());
+    ExpectHandlesALine("444");
 }
 
 TEST_F(SystemEvents, WithoutTheServicesNothingDropsAWorkingConnection) {
-    program.WatchNetwork(bus.Connect(QStringLiteral("program"))); // nobody owns the names
-    connectOnce();
-    EXPECT_FALSE(router.acceptPeer(300));
-    expectHandlesALine("555");
+    FProgram.WatchNetwork(FBus.Connect(QStringLiteral("program"))); // nobody owns the names
+    ConnectOnce();
+    EXPECT_FALSE(FRouter.AcceptPeer(300));
+    ExpectHandlesALine("555");
 }
 
 // ---- start-up before the network ----
@@ -250,75 +250,77 @@ TEST_F(SystemEvents, WithoutTheServicesNothingDropsAWorkingConnection) {
 // The router's web side on port 80 of a loopback address of its own, and its call monitor there.
 class StartUpBeforeTheNetwork : public ::testing::Test {
 protected:
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
-    QString host = FreshLoopbackAddress();
-    MiniHttpServer web;
-    QTcpServer monitor;
-    quint16 monitorPort = 0;
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TProgram FProgram{FDesktop};
+    TForm1 &FForm = FProgram.Form();
+    QString FHost = FreshLoopbackAddress();
+    TMiniHttpServer FWeb;
+    QTcpServer FMonitor;
+    quint16 FMonitorPort = 0;
 
     void SetUp() override {
-        if (!web.Listen(host, 80))
-            GTEST_SKIP() << "cannot listen on " << host.toStdString()
+        if (!FWeb.Listen(FHost, 80))
+            GTEST_SKIP() << "cannot listen on " << FHost.toStdString()
                          << ":80 (run as root or in a private network namespace)";
-        web.Close(); // the router is not there yet
-        ASSERT_TRUE(monitor.listen(QHostAddress(host)));
-        monitorPort = monitor.serverPort();
-        monitor.close();
-        dir.write("fritz_config.cfg",
-                  "[MAIN]\r\nIP=" + host.toUtf8() + "\r\nport=" + QByteArray::number(monitorPort) +
-                      "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
-        dir.write("Verdanic.exe", "#!/bin/sh\n");
-        dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
-        form.limits.reconnectFirstMs = 100;
-        form.limits.reconnectMaxMs = 200;
-        form.limits.callMonitorConnectMs = 2000;
+        FWeb.Close(); // the router is not there yet
+        ASSERT_TRUE(FMonitor.listen(QHostAddress(FHost)));
+        FMonitorPort = FMonitor.serverPort();
+        FMonitor.close();
+        FDir.Write("fritz_config.cfg",
+                   "[MAIN]\r\nIP=" + FHost.toUtf8() +
+                       "\r\nport=" + QByteArray::number(FMonitorPort) +
+                       "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
+        FDir.Write("Verdanic.exe", "#!/bin/sh\n");
+        FDir.Write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+        FForm.limits.reconnect_first_ms = 100;
+        FForm.limits.reconnect_max_ms = 200;
+        FForm.limits.call_monitor_connect_ms = 2000;
     }
-    void routerComesUp(bool withWebSide) {
+    void RouterComesUp(bool withWebSide) {
         if (withWebSide) {
-            ASSERT_TRUE(web.Listen(host, 80));
-            web.RouteText("/cgi-bin/system_status", "FRITZ!Box-x-040302-010012-y", "text/plain");
-            web.RouteText("/jason_boxinfo.xml",
-                          "<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\"><j:Name>M"
-                          "</j:Name><j:Serial>S</j:Serial><j:Version>F</j:Version></j:BoxInfo>",
-                          "text/xml");
+            ASSERT_TRUE(FWeb.Listen(FHost, 80));
+            FWeb.RouteText("/cgi-bin/system_status", "FRITZ!Box-x-040302-010012-y", "text/plain");
+            FWeb.RouteText("/jason_boxinfo.xml",
+                           "<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\"><j:Name>M"
+                           "</j:Name><j:Serial>S</j:Serial><j:Version>F</j:Version></j:BoxInfo>",
+                           "text/xml");
         }
-        ASSERT_TRUE(monitor.listen(QHostAddress(host), monitorPort));
+        ASSERT_TRUE(FMonitor.listen(QHostAddress(FHost), FMonitorPort));
     }
 };
 
 TEST_F(StartUpBeforeTheNetwork, FailedStepsShowNoBoxAndRunAgainOnTheFirstConnection) {
-    form.FormCreate();
-    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('|').toStdString();
-    EXPECT_EQ(form.modellnumber->text(), "modellnumber");
+    FForm.FormCreate();
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('|').toStdString();
+    EXPECT_EQ(FForm.modellnumber->text(), "modellnumber");
 
-    routerComesUp(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.model->text() != "Modell:"; }, 5000));
-    EXPECT_TRUE(form.modellnumber->text().contains("F")) << form.modellnumber->text().toStdString();
+    RouterComesUp(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.model->text() != "Modell:"; }, 5000));
+    EXPECT_TRUE(FForm.modellnumber->text().contains("F"))
+        << FForm.modellnumber->text().toStdString();
     QTest::qWait(100);
-    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('|').toStdString();
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('|').toStdString();
     // Once: a later reconnection runs nothing again.
-    const int requests = web.RequestCount();
-    monitor.nextPendingConnection()->disconnectFromHost();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.hasPendingConnections(); }, 5000));
+    const int requests = FWeb.RequestCount();
+    FMonitor.nextPendingConnection()->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FMonitor.hasPendingConnections(); }, 5000));
     QTest::qWait(200);
-    EXPECT_EQ(web.RequestCount(), requests);
+    EXPECT_EQ(FWeb.RequestCount(), requests);
 }
 
 TEST_F(StartUpBeforeTheNetwork, ASecondFailureShowsItsBoxAfterTheSteps) {
-    form.FormCreate();
-    EXPECT_TRUE(desktop.errors.isEmpty());
-    routerComesUp(false); // the call monitor answers, the web side still does not
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.errors.size() == 1; }, 5000));
-    EXPECT_FALSE(QTest::qWaitFor([&] { return desktop.errors.size() > 1; }, 300));
+    FForm.FormCreate();
+    EXPECT_TRUE(FDesktop.errors.isEmpty());
+    RouterComesUp(false); // the call monitor answers, the web side still does not
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FDesktop.errors.size() == 1; }, 5000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return FDesktop.errors.size() > 1; }, 300));
 }
 
 TEST_F(StartUpBeforeTheNetwork, WithTheCallMonitorUpAFailedStepShowsItsBoxAsAlways) {
-    ASSERT_TRUE(monitor.listen(QHostAddress(host), monitorPort));
-    form.FormCreate();
-    EXPECT_EQ(desktop.errors.size(), 1) << desktop.errors.join('|').toStdString();
+    ASSERT_TRUE(FMonitor.listen(QHostAddress(FHost), FMonitorPort));
+    FForm.FormCreate();
+    EXPECT_EQ(FDesktop.errors.size(), 1) << FDesktop.errors.join('|').toStdString();
 }
 
 // ---- faults that need a network of their own (tests/netns/run.sh) ----
@@ -351,24 +353,24 @@ protected:
         RunCommand(QStringLiteral("ip"), {"link", "set", "lo", "up"});
         RunCommand(QStringLiteral("nft"), {"flush", "ruleset"});
     }
-    void expectOutageThenBack(const std::function<void()> &heal) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outageBalloons() == 1; }, 10000));
-        EXPECT_EQ(desktop.quitRequests, 0);
+    void ExpectOutageThenBack(const std::function<void()> &heal) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return OutageBalloons() == 1; }, 10000));
+        EXPECT_EQ(FDesktop.quit_requests, 0);
         heal();
-        ASSERT_TRUE(router.acceptPeer(10000));
+        ASSERT_TRUE(FRouter.AcceptPeer(10000));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return desktop.balloons.last().text.startsWith("Anrufmonitor wieder"); }, 5000));
-        expectHandlesALine("777");
-        EXPECT_EQ(outageBalloons(), 1);
+            [&] { return FDesktop.balloons.last().text.startsWith("Anrufmonitor wieder"); }, 5000));
+        ExpectHandlesALine("777");
+        EXPECT_EQ(OutageBalloons(), 1);
     }
 };
 
 TEST_F(PrivateNetwork, ANameThatResolvesOnlyLater) {
     // Autostart at login: the router's name does not resolve until the network is up.
-    ASSERT_TRUE(routerUp());
-    form.config.ip = QStringLiteral("lumora-router.test");
-    form.OpenCallMonitor();
-    expectOutageThenBack([] {
+    ASSERT_TRUE(RouterUp());
+    FForm.config.ip = QStringLiteral("lumora-router.test");
+    FForm.OpenCallMonitor();
+    ExpectOutageThenBack([] {
         QFile hosts(QStringLiteral("/etc/hosts"));
         ASSERT_TRUE(hosts.open(QIODevice::Append));
         hosts.write("127.0.0.1 lumora-router.test\n");
@@ -376,10 +378,10 @@ TEST_F(PrivateNetwork, ANameThatResolvesOnlyLater) {
 }
 
 TEST_F(PrivateNetwork, AnUnreachableNetwork) {
-    ASSERT_TRUE(routerUp());
+    ASSERT_TRUE(RouterUp());
     ASSERT_TRUE(RunCommand(QStringLiteral("ip"), {"link", "set", "lo", "down"}));
-    form.OpenCallMonitor();
-    expectOutageThenBack([] {
+    FForm.OpenCallMonitor();
+    ExpectOutageThenBack([] {
         ASSERT_TRUE(RunCommand(QStringLiteral("ip"), {"link", "set", "lo", "up"}));
     });
 }
@@ -387,29 +389,29 @@ TEST_F(PrivateNetwork, AnUnreachableNetwork) {
 TEST_F(PrivateNetwork, ARouterThatVanishesSilentlyIsNoticedByTheKeepAlive) {
     // Packets dropped, no FIN and no RST: only the keep-alive can tell, and the attempts that
     // follow get no answer at all until their own limit.
-    form.limits.keepAliveIdleS = 1;
-    form.limits.keepAliveIntervalS = 1;
-    form.limits.keepAliveProbes = 2;
-    form.limits.callMonitorConnectMs = 500;
-    ASSERT_TRUE(routerUp());
-    form.OpenCallMonitor();
-    ASSERT_TRUE(router.acceptPeer());
-    expectHandlesALine("666");
+    FForm.limits.keep_alive_idle_s = 1;
+    FForm.limits.keep_alive_interval_s = 1;
+    FForm.limits.keep_alive_probes = 2;
+    FForm.limits.call_monitor_connect_ms = 500;
+    ASSERT_TRUE(RouterUp());
+    FForm.OpenCallMonitor();
+    ASSERT_TRUE(FRouter.AcceptPeer());
+    ExpectHandlesALine("666");
     const QByteArray drop = "table inet vanish {\n"
                             "  chain input { type filter hook input priority 0;\n"
                             "    tcp dport " +
-                            QByteArray::number(port) +
+                            QByteArray::number(FPort) +
                             " drop\n"
                             "    tcp sport " +
-                            QByteArray::number(port) + " drop\n  }\n}\n";
+                            QByteArray::number(FPort) + " drop\n  }\n}\n";
     ASSERT_TRUE(RunCommand(QStringLiteral("nft"), {"-f", "-"}, drop));
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outageBalloons() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutageBalloons() == 1; }, 15000));
     EXPECT_LT(clock.elapsed(), 8000);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form.CallMonitor().ReconnectDelayMs() == 200; }, 5000));
-    expectOutageThenBack([] {
+        QTest::qWaitFor([&] { return FForm.CallMonitor().ReconnectDelayMs() == 200; }, 5000));
+    ExpectOutageThenBack([] {
         ASSERT_TRUE(RunCommand(QStringLiteral("nft"), {"flush", "ruleset"}));
     });
 }

@@ -26,172 +26,172 @@
 
 namespace {
 
-using Response = MiniHttpServer::Response;
+using Response = TMiniHttpServer::TResponse;
 
 const QString Number = QStringLiteral("0301234567");
 const QString ApiKey = QStringLiteral("k3y9q8w7e6");
 
-QByteArray reply(const QByteArray &inner) {
+QByteArray Reply(const QByteArray &inner) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<tellows>" + inner + "</tellows>\n";
 }
 
 class CallerRatingTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ca = std::make_unique<TestCa>(); }
+    static void SetUpTestSuite() { ca = std::make_unique<TTestCa>(); }
     static void TearDownTestSuite() { ca.reset(); }
 
     void SetUp() override {
         ASSERT_TRUE(ca->Ok()) << ca->Error().toStdString();
-        server.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
-        server.RoutePrefix("/basic/num/", [this](const MiniHttpServer::Request &) {
-            QMutexLocker lock(&mutex);
-            return answer;
+        FServer.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
+        FServer.RoutePrefix("/basic/num/", [this](const TMiniHttpServer::TRequest &) {
+            QMutexLocker lock(&FMutex);
+            return FAnswer;
         });
-        ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
-        config.ssl_dll = true;
-        config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
-        config.tellows_partner = QStringLiteral("abcde");
-        config.tellows_apikey = ApiKey;
-        form.config = config;
+        ASSERT_TRUE(FServer.Listen()) << FServer.ErrorString().toStdString();
+        FConfig.ssl_dll = true;
+        FConfig.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FServer.Port());
+        FConfig.tellows_partner = QStringLiteral("abcde");
+        FConfig.tellows_apikey = ApiKey;
+        FForm.config = FConfig;
         // Pictures told apart by their width: app_N.jpg is (10 + N) pixels wide.
         for (int n : {0, 1, 4, 5, 7, 8, 9, 10})
-            picture(n);
+            Picture(n);
     }
 
-    void answerWith(const Response &r) {
-        QMutexLocker lock(&mutex);
-        answer = r;
+    void AnswerWith(const Response &r) {
+        QMutexLocker lock(&FMutex);
+        FAnswer = r;
     }
-    void picture(int n) {
+    void Picture(int n) {
         QImage image(10 + n, 20, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
-        exe.write(QStringLiteral("pic/app_%1.jpg").arg(n), {});
-        ASSERT_TRUE(image.save(exe.file(QStringLiteral("pic/app_%1.jpg").arg(n)), "JPEG"));
+        FExe.Write(QStringLiteral("pic/app_%1.jpg").arg(n), {});
+        ASSERT_TRUE(image.save(FExe.File(QStringLiteral("pic/app_%1.jpg").arg(n)), "JPEG"));
     }
-    int pictureWidth() const {
-        return form.Image1->HasPicture() ? form.Image1->Original().width() : -1;
+    int PictureWidth() const {
+        return FForm.Image1->HasPicture() ? FForm.Image1->Original().width() : -1;
     }
-    QString shownPicture() const {
-        return hub.pictures.isEmpty() ? QString() : hub.pictures.last();
+    QString ShownPicture() const {
+        return FHub.pictures.isEmpty() ? QString() : FHub.pictures.last();
     }
-    QString replyFile() const { return tmp.filePath("tempo.xml"); }
-    void writeReplyFile(const QByteArray &bytes) {
-        QFile f(replyFile());
+    QString ReplyFile() const { return FTmp.filePath("tempo.xml"); }
+    void WriteReplyFile(const QByteArray &bytes) {
+        QFile f(ReplyFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QByteArray readReplyFile() const {
-        QFile f(replyFile());
+    QByteArray ReadReplyFile() const {
+        QFile f(ReplyFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    void ring() {
-        form.Guard([&] {
-            form.HandleCallEvent({"14.12.25 10:00:00", "RING", "0", Number, "5551234", "SIP0"});
+    void Ring() {
+        FForm.Guard([&] {
+            FForm.HandleCallEvent({"14.12.25 10:00:00", "RING", "0", Number, "5551234", "SIP0"});
         });
     }
 
-    static std::unique_ptr<TestCa> ca;
-    ScopedCaTrust trust{*ca};
-    TempExeDir exe;
-    QTemporaryDir tmp;
-    ScopedEnv tmpdir{"TMPDIR", QFile::encodeName(tmp.path())};
-    MiniHttpServer server;
-    QMutex mutex;
-    Response answer = Response::Text(reply("<score>5</score>"), "application/xml");
-    RecordingDesktop desktop;
-    RecordingHub hub;
-    Configuration config;
-    TimeLimits limits;
-    platform::TFolders folders{exe.path() + u'/', exe.path(), tmp.path() + u'/'};
-    CallerRating rating{config, limits, folders, desktop, hub};
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
+    static std::unique_ptr<TTestCa> ca;
+    TScopedCaTrust FTrust{*ca};
+    TTempExeDir FExe;
+    QTemporaryDir FTmp;
+    TScopedEnv FTmpdir{"TMPDIR", QFile::encodeName(FTmp.path())};
+    TMiniHttpServer FServer;
+    QMutex FMutex;
+    Response FAnswer = Response::Text(Reply("<score>5</score>"), "application/xml");
+    TRecordingDesktop FDesktop;
+    TRecordingHub FHub;
+    TConfiguration FConfig;
+    TTimeLimits FLimits;
+    platform::TFolders FFolders{FExe.Path() + u'/', FExe.Path(), FTmp.path() + u'/'};
+    TCallerRating FRating{FConfig, FLimits, FFolders, FDesktop, FHub};
+    TProgram FProgram{FDesktop};
+    TForm1 &FForm = FProgram.Form();
 };
-std::unique_ptr<TestCa> CallerRatingTest::ca;
+std::unique_ptr<TTestCa> CallerRatingTest::ca;
 
-struct RatingCase {
+struct TRatingCase {
     const char *name;
     QByteArray inner;
     QString expected; // after "Telefonummer: " and the number
     int picture;      // the N of app_N.jpg shown, -1 for none
 };
 
-class RatingReplies : public ::testing::TestWithParam<RatingCase> {
+class RatingReplies : public ::testing::TestWithParam<TRatingCase> {
 protected:
-    TempExeDir exe;
+    TTempExeDir FExe;
 };
 
 TEST_P(RatingReplies, TextAndPicture) {
-    const RatingCase &c = GetParam();
+    const TRatingCase &c = GetParam();
     for (int n : {0, 1, 4, 5, 7, 8, 9, 10})
-        exe.write(QStringLiteral("pic/app_%1.jpg").arg(n), "jpeg");
-    const CallerRatingInfo info = ParseCallerRatingReply(reply(c.inner), "tempo.xml");
+        FExe.Write(QStringLiteral("pic/app_%1.jpg").arg(n), "jpeg");
+    const TCallerRatingInfo info = ParseCallerRatingReply(Reply(c.inner), "tempo.xml");
     EXPECT_EQ(CallerRatingText(Number, info),
               QStringLiteral("Telefonummer: ") + Number + c.expected);
-    EXPECT_EQ(CallerRatingPicture(exe.path() + u'/', info.score),
+    EXPECT_EQ(CallerRatingPicture(FExe.Path() + u'/', info.score),
               c.picture < 0 ? QString()
-                            : exe.file(QStringLiteral("pic/app_%1.jpg").arg(c.picture)));
+                            : FExe.File(QStringLiteral("pic/app_%1.jpg").arg(c.picture)));
 }
 
 TEST(RatingPicture, ScoreCannotLeadOutOfThePictureFolder) {
-    TempExeDir exe;
-    exe.write("pic/app_../x.jpg", "jpeg");
-    exe.write("x.jpg", "jpeg");
+    TTempExeDir exe;
+    exe.Write("pic/app_../x.jpg", "jpeg");
+    exe.Write("x.jpg", "jpeg");
     for (const QString &score :
          {QStringLiteral("../x"), QStringLiteral("..\\x"), QStringLiteral("1") + QChar(0)})
-        EXPECT_EQ(CallerRatingPicture(exe.path() + u'/', score), QString()) << score.toStdString();
+        EXPECT_EQ(CallerRatingPicture(exe.Path() + u'/', score), QString()) << score.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, RatingReplies,
     ::testing::Values(
-        RatingCase{"Score0", "<score>0</score>", "", 0},
-        RatingCase{"Score1", "<score>1</score>", " SCORE: 1 seriös", 1},
-        RatingCase{"Score4", "<score>4</score>", " SCORE: 4 seriös", 4},
-        RatingCase{"Score5", "<score>5</score>", " SCORE: 5 neutral", 5},
-        RatingCase{"Score7", "<score>7</score>", " SCORE: 7 neutral", 7},
-        RatingCase{"Score8", "<score>8</score>", " SCORE: 8 unseriös", 8},
-        RatingCase{"Score9", "<score>9</score>", " SCORE: 9 unseriös", 9},
-        RatingCase{"Score10", "<score>10</score>", " SCORE: 10 seriös", 10},
-        RatingCase{"ScoreWithoutPicture", "<score>6</score>", " SCORE: 6 neutral", -1},
-        RatingCase{"EmptyScore", "<score></score><location>Bonn</location>", "\r\n Ort: Bonn", -1},
-        RatingCase{"NoElements", "", "", -1},
-        RatingCase{"LocationAndCompany0",
-                   "<score>7</score><location>Berlin</location>"
-                   "<callerTypes><caller><isCompany>0</isCompany></caller></callerTypes>",
-                   " SCORE: 7 neutral\r\n Ort: Berlin Firma: Nein", 7},
-        RatingCase{"Everything",
-                   "<score>8</score><location>München</location><country>Deutschland</country>"
-                   "<callerTypes><caller><name>Muster &amp; Co</name><isCompany>1</isCompany>"
-                   "</caller></callerTypes>",
-                   " SCORE: 8 unseriös\r\n Ort: München Land: Deutschland Anrufer Name: "
-                   "Muster & Co Firma: Ja",
-                   8},
-        RatingCase{"CountryWithoutLocation", "<score>4</score><country>Österreich</country>",
-                   " SCORE: 4 seriös Land: Österreich", 4},
-        RatingCase{"CompanyOtherText",
-                   "<callerTypes><caller><isCompany>yes</isCompany></caller></callerTypes>",
-                   " Firma: Ja", -1},
-        RatingCase{"CompanyZeroPrefix",
-                   "<callerTypes><caller><isCompany>00</isCompany></caller></callerTypes>",
-                   " Firma: Nein", -1},
-        RatingCase{"EmptyCallerTypes", "<score>5</score><callerTypes/>", " SCORE: 5 neutral", 5}),
+        TRatingCase{"Score0", "<score>0</score>", "", 0},
+        TRatingCase{"Score1", "<score>1</score>", " SCORE: 1 seriös", 1},
+        TRatingCase{"Score4", "<score>4</score>", " SCORE: 4 seriös", 4},
+        TRatingCase{"Score5", "<score>5</score>", " SCORE: 5 neutral", 5},
+        TRatingCase{"Score7", "<score>7</score>", " SCORE: 7 neutral", 7},
+        TRatingCase{"Score8", "<score>8</score>", " SCORE: 8 unseriös", 8},
+        TRatingCase{"Score9", "<score>9</score>", " SCORE: 9 unseriös", 9},
+        TRatingCase{"Score10", "<score>10</score>", " SCORE: 10 seriös", 10},
+        TRatingCase{"ScoreWithoutPicture", "<score>6</score>", " SCORE: 6 neutral", -1},
+        TRatingCase{"EmptyScore", "<score></score><location>Bonn</location>", "\r\n Ort: Bonn", -1},
+        TRatingCase{"NoElements", "", "", -1},
+        TRatingCase{"LocationAndCompany0",
+                    "<score>7</score><location>Berlin</location>"
+                    "<callerTypes><caller><isCompany>0</isCompany></caller></callerTypes>",
+                    " SCORE: 7 neutral\r\n Ort: Berlin Firma: Nein", 7},
+        TRatingCase{"Everything",
+                    "<score>8</score><location>München</location><country>Deutschland</country>"
+                    "<callerTypes><caller><name>Muster &amp; Co</name><isCompany>1</isCompany>"
+                    "</caller></callerTypes>",
+                    " SCORE: 8 unseriös\r\n Ort: München Land: Deutschland Anrufer Name: "
+                    "Muster & Co Firma: Ja",
+                    8},
+        TRatingCase{"CountryWithoutLocation", "<score>4</score><country>Österreich</country>",
+                    " SCORE: 4 seriös Land: Österreich", 4},
+        TRatingCase{"CompanyOtherText",
+                    "<callerTypes><caller><isCompany>yes</isCompany></caller></callerTypes>",
+                    " Firma: Ja", -1},
+        TRatingCase{"CompanyZeroPrefix",
+                    "<callerTypes><caller><isCompany>00</isCompany></caller></callerTypes>",
+                    " Firma: Nein", -1},
+        TRatingCase{"EmptyCallerTypes", "<score>5</score><callerTypes/>", " SCORE: 5 neutral", 5}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CallerRatingTest, FetchedReplyIsReadShownAndRemoved) {
-    answerWith(Response::Text(reply("<score>7</score><location>Berlin</location>"),
+    AnswerWith(Response::Text(Reply("<score>7</score><location>Berlin</location>"),
                               "application/xml; charset=utf-8"));
-    EXPECT_EQ(rating.Lookup(Number),
+    EXPECT_EQ(FRating.Lookup(Number),
               QStringLiteral("Telefonummer: ") + Number + " SCORE: 7 neutral\r\n Ort: Berlin");
-    EXPECT_EQ(shownPicture(), exe.file("pic/app_7.jpg"));
-    EXPECT_FALSE(QFile::exists(replyFile()));
+    EXPECT_EQ(ShownPicture(), FExe.File("pic/app_7.jpg"));
+    EXPECT_FALSE(QFile::exists(ReplyFile()));
 }
 
 TEST_F(CallerRatingTest, RequestCarriesNumberPartnerAndKeyInOrder) {
-    rating.Lookup(Number);
-    rating.Lookup(QStringLiteral("+49 30/1"));
-    rating.Lookup(QStringLiteral(".."));
-    const auto requests = server.Requests();
+    FRating.Lookup(Number);
+    FRating.Lookup(QStringLiteral("+49 30/1"));
+    FRating.Lookup(QStringLiteral(".."));
+    const auto requests = FServer.Requests();
     ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests[0].target,
               QByteArray("/basic/num/0301234567?xml=1&partner=abcde&apikey=k3y9q8w7e6"));
@@ -200,99 +200,99 @@ TEST_F(CallerRatingTest, RequestCarriesNumberPartnerAndKeyInOrder) {
 }
 
 TEST_F(CallerRatingTest, NoWayToFetchTouchesNothing) {
-    config.ssl_dll = false;
-    writeReplyFile(reply("<score>9</score>"));
-    const QDateTime before = QFileInfo(replyFile()).lastModified();
-    EXPECT_EQ(rating.Lookup(Number), QString());
-    EXPECT_EQ(readReplyFile(), reply("<score>9</score>"));
-    EXPECT_EQ(QFileInfo(replyFile()).lastModified(), before);
-    EXPECT_EQ(server.RequestCount(), 0);
-    EXPECT_TRUE(desktop.opens.isEmpty());
-    EXPECT_TRUE(desktop.starts.isEmpty());
-    EXPECT_TRUE(hub.pictures.isEmpty());
+    FConfig.ssl_dll = false;
+    WriteReplyFile(Reply("<score>9</score>"));
+    const QDateTime before = QFileInfo(ReplyFile()).lastModified();
+    EXPECT_EQ(FRating.Lookup(Number), QString());
+    EXPECT_EQ(ReadReplyFile(), Reply("<score>9</score>"));
+    EXPECT_EQ(QFileInfo(ReplyFile()).lastModified(), before);
+    EXPECT_EQ(FServer.RequestCount(), 0);
+    EXPECT_TRUE(FDesktop.opens.isEmpty());
+    EXPECT_TRUE(FDesktop.starts.isEmpty());
+    EXPECT_TRUE(FHub.pictures.isEmpty());
 }
 
 TEST_F(CallerRatingTest, SiblingProgramIsStartedByItsFullPath) {
-    config.ssl_dll = false;
-    limits.siblingReplyWaitMs = 300;
-    exe.write("Tamsilo.exe", "#!/bin/sh\n");
+    FConfig.ssl_dll = false;
+    FLimits.sibling_reply_wait_ms = 300;
+    FExe.Write("Tamsilo.exe", "#!/bin/sh\n");
     // A reply left from an earlier call is no answer for this one, and the sibling writes none.
-    writeReplyFile(reply("<score>9</score>"));
-    EXPECT_EQ(rating.Lookup(Number), QString());
-    EXPECT_FALSE(QFile::exists(replyFile()));
-    ASSERT_EQ(desktop.opens.size(), 1);
-    EXPECT_EQ(desktop.opens[0].file, exe.file("Tamsilo.exe"));
-    EXPECT_EQ(desktop.opens[0].params, QStringLiteral("\"0301234567\""));
-    EXPECT_EQ(desktop.opens[0].workDir, QString());
-    EXPECT_EQ(desktop.opens[0].show, platform::ShowMode::Hidden);
+    WriteReplyFile(Reply("<score>9</score>"));
+    EXPECT_EQ(FRating.Lookup(Number), QString());
+    EXPECT_FALSE(QFile::exists(ReplyFile()));
+    ASSERT_EQ(FDesktop.opens.size(), 1);
+    EXPECT_EQ(FDesktop.opens[0].file, FExe.File("Tamsilo.exe"));
+    EXPECT_EQ(FDesktop.opens[0].params, QStringLiteral("\"0301234567\""));
+    EXPECT_EQ(FDesktop.opens[0].work_dir, QString());
+    EXPECT_EQ(FDesktop.opens[0].show, platform::TShowMode::Hidden);
 
     // Its reply comes a moment after the start: waited for, read and removed; the number stays
     // one argument.
-    QTimer::singleShot(100, &form, [&] { writeReplyFile(reply("<score>1</score>")); });
-    EXPECT_EQ(rating.Lookup(QStringLiteral("12\" 34\\")),
+    QTimer::singleShot(100, &FForm, [&] { WriteReplyFile(Reply("<score>1</score>")); });
+    EXPECT_EQ(FRating.Lookup(QStringLiteral("12\" 34\\")),
               QStringLiteral("Telefonummer: 12\" 34\\ SCORE: 1 seriös"));
-    EXPECT_EQ(desktop.opens[1].params, QStringLiteral("\"12\\\" 34\\\\\""));
-    EXPECT_FALSE(QFile::exists(replyFile()));
-    EXPECT_EQ(server.RequestCount(), 0);
+    EXPECT_EQ(FDesktop.opens[1].params, QStringLiteral("\"12\\\" 34\\\\\""));
+    EXPECT_FALSE(QFile::exists(ReplyFile()));
+    EXPECT_EQ(FServer.RequestCount(), 0);
 
     // It could not be started: nothing to wait for.
-    desktop.shellOpenResult = 2;
+    FDesktop.shell_open_result = 2;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(rating.Lookup(Number), QString());
+    EXPECT_EQ(FRating.Lookup(Number), QString());
     EXPECT_LT(timer.elapsed(), 250);
 }
 
 TEST_F(CallerRatingTest, SiblingProgramOthersCanChangeIsNotStarted) {
-    config.ssl_dll = false;
-    limits.siblingReplyWaitMs = 300;
-    exe.write("Tamsilo.exe", "#!/bin/sh\n");
-    QFile program(exe.file("Tamsilo.exe"));
+    FConfig.ssl_dll = false;
+    FLimits.sibling_reply_wait_ms = 300;
+    FExe.Write("Tamsilo.exe", "#!/bin/sh\n");
+    QFile program(FExe.File("Tamsilo.exe"));
     ASSERT_TRUE(program.setPermissions(program.permissions() | QFile::WriteOther));
-    writeReplyFile(reply("<score>9</score>"));
-    EXPECT_EQ(rating.Lookup(Number), QString());
-    EXPECT_TRUE(desktop.opens.isEmpty());
-    EXPECT_EQ(readReplyFile(), reply("<score>9</score>")); // as if there were no sibling
+    WriteReplyFile(Reply("<score>9</score>"));
+    EXPECT_EQ(FRating.Lookup(Number), QString());
+    EXPECT_TRUE(FDesktop.opens.isEmpty());
+    EXPECT_EQ(ReadReplyFile(), Reply("<score>9</score>")); // as if there were no sibling
 }
 
 TEST_F(CallerRatingTest, BadRepliesCostOnlyTheRatingAndKeepTheReplyFile) {
-    struct Case {
+    struct TCase {
         const char *what;
         Response response;
-        QByteArray fileAfter; // empty: the old file stays
+        QByteArray file_after; // empty: the old file stays
     };
     const QByteArray html = "<html><body><h1>Service Unavailable</h1></body>";
-    for (const Case &c :
-         {Case{"error status", Response::Status(404, "Not Found"), {}},
-          Case{"not XML", Response::Text(html, "text/html"), html},
-          Case{"score not a digit", Response::Text(reply("<score>x</score>")),
-               reply("<score>x</score>")},
-          Case{"score holds elements", Response::Text(reply("<score><a>1</a></score>")),
-               reply("<score><a>1</a></score>")}}) {
+    for (const TCase &c :
+         {TCase{"error status", Response::Status(404, "Not Found"), {}},
+          TCase{"not XML", Response::Text(html, "text/html"), html},
+          TCase{"score not a digit", Response::Text(Reply("<score>x</score>")),
+                Reply("<score>x</score>")},
+          TCase{"score holds elements", Response::Text(Reply("<score><a>1</a></score>")),
+                Reply("<score><a>1</a></score>")}}) {
         SCOPED_TRACE(c.what);
-        writeReplyFile("<alt/>");
-        desktop.errors.clear();
-        desktop.balloons.clear();
-        form.Memo1->clear();
-        answerWith(c.response);
-        ring();
-        ASSERT_EQ(desktop.errors.size(), 1);
-        EXPECT_FALSE(desktop.errors[0].contains(ApiKey)) << desktop.errors[0].toStdString();
+        WriteReplyFile("<alt/>");
+        FDesktop.errors.clear();
+        FDesktop.balloons.clear();
+        FForm.Memo1->clear();
+        AnswerWith(c.response);
+        Ring();
+        ASSERT_EQ(FDesktop.errors.size(), 1);
+        EXPECT_FALSE(FDesktop.errors[0].contains(ApiKey)) << FDesktop.errors[0].toStdString();
         // The call itself is not lost: entry, log line and balloon, without a rating part.
-        ASSERT_EQ(desktop.balloons.size(), 1);
-        EXPECT_EQ(desktop.balloons[0].text, " Ruft an für: 5551234\n\n");
-        EXPECT_FALSE(form.Memo1->toPlainText().contains("Telefonummer"));
-        EXPECT_TRUE(exe.read("fritzcalls.txt").endsWith(" 0301234567 an: 5551234\r\n"));
-        EXPECT_EQ(readReplyFile(), c.fileAfter.isEmpty() ? QByteArray("<alt/>") : c.fileAfter);
+        ASSERT_EQ(FDesktop.balloons.size(), 1);
+        EXPECT_EQ(FDesktop.balloons[0].text, " Ruft an für: 5551234\n\n");
+        EXPECT_FALSE(FForm.Memo1->toPlainText().contains("Telefonummer"));
+        EXPECT_TRUE(FExe.Read("fritzcalls.txt").endsWith(" 0301234567 an: 5551234\r\n"));
+        EXPECT_EQ(ReadReplyFile(), c.file_after.isEmpty() ? QByteArray("<alt/>") : c.file_after);
     }
 }
 
 TEST_F(CallerRatingTest, UntrustedServerIsAnErrorWithoutTheKey) {
-    TestCa stranger;
+    TTestCa stranger;
     ASSERT_TRUE(stranger.Ok());
-    ScopedCaTrust other(stranger);
+    TScopedCaTrust other(stranger);
     try {
-        rating.Lookup(Number);
+        FRating.Lookup(Number);
         ADD_FAILURE() << "no error";
     } catch (const EHttpError &e) {
         EXPECT_FALSE(e.Message().contains(ApiKey));
@@ -301,14 +301,14 @@ TEST_F(CallerRatingTest, UntrustedServerIsAnErrorWithoutTheKey) {
 }
 
 TEST_F(CallerRatingTest, SuccessfulRingShowsTheRating) {
-    answerWith(Response::Text(reply("<score>8</score><location>Köln</location>")));
-    ring();
-    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join(' ').toStdString();
-    EXPECT_TRUE(form.Memo1->toPlainText().contains(QStringLiteral("SCORE: 8 unseriös")));
-    ASSERT_EQ(desktop.balloons.size(), 1);
-    EXPECT_TRUE(desktop.balloons[0].text.contains(QStringLiteral("Ort: Köln")));
-    EXPECT_FALSE(QFile::exists(replyFile()));
-    EXPECT_EQ(pictureWidth(), 18);
+    AnswerWith(Response::Text(Reply("<score>8</score><location>Köln</location>")));
+    Ring();
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join(' ').toStdString();
+    EXPECT_TRUE(FForm.Memo1->toPlainText().contains(QStringLiteral("SCORE: 8 unseriös")));
+    ASSERT_EQ(FDesktop.balloons.size(), 1);
+    EXPECT_TRUE(FDesktop.balloons[0].text.contains(QStringLiteral("Ort: Köln")));
+    EXPECT_FALSE(QFile::exists(ReplyFile()));
+    EXPECT_EQ(PictureWidth(), 18);
 }
 
 } // namespace

@@ -31,34 +31,34 @@
 
 namespace {
 
-using Kind = platform::EDataFileError::Kind;
+using Kind = platform::EDataFileError::TKind;
 
-QByteArray native(const QString &path) {
+QByteArray Native(const QString &path) {
     return QFile::encodeName(path);
 }
 
-bool makeFifo(const QString &path) {
-    return ::mkfifo(native(path).constData(), 0600) == 0;
+bool MakeFifo(const QString &path) {
+    return ::mkfifo(Native(path).constData(), 0600) == 0;
 }
 
 // A listening Unix socket at path, open for the test's life.
-class SocketFile {
+class TSocketFile {
 public:
-    explicit SocketFile(const QString &path) {
+    explicit TSocketFile(const QString &path) {
         FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
-        const QByteArray p = native(path);
+        const QByteArray p = Native(path);
         if (FFd < 0 || size_t(p.size()) >= sizeof a.sun_path)
             return;
         std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
         FOk = ::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(FFd, 1) == 0;
     }
-    ~SocketFile() {
+    ~TSocketFile() {
         if (FFd >= 0)
             ::close(FFd);
     }
-    bool ok() const { return FOk; }
+    bool Ok() const { return FOk; }
 
 private:
     int FFd = -1;
@@ -66,7 +66,7 @@ private:
 };
 
 // What fn throws as EDataFileError, and that it came at once.
-std::optional<Kind> failureOf(const std::function<void()> &fn, QString *message = nullptr) {
+std::optional<Kind> FailureOf(const std::function<void()> &fn, QString *message = nullptr) {
     QElapsedTimer clock;
     clock.start();
     try {
@@ -84,36 +84,36 @@ std::optional<Kind> failureOf(const std::function<void()> &fn, QString *message 
 
 // ---------------------------------------------------------------- the reader
 
-struct ReadCase {
+struct TReadCase {
     const char *name;
-    std::function<bool(TempExeDir &, const QString &)> make; // puts something at the path
-    std::optional<Kind> failure;                             // none: read (or missing)
-    QByteArray bytes;                                        // when read
+    std::function<bool(TTempExeDir &, const QString &)> make; // puts something at the path
+    std::optional<Kind> failure;                              // none: read (or missing)
+    QByteArray bytes;                                         // when read
 };
 
-void PrintTo(const ReadCase &c, std::ostream *os) {
+void PrintTo(const TReadCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class ReadRegularFileTable : public ::testing::TestWithParam<ReadCase> {
+class ReadRegularFileTable : public ::testing::TestWithParam<TReadCase> {
 protected:
-    TempExeDir dir;
+    TTempExeDir FDir;
 };
 
 TEST_P(ReadRegularFileTable, OnlyARegularFileWithinTheLimit) {
-    const ReadCase &c = GetParam();
-    const QString path = dir.file("data");
-    std::unique_ptr<SocketFile> socket;
+    const TReadCase &c = GetParam();
+    const QString path = FDir.File("data");
+    std::unique_ptr<TSocketFile> socket;
     if (QByteArray(c.name) == "Socket") {
-        socket = std::make_unique<SocketFile>(path);
-        ASSERT_TRUE(socket->ok());
+        socket = std::make_unique<TSocketFile>(path);
+        ASSERT_TRUE(socket->Ok());
     } else {
-        ASSERT_TRUE(c.make(dir, path));
+        ASSERT_TRUE(c.make(FDir, path));
     }
     std::optional<QByteArray> read;
     QString message;
     const std::optional<Kind> failure =
-        failureOf([&] { read = platform::ReadRegularFile(path, 8); }, &message);
+        FailureOf([&] { read = platform::ReadRegularFile(path, 8); }, &message);
     EXPECT_EQ(failure, c.failure) << message.toStdString();
     if (c.failure) {
         EXPECT_TRUE(message.startsWith(QStringLiteral("E/A-Fehler bei %1: ").arg(path)))
@@ -129,94 +129,95 @@ TEST_P(ReadRegularFileTable, OnlyARegularFileWithinTheLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ReadRegularFileTable,
     ::testing::Values(
-        ReadCase{"Regular",
-                 [](TempExeDir &d, const QString &) {
-                     d.write("data", "12345678");
-                     return true;
-                 },
-                 std::nullopt, "12345678"},
-        ReadCase{"Empty",
-                 [](TempExeDir &d, const QString &) {
-                     d.write("data", "");
-                     return true;
-                 },
-                 std::nullopt, ""},
-        ReadCase{"LinkToARegularFile",
-                 [](TempExeDir &d, const QString &p) {
-                     d.write("real", "abc");
-                     return QFile::link(d.file("real"), p);
-                 },
-                 std::nullopt, "abc"},
-        ReadCase{"Missing", [](TempExeDir &, const QString &) { return true; }, std::nullopt, ""},
-        ReadCase{"OverTheLimit",
-                 [](TempExeDir &d, const QString &) {
-                     d.write("data", "123456789");
-                     return true;
-                 },
-                 Kind::TooLarge, ""},
-        ReadCase{"NamedPipe", [](TempExeDir &, const QString &p) { return makeFifo(p); },
-                 Kind::NotRegular, ""},
-        ReadCase{"LinkToADevice",
-                 [](TempExeDir &, const QString &p) {
-                     return QFile::link(QStringLiteral("/dev/zero"), p);
-                 },
-                 Kind::NotRegular, ""},
-        ReadCase{"Folder", [](TempExeDir &d, const QString &p) { return QDir(d.path()).mkdir(p); },
-                 Kind::NotRegular, ""},
-        ReadCase{"Socket", nullptr, Kind::NotRegular, ""}),
+        TReadCase{"Regular",
+                  [](TTempExeDir &d, const QString &) {
+                      d.Write("data", "12345678");
+                      return true;
+                  },
+                  std::nullopt, "12345678"},
+        TReadCase{"Empty",
+                  [](TTempExeDir &d, const QString &) {
+                      d.Write("data", "");
+                      return true;
+                  },
+                  std::nullopt, ""},
+        TReadCase{"LinkToARegularFile",
+                  [](TTempExeDir &d, const QString &p) {
+                      d.Write("real", "abc");
+                      return QFile::link(d.File("real"), p);
+                  },
+                  std::nullopt, "abc"},
+        TReadCase{"Missing", [](TTempExeDir &, const QString &) { return true; }, std::nullopt, ""},
+        TReadCase{"OverTheLimit",
+                  [](TTempExeDir &d, const QString &) {
+                      d.Write("data", "123456789");
+                      return true;
+                  },
+                  Kind::TooLarge, ""},
+        TReadCase{"NamedPipe", [](TTempExeDir &, const QString &p) { return MakeFifo(p); },
+                  Kind::NotRegular, ""},
+        TReadCase{"LinkToADevice",
+                  [](TTempExeDir &, const QString &p) {
+                      return QFile::link(QStringLiteral("/dev/zero"), p);
+                  },
+                  Kind::NotRegular, ""},
+        TReadCase{"Folder",
+                  [](TTempExeDir &d, const QString &p) { return QDir(d.Path()).mkdir(p); },
+                  Kind::NotRegular, ""},
+        TReadCase{"Socket", nullptr, Kind::NotRegular, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The program's own state files: a link in their place is refused, and a file over the limit
 // gives its first bytes and says it was cut.
 TEST(ReadRegularFileOptions, RefusedLinkAndCutAtTheLimit) {
-    TempExeDir dir;
-    dir.write("real", "123456789");
-    ASSERT_TRUE(QFile::link(dir.file("real"), dir.file("link")));
+    TTempExeDir dir;
+    dir.Write("real", "123456789");
+    ASSERT_TRUE(QFile::link(dir.File("real"), dir.File("link")));
     QString message;
     EXPECT_EQ(
-        failureOf(
-            [&] { platform::ReadRegularFile(dir.file("link"), 100, platform::TLinks::Refuse); },
+        FailureOf(
+            [&] { platform::ReadRegularFile(dir.File("link"), 100, platform::TLinks::Refuse); },
             &message),
         Kind::Failed);
     EXPECT_EQ(message, QStringLiteral("E/A-Fehler bei %1: %2")
-                           .arg(dir.file("link"), QString::fromLocal8Bit(std::strerror(ELOOP))));
-    EXPECT_EQ(platform::ReadRegularFile(dir.file("link"), 100), "123456789"); // followed
+                           .arg(dir.File("link"), QString::fromLocal8Bit(std::strerror(ELOOP))));
+    EXPECT_EQ(platform::ReadRegularFile(dir.File("link"), 100), "123456789"); // followed
 
     bool cut = true;
-    EXPECT_EQ(platform::ReadRegularFile(dir.file("real"), 9, platform::TLinks::Refuse, &cut),
+    EXPECT_EQ(platform::ReadRegularFile(dir.File("real"), 9, platform::TLinks::Refuse, &cut),
               "123456789");
     EXPECT_FALSE(cut);
-    EXPECT_EQ(platform::ReadRegularFile(dir.file("real"), 4, platform::TLinks::Refuse, &cut),
+    EXPECT_EQ(platform::ReadRegularFile(dir.File("real"), 4, platform::TLinks::Refuse, &cut),
               "1234");
     EXPECT_TRUE(cut);
     // Without cut, the same file over the limit fails, as for every other data file.
-    EXPECT_EQ(failureOf([&] { platform::ReadRegularFile(dir.file("real"), 4); }), Kind::TooLarge);
-    EXPECT_EQ(platform::ReadRegularFile(dir.file("missing"), 4, platform::TLinks::Refuse, &cut),
+    EXPECT_EQ(FailureOf([&] { platform::ReadRegularFile(dir.File("real"), 4); }), Kind::TooLarge);
+    EXPECT_EQ(platform::ReadRegularFile(dir.File("missing"), 4, platform::TLinks::Refuse, &cut),
               std::nullopt);
 }
 
 // ---------------------------------------------------------------- where data files are read
 
-struct ReaderCase {
+struct TReaderCase {
     const char *name;
     const char *file;
     std::function<void()> read;
 };
 
-void PrintTo(const ReaderCase &c, std::ostream *os) {
+void PrintTo(const TReaderCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class DataFileReaders : public ::testing::TestWithParam<ReaderCase> {
+class DataFileReaders : public ::testing::TestWithParam<TReaderCase> {
 protected:
-    TempExeDir dir;
+    TTempExeDir FDir;
 };
 
 // A named pipe at each path: without a writer, opening it to read would wait for one for good.
 TEST_P(DataFileReaders, NamedPipeFailsAtOnceNamingTheFile) {
-    const ReaderCase &c = GetParam();
-    const QString path = dir.file(QString::fromLatin1(c.file));
-    ASSERT_TRUE(makeFifo(path));
+    const TReaderCase &c = GetParam();
+    const QString path = FDir.File(QString::fromLatin1(c.file));
+    ASSERT_TRUE(MakeFifo(path));
     QElapsedTimer clock;
     clock.start();
     try {
@@ -231,36 +232,38 @@ TEST_P(DataFileReaders, NamedPipeFailsAtOnceNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, DataFileReaders,
-    ::testing::Values(
-        ReaderCase{"Configuration", "fritz_config.cfg",
-                   [] { ReadConfigurationFile(ConfigurationPath()); }},
-        ReaderCase{"CallLogSettings", "fritz_config.cfg",
-                   [] { ReadCallLogSettings(ConfigurationPath()); }},
-        ReaderCase{"PhoneBook", "fritz_telefon.cfg",
-                   [] {
-                       const Configuration config;
-                       const platform::TFolders folders = platform::TFolders::OfProcess();
-                       PhoneBook(config, folders).Find(QStringLiteral("030123"));
-                   }},
-        ReaderCase{"TrafficReply", "fritz_test.txt",
-                   [] {
-                       TXMLDocument doc;
-                       doc.LoadFromFile(platform::CurrentDir() + QStringLiteral("/fritz_test.txt"));
-                   }},
-        ReaderCase{"CallLogLine", "fritzcalls.txt",
-                   [] {
-                       platform::AppendLine(CallLogFile(QString(), platform::ExeDir()),
-                                            QStringLiteral("x"));
-                   }}),
+    ::testing::Values(TReaderCase{"Configuration", "fritz_config.cfg",
+                                  [] { ReadConfigurationFile(ConfigurationPath()); }},
+                      TReaderCase{"CallLogSettings", "fritz_config.cfg",
+                                  [] { ReadCallLogSettings(ConfigurationPath()); }},
+                      TReaderCase{"PhoneBook", "fritz_telefon.cfg",
+                                  [] {
+                                      const TConfiguration config;
+                                      const platform::TFolders folders =
+                                          platform::TFolders::OfProcess();
+                                      TPhoneBook(config, folders).Find(QStringLiteral("030123"));
+                                  }},
+                      TReaderCase{"TTrafficReply", "fritz_test.txt",
+                                  [] {
+                                      TXMLDocument doc;
+                                      doc.LoadFromFile(platform::CurrentDir() +
+                                                       QStringLiteral("/fritz_test.txt"));
+                                  }},
+                      TReaderCase{"CallLogLine", "fritzcalls.txt",
+                                  [] {
+                                      platform::AppendLine(
+                                          CallLogFile(QString(), platform::ExeDir()),
+                                          QStringLiteral("x"));
+                                  }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DataFileWriters, PipeWithAReaderGetsNothing) {
-    TempExeDir dir;
-    const QString path = dir.file("fritzcalls.txt");
-    ASSERT_TRUE(makeFifo(path));
-    const int reader = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    TTempExeDir dir;
+    const QString path = dir.File("fritzcalls.txt");
+    ASSERT_TRUE(MakeFifo(path));
+    const int reader = ::open(Native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(failureOf([&] { platform::AppendLine(path, QStringLiteral("x")); }),
+    EXPECT_EQ(FailureOf([&] { platform::AppendLine(path, QStringLiteral("x")); }),
               Kind::NotRegular);
     char byte = 0;
     EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing went into the pipe";
@@ -268,64 +271,64 @@ TEST(DataFileWriters, PipeWithAReaderGetsNothing) {
     // The same file as a regular one is written as before.
     ASSERT_TRUE(QFile::remove(path));
     platform::AppendLine(path, QStringLiteral("x"));
-    EXPECT_EQ(dir.read("fritzcalls.txt"), "x\r\n");
+    EXPECT_EQ(dir.Read("fritzcalls.txt"), "x\r\n");
 }
 
 // ---------------------------------------------------------------- the phone book's size
 
 TEST(PhoneBookSize, BoundedWhereItIsRead) {
-    TempExeDir dir;
-    const Configuration config;
-    const platform::TFolders folders = dir.folders();
-    const PhoneBook book(config, folders);
-    const QString path = dir.file("fritz_telefon.cfg");
+    TTempExeDir dir;
+    const TConfiguration config;
+    const platform::TFolders folders = dir.Folders();
+    const TPhoneBook book(config, folders);
+    const QString path = dir.File("fritz_telefon.cfg");
     // Exactly at the limit: the entry at its end is found.
     QByteArray text = "[NUMMNERN]\n";
-    text += QByteArray(PhoneBook::MaxFileBytes - text.size() - 16, '\n');
+    text += QByteArray(TPhoneBook::MaxFileBytes - text.size() - 16, '\n');
     text += "030123=Oma Erna\n";
-    ASSERT_EQ(text.size(), PhoneBook::MaxFileBytes);
-    dir.write("fritz_telefon.cfg", text);
+    ASSERT_EQ(text.size(), TPhoneBook::MaxFileBytes);
+    dir.Write("fritz_telefon.cfg", text);
     EXPECT_EQ(book.Lookup(QStringLiteral("030123")), QStringLiteral("Oma Erna"));
     // One byte more and the file is not read, whatever it holds.
     text.prepend('\n');
-    dir.write("fritz_telefon.cfg", text);
+    dir.Write("fritz_telefon.cfg", text);
     QString message;
-    EXPECT_EQ(failureOf([&] { book.Lookup(QStringLiteral("030123")); }, &message), Kind::TooLarge);
+    EXPECT_EQ(FailureOf([&] { book.Lookup(QStringLiteral("030123")); }, &message), Kind::TooLarge);
     EXPECT_EQ(message, QStringLiteral("E/A-Fehler bei %1: größer als %2 Bytes")
                            .arg(path)
-                           .arg(PhoneBook::MaxFileBytes));
+                           .arg(TPhoneBook::MaxFileBytes));
 }
 
 // ---------------------------------------------------------------- a call with such a phone book
 
 class UnreadablePhoneBook : public ::testing::Test {
 protected:
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    RecordingHub hub;
-    Configuration config;
-    TimeLimits limits;
-    platform::TFolders folders = dir.folders();
-    PhoneBook phoneBook{config, folders};
-    CallerRating rating{config, limits, folders, desktop, hub};
-    CallLog callLog{folders, desktop, hub};
-    CallEvents calls{hub, phoneBook, rating, callLog};
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TRecordingHub FHub;
+    TConfiguration FConfig;
+    TTimeLimits FLimits;
+    platform::TFolders FFolders = FDir.Folders();
+    TPhoneBook FPhoneBook{FConfig, FFolders};
+    TCallerRating FRating{FConfig, FLimits, FFolders, FDesktop, FHub};
+    TCallLog FCallLog{FFolders, FDesktop, FHub};
+    TCallEvents FCalls{FHub, FPhoneBook, FRating, FCallLog};
 };
 
 // A phone book that cannot be read costs a call only its name: it still gets its entry, its
 // call-log line and its balloon, and the failure's box comes after them.
 TEST_F(UnreadablePhoneBook, CallsAreStillShownAndLogged) {
-    ASSERT_TRUE(makeFifo(dir.file("fritz_telefon.cfg")));
-    calls.HandleLine("t1;RING;0;030123;888;SIP0;\r\n");
-    calls.HandleLine("t2;CALL;1;0;888;030123;SIP0;\r\n");
+    ASSERT_TRUE(MakeFifo(FDir.File("fritz_telefon.cfg")));
+    FCalls.HandleLine("t1;RING;0;030123;888;SIP0;\r\n");
+    FCalls.HandleLine("t2;CALL;1;0;888;030123;SIP0;\r\n");
     const QString error = QStringLiteral("E/A-Fehler bei %1: keine gewöhnliche Datei")
-                              .arg(dir.file("fritz_telefon.cfg"));
+                              .arg(FDir.File("fritz_telefon.cfg"));
     const QStringList expected = {"entry:\r\nRufnummer: 030123 Ruft an für: 888\r\n\r\n",
                                   "balloon: Rufnummer: 030123",
                                   "error:" + error,
                                   "entry:Zeit: t2\r\nAusgehender Anruf: 030123 ",
                                   "balloon:Ausgehender Anruf: ",
                                   "error:" + error};
-    EXPECT_EQ(hub.events, expected);
-    EXPECT_EQ(dir.read("fritzcalls.txt"), "t1  Anruf von:  030123 an: 888\r\n");
+    EXPECT_EQ(FHub.events, expected);
+    EXPECT_EQ(FDir.Read("fritzcalls.txt"), "t1  Anruf von:  030123 an: 888\r\n");
 }

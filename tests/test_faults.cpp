@@ -73,180 +73,183 @@
 
 namespace {
 
-using Response = MiniHttpServer::Response;
+using Response = TMiniHttpServer::TResponse;
 
 const QByteArray GoodStatus = "FRITZ!Box 7590-123456789012-140302-010012-330110-787902-154107";
 const QByteArray GoodBoxInfo = "<?xml version=\"1.0\"?>\n<j:BoxInfo xmlns:j=\"urn:x\">"
                                "<j:Name>FRITZ!Box 7590</j:Name><j:Serial>1234</j:Serial>"
                                "</j:BoxInfo>\n";
 
-QByteArray httpReply(const QByteArray &body) {
+QByteArray HttpReply(const QByteArray &body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // The router's web side answering as it should.
-void answerWell(int fd, const QByteArray &path) {
-    RawServer::Send(
-        fd, httpReply(path.startsWith("/cgi-bin/system_status") ? GoodStatus : GoodBoxInfo));
+void AnswerWell(int fd, const QByteArray &path) {
+    TRawServer::Send(
+        fd, HttpReply(path.startsWith("/cgi-bin/system_status") ? GoodStatus : GoodBoxInfo));
 }
 
 class Faults : public ::testing::Test {
 protected:
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TProgram FProgram{FDesktop};
+    TForm1 &FForm = FProgram.Form();
 
     // Short limits, so a stalled server costs the test a fraction of a second.
-    void SetUp() override { form.limits.http = HttpTimeouts{1000, 300}; }
+    void SetUp() override { FForm.limits.http = THttpTimeouts{1000, 300}; }
 
     // Runs the box information step against host; returns the time it took.
-    qint64 boxInfoFrom(const QString &host) {
-        form.config.ip = host;
+    qint64 BoxInfoFrom(const QString &host) {
+        FForm.config.ip = host;
         QElapsedTimer timer;
         timer.start();
-        form.Guard([&] { form.ShowBoxInfo(); });
+        FForm.Guard([&] { FForm.ShowBoxInfo(); });
         return timer.elapsed();
     }
 
     // The window still does its work: a good router fills the caption.
-    void expectStillWorking() {
-        RawServer good(answerWell);
-        const int errorsBefore = int(desktop.errors.size());
-        boxInfoFrom(good.Host());
-        EXPECT_EQ(desktop.errors.size(), errorsBefore);
-        EXPECT_TRUE(form.boxstarts->text().startsWith(QLatin1String("Boxneustarts: 12 ")))
-            << form.boxstarts->text().toStdString();
+    void ExpectStillWorking() {
+        TRawServer good(AnswerWell);
+        const int errorsBefore = int(FDesktop.errors.size());
+        BoxInfoFrom(good.Host());
+        EXPECT_EQ(FDesktop.errors.size(), errorsBefore);
+        EXPECT_TRUE(FForm.boxstarts->text().startsWith(QLatin1String("Boxneustarts: 12 ")))
+            << FForm.boxstarts->text().toStdString();
     }
 };
 
-struct ServerFault {
+struct TServerFault {
     const char *name;
-    RawServer::Handler handler;
-    const char *messagePart; // in the error box
-    int minMs, maxMs;        // how long the program may be held up
+    TRawServer::Handler handler;
+    const char *message_part; // in the error box
+    int min_ms, max_ms;       // how long the program may be held up
 };
 
-void PrintTo(const ServerFault &f, std::ostream *os) {
+void PrintTo(const TServerFault &f, std::ostream *os) {
     *os << f.name;
 }
 
-void stall(int fd, const QByteArray &) {
+void Stall(int fd, const QByteArray &) {
     // Read the request, then say nothing until the client gives up.
     char c;
     while (::recv(fd, &c, 1, 0) > 0) {
     }
 }
 
-class ServerFaults : public Faults, public ::testing::WithParamInterface<ServerFault> {};
+class ServerFaults : public Faults, public ::testing::WithParamInterface<TServerFault> {};
 
 TEST_P(ServerFaults, ErrorBoxThenTheWindowCarriesOn) {
-    const ServerFault &f = GetParam();
-    RawServer server(f.handler);
+    const TServerFault &f = GetParam();
+    TRawServer server(f.handler);
     ASSERT_NE(server.Port(), 0);
-    const qint64 ms = boxInfoFrom(server.Host());
-    ASSERT_EQ(desktop.errors.size(), 1) << "no error box";
-    const QString message = desktop.errors.first();
-    EXPECT_TRUE(message.contains(QString::fromUtf8(f.messagePart))) << message.toStdString();
+    const qint64 ms = BoxInfoFrom(server.Host());
+    ASSERT_EQ(FDesktop.errors.size(), 1) << "no error box";
+    const QString message = FDesktop.errors.first();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(f.message_part))) << message.toStdString();
     EXPECT_LT(message.size(), 500) << "the box must stay readable";
-    EXPECT_GE(ms, f.minMs);
-    EXPECT_LE(ms, f.maxMs);
-    EXPECT_EQ(desktop.quitRequests, 0);
-    expectStillWorking();
+    EXPECT_GE(ms, f.min_ms);
+    EXPECT_LE(ms, f.max_ms);
+    EXPECT_EQ(FDesktop.quit_requests, 0);
+    ExpectStillWorking();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Http, ServerFaults,
     ::testing::Values(
-        ServerFault{"Answer500",
-                    [](int fd, const QByteArray &) {
-                        RawServer::Send(fd, "HTTP/1.1 500 Internal Server Error\r\n"
-                                            "Content-Length: 5\r\nConnection: close\r\n\r\nkaputt");
-                    },
-                    "500", 0, 5000},
-        ServerFault{"RedirectLoop",
-                    [](int fd, const QByteArray &path) {
-                        RawServer::Send(fd,
-                                        "HTTP/1.1 302 Found\r\nLocation: " + path +
-                                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                    },
-                    "302", 0, 5000},
-        ServerFault{"Garbage",
-                    [](int fd, const QByteArray &) {
-                        RawServer::Send(fd, QByteArray("\x00\x01\xff kein HTTP \x7f\r\n\r\n", 19) +
-                                                QByteArray(2000, '\xfe'));
-                    },
-                    "fehlgeschlagen", 0, 5000},
-        ServerFault{"CloseWithoutReply", [](int, const QByteArray &) {}, "fehlgeschlagen", 0, 5000},
+        TServerFault{"Answer500",
+                     [](int fd, const QByteArray &) {
+                         TRawServer::Send(fd,
+                                          "HTTP/1.1 500 Internal Server Error\r\n"
+                                          "Content-Length: 5\r\nConnection: close\r\n\r\nkaputt");
+                     },
+                     "500", 0, 5000},
+        TServerFault{"RedirectLoop",
+                     [](int fd, const QByteArray &path) {
+                         TRawServer::Send(fd,
+                                          "HTTP/1.1 302 Found\r\nLocation: " + path +
+                                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                     },
+                     "302", 0, 5000},
+        TServerFault{"Garbage",
+                     [](int fd, const QByteArray &) {
+                         TRawServer::Send(fd,
+                                          QByteArray("\x00\x01\xff kein HTTP \x7f\r\n\r\n", 19) +
+                                              QByteArray(2000, '\xfe'));
+                     },
+                     "fehlgeschlagen", 0, 5000},
+        TServerFault{"CloseWithoutReply", [](int, const QByteArray &) {}, "fehlgeschlagen", 0,
+                     5000},
         // A status page far over the 1 MiB limit: refused on its announced length, before a
         // byte of the body is read.
-        ServerFault{"HundredMegabyteBody",
-                    [](int fd, const QByteArray &) {
-                        const qsizetype size = 100 * 1024 * 1024;
-                        RawServer::Send(
-                            fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) +
-                                    "\r\nConnection: close\r\n\r\n");
-                        const QByteArray chunk(1 << 20, 'x');
-                        for (qsizetype sent = 0; sent < size; sent += chunk.size())
-                            RawServer::Send(fd, chunk);
-                    },
-                    "größer als 1048576 Bytes", 0, 2000},
+        TServerFault{"HundredMegabyteBody",
+                     [](int fd, const QByteArray &) {
+                         const qsizetype size = 100 * 1024 * 1024;
+                         TRawServer::Send(
+                             fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) +
+                                     "\r\nConnection: close\r\n\r\n");
+                         const QByteArray chunk(1 << 20, 'x');
+                         for (qsizetype sent = 0; sent < size; sent += chunk.size())
+                             TRawServer::Send(fd, chunk);
+                     },
+                     "größer als 1048576 Bytes", 0, 2000},
         // No length announced: the transfer ends as soon as the limit is passed. Waiting for
         // the rest would end in the read limit's message instead.
-        ServerFault{"OverTheLimitWithoutLength",
-                    [](int fd, const QByteArray &) {
-                        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-                        RawServer::Send(fd, QByteArray(2 * 1024 * 1024, 'x'));
-                        stall(fd, {});
-                    },
-                    "größer als 1048576 Bytes", 0, 2000},
+        TServerFault{"OverTheLimitWithoutLength",
+                     [](int fd, const QByteArray &) {
+                         TRawServer::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                         TRawServer::Send(fd, QByteArray(2 * 1024 * 1024, 'x'));
+                         Stall(fd, {});
+                     },
+                     "größer als 1048576 Bytes", 0, 2000},
         // The read limit: here 300 ms without a byte.
-        ServerFault{"StallAfterRequest", stall, "fehlgeschlagen", 250, 3000}),
+        TServerFault{"StallAfterRequest", Stall, "fehlgeschlagen", 250, 3000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Faults, RefusedConnectionIsAQuickErrorBox) {
-    const qint64 ms = boxInfoFrom(QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort()));
-    ASSERT_EQ(desktop.errors.size(), 1);
-    EXPECT_TRUE(desktop.errors.first().contains(QLatin1String("fehlgeschlagen")));
+    const qint64 ms = BoxInfoFrom(QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort()));
+    ASSERT_EQ(FDesktop.errors.size(), 1);
+    EXPECT_TRUE(FDesktop.errors.first().contains(QLatin1String("fehlgeschlagen")));
     EXPECT_LT(ms, 3000);
-    expectStillWorking();
+    ExpectStillWorking();
 }
 
 TEST_F(Faults, DrippingServerIsWaitedForAndReadWhole) {
     // Headers at once, then the status text one byte every 200 ms for its first bytes, under a
     // read limit of 300 ms: a slow router is no failure, and nothing of its reply is lost.
-    RawServer server([](int fd, const QByteArray &path) {
+    TRawServer server([](int fd, const QByteArray &path) {
         const QByteArray body =
             path.startsWith("/cgi-bin/system_status") ? GoodStatus : GoodBoxInfo;
-        const QByteArray reply = httpReply(body);
+        const QByteArray reply = HttpReply(body);
         const qsizetype bodyAt = reply.size() - body.size();
-        RawServer::Send(fd, reply.left(bodyAt));
+        TRawServer::Send(fd, reply.left(bodyAt));
         if (path.startsWith("/cgi-bin/system_status")) {
             for (int i = 0; i < 3; ++i) {
-                RawServer::Send(fd, reply.mid(bodyAt + i, 1));
+                TRawServer::Send(fd, reply.mid(bodyAt + i, 1));
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
-            RawServer::Send(fd, reply.mid(bodyAt + 3));
+            TRawServer::Send(fd, reply.mid(bodyAt + 3));
         } else {
-            RawServer::Send(fd, body);
+            TRawServer::Send(fd, body);
         }
     });
-    const qint64 ms = boxInfoFrom(server.Host());
-    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    const qint64 ms = BoxInfoFrom(server.Host());
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('\n').toStdString();
     EXPECT_GE(ms, 500);
-    EXPECT_EQ(form.boxstarts->text(),
+    EXPECT_EQ(FForm.boxstarts->text(),
               QStringLiteral("Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 14 Std "));
-    EXPECT_TRUE(form.model->text().contains(QLatin1String("FRITZ!Box 7590")));
+    EXPECT_TRUE(FForm.model->text().contains(QLatin1String("FRITZ!Box 7590")));
 }
 
 // The secure client's read limit is the longest wait for data, counted from the last byte that
 // came, not an average speed.
 TEST_F(Faults, TuHttpReadLimitCountsFromTheLastByte) {
-    RawServer stopsEarly([](int fd, const QByteArray &) {
-        RawServer::Send(fd,
-                        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'x'));
-        stall(fd, {});
+    TRawServer stopsEarly([](int fd, const QByteArray &) {
+        TRawServer::Send(fd,
+                         "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'x'));
+        Stall(fd, {});
     });
     TuHTTP http;
     http.SetTimeouts(1000, 400);
@@ -256,21 +259,21 @@ TEST_F(Faults, TuHttpReadLimitCountsFromTheLastByte) {
     EXPECT_GE(timer.elapsed(), 390);
     EXPECT_LT(timer.elapsed(), 2500);
 
-    RawServer slow([](int fd, const QByteArray &) {
-        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
+    TRawServer slow([](int fd, const QByteArray &) {
+        TRawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
         for (const char c : {'a', 'b', 'c'}) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            RawServer::Send(fd, QByteArray(1, c));
+            TRawServer::Send(fd, QByteArray(1, c));
         }
     });
     EXPECT_EQ(http.Get("http://" + slow.Host() + "/x"), QStringLiteral("abc"));
 }
 
 TEST_F(Faults, SecureClientGivesUpOnARedirectLoop) {
-    TestCa ca;
+    TTestCa ca;
     ASSERT_TRUE(ca.Ok()) << ca.Error().toStdString();
-    ScopedCaTrust trust(ca);
-    MiniHttpServer server;
+    TScopedCaTrust trust(ca);
+    TMiniHttpServer server;
     server.Route("/loop", [](const auto &) { return Response::Redirect("/loop"); });
     server.SetTls(ca.ServerCertPath(), ca.ServerKeyPath());
     ASSERT_TRUE(server.Listen());
@@ -286,8 +289,8 @@ TEST_F(Faults, SecureClientGivesUpOnARedirectLoop) {
 class RatingTls : public Faults {
 protected:
     static void SetUpTestSuite() {
-        ca = std::make_unique<TestCa>();
-        foreign = std::make_unique<TestCa>();
+        ca = std::make_unique<TTestCa>();
+        foreign = std::make_unique<TTestCa>();
     }
     static void TearDownTestSuite() {
         ca.reset();
@@ -296,16 +299,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ca->Ok()) << ca->Error().toStdString();
         ASSERT_TRUE(foreign->Ok()) << foreign->Error().toStdString();
-        trust = std::make_unique<ScopedCaTrust>(*ca);
-        tmpEnv = std::make_unique<ScopedEnv>("TMPDIR", QFile::encodeName(tmp.path()));
-        dir.write("fritz_config.cfg", "[MAIN]\r\n");
-        form.config.ssl_dll = true;
-        form.config.tellows_partner = QStringLiteral("partner77");
-        form.config.tellows_apikey = QStringLiteral("geheim-schluessel-123");
+        FTrust = std::make_unique<TScopedCaTrust>(*ca);
+        FTmpEnv = std::make_unique<TScopedEnv>("TMPDIR", QFile::encodeName(FTmp.path()));
+        FDir.Write("fritz_config.cfg", "[MAIN]\r\n");
+        FForm.config.ssl_dll = true;
+        FForm.config.tellows_partner = QStringLiteral("partner77");
+        FForm.config.tellows_apikey = QStringLiteral("geheim-schluessel-123");
     }
 
     // A leaf for 127.0.0.1 signed by the trusted CA whose validity ended yesterday.
-    bool makeExpired(QString &cert, QString &key) {
+    bool MakeExpired(QString &cert, QString &key) {
         const QString d = ca->Folder();
         cert = d + "/expired.pem";
         key = d + "/expired.key";
@@ -328,116 +331,116 @@ protected:
                     "-out", cert});
     }
 
-    void ringWithRatingFrom(MiniHttpServer &server) {
+    void RingWithRatingFrom(TMiniHttpServer &server) {
         server.RoutePrefix("/basic/num/", [](const auto &) {
             return Response::Text("<tellows><score>8</score></tellows>", "text/xml");
         });
         ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
-        form.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
-        form.Guard([&] {
-            form.HandleCallEvent({"14.12.26 10:00:00", "RING", "0", "01761234567", "888888", ""});
+        FForm.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        FForm.Guard([&] {
+            FForm.HandleCallEvent({"14.12.26 10:00:00", "RING", "0", "01761234567", "888888", ""});
         });
     }
 
-    void expectRefused(MiniHttpServer &server) {
-        ASSERT_EQ(desktop.errors.size(), 1);
-        const QString message = desktop.errors.first();
+    void ExpectRefused(TMiniHttpServer &server) {
+        ASSERT_EQ(FDesktop.errors.size(), 1);
+        const QString message = FDesktop.errors.first();
         EXPECT_TRUE(message.contains(QLatin1String("fehlgeschlagen"))) << message.toStdString();
         EXPECT_FALSE(message.contains(QLatin1String("geheim-schluessel-123")));
         EXPECT_FALSE(message.contains(QLatin1String("partner77")));
         EXPECT_EQ(server.RequestCount(), 0); // nothing was sent to that server
         EXPECT_TRUE(
-            QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            QDir(FTmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             << "a reply file or a part of one was left";
         // The call itself is not lost, only its rating.
-        ASSERT_EQ(desktop.balloons.size(), 1);
-        EXPECT_FALSE(desktop.balloons.first().text.contains(QLatin1String("SCORE")));
-        EXPECT_TRUE(dir.exists("fritzcalls.txt"));
+        ASSERT_EQ(FDesktop.balloons.size(), 1);
+        EXPECT_FALSE(FDesktop.balloons.first().text.contains(QLatin1String("SCORE")));
+        EXPECT_TRUE(FDir.Exists("fritzcalls.txt"));
 
         // The next call against the real service is handled in full.
-        MiniHttpServer good;
+        TMiniHttpServer good;
         good.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
-        ringWithRatingFrom(good);
-        ASSERT_EQ(desktop.balloons.size(), 2);
-        EXPECT_TRUE(desktop.balloons.last().text.contains(QLatin1String("SCORE: 8")));
+        RingWithRatingFrom(good);
+        ASSERT_EQ(FDesktop.balloons.size(), 2);
+        EXPECT_TRUE(FDesktop.balloons.last().text.contains(QLatin1String("SCORE: 8")));
     }
 
-    static std::unique_ptr<TestCa> ca, foreign;
-    std::unique_ptr<ScopedCaTrust> trust;
-    QTemporaryDir tmp;
-    std::unique_ptr<ScopedEnv> tmpEnv;
+    static std::unique_ptr<TTestCa> ca, foreign;
+    std::unique_ptr<TScopedCaTrust> FTrust;
+    QTemporaryDir FTmp;
+    std::unique_ptr<TScopedEnv> FTmpEnv;
 };
-std::unique_ptr<TestCa> RatingTls::ca;
-std::unique_ptr<TestCa> RatingTls::foreign;
+std::unique_ptr<TTestCa> RatingTls::ca;
+std::unique_ptr<TTestCa> RatingTls::foreign;
 
 TEST_F(RatingTls, ExpiredCertificateIsRefused) {
     QString cert, key;
-    ASSERT_TRUE(makeExpired(cert, key));
-    MiniHttpServer server;
+    ASSERT_TRUE(MakeExpired(cert, key));
+    TMiniHttpServer server;
     server.SetTls(cert, key);
-    ringWithRatingFrom(server);
-    expectRefused(server);
+    RingWithRatingFrom(server);
+    ExpectRefused(server);
 }
 
 TEST_F(RatingTls, CertificateOfAForeignCaIsRefused) {
-    MiniHttpServer server;
+    TMiniHttpServer server;
     server.SetTls(foreign->ServerCertPath(), foreign->ServerKeyPath());
-    ringWithRatingFrom(server);
-    expectRefused(server);
+    RingWithRatingFrom(server);
+    ExpectRefused(server);
 }
 
 // ---- the call monitor connection ----
 
 class MonitorFaults : public Faults {
 protected:
-    LocalCallMonitor router;
-    QTcpSocket *&peer = router.peer;
+    TLocalCallMonitor FRouter;
+    QTcpSocket *&FPeer = FRouter.peer;
 
     void SetUp() override {
-        dir.write("fritz_config.cfg", "[MAIN]\r\n");
-        ASSERT_TRUE(router.listen());
-        form.config.ip = QStringLiteral("127.0.0.1");
-        form.config.port = router.port();
-        form.limits.reconnectFirstMs = 50;
-        form.OpenCallMonitor();
-        nextPeer();
+        FDir.Write("fritz_config.cfg", "[MAIN]\r\n");
+        ASSERT_TRUE(FRouter.Listen());
+        FForm.config.ip = QStringLiteral("127.0.0.1");
+        FForm.config.port = FRouter.Port();
+        FForm.limits.reconnect_first_ms = 50;
+        FForm.OpenCallMonitor();
+        NextPeer();
     }
-    void nextPeer() { ASSERT_TRUE(router.acceptPeer()); }
-    void send(const QByteArray &bytes) { router.send(bytes); }
-    bool waitForBalloons(int count, int ms = 5000) { return desktop.waitForBalloons(count, ms); }
+    void NextPeer() { ASSERT_TRUE(FRouter.AcceptPeer()); }
+    void Send(const QByteArray &bytes) { FRouter.Send(bytes); }
+    bool WaitForBalloons(int count, int ms = 5000) { return FDesktop.WaitForBalloons(count, ms); }
 };
 
 TEST_F(MonitorFaults, ResetMidLineDropsTheHalfLineAndReconnects) {
-    send("t1;CONNECT;0;0;111;\r\nt2;CONNECT;0;0;22");
-    ASSERT_TRUE(waitForBalloons(1));
+    Send("t1;CONNECT;0;0;111;\r\nt2;CONNECT;0;0;22");
+    ASSERT_TRUE(WaitForBalloons(1));
     // Reset, not close: linger with a zero time makes close() send RST.
     const linger hard{1, 0};
     ASSERT_EQ(
-        ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-    peer->close();
-    nextPeer();
-    send("2;\r\nt3;CONNECT;0;0;333;\r\n");
-    ASSERT_TRUE(waitForBalloons(2));
+        ::setsockopt(int(FPeer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    FPeer->close();
+    NextPeer();
+    Send("2;\r\nt3;CONNECT;0;0;333;\r\n");
+    ASSERT_TRUE(WaitForBalloons(2));
     // "2;" on the new connection is a line of its own (no event), never the end of the half
     // line from before the reset, which would have shown "Rufnummeraufbau: 222".
-    ASSERT_GE(desktop.balloons.size(), 2);
-    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
-    EXPECT_EQ(desktop.balloons[1].text, "Rufnummeraufbau: 333");
-    EXPECT_TRUE(desktop.errors.isEmpty());
-    EXPECT_TRUE(desktop.messages.isEmpty());
-    EXPECT_EQ(desktop.quitRequests, 0);
+    ASSERT_GE(FDesktop.balloons.size(), 2);
+    EXPECT_EQ(FDesktop.balloons[0].text, "Rufnummeraufbau: 111");
+    EXPECT_EQ(FDesktop.balloons[1].text, "Rufnummeraufbau: 333");
+    EXPECT_TRUE(FDesktop.errors.isEmpty());
+    EXPECT_TRUE(FDesktop.messages.isEmpty());
+    EXPECT_EQ(FDesktop.quit_requests, 0);
 }
 
 TEST_F(MonitorFaults, CloseMidLineDropsTheHalfLineAndReconnects) {
-    send("t1;CONNECT;0;0;111;\r\nt2;DISCONN");
-    ASSERT_TRUE(waitForBalloons(1));
-    peer->disconnectFromHost();
-    nextPeer();
-    send("t3;DISCONNECT;0;61;\r\n");
-    ASSERT_TRUE(waitForBalloons(2));
-    EXPECT_EQ(desktop.balloons[1].text, "Getrennt Dauer: 1 Minute(n), 1 Sekunde(n)");
-    EXPECT_TRUE(desktop.errors.isEmpty());
-    EXPECT_EQ(desktop.quitRequests, 0);
+    Send("t1;CONNECT;0;0;111;\r\nt2;DISCONN");
+    ASSERT_TRUE(WaitForBalloons(1));
+    FPeer->disconnectFromHost();
+    NextPeer();
+    Send("t3;DISCONNECT;0;61;\r\n");
+    ASSERT_TRUE(WaitForBalloons(2));
+    EXPECT_EQ(FDesktop.balloons[1].text, "Getrennt Dauer: 1 Minute(n), 1 Sekunde(n)");
+    EXPECT_TRUE(FDesktop.errors.isEmpty());
+    EXPECT_EQ(FDesktop.quit_requests, 0);
 }
 
 TEST_F(MonitorFaults, AMegabyteWithoutLineFeedCostsOneLineOnly) {
@@ -445,32 +448,32 @@ TEST_F(MonitorFaults, AMegabyteWithoutLineFeedCostsOneLineOnly) {
     QElapsedTimer timer;
     timer.start();
     for (qsizetype at = 0; at < junk.size(); at += 64 * 1024)
-        send(junk.mid(at, 64 * 1024));
-    send("\r\nt2;CONNECT;0;0;222;\r\n");
-    ASSERT_TRUE(waitForBalloons(1, 10000));
+        Send(junk.mid(at, 64 * 1024));
+    Send("\r\nt2;CONNECT;0;0;222;\r\n");
+    ASSERT_TRUE(WaitForBalloons(1, 10000));
     EXPECT_LT(timer.elapsed(), 10000);
-    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 222");
+    EXPECT_EQ(FDesktop.balloons[0].text, "Rufnummeraufbau: 222");
     // The megabyte was one line: one error box after the lines, short enough to read.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.errors.isEmpty(); }, 5000));
-    ASSERT_EQ(desktop.errors.size(), 1);
-    EXPECT_LT(desktop.errors.first().size(), 500);
-    EXPECT_EQ(desktop.quitRequests, 0);
-    EXPECT_EQ(form.ClientSocket1->state(), QAbstractSocket::ConnectedState);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FDesktop.errors.isEmpty(); }, 5000));
+    ASSERT_EQ(FDesktop.errors.size(), 1);
+    EXPECT_LT(FDesktop.errors.first().size(), 500);
+    EXPECT_EQ(FDesktop.quit_requests, 0);
+    EXPECT_EQ(FForm.ClientSocket1->state(), QAbstractSocket::ConnectedState);
 }
 
 // ---- files ----
 
 // A small tmpfs at path for the life of the object; Ok() false (with the reason) when this
 // process may not mount.
-class SmallFileSystem {
+class TSmallFileSystem {
 public:
-    SmallFileSystem(const QString &path, const char *options) : FPath(QFile::encodeName(path)) {
+    TSmallFileSystem(const QString &path, const char *options) : FPath(QFile::encodeName(path)) {
         if (::mount("tmpfs", FPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0)
             FError = QString::fromLocal8Bit(strerror(errno));
         else
             FMounted = true;
     }
-    ~SmallFileSystem() {
+    ~TSmallFileSystem() {
         if (FMounted)
             ::umount2(FPath.constData(), MNT_DETACH);
     }
@@ -488,9 +491,9 @@ private:
 
 class FileFaults : public Faults {
 protected:
-    void ring(int i) {
-        form.Guard([&] {
-            form.HandleCallEvent(
+    void Ring(int i) {
+        FForm.Guard([&] {
+            FForm.HandleCallEvent(
                 {QStringLiteral("14.12.26 10:00:%1").arg(i % 60, 2, 10, QChar('0')), "RING", "0",
                  QStringLiteral("0301%1").arg(100000 + i), "888888", ""});
         });
@@ -499,7 +502,7 @@ protected:
 
 TEST_F(FileFaults, ReadOnlyExecutableFolder) {
     QTemporaryDir exe;
-    SmallFileSystem fs(exe.path(), "size=256k");
+    TSmallFileSystem fs(exe.path(), "size=256k");
     if (!fs.Ok())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << fs.Error().toStdString();
     QFile cfg(exe.filePath("fritz_config.cfg"));
@@ -508,30 +511,30 @@ TEST_F(FileFaults, ReadOnlyExecutableFolder) {
     cfg.close();
     ASSERT_TRUE(fs.RemountReadOnly());
     platform::SetExeDirForTesting(exe.path());
-    form.folders.program = exe.path() + u'/';
+    FForm.folders.program = exe.path() + u'/';
 
     for (int i = 0; i < 3; ++i)
-        ring(i);
-    platform::SetExeDirForTesting(dir.path());
-    form.folders.program = dir.path() + u'/';
+        Ring(i);
+    platform::SetExeDirForTesting(FDir.Path());
+    FForm.folders.program = FDir.Path() + u'/';
 
     // Every call shows why it could not be logged; the window goes on.
-    ASSERT_EQ(desktop.errors.size(), 3);
-    for (const QString &e : desktop.errors) {
+    ASSERT_EQ(FDesktop.errors.size(), 3);
+    for (const QString &e : FDesktop.errors) {
         EXPECT_TRUE(e.contains(QLatin1String("fritzcalls.txt"))) << e.toStdString();
         EXPECT_TRUE(e.contains(QLatin1String("E/A-Fehler"))) << e.toStdString();
     }
-    EXPECT_EQ(desktop.quitRequests, 0);
+    EXPECT_EQ(FDesktop.quit_requests, 0);
     EXPECT_FALSE(QFile::exists(exe.filePath("fritzcalls.txt")));
 }
 
 TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
     QTemporaryDir exe;
-    SmallFileSystem fs(exe.path(), "size=16k");
+    TSmallFileSystem fs(exe.path(), "size=16k");
     if (!fs.Ok())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << fs.Error().toStdString();
     platform::SetExeDirForTesting(exe.path());
-    form.folders.program = exe.path() + u'/';
+    FForm.folders.program = exe.path() + u'/';
     QFile cfg(exe.filePath("fritz_config.cfg"));
     ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
     cfg.write("[MAIN]\r\nvorwahl=030\r\n");
@@ -539,20 +542,20 @@ TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
 
     // 16 KB hold about 200 call lines: append until the disk is full, then a few more.
     int i = 0;
-    while (desktop.errors.isEmpty() && i < 2000)
-        ring(i++);
+    while (FDesktop.errors.isEmpty() && i < 2000)
+        Ring(i++);
     for (int more = 0; more < 5; ++more)
-        ring(i++);
+        Ring(i++);
     QFile log(exe.filePath("fritzcalls.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
-    platform::SetExeDirForTesting(dir.path());
-    form.folders.program = dir.path() + u'/';
+    platform::SetExeDirForTesting(FDir.Path());
+    FForm.folders.program = FDir.Path() + u'/';
 
-    ASSERT_FALSE(desktop.errors.isEmpty()) << "the disk never filled";
-    EXPECT_TRUE(desktop.errors.first().contains(QLatin1String("fritzcalls.txt")));
-    EXPECT_TRUE(desktop.errors.first().contains(QString::fromLocal8Bit(strerror(ENOSPC))))
-        << desktop.errors.first().toStdString();
+    ASSERT_FALSE(FDesktop.errors.isEmpty()) << "the disk never filled";
+    EXPECT_TRUE(FDesktop.errors.first().contains(QLatin1String("fritzcalls.txt")));
+    EXPECT_TRUE(FDesktop.errors.first().contains(QString::fromLocal8Bit(strerror(ENOSPC))))
+        << FDesktop.errors.first().toStdString();
     // Only whole lines, in order, and every call whose balloon was shown is in the log.
     static const QRegularExpression line(
         QStringLiteral("^14\\.12\\.26 10:00:\\d\\d  Anruf von:  0301(\\d{6}) an: 888888$"));
@@ -567,8 +570,8 @@ TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
         EXPECT_EQ(m.captured(1).toInt(), expected++);
     }
     // A call whose line could not be written still got its balloon, and a box said why.
-    EXPECT_EQ(desktop.balloons.size(), expected - 100000 + desktop.errors.size());
-    EXPECT_EQ(desktop.quitRequests, 0);
+    EXPECT_EQ(FDesktop.balloons.size(), expected - 100000 + FDesktop.errors.size());
+    EXPECT_EQ(FDesktop.quit_requests, 0);
 }
 
 // Two copies of the program append to one call log at the same time. Each copy is this test
@@ -619,7 +622,7 @@ TEST(FaultsTwoCopies, DISABLED_Worker) {
     if (shared.isEmpty())
         GTEST_SKIP() << "started by FaultsTwoCopies.EachAppendsAThousandWholeLines";
     platform::SetExeDirForTesting(shared);
-    RecordingDesktop desktop;
+    TRecordingDesktop desktop;
     TProgram program(desktop);
     TForm1 &form = program.Form();
     for (int i = 0; i < 1000; ++i)

@@ -15,24 +15,24 @@
 
 namespace {
 
-QByteArray myName() {
+QByteArray MyName() {
     const passwd *pw = ::getpwuid(::getuid());
     return pw ? QByteArray(pw->pw_name) : QByteArray();
 }
 
 // The user's own private group (named like the user); -1 when there is none.
-gid_t privateGroup() {
-    const group *g = ::getgrnam(myName().constData());
+gid_t PrivateGroup() {
+    const group *g = ::getgrnam(MyName().constData());
     return g ? g->gr_gid : gid_t(-1);
 }
 
 // Another group this process may give a file to; -1 when there is none.
-gid_t otherGroup(const QByteArray &probe) {
-    const QByteArray me = myName();
+gid_t OtherGroup(const QByteArray &probe) {
+    const QByteArray me = MyName();
     ::setgrent();
     gid_t found = gid_t(-1);
     while (const group *g = ::getgrent()) {
-        if (me == g->gr_name || g->gr_gid == privateGroup())
+        if (me == g->gr_name || g->gr_gid == PrivateGroup())
             continue;
         if (::chown(probe.constData(), uid_t(-1), g->gr_gid) == 0) {
             found = g->gr_gid;
@@ -45,69 +45,69 @@ gid_t otherGroup(const QByteArray &probe) {
 
 class ConfigAccess : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("fritz_config.cfg"));
-    QByteArray bytes = QFile::encodeName(path);
+    QTemporaryDir FDir;
+    QString FPath = FDir.filePath(QStringLiteral("fritz_config.cfg"));
+    QByteArray FBytes = QFile::encodeName(FPath);
 
     void SetUp() override {
-        QFile f(path);
+        QFile f(FPath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[MAIN]\nfritz_password=geheim\n");
     }
-    void mode(mode_t m) { ASSERT_EQ(::chmod(bytes.constData(), m), 0); }
+    void Mode(mode_t m) { ASSERT_EQ(::chmod(FBytes.constData(), m), 0); }
 };
 
 TEST_F(ConfigAccess, PrivateFileIsUsedAndTheOwnersPrivateGroupCounts) {
-    mode(0600);
-    EXPECT_EQ(platform::WhoElseCanRead(path), QString());
-    EXPECT_EQ(RouterLoginRefusal(path), QString());
-    mode(0400);
-    EXPECT_EQ(platform::WhoElseCanRead(path), QString());
+    Mode(0600);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath), QString());
+    EXPECT_EQ(RouterLoginRefusal(FPath), QString());
+    Mode(0400);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath), QString());
 
-    if (privateGroup() == gid_t(-1))
+    if (PrivateGroup() == gid_t(-1))
         GTEST_SKIP() << "this user has no private group";
-    ASSERT_EQ(::chown(bytes.constData(), uid_t(-1), privateGroup()), 0);
-    mode(0640);
-    EXPECT_EQ(platform::WhoElseCanRead(path), QString())
+    ASSERT_EQ(::chown(FBytes.constData(), uid_t(-1), PrivateGroup()), 0);
+    Mode(0640);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath), QString())
         << "the group named like the user holds only the user";
 
     // A link is judged by the file it points to.
-    const QString link = dir.filePath(QStringLiteral("link.cfg"));
-    ASSERT_TRUE(QFile::link(path, link));
+    const QString link = FDir.filePath(QStringLiteral("link.cfg"));
+    ASSERT_TRUE(QFile::link(FPath, link));
     EXPECT_EQ(platform::WhoElseCanRead(link), QString());
 }
 
 TEST_F(ConfigAccess, ReadableByOthersIsRefusedNamingTheFix) {
-    mode(0644);
-    EXPECT_EQ(platform::WhoElseCanRead(path), QStringLiteral("für alle lesbar"));
-    EXPECT_EQ(RouterLoginRefusal(path),
+    Mode(0644);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath), QStringLiteral("für alle lesbar"));
+    EXPECT_EQ(RouterLoginRefusal(FPath),
               QStringLiteral("fritz_config.cfg ist für alle lesbar: die Anmeldung am Router wird "
                              "nicht benutzt. Abhilfe: chmod 600 fritz_config.cfg"));
-    mode(0604);
-    EXPECT_EQ(platform::WhoElseCanRead(path), QStringLiteral("für alle lesbar"));
+    Mode(0604);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath), QStringLiteral("für alle lesbar"));
 
-    const gid_t other = otherGroup(bytes);
+    const gid_t other = OtherGroup(FBytes);
     if (other == gid_t(-1))
         GTEST_SKIP() << "no other group to give the file to";
     const group *g = ::getgrgid(other);
     ASSERT_NE(g, nullptr);
-    mode(0640);
-    EXPECT_EQ(platform::WhoElseCanRead(path),
+    Mode(0640);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath),
               QStringLiteral("für die Gruppe %1 lesbar").arg(QString::fromLocal8Bit(g->gr_name)));
-    mode(0600);
-    EXPECT_EQ(platform::WhoElseCanRead(path), QString()) << "the group without the read bit";
+    Mode(0600);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath), QString()) << "the group without the read bit";
 }
 
 TEST_F(ConfigAccess, AnotherUsersFileOrNoneAtAllIsRefused) {
-    EXPECT_TRUE(platform::WhoElseCanRead(dir.filePath(QStringLiteral("missing.cfg")))
+    EXPECT_TRUE(platform::WhoElseCanRead(FDir.filePath(QStringLiteral("missing.cfg")))
                     .startsWith(QStringLiteral("Rechte nicht prüfbar")));
     if (::getuid() != 0)
         GTEST_SKIP() << "giving a file away needs root";
     const passwd *nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    mode(0600);
-    ASSERT_EQ(::chown(bytes.constData(), nobody->pw_uid, uid_t(-1)), 0);
-    EXPECT_EQ(platform::WhoElseCanRead(path), QStringLiteral("gehört dem Benutzer nobody"));
+    Mode(0600);
+    ASSERT_EQ(::chown(FBytes.constData(), nobody->pw_uid, uid_t(-1)), 0);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath), QStringLiteral("gehört dem Benutzer nobody"));
 }
 
 // ---------------------------------------------------------------- access control lists
@@ -116,45 +116,45 @@ int Setfacl(const QStringList &args) {
     return QProcess::execute(QStringLiteral("setfacl"), args);
 }
 
-struct ReadAclCase {
+struct TReadAclCase {
     const char *name;
     const char *spec; // for setfacl -m; "%me" is the user's uid
     const char *who;  // WhoElseCanRead; empty: nobody else
 };
 
-void PrintTo(const ReadAclCase &c, std::ostream *os) {
+void PrintTo(const TReadAclCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class ConfigAcl : public ConfigAccess, public ::testing::WithParamInterface<ReadAclCase> {};
+class ConfigAcl : public ConfigAccess, public ::testing::WithParamInterface<TReadAclCase> {};
 
 // The mode says 600, and yet an ACL entry may let someone else read the password; numeric ids
 // stand for other users and groups, who need no entry in the user database. chmod 600, the fix
 // the refusal names, takes the right away again (from the ACL's mask).
 TEST_P(ConfigAcl, EveryEntryThatLetsAnotherReadCounts) {
-    const ReadAclCase &c = GetParam();
-    mode(0600);
+    const TReadAclCase &c = GetParam();
+    Mode(0600);
     const QString spec =
         QString::fromLatin1(c.spec).replace(QStringLiteral("%me"), QString::number(::geteuid()));
-    ASSERT_EQ(Setfacl({QStringLiteral("-m"), spec, path}), 0);
-    EXPECT_EQ(platform::WhoElseCanRead(path), QString::fromUtf8(c.who));
+    ASSERT_EQ(Setfacl({QStringLiteral("-m"), spec, FPath}), 0);
+    EXPECT_EQ(platform::WhoElseCanRead(FPath), QString::fromUtf8(c.who));
     if (*c.who) {
-        EXPECT_EQ(RouterLoginRefusal(path),
+        EXPECT_EQ(RouterLoginRefusal(FPath),
                   QStringLiteral("fritz_config.cfg ist %1: die Anmeldung am Router wird nicht "
                                  "benutzt. Abhilfe: chmod 600 fritz_config.cfg")
                       .arg(QString::fromUtf8(c.who)));
-        mode(0600);
-        EXPECT_EQ(platform::WhoElseCanRead(path), QString()) << "after the fix";
+        Mode(0600);
+        EXPECT_EQ(platform::WhoElseCanRead(FPath), QString()) << "after the fix";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ConfigAcl,
-    ::testing::Values(ReadAclCase{"AnotherUser", "u:4711:r", "für den Benutzer 4711 lesbar"},
-                      ReadAclCase{"AnotherGroup", "g:4711:r", "für die Gruppe 4711 lesbar"},
-                      ReadAclCase{"AnotherUserMayOnlyWrite", "u:4711:w", ""},
-                      ReadAclCase{"TheUserThemself", "u:%me:r", ""},
-                      ReadAclCase{"MaskedAway", "u:4711:r,m::-", ""}),
+    ::testing::Values(TReadAclCase{"AnotherUser", "u:4711:r", "für den Benutzer 4711 lesbar"},
+                      TReadAclCase{"AnotherGroup", "g:4711:r", "für die Gruppe 4711 lesbar"},
+                      TReadAclCase{"AnotherUserMayOnlyWrite", "u:4711:w", ""},
+                      TReadAclCase{"TheUserThemself", "u:%me:r", ""},
+                      TReadAclCase{"MaskedAway", "u:4711:r,m::-", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the private group
@@ -166,12 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
 // primary one. The same test binary runs the check inside (the disabled test below).
 class PrivateGroup : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    QTemporaryDir FDir;
 
     // Runs the check in the namespace with this passwd; its exit code.
-    int runWith(const QByteArray &passwd, bool expectPrivate) {
-        const QString users = dir.filePath(QStringLiteral("passwd"));
-        const QString groups = dir.filePath(QStringLiteral("group"));
+    int RunWith(const QByteArray &passwd, bool expectPrivate) {
+        const QString users = FDir.filePath(QStringLiteral("passwd"));
+        const QString groups = FDir.filePath(QStringLiteral("group"));
         QFile u(users), g(groups);
         if (!u.open(QIODevice::WriteOnly) || !g.open(QIODevice::WriteOnly))
             return -1;
@@ -203,8 +203,8 @@ protected:
 };
 
 TEST_F(PrivateGroup, AnotherUsersPrimaryGroupIsNotPrivate) {
-    EXPECT_EQ(runWith("alice:x:0:0::/:/bin/sh\n", true), 0) << FOutput.constData();
-    EXPECT_EQ(runWith("alice:x:0:0::/:/bin/sh\nbob:x:1001:0::/:/bin/sh\n", false), 0)
+    EXPECT_EQ(RunWith("alice:x:0:0::/:/bin/sh\n", true), 0) << FOutput.constData();
+    EXPECT_EQ(RunWith("alice:x:0:0::/:/bin/sh\nbob:x:1001:0::/:/bin/sh\n", false), 0)
         << FOutput.constData();
 }
 
@@ -213,9 +213,9 @@ TEST_F(PrivateGroup, DISABLED_InNamespace) {
     const QByteArray expected = qgetenv("LUMORA_PRIVATE_GROUP_EXPECTED");
     ASSERT_FALSE(expected.isEmpty()) << "runs in the namespace that PrivateGroup makes";
     ASSERT_EQ(::geteuid(), 0u);
-    ASSERT_EQ(myName(), QByteArray("alice"));
+    ASSERT_EQ(MyName(), QByteArray("alice"));
     const bool isPrivate = expected == "1";
-    const QString path = dir.filePath(QStringLiteral("fritz_config.cfg"));
+    const QString path = FDir.filePath(QStringLiteral("fritz_config.cfg"));
     const QByteArray native = QFile::encodeName(path);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -32,10 +32,10 @@
 
 namespace {
 
-using Response = MiniHttpServer::Response;
+using Response = TMiniHttpServer::TResponse;
 
 // The message of the EHttpError that fn throws; fails the test when it throws none.
-QString httpError(const std::function<void()> &fn) {
+QString HttpError(const std::function<void()> &fn) {
     try {
         fn();
     } catch (const EHttpError &e) {
@@ -51,8 +51,8 @@ const QByteArray Agent = "Mozilla/3.0 (compatible; Indy Library)";
 class HttpLayer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ca = std::make_unique<TestCa>();
-        otherCa = std::make_unique<TestCa>();
+        ca = std::make_unique<TTestCa>();
+        otherCa = std::make_unique<TTestCa>();
     }
     static void TearDownTestSuite() {
         ca.reset();
@@ -61,28 +61,28 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ca->Ok()) << ca->Error().toStdString();
         ASSERT_TRUE(otherCa->Ok()) << otherCa->Error().toStdString();
-        trust = std::make_unique<ScopedCaTrust>(*ca);
+        FTrust = std::make_unique<TScopedCaTrust>(*ca);
     }
-    void startTls(MiniHttpServer &server, const QString &cert = {}, const QString &key = {}) {
+    void StartTls(TMiniHttpServer &server, const QString &cert = {}, const QString &key = {}) {
         server.SetTls(cert.isEmpty() ? ca->ServerCertPath() : cert,
                       key.isEmpty() ? ca->ServerKeyPath() : key);
         ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
     }
 
-    static std::unique_ptr<TestCa> ca, otherCa;
-    std::unique_ptr<ScopedCaTrust> trust;
+    static std::unique_ptr<TTestCa> ca, otherCa;
+    std::unique_ptr<TScopedCaTrust> FTrust;
 };
-std::unique_ptr<TestCa> HttpLayer::ca;
-std::unique_ptr<TestCa> HttpLayer::otherCa;
+std::unique_ptr<TTestCa> HttpLayer::ca;
+std::unique_ptr<TTestCa> HttpLayer::otherCa;
 
 } // namespace
 
 TEST_F(HttpLayer, EveryClientSendsExactlyTheTwoHeaders) {
-    MiniHttpServer plain, tls;
+    TMiniHttpServer plain, tls;
     plain.RouteText("/h", "ok");
     tls.RouteText("/h", "ok");
     ASSERT_TRUE(plain.Listen());
-    startTls(tls);
+    StartTls(tls);
 
     HttpGetPlainText(plain.BaseUrl() + "/h");
     HttpGetPlainBytes(tls.BaseUrl() + "/h");
@@ -103,19 +103,19 @@ TEST_F(HttpLayer, EveryClientSendsExactlyTheTwoHeaders) {
     }
 }
 
-struct CharsetCase {
+struct TCharsetCase {
     const char *name;
-    QByteArray contentType;
+    QByteArray content_type;
     QByteArray body;
     QString expected;
 };
 
-class HttpCharset : public ::testing::TestWithParam<CharsetCase> {};
+class HttpCharset : public ::testing::TestWithParam<TCharsetCase> {};
 
 TEST_P(HttpCharset, BodyDecodedByTheDeclaredCharset) {
-    const CharsetCase &c = GetParam();
-    MiniHttpServer server;
-    server.RouteText("/t", c.body, c.contentType);
+    const TCharsetCase &c = GetParam();
+    TMiniHttpServer server;
+    server.RouteText("/t", c.body, c.content_type);
     ASSERT_TRUE(server.Listen());
     EXPECT_EQ(HttpGetPlainText(server.BaseUrl() + "/t"), c.expected);
     EXPECT_EQ(TuHTTP().Get(server.BaseUrl() + "/t"), c.expected);
@@ -124,27 +124,27 @@ TEST_P(HttpCharset, BodyDecodedByTheDeclaredCharset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpCharset,
-    ::testing::Values(CharsetCase{"Utf8", "text/plain; charset=utf-8",
-                                  "Gr\xc3\xbc\xc3\x9f\x65 \xc3\x84rger",
-                                  QStringLiteral("Grüße Ärger")},
-                      CharsetCase{"Latin1", "text/html; charset=ISO-8859-1", "M\xfcller \xd6l \xdf",
-                                  QStringLiteral("Müller Öl ß")},
-                      CharsetCase{"Latin1Quoted", "text/xml; charset=\"iso-8859-1\"",
-                                  "\xe4\xf6\xfc", QStringLiteral("äöü")},
-                      CharsetCase{"Windows1252", "text/plain; charset=windows-1252",
-                                  "\x80 5 \xfc \x84x\x93", QStringLiteral("€ 5 ü „x“")},
-                      CharsetCase{"NoCharsetUtf8", "application/xml", "<a>\xc3\xa4</a>",
-                                  QStringLiteral("<a>ä</a>")},
-                      CharsetCase{"NoCharsetLatin1", "text/plain", "\xe4", QStringLiteral("ä")}),
+    ::testing::Values(TCharsetCase{"Utf8", "text/plain; charset=utf-8",
+                                   "Gr\xc3\xbc\xc3\x9f\x65 \xc3\x84rger",
+                                   QStringLiteral("Grüße Ärger")},
+                      TCharsetCase{"Latin1", "text/html; charset=ISO-8859-1",
+                                   "M\xfcller \xd6l \xdf", QStringLiteral("Müller Öl ß")},
+                      TCharsetCase{"Latin1Quoted", "text/xml; charset=\"iso-8859-1\"",
+                                   "\xe4\xf6\xfc", QStringLiteral("äöü")},
+                      TCharsetCase{"Windows1252", "text/plain; charset=windows-1252",
+                                   "\x80 5 \xfc \x84x\x93", QStringLiteral("€ 5 ü „x“")},
+                      TCharsetCase{"NoCharsetUtf8", "application/xml", "<a>\xc3\xa4</a>",
+                                   QStringLiteral("<a>ä</a>")},
+                      TCharsetCase{"NoCharsetLatin1", "text/plain", "\xe4", QStringLiteral("ä")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HttpLayer, ErrorStatusIsAnErrorWithoutTheQuery) {
-    MiniHttpServer server;
+    TMiniHttpServer server;
     ASSERT_TRUE(server.Listen());
     const QString url = server.BaseUrl() + "/missing?xml=1&partner=abcde&apikey=secret1234";
     for (const QString &message :
-         {httpError([&] { HttpGetPlainText(url); }), httpError([&] { HttpGetPlainBytes(url); }),
-          httpError([&] { TuHTTP().Get(url); })}) {
+         {HttpError([&] { HttpGetPlainText(url); }), HttpError([&] { HttpGetPlainBytes(url); }),
+          HttpError([&] { TuHTTP().Get(url); })}) {
         EXPECT_TRUE(message.contains("404")) << message.toStdString();
         EXPECT_TRUE(message.contains("/missing")) << message.toStdString();
         EXPECT_FALSE(message.contains("secret1234")) << message.toStdString();
@@ -155,29 +155,29 @@ TEST_F(HttpLayer, ErrorStatusIsAnErrorWithoutTheQuery) {
 TEST_F(HttpLayer, NoConnectionIsAnError) {
     const QString url =
         QStringLiteral("http://127.0.0.1:%1/x?token=secret1234").arg(ClosedLoopbackPort());
-    const QString message = httpError([&] { HttpGetPlainText(url); });
+    const QString message = HttpError([&] { HttpGetPlainText(url); });
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains("secret1234"));
-    EXPECT_FALSE(httpError([&] { TuHTTP().Get(url); }).contains("secret1234"));
+    EXPECT_FALSE(HttpError([&] { TuHTTP().Get(url); }).contains("secret1234"));
 }
 
 TEST_F(HttpLayer, PlainClientDoesNotFollowRedirects) {
-    MiniHttpServer server;
+    TMiniHttpServer server;
     server.RouteRedirectChain("/r", 1, "/final");
     server.RouteText("/final", "end");
     ASSERT_TRUE(server.Listen());
-    EXPECT_TRUE(httpError([&] { HttpGetPlainText(server.BaseUrl() + "/r/0"); }).contains("302"));
+    EXPECT_TRUE(HttpError([&] { HttpGetPlainText(server.BaseUrl() + "/r/0"); }).contains("302"));
     EXPECT_EQ(server.RequestCount(), 1);
 }
 
 TEST_F(HttpLayer, TuHttpFollowsFifteenRedirectsButNotSixteen) {
-    MiniHttpServer server;
+    TMiniHttpServer server;
     server.RouteRedirectChain("/fifteen", 15, "/final");
     server.RouteRedirectChain("/sixteen", 16, "/final");
     server.RouteText("/final", "angekommen");
-    startTls(server);
+    StartTls(server);
     EXPECT_EQ(TuHTTP().Get(server.BaseUrl() + "/fifteen/0"), QStringLiteral("angekommen"));
-    EXPECT_FALSE(httpError([&] { TuHTTP().Get(server.BaseUrl() + "/sixteen/0"); }).isEmpty());
+    EXPECT_FALSE(HttpError([&] { TuHTTP().Get(server.BaseUrl() + "/sixteen/0"); }).isEmpty());
     int finals = 0;
     for (const auto &r : server.Requests())
         finals += r.path == "/final";
@@ -185,21 +185,21 @@ TEST_F(HttpLayer, TuHttpFollowsFifteenRedirectsButNotSixteen) {
 }
 
 TEST_F(HttpLayer, SecureRequestNeverFollowsARedirectToPlainHttp) {
-    MiniHttpServer plain, secure, secure2;
+    TMiniHttpServer plain, secure, secure2;
     plain.RouteText("/x", "unsicher");
     ASSERT_TRUE(plain.Listen());
     secure2.RouteText("/x", "sicher");
-    startTls(secure2);
+    StartTls(secure2);
     secure.Route("/down", [&](const auto &) {
         return Response::Redirect((plain.BaseUrl() + "/x").toUtf8());
     });
     secure.Route("/up", [&](const auto &) {
         return Response::Redirect((secure2.LocalhostUrl() + "/x").toUtf8());
     });
-    startTls(secure);
+    StartTls(secure);
 
     const QString message =
-        httpError([&] { TuHTTP().Get(secure.BaseUrl() + "/down?apikey=secret1234"); });
+        HttpError([&] { TuHTTP().Get(secure.BaseUrl() + "/down?apikey=secret1234"); });
     EXPECT_TRUE(message.contains("Umleitung von https auf eine unverschlüsselte Adresse abgelehnt"))
         << message.toStdString();
     EXPECT_FALSE(message.contains("secret1234"));
@@ -207,7 +207,7 @@ TEST_F(HttpLayer, SecureRequestNeverFollowsARedirectToPlainHttp) {
 
     // Redirects that stay secure, or that start plain, are followed as before.
     EXPECT_EQ(TuHTTP().Get(secure.BaseUrl() + "/up"), QStringLiteral("sicher"));
-    MiniHttpServer plainFirst;
+    TMiniHttpServer plainFirst;
     plainFirst.Route("/x", [&](const auto &) {
         return Response::Redirect((secure2.LocalhostUrl() + "/x").toUtf8());
     });
@@ -218,45 +218,45 @@ TEST_F(HttpLayer, SecureRequestNeverFollowsARedirectToPlainHttp) {
 // Each kind of request with a limit of its own: a reply up to it arrives whole, one byte more
 // is an error that names the limit.
 TEST_F(HttpLayer, ReplyUpToItsLimitArrivesOneByteMoreIsAnError) {
-    MiniHttpServer plain, tls;
-    for (MiniHttpServer *server : {&plain, &tls}) {
+    TMiniHttpServer plain, tls;
+    for (TMiniHttpServer *server : {&plain, &tls}) {
         server->RouteText("/at", QByteArray(1000, 'a'));
         server->RouteText("/over", QByteArray(1001, 'a'));
     }
     ASSERT_TRUE(plain.Listen());
-    startTls(tls);
-    const HttpLimits limits{1000};
-    const QString tooLarge = QStringLiteral("größer als 1000 Bytes");
+    StartTls(tls);
+    const THttpLimits limits{1000};
+    const QString too_large = QStringLiteral("größer als 1000 Bytes");
     TuHTTP secure;
     secure.SetLimits(limits);
-    struct Kind {
+    struct TKind {
         const char *name;
         std::function<QByteArray(const QString &)> get;
     };
-    const Kind kinds[] = {
+    const TKind kinds[] = {
         {"text", [&](const QString &url) { return HttpGetPlainText(url, {}, limits).toUtf8(); }},
         {"bytes", [&](const QString &url) { return HttpGetPlainBytes(url, {}, limits); }},
         {"TuHTTP", [&](const QString &url) { return secure.Get(url).toUtf8(); }},
     };
-    for (const Kind &kind : kinds) {
-        for (const MiniHttpServer *server : {&plain, &tls}) {
+    for (const TKind &kind : kinds) {
+        for (const TMiniHttpServer *server : {&plain, &tls}) {
             SCOPED_TRACE(std::string(kind.name) + " " + server->BaseUrl().toStdString());
             EXPECT_EQ(kind.get(server->BaseUrl() + "/at"), QByteArray(1000, 'a'));
-            const QString message = httpError([&] { kind.get(server->BaseUrl() + "/over"); });
-            EXPECT_TRUE(message.contains(tooLarge)) << message.toStdString();
+            const QString message = HttpError([&] { kind.get(server->BaseUrl() + "/over"); });
+            EXPECT_TRUE(message.contains(too_large)) << message.toStdString();
         }
     }
 }
 
 TEST_F(HttpLayer, DefaultLimitIsOneMebibyte) {
-    MiniHttpServer server;
+    TMiniHttpServer server;
     server.RouteText("/at", QByteArray(1024 * 1024, 'a'));
     server.RouteText("/over", QByteArray(1024 * 1024 + 1, 'a'));
     ASSERT_TRUE(server.Listen());
     EXPECT_EQ(HttpGetPlainBytes(server.BaseUrl() + "/at").size(), 1024 * 1024);
     EXPECT_EQ(TuHTTP().Get(server.BaseUrl() + "/at").size(), 1024 * 1024);
-    for (const QString &message : {httpError([&] { HttpGetPlainText(server.BaseUrl() + "/over"); }),
-                                   httpError([&] { TuHTTP().Get(server.BaseUrl() + "/over"); })})
+    for (const QString &message : {HttpError([&] { HttpGetPlainText(server.BaseUrl() + "/over"); }),
+                                   HttpError([&] { TuHTTP().Get(server.BaseUrl() + "/over"); })})
         EXPECT_TRUE(message.endsWith(QStringLiteral("größer als 1048576 Bytes")))
             << message.toStdString();
 }
@@ -267,7 +267,7 @@ TEST_F(HttpLayer, LongTextReplyDecodesAcrossItsPieces) {
     while (utf8.size() < 300 * 1024)
         utf8 += "Grüße, Ärger 😀 ";
     QByteArray latin1 = QByteArray(200 * 1024, 'x') + "M\xfcller";
-    MiniHttpServer server;
+    TMiniHttpServer server;
     server.RouteText("/utf8", utf8, "text/plain");
     server.RouteText("/latin1", latin1, "text/plain");
     server.RouteText("/declared", utf8, "text/plain; charset=utf-8");
@@ -279,40 +279,40 @@ TEST_F(HttpLayer, LongTextReplyDecodesAcrossItsPieces) {
 }
 
 TEST(TimeLimitsDefaults, AreTheProductionValues) {
-    const TimeLimits limits;
-    EXPECT_EQ(limits.http.connectMs, 10000);
-    EXPECT_EQ(limits.http.readMs, 30000);
-    EXPECT_EQ(limits.tlsConnectMs, 3000);
-    EXPECT_EQ(limits.tlsReadMs, 3000);
-    EXPECT_EQ(limits.reconnectFirstMs, 5000);
-    EXPECT_EQ(limits.reconnectMaxMs, 60000);
-    EXPECT_EQ(limits.callMonitorConnectMs, 15000);
-    EXPECT_EQ(limits.keepAliveIdleS, 60);
-    EXPECT_EQ(limits.keepAliveIntervalS, 10);
-    EXPECT_EQ(limits.keepAliveProbes, 6);
-    EXPECT_EQ(limits.siblingReplyWaitMs, 3000);
+    const TTimeLimits limits;
+    EXPECT_EQ(limits.http.connect_ms, 10000);
+    EXPECT_EQ(limits.http.read_ms, 30000);
+    EXPECT_EQ(limits.tls_connect_ms, 3000);
+    EXPECT_EQ(limits.tls_read_ms, 3000);
+    EXPECT_EQ(limits.reconnect_first_ms, 5000);
+    EXPECT_EQ(limits.reconnect_max_ms, 60000);
+    EXPECT_EQ(limits.call_monitor_connect_ms, 15000);
+    EXPECT_EQ(limits.keep_alive_idle_s, 60);
+    EXPECT_EQ(limits.keep_alive_interval_s, 10);
+    EXPECT_EQ(limits.keep_alive_probes, 6);
+    EXPECT_EQ(limits.sibling_reply_wait_ms, 3000);
 }
 
 TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAtItsLimit) {
-    struct Case {
+    struct TCase {
         const char *what;
-        bool tls, stallOnAccept;
+        bool tls, stall_on_accept;
     };
-    for (const Case c :
-         {Case{"reply never comes", false, false}, Case{"handshake never comes", true, true}}) {
+    for (const TCase c :
+         {TCase{"reply never comes", false, false}, TCase{"handshake never comes", true, true}}) {
         SCOPED_TRACE(c.what);
-        MiniHttpServer server;
+        TMiniHttpServer server;
         server.Route("/slow", [](const auto &) { return Response::Stall(); });
-        server.SetStallOnAccept(c.stallOnAccept);
+        server.SetStallOnAccept(c.stall_on_accept);
         if (c.tls)
-            startTls(server);
+            StartTls(server);
         else
             ASSERT_TRUE(server.Listen());
         QElapsedTimer timer;
         timer.start();
         TuHTTP http;
         http.SetTimeouts(400, 400);
-        EXPECT_FALSE(httpError([&] { http.Get(server.BaseUrl() + "/slow"); }).isEmpty());
+        EXPECT_FALSE(HttpError([&] { http.Get(server.BaseUrl() + "/slow"); }).isEmpty());
         EXPECT_GE(timer.elapsed(), 350);
         EXPECT_LT(timer.elapsed(), 3000);
         EXPECT_EQ(server.ConnectionCount(), 1);
@@ -320,13 +320,13 @@ TEST_F(HttpLayer, TuHttpGivesUpOnASilentServerAtItsLimit) {
 }
 
 TEST_F(HttpLayer, TlsVerifiesChainAndHostName) {
-    MiniHttpServer good, wrongHost, otherCaServer;
+    TMiniHttpServer good, wrongHost, otherCaServer;
     good.RouteText("/x", "sicher");
     wrongHost.RouteText("/x", "sicher");
     otherCaServer.RouteText("/x", "sicher");
-    startTls(good);
-    startTls(wrongHost, ca->WrongHostCertPath(), ca->WrongHostKeyPath());
-    startTls(otherCaServer, otherCa->ServerCertPath(), otherCa->ServerKeyPath());
+    StartTls(good);
+    StartTls(wrongHost, ca->WrongHostCertPath(), ca->WrongHostKeyPath());
+    StartTls(otherCaServer, otherCa->ServerCertPath(), otherCa->ServerKeyPath());
 
     EXPECT_EQ(TuHTTP().Get(good.BaseUrl() + "/x"), QStringLiteral("sicher"));
     EXPECT_EQ(TuHTTP().Get(good.LocalhostUrl() + "/x"), QStringLiteral("sicher"));
@@ -335,20 +335,20 @@ TEST_F(HttpLayer, TlsVerifiesChainAndHostName) {
     for (const QString &url : {wrongHost.BaseUrl() + "/x?apikey=secret1234",
                                otherCaServer.BaseUrl() + "/x?apikey=secret1234"}) {
         SCOPED_TRACE(url.toStdString());
-        const QString message = httpError([&] { TuHTTP().Get(url); });
+        const QString message = HttpError([&] { TuHTTP().Get(url); });
         EXPECT_FALSE(message.contains("secret1234"));
-        httpError([&] { HttpGetPlainText(url); });
+        HttpError([&] { HttpGetPlainText(url); });
     }
     EXPECT_EQ(wrongHost.RequestCount() + otherCaServer.RequestCount(), 0);
 }
 
 TEST_F(HttpLayer, TrustFollowsSslCertFileAndDir) {
-    MiniHttpServer server;
+    TMiniHttpServer server;
     server.RouteText("/x", "ok");
-    startTls(server);
+    StartTls(server);
     {
-        ScopedCaTrust other(*otherCa); // only the other CA is trusted now
-        httpError([&] { TuHTTP().Get(server.BaseUrl() + "/x"); });
+        TScopedCaTrust other(*otherCa); // only the other CA is trusted now
+        HttpError([&] { TuHTTP().Get(server.BaseUrl() + "/x"); });
     }
     // A hashed certificate folder, as c_rehash makes it.
     QTemporaryDir dir;
@@ -357,8 +357,8 @@ TEST_F(HttpLayer, TrustFollowsSslCertFileAndDir) {
     ASSERT_TRUE(hash.waitForFinished());
     const QString name = QString::fromLatin1(hash.readAll().trimmed()) + ".0";
     ASSERT_TRUE(QFile::copy(ca->CaCertPath(), dir.filePath(name)));
-    ScopedEnv file("SSL_CERT_FILE", std::nullopt); // the system's bundle plus the folder
-    ScopedEnv folder("SSL_CERT_DIR", QFile::encodeName(dir.path()));
+    TScopedEnv file("SSL_CERT_FILE", std::nullopt); // the system's bundle plus the folder
+    TScopedEnv folder("SSL_CERT_DIR", QFile::encodeName(dir.path()));
     EXPECT_EQ(TuHTTP().Get(server.BaseUrl() + "/x"), QStringLiteral("ok"));
 }
 
@@ -366,67 +366,67 @@ class TempReplyFile : public HttpLayer {
 protected:
     void SetUp() override {
         HttpLayer::SetUp();
-        env = std::make_unique<ScopedEnv>("TMPDIR", QFile::encodeName(tmp.path()));
-        server.RouteText("/reply", "<r>kurz</r>", "application/xml");
-        ASSERT_TRUE(server.Listen());
+        FEnv = std::make_unique<TScopedEnv>("TMPDIR", QFile::encodeName(FTmp.path()));
+        FServer.RouteText("/reply", "<r>kurz</r>", "application/xml");
+        ASSERT_TRUE(FServer.Listen());
     }
-    QString target() const { return tmp.filePath("tempo.xml"); }
-    QByteArray read(const QString &path) const {
+    QString Target() const { return FTmp.filePath("tempo.xml"); }
+    QByteArray Read(const QString &path) const {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    void write(const QString &path, const QByteArray &bytes) const {
+    void Write(const QString &path, const QByteArray &bytes) const {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QStringList entries() const {
-        return QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    QStringList Entries() const {
+        return QDir(FTmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
     }
 
-    QTemporaryDir tmp;
-    std::unique_ptr<ScopedEnv> env;
-    MiniHttpServer server;
+    QTemporaryDir FTmp;
+    std::unique_ptr<TScopedEnv> FEnv;
+    TMiniHttpServer FServer;
 };
 
 TEST_F(TempReplyFile, SuccessReplacesTheWholeFile) {
-    write(target(), QByteArray(5000, 'x'));
-    DownloadToTempFile(server.BaseUrl() + "/reply");
-    EXPECT_EQ(read(target()), QByteArray("<r>kurz</r>"));
-    EXPECT_EQ(entries(), QStringList{"tempo.xml"}); // no temporary file left beside it
+    Write(Target(), QByteArray(5000, 'x'));
+    DownloadToTempFile(FServer.BaseUrl() + "/reply");
+    EXPECT_EQ(Read(Target()), QByteArray("<r>kurz</r>"));
+    EXPECT_EQ(Entries(), QStringList{"tempo.xml"}); // no temporary file left beside it
 }
 
 TEST_F(TempReplyFile, FailureKeepsTheOldFile) {
-    write(target(), "<alt/>");
-    httpError([&] { DownloadToTempFile(server.BaseUrl() + "/nothing"); });
-    EXPECT_EQ(read(target()), QByteArray("<alt/>"));
-    httpError([&] {
+    Write(Target(), "<alt/>");
+    HttpError([&] { DownloadToTempFile(FServer.BaseUrl() + "/nothing"); });
+    EXPECT_EQ(Read(Target()), QByteArray("<alt/>"));
+    HttpError([&] {
         DownloadToTempFile(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedLoopbackPort()));
     });
-    EXPECT_EQ(read(target()), QByteArray("<alt/>"));
-    EXPECT_EQ(entries(), QStringList{"tempo.xml"});
+    EXPECT_EQ(Read(Target()), QByteArray("<alt/>"));
+    EXPECT_EQ(Entries(), QStringList{"tempo.xml"});
 }
 
 TEST_F(TempReplyFile, ReplyOverItsLimitKeepsTheOldFile) {
-    write(target(), "<alt/>");
-    server.RouteText("/big", QByteArray(2000, 'x'), "application/xml");
+    Write(Target(), "<alt/>");
+    FServer.RouteText("/big", QByteArray(2000, 'x'), "application/xml");
     const QString message =
-        httpError([&] { DownloadToTempFile(server.BaseUrl() + "/big", {}, HttpLimits{1999}); });
+        HttpError([&] { DownloadToTempFile(FServer.BaseUrl() + "/big", {}, THttpLimits{1999}); });
     EXPECT_TRUE(message.contains(QStringLiteral("größer als 1999 Bytes"))) << message.toStdString();
-    EXPECT_EQ(read(target()), QByteArray("<alt/>"));
-    DownloadToTempFile(server.BaseUrl() + "/big", {}, HttpLimits{2000});
-    EXPECT_EQ(read(target()), QByteArray(2000, 'x'));
+    EXPECT_EQ(Read(Target()), QByteArray("<alt/>"));
+    DownloadToTempFile(FServer.BaseUrl() + "/big", {}, THttpLimits{2000});
+    EXPECT_EQ(Read(Target()), QByteArray(2000, 'x'));
 }
 
 TEST_F(TempReplyFile, ALinkInPlaceOfTheFileIsReplacedNotFollowed) {
     QTemporaryDir elsewhere;
     const QString victim = elsewhere.filePath("victim.txt");
-    write(victim, "unberuehrt");
-    ASSERT_TRUE(QFile::link(victim, target()));
-    DownloadToTempFile(server.BaseUrl() + "/reply");
-    EXPECT_FALSE(QFileInfo(target()).isSymLink());
-    EXPECT_EQ(read(target()), QByteArray("<r>kurz</r>"));
-    EXPECT_EQ(read(victim), QByteArray("unberuehrt"));
+    Write(victim, "unberuehrt");
+    ASSERT_TRUE(QFile::link(victim, Target()));
+    DownloadToTempFile(FServer.BaseUrl() + "/reply");
+    EXPECT_FALSE(QFileInfo(Target()).isSymLink());
+    EXPECT_EQ(Read(Target()), QByteArray("<r>kurz</r>"));
+    EXPECT_EQ(Read(victim), QByteArray("unberuehrt"));
 }
 
 TEST(TempDirectory, APrivateFolderFromTmpdirRuntimeDirOrTmp) {
@@ -439,22 +439,22 @@ TEST(TempDirectory, APrivateFolderFromTmpdirRuntimeDirOrTmp) {
     ASSERT_EQ(::mkdir(shared.constData(), 0700), 0);
     ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
 
-    struct Case {
+    struct TCase {
         const char *what;
-        std::optional<QByteArray> tmpdir, runtimeDir;
+        std::optional<QByteArray> tmpdir, runtime_dir;
         QByteArray expected; // empty: the folder under /tmp
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"own TMPDIR", own + "/", std::nullopt, own + "/"},
         {"shared TMPDIR, like /tmp", shared, own, shared + "/lumora-" + uid + "/"},
         {"missing TMPDIR", QByteArray("/no/such/folder"), own, own + "/"},
         {"runtime folder", std::nullopt, own, own + "/"},
         {"neither", std::nullopt, std::nullopt, {}},
     };
-    for (const Case &c : cases) {
+    for (const TCase &c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedEnv tmp("TMPDIR", c.tmpdir);
-        ScopedEnv run("XDG_RUNTIME_DIR", c.runtimeDir);
+        TScopedEnv tmp("TMPDIR", c.tmpdir);
+        TScopedEnv run("XDG_RUNTIME_DIR", c.runtime_dir);
         const QString dir = GetTempDirectory();
         if (!c.expected.isEmpty())
             EXPECT_EQ(dir, QFile::decodeName(c.expected));
@@ -472,13 +472,13 @@ TEST(TempDirectory, APrivateFolderFromTmpdirRuntimeDirOrTmp) {
 TEST(LoadLibrary, OnlyFromTheExecutableFolder) {
     const QString system = SystemLibraryPath("libcrypto.so.3");
     ASSERT_FALSE(system.isEmpty());
-    TempExeDir exe(false);
+    TTempExeDir exe(false);
     EXPECT_FALSE(CanLoadLibrary("libcrypto.so.3")); // lies elsewhere only
     // Linked, as a user places it; a copy would load a second OpenSSL into the test process.
-    ASSERT_TRUE(QFile::link(system, exe.file("libcrypto.so.3")));
+    ASSERT_TRUE(QFile::link(system, exe.File("libcrypto.so.3")));
     EXPECT_TRUE(CanLoadLibrary("libcrypto.so.3"));
     EXPECT_TRUE(CanLoadLibrary("libcrypto.so.3"));
-    exe.write("libssl.so.3", "not a library");
+    exe.Write("libssl.so.3", "not a library");
     EXPECT_FALSE(CanLoadLibrary("libssl.so.3"));
     EXPECT_FALSE(CanLoadLibrary("missing.so"));
 }
@@ -486,9 +486,9 @@ TEST(LoadLibrary, OnlyFromTheExecutableFolder) {
 // After start-up the program drops its copies of the HTTP and TLS code; the next transfer must
 // read them back from the files, and nothing a library wrote may be lost with them.
 TEST_F(HttpLayer, TransfersWorkAfterTheirLibraryCodeIsReleased) {
-    MiniHttpServer tls;
+    TMiniHttpServer tls;
     tls.RouteText("/h", "ok");
-    startTls(tls);
+    StartTls(tls);
     ASSERT_EQ(HttpGetPlainText(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
 
     EXPECT_EQ(platform::ReleaseLibraryCode({QStringLiteral("libnosuchlibrary")}), 0u);

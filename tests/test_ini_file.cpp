@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 TEST(IniFile, FollowsThePrivateProfileRules) {
-    TempExeDir dir;
-    dir.write("x.cfg",
+    TTempExeDir dir;
+    dir.Write("x.cfg",
               "\xEF\xBB\xBF"
               "; comment line\r\n"
               "[Other]\r\nIP=wrong\r\n"
@@ -20,7 +20,7 @@ TEST(IniFile, FollowsThePrivateProfileRules) {
                   QByteArray(3000, 'a') +
                   "\r\n"
                   "dec=42\nhex=0x1F\ndollar=$10\nneg=-7\nbad=12a\nnothing=\nbig=99999999999\n");
-    const platform::TIniFile ini(dir.file("x.cfg"));
+    const platform::TIniFile ini(dir.File("x.cfg"));
     EXPECT_EQ(ini.ReadString("MAIN", "ip", "def"), "192.168.1.1");
     EXPECT_EQ(ini.ReadString("Main", "empty", "def"), ""); // present but empty: not the default
     EXPECT_EQ(ini.ReadString("MAIN", "missing", "def"), "def");
@@ -30,12 +30,12 @@ TEST(IniFile, FollowsThePrivateProfileRules) {
     EXPECT_EQ(ini.ReadString("MAIN", "umlaut", ""), QString::fromUtf8("Müller"));
     EXPECT_EQ(ini.ReadString("MAIN", "long", "").size(), 2047);
 
-    struct Case {
+    struct TCase {
         const char *key;
         int value;
     } ints[] = {{"dec", 42},   {"hex", 31},       {"dollar", 16}, {"neg", -7},
                 {"bad", 1012}, {"nothing", 1012}, {"big", 1012},  {"missing", 1012}};
-    for (const Case &c : ints)
+    for (const TCase &c : ints)
         EXPECT_EQ(ini.ReadInteger("MAIN", c.key, 1012), c.value) << c.key;
 }
 
@@ -46,8 +46,8 @@ TEST(IniFile, MissingFileGivesDefaults) {
 }
 
 TEST(IniFile, SectionValuesFollowTheSameRulesAsSingleLookups) {
-    TempExeDir dir;
-    dir.write("x.cfg", "\xEF\xBB\xBF[NUMMNERN]\r\n"
+    TTempExeDir dir;
+    dir.Write("x.cfg", "\xEF\xBB\xBF[NUMMNERN]\r\n"
                        "  030 123456 = Oma Erna \r\n"
                        "no key here\r\n"
                        "\r\n"
@@ -58,7 +58,7 @@ TEST(IniFile, SectionValuesFollowTheSameRulesAsSingleLookups) {
                        "030 123456=Second Value\r\n"
                        "Ärger=Müller\r\n"
                        "empty=\r\n");
-    const platform::TIniFile ini(dir.file("x.cfg"));
+    const platform::TIniFile ini(dir.File("x.cfg"));
     const QList<QPair<QString, QString>> values = ini.ReadSectionValues("Nummnern");
     const QList<QPair<QString, QString>> expected = {{"030 123456", "Oma Erna"},
                                                      {"+49 171 5", "Dr. Blank"},

@@ -31,84 +31,84 @@ protected:
     // A start-up that stays on this machine: the call monitor is router, the web services
     // point at a closed local port, the traffic producer is a stand-in whose reply is already
     // there.
-    void writeLocalStartUp(const QTcpServer &router) {
-        dir.write("fritz_config.cfg",
-                  "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
-                      "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
-        dir.write("Verdanic.exe", "#!/bin/sh\n");
-        dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+    void WriteLocalStartUp(const QTcpServer &router) {
+        FDir.Write("fritz_config.cfg",
+                   "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
+                       "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
+        FDir.Write("Verdanic.exe", "#!/bin/sh\n");
+        FDir.Write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
     }
 
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TProgram FProgram{FDesktop};
+    TForm1 &FForm = FProgram.Form();
 };
 
 TEST_F(MainWindow, LayoutNamesAndTexts) {
-    EXPECT_EQ(form.size(), QSize(567, 291));
-    EXPECT_EQ(form.minimumSize(), form.maximumSize()); // not resizable
-    EXPECT_TRUE(form.windowTitle().startsWith("Lumora 2.5"));
-    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(FForm.size(), QSize(567, 291));
+    EXPECT_EQ(FForm.minimumSize(), FForm.maximumSize()); // not resizable
+    EXPECT_TRUE(FForm.windowTitle().startsWith("Lumora 2.5"));
+    EXPECT_FALSE(FForm.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(FForm.windowFlags() & Qt::WindowMinimizeButtonHint);
 
-    struct Label {
+    struct TLabel {
         QLabel *label;
         const char *name;
         QPoint pos;
         const char *text;
     } labels[] = {
-        {form.dns1, "dns1", {8, 12}, "DNS1"},
-        {form.DNS2, "DNS2", {8, 32}, "DNS2"},
-        {form.WAN, "WAN", {8, 51}, "WAN"},
-        {form.Label1, "Label1", {8, 66}, "Empfangen:"},
-        {form.Empfangen, "Empfangen", {24, 79}, "Empfangen"},
-        {form.Label2, "Label2", {8, 117}, "Gesendet"},
-        {form.Gesendet, "Gesendet", {24, 130}, "Gesendet"},
-        {form.model, "model", {107, 176}, "Modell:"},
-        {form.modellnumber, "modellnumber", {107, 200}, "modellnumber"},
-        {form.boxstarts, "boxstarts", {107, 219}, "boxstarts"},
-        {form.ExterneIP, "ExterneIP", {105, 245}, "ExterneIP"},
+        {FForm.dns1, "dns1", {8, 12}, "DNS1"},
+        {FForm.DNS2, "DNS2", {8, 32}, "DNS2"},
+        {FForm.WAN, "WAN", {8, 51}, "WAN"},
+        {FForm.Label1, "Label1", {8, 66}, "Empfangen:"},
+        {FForm.Empfangen, "Empfangen", {24, 79}, "Empfangen"},
+        {FForm.Label2, "Label2", {8, 117}, "Gesendet"},
+        {FForm.Gesendet, "Gesendet", {24, 130}, "Gesendet"},
+        {FForm.model, "model", {107, 176}, "Modell:"},
+        {FForm.modellnumber, "modellnumber", {107, 200}, "modellnumber"},
+        {FForm.boxstarts, "boxstarts", {107, 219}, "boxstarts"},
+        {FForm.ExterneIP, "ExterneIP", {105, 245}, "ExterneIP"},
     };
-    for (const Label &l : labels) {
+    for (const TLabel &l : labels) {
         EXPECT_EQ(l.label->objectName(), l.name);
         EXPECT_EQ(l.label->pos(), l.pos) << l.name;
         EXPECT_EQ(l.label->text(), l.text);
         EXPECT_EQ(l.label->textFormat(), Qt::PlainText) << l.name;
     }
-    EXPECT_TRUE(form.ExterneIP->isHidden());
+    EXPECT_TRUE(FForm.ExterneIP->isHidden());
 
-    EXPECT_EQ(form.Memo1->geometry(), QRect(150, 31, 409, 137));
-    EXPECT_TRUE(form.Memo1->isReadOnly());
-    EXPECT_EQ(form.Memo1->toPlainText(), "");
-    EXPECT_EQ(form.Image1->geometry(), QRect(8, 160, 93, 105));
-    EXPECT_EQ(form.Button2->geometry(), QRect(472, 174, 75, 25));
-    EXPECT_EQ(form.Button2->text(), "&About");
-    EXPECT_EQ(form.Button3->geometry(), QRect(472, 240, 75, 25));
-    EXPECT_EQ(form.Button3->text(), "&Beenden");
-    EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 272, 567, 19));
+    EXPECT_EQ(FForm.Memo1->geometry(), QRect(150, 31, 409, 137));
+    EXPECT_TRUE(FForm.Memo1->isReadOnly());
+    EXPECT_EQ(FForm.Memo1->toPlainText(), "");
+    EXPECT_EQ(FForm.Image1->geometry(), QRect(8, 160, 93, 105));
+    EXPECT_EQ(FForm.Button2->geometry(), QRect(472, 174, 75, 25));
+    EXPECT_EQ(FForm.Button2->text(), "&About");
+    EXPECT_EQ(FForm.Button3->geometry(), QRect(472, 240, 75, 25));
+    EXPECT_EQ(FForm.Button3->text(), "&Beenden");
+    EXPECT_EQ(FForm.StatusBar1->geometry(), QRect(0, 272, 567, 19));
 
-    const QList<QAction *> items = form.PopupMenu1->actions();
+    const QList<QAction *> items = FForm.PopupMenu1->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), "Fritzbox restart (script)");
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(items[2]->text(), "Beenden");
-    EXPECT_EQ(form.contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(FForm.contextMenuPolicy(), Qt::NoContextMenu);
 }
 
 // Every component lies inside the client area with a margin of 8 px; the status bar runs along
 // the whole bottom edge.
 TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
-    const QRect inner = form.rect().adjusted(8, 8, -8, -8);
+    const QRect inner = FForm.rect().adjusted(8, 8, -8, -8);
     int checked = 0;
-    for (QWidget *child : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget *child : FForm.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child->isWindow()) // the pop-up menu
             continue;
         ++checked;
-        if (child == form.StatusBar1) {
+        if (child == FForm.StatusBar1) {
             EXPECT_EQ(child->x(), 0);
-            EXPECT_EQ(child->geometry().right(), form.rect().right());
-            EXPECT_EQ(child->geometry().bottom(), form.rect().bottom());
+            EXPECT_EQ(child->geometry().right(), FForm.rect().right());
+            EXPECT_EQ(child->geometry().bottom(), FForm.rect().bottom());
             continue;
         }
         EXPECT_TRUE(inner.contains(child->geometry()))
@@ -124,22 +124,22 @@ TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
 // window opens, the newest line at the bottom after an entry comes in, the same picture from the
 // top.
 TEST_F(MainWindow, EventLogShowsWhatAPlainTextFieldShows) {
-    EXPECT_TRUE(form.Memo1->isReadOnly());
-    EXPECT_EQ(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(form.Memo1->document()->maximumBlockCount(), 0);
+    EXPECT_TRUE(FForm.Memo1->isReadOnly());
+    EXPECT_EQ(FForm.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(FForm.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(FForm.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(FForm.Memo1->document()->maximumBlockCount(), 0);
 
     QWidget window;
-    window.setFixedSize(form.size());
-    window.setFont(form.font());
+    window.setFixedSize(FForm.size());
+    window.setFont(FForm.font());
     QPlainTextEdit plain(&window);
-    plain.setGeometry(form.Memo1->geometry());
+    plain.setGeometry(FForm.Memo1->geometry());
     plain.setReadOnly(true);
     plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto add = [&](const QString &entry) {
-        form.Hub().AddLogEntry(entry);
+        FForm.Hub().AddLogEntry(entry);
         QString paragraphs = entry;
         paragraphs.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         plain.appendPlainText(paragraphs);
@@ -162,97 +162,97 @@ TEST_F(MainWindow, EventLogShowsWhatAPlainTextFieldShows) {
     };
     for (int i = 0; i < 12; ++i)
         add(entries[i % 5]);
-    EXPECT_EQ(form.Memo1->toPlainText(), plain.toPlainText());
+    EXPECT_EQ(FForm.Memo1->toPlainText(), plain.toPlainText());
 
-    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10)); // the window opens
+    emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10)); // the window opens
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FForm));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(view(form.Memo1), view(&plain));
+    EXPECT_EQ(view(FForm.Memo1), view(&plain));
 
     add(QStringLiteral("Zeit: 14.12.26 14:00:01\r\nRufnummer Aufbau: 0301")); // while open
-    for (QPlainTextEdit *log : {form.Memo1, &plain}) {
+    for (QPlainTextEdit *log : {FForm.Memo1, &plain}) {
         log->moveCursor(QTextCursor::End);
         log->ensureCursorVisible();
     }
-    EXPECT_EQ(form.Memo1->toPlainText(), plain.toPlainText());
+    EXPECT_EQ(FForm.Memo1->toPlainText(), plain.toPlainText());
     // The last line at the bottom in both. (A paragraph's inner lines may scroll a line
     // further than separate paragraphs do: the log can show one more line at its top.)
-    EXPECT_EQ(view(form.Memo1).last(), view(&plain).last());
+    EXPECT_EQ(view(FForm.Memo1).last(), view(&plain).last());
 
-    for (QPlainTextEdit *log : {form.Memo1, &plain}) {
+    for (QPlainTextEdit *log : {FForm.Memo1, &plain}) {
         log->moveCursor(QTextCursor::Start);
         log->ensureCursorVisible();
     }
-    EXPECT_EQ(form.Memo1->grab().toImage(), plain.grab().toImage());
+    EXPECT_EQ(FForm.Memo1->grab().toImage(), plain.grab().toImage());
 }
 
 TEST_F(MainWindow, AboutShowsTheProductLine) {
-    form.Button2->click();
-    ASSERT_EQ(desktop.messages.size(), 1);
-    EXPECT_TRUE(desktop.messages[0].startsWith("Lumora 2.5 Kabel/DSL"));
+    FForm.Button2->click();
+    ASSERT_EQ(FDesktop.messages.size(), 1);
+    EXPECT_TRUE(FDesktop.messages[0].startsWith("Lumora 2.5 Kabel/DSL"));
 }
 
 TEST_F(MainWindow, TrayClickShowsAndMinimizeHidesAgain) {
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_TRUE(form.JvTrayIcon1->Active());
-    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+    EXPECT_FALSE(FForm.isVisible());
+    EXPECT_TRUE(FForm.JvTrayIcon1->Active());
+    emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    EXPECT_TRUE(FForm.isVisible());
+    EXPECT_EQ(FForm.windowState(), Qt::WindowNoState);
 
-    form.setWindowState(Qt::WindowMinimized); // the title bar's minimize button
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 2000));
-    EXPECT_TRUE(form.isMinimized());
-    EXPECT_TRUE(form.JvTrayIcon1->Active());
+    FForm.setWindowState(Qt::WindowMinimized); // the title bar's minimize button
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FForm.isVisible(); }, 2000));
+    EXPECT_TRUE(FForm.isMinimized());
+    EXPECT_TRUE(FForm.JvTrayIcon1->Active());
 
-    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_FALSE(form.isMinimized());
+    emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    EXPECT_TRUE(FForm.isVisible());
+    EXPECT_FALSE(FForm.isMinimized());
 }
 
 // The minimize command only hides: a window hidden while minimized would come back iconic on
 // X11, and the window manager's iconic state would then count as the user's minimize.
 TEST_F(MainWindow, MinimizeCommandHidesWithoutAMinimizedState) {
-    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
-    ASSERT_TRUE(form.isVisible());
-    form.WMSysCommand(TForm1::SC_MINIMIZE);
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
-    EXPECT_TRUE(form.JvTrayIcon1->Active());
+    emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    ASSERT_TRUE(FForm.isVisible());
+    FForm.WMSysCommand(TForm1::SC_MINIMIZE);
+    EXPECT_FALSE(FForm.isVisible());
+    EXPECT_EQ(FForm.windowState(), Qt::WindowNoState);
+    EXPECT_TRUE(FForm.JvTrayIcon1->Active());
 }
 
 // A click on a balloon brings the window back as a left click on the tray icon does.
 TEST_F(MainWindow, BalloonClickShowsTheWindow) {
-    ASSERT_TRUE(desktop.balloonClick);
-    desktop.balloonClick();
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+    ASSERT_TRUE(FDesktop.balloon_click);
+    FDesktop.balloon_click();
+    EXPECT_TRUE(FForm.isVisible());
+    EXPECT_EQ(FForm.windowState(), Qt::WindowNoState);
 }
 
 TEST(MainWindowLifetime, TheBalloonClickHandlerGoesWithTheWindow) {
-    RecordingDesktop desktop;
+    TRecordingDesktop desktop;
     {
         TProgram program(desktop);
-        EXPECT_TRUE(desktop.balloonClick);
+        EXPECT_TRUE(desktop.balloon_click);
     }
-    EXPECT_FALSE(desktop.balloonClick);
+    EXPECT_FALSE(desktop.balloon_click);
 }
 
 TEST_F(MainWindow, CloseButtonAndMenuEndTheProgram) {
-    form.show();
-    form.Button3->click();
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(desktop.quitRequests, 1);
-    form.show();
-    form.N2->trigger();
-    EXPECT_EQ(desktop.quitRequests, 2);
+    FForm.show();
+    FForm.Button3->click();
+    EXPECT_FALSE(FForm.isVisible());
+    EXPECT_EQ(FDesktop.quit_requests, 1);
+    FForm.show();
+    FForm.N2->trigger();
+    EXPECT_EQ(FDesktop.quit_requests, 2);
 }
 
 TEST_F(MainWindow, TooltipFollowsTheAddressCaption) {
-    form.JvTrayIcon1MouseMove();
-    EXPECT_EQ(form.JvTrayIcon1->Hint(), "ExterneIP");
-    form.Hub().SetCaption(platform::Label::ExterneIP, "Externe IP: 1.2.3.4  ");
-    EXPECT_EQ(form.JvTrayIcon1->Hint(), "Externe IP: 1.2.3.4  ");
+    FForm.JvTrayIcon1MouseMove();
+    EXPECT_EQ(FForm.JvTrayIcon1->Hint(), "ExterneIP");
+    FForm.Hub().SetCaption(platform::TLabel::ExterneIP, "Externe IP: 1.2.3.4  ");
+    EXPECT_EQ(FForm.JvTrayIcon1->Hint(), "Externe IP: 1.2.3.4  ");
 }
 
 // A classic tray shows the tooltip through QToolTip, from Qt's own widget of this name, which
@@ -261,9 +261,9 @@ TEST_F(MainWindow, ClassicTrayTooltipShowsTheAddressLiterally) {
     QWidget classicTray;
     classicTray.setObjectName(QStringLiteral("QSystemTrayIconSys"));
     auto shownFor = [&](const QString &hint) {
-        form.Hub().SetCaption(platform::Label::ExterneIP, hint);
-        EXPECT_EQ(form.JvTrayIcon1->Hint(), hint); // kept as it is
-        classicTray.setToolTip(hint);              // what Qt hands its classic tray widget
+        FForm.Hub().SetCaption(platform::TLabel::ExterneIP, hint);
+        EXPECT_EQ(FForm.JvTrayIcon1->Hint(), hint); // kept as it is
+        classicTray.setToolTip(hint);               // what Qt hands its classic tray widget
         QToolTip::hideText();
         QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), QPoint(10, 10));
         QCoreApplication::sendEvent(&classicTray, &event);
@@ -286,76 +286,76 @@ TEST_F(MainWindow, ClassicTrayTooltipShowsTheAddressLiterally) {
 }
 
 TEST_F(MainWindow, ConfigurationDefaultsAndValues) {
-    form.ReadConfiguration();
-    EXPECT_EQ(form.config.ip, "fritz.box");
-    EXPECT_EQ(form.config.port, 1012);
-    EXPECT_EQ(form.config.telefon_path, "");
-    EXPECT_FALSE(form.config.ssl_dll);
+    FForm.ReadConfiguration();
+    EXPECT_EQ(FForm.config.ip, "fritz.box");
+    EXPECT_EQ(FForm.config.port, 1012);
+    EXPECT_EQ(FForm.config.telefon_path, "");
+    EXPECT_FALSE(FForm.config.ssl_dll);
 
-    dir.write("fritz_config.cfg", "[main]\r\nip=192.168.178.1\r\nPORT=abc\r\nWARTE=5\r\n"
-                                  "telefoncfg=/srv/phone\r\n");
-    form.ReadConfiguration();
-    EXPECT_EQ(form.config.warte, 5);
-    EXPECT_EQ(form.config.ip, "192.168.178.1");
-    EXPECT_EQ(form.config.port, 1012);
-    EXPECT_EQ(form.config.telefon_path, "/srv/phone");
+    FDir.Write("fritz_config.cfg", "[main]\r\nip=192.168.178.1\r\nPORT=abc\r\nWARTE=5\r\n"
+                                   "telefoncfg=/srv/phone\r\n");
+    FForm.ReadConfiguration();
+    EXPECT_EQ(FForm.config.warte, 5);
+    EXPECT_EQ(FForm.config.ip, "192.168.178.1");
+    EXPECT_EQ(FForm.config.port, 1012);
+    EXPECT_EQ(FForm.config.telefon_path, "/srv/phone");
 
-    dir.write("fritz_config.cfg", "[MAIN]\r\nIP=\r\nport=0x3F4\r\n");
-    form.ReadConfiguration();
-    EXPECT_EQ(form.config.ip, "");
-    EXPECT_EQ(form.config.port, 1012);
+    FDir.Write("fritz_config.cfg", "[MAIN]\r\nIP=\r\nport=0x3F4\r\n");
+    FForm.ReadConfiguration();
+    EXPECT_EQ(FForm.config.ip, "");
+    EXPECT_EQ(FForm.config.port, 1012);
 }
 
 TEST_F(MainWindow, RouterLoginKeys) {
-    form.ReadConfiguration();
-    EXPECT_EQ(form.config.fritz_user, "");
-    EXPECT_EQ(form.config.fritz_password, "");
-    EXPECT_EQ(form.config.landesvorwahl, "49");
+    FForm.ReadConfiguration();
+    EXPECT_EQ(FForm.config.fritz_user, "");
+    EXPECT_EQ(FForm.config.fritz_password, "");
+    EXPECT_EQ(FForm.config.landesvorwahl, "49");
 
-    dir.write("fritz_config.cfg", "[MAIN]\r\nfritz_user=admin\r\nfritz_password=\"s3cr;t \"\r\n"
-                                  "landesvorwahl=43\r\nvorwahl=0316\r\n");
-    form.ReadConfiguration();
-    EXPECT_EQ(form.config.fritz_user, "admin");
-    EXPECT_EQ(form.config.fritz_password, "s3cr;t ");
-    EXPECT_EQ(form.config.landesvorwahl, "43");
-    EXPECT_EQ(form.config.vorwahl, "0316");
+    FDir.Write("fritz_config.cfg", "[MAIN]\r\nfritz_user=admin\r\nfritz_password=\"s3cr;t \"\r\n"
+                                   "landesvorwahl=43\r\nvorwahl=0316\r\n");
+    FForm.ReadConfiguration();
+    EXPECT_EQ(FForm.config.fritz_user, "admin");
+    EXPECT_EQ(FForm.config.fritz_password, "s3cr;t ");
+    EXPECT_EQ(FForm.config.landesvorwahl, "43");
+    EXPECT_EQ(FForm.config.vorwahl, "0316");
 
-    dir.write("fritz_config.cfg", "[MAIN]\r\nlandesvorwahl=\r\n"); // empty keeps the default
-    form.ReadConfiguration();
-    EXPECT_EQ(form.config.landesvorwahl, "49");
+    FDir.Write("fritz_config.cfg", "[MAIN]\r\nlandesvorwahl=\r\n"); // empty keeps the default
+    FForm.ReadConfiguration();
+    EXPECT_EQ(FForm.config.landesvorwahl, "49");
 }
 
 TEST_F(MainWindow, TlsFlagNeedsBothLibraries) {
-    dir.write("libssl.so.3", "x");
-    form.ReadConfiguration();
-    EXPECT_FALSE(form.config.ssl_dll);
-    dir.write("libcrypto.so.3", "x");
-    form.ReadConfiguration();
-    EXPECT_TRUE(form.config.ssl_dll);
+    FDir.Write("libssl.so.3", "x");
+    FForm.ReadConfiguration();
+    EXPECT_FALSE(FForm.config.ssl_dll);
+    FDir.Write("libcrypto.so.3", "x");
+    FForm.ReadConfiguration();
+    EXPECT_TRUE(FForm.config.ssl_dll);
 }
 
 TEST_F(MainWindow, TlsFlagNeedsLibrariesNobodyElseCanChange) {
     // Linked to files of the system, as the README says: fine.
-    dir.write("system/libssl.so.3", "x");
-    dir.write("system/libcrypto.so.3", "x");
+    FDir.Write("system/libssl.so.3", "x");
+    FDir.Write("system/libcrypto.so.3", "x");
     for (const char *name : {"libssl.so.3", "libcrypto.so.3"})
-        ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("system/") + QLatin1String(name)),
-                                dir.file(QLatin1String(name))));
-    form.ReadConfiguration();
-    EXPECT_TRUE(form.config.ssl_dll);
+        ASSERT_TRUE(QFile::link(FDir.File(QStringLiteral("system/") + QLatin1String(name)),
+                                FDir.File(QLatin1String(name))));
+    FForm.ReadConfiguration();
+    EXPECT_TRUE(FForm.config.ssl_dll);
 
-    QFile target(dir.file("system/libssl.so.3"));
+    QFile target(FDir.File("system/libssl.so.3"));
     ASSERT_TRUE(target.setPermissions(target.permissions() | QFile::WriteOther));
-    form.ReadConfiguration();
-    EXPECT_FALSE(form.config.ssl_dll);
+    FForm.ReadConfiguration();
+    EXPECT_FALSE(FForm.config.ssl_dll);
     ASSERT_TRUE(target.setPermissions(target.permissions() & ~QFile::WriteOther));
 
-    QFile folder(dir.path());
+    QFile folder(FDir.Path());
     const QFile::Permissions mode = folder.permissions();
     ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteGroup | QFile::WriteOther));
-    form.ReadConfiguration();
+    FForm.ReadConfiguration();
     folder.setPermissions(mode);
-    EXPECT_FALSE(form.config.ssl_dll);
+    EXPECT_FALSE(FForm.config.ssl_dll);
 }
 
 TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
@@ -363,7 +363,7 @@ TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
     QTimer::singleShot(20, [&] { ran = true; });
     QElapsedTimer clock;
     clock.start();
-    form.WaitMilliseconds(150);
+    FForm.WaitMilliseconds(150);
     EXPECT_TRUE(ran);
     EXPECT_GE(clock.elapsed(), 140);
     EXPECT_LT(clock.elapsed(), 2000);
@@ -372,43 +372,43 @@ TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
 TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    writeLocalStartUp(router);
-    form.FormCreate();
-    EXPECT_FALSE(form.isVisible());
+    WriteLocalStartUp(router);
+    FForm.FormCreate();
+    EXPECT_FALSE(FForm.isVisible());
     // Hidden, not minimized: a window system shows a window hidden while minimized as iconic
     // when it is next shown, and the first tray click would then send it back to the tray.
-    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
-    if (form.windowHandle()) {
-        EXPECT_EQ(form.windowHandle()->windowStates(), Qt::WindowNoState);
+    EXPECT_EQ(FForm.windowState(), Qt::WindowNoState);
+    if (FForm.windowHandle()) {
+        EXPECT_EQ(FForm.windowHandle()->windowStates(), Qt::WindowNoState);
     }
-    EXPECT_TRUE(form.JvTrayIcon1->Active());
+    EXPECT_TRUE(FForm.JvTrayIcon1->Active());
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
 
-    emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+    emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    EXPECT_TRUE(FForm.isVisible());
+    EXPECT_EQ(FForm.windowState(), Qt::WindowNoState);
 }
 
 TEST_F(MainWindow, StartUpEndsWithOneBoxAboutAProgramFolderOthersCanChange) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    writeLocalStartUp(router);
-    QFile folder(dir.path());
+    WriteLocalStartUp(router);
+    QFile folder(FDir.Path());
     const QFile::Permissions mode = folder.permissions();
     ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteOther));
-    form.FormCreate();
+    FForm.FormCreate();
     folder.setPermissions(mode);
 
-    ASSERT_FALSE(desktop.errors.isEmpty());
-    const QString box = desktop.errors.last();
-    EXPECT_TRUE(box.startsWith(QStringLiteral("Der Programmordner %1 ").arg(dir.path())))
+    ASSERT_FALSE(FDesktop.errors.isEmpty());
+    const QString box = FDesktop.errors.last();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Der Programmordner %1 ").arg(FDir.Path())))
         << box.toStdString();
-    EXPECT_TRUE(box.endsWith(QStringLiteral("Abhilfe:\nchmod go-w %1").arg(dir.path())));
-    EXPECT_EQ(desktop.errors.filter(QStringLiteral("Programmordner")).size(), 1);
-    EXPECT_TRUE(desktop.events.last().startsWith(QStringLiteral("error:Der Programmordner")));
-    EXPECT_TRUE(desktop.opens.isEmpty()); // Verdanic.exe was not started
-    EXPECT_TRUE(desktop.starts.isEmpty());
-    EXPECT_TRUE(desktop.runs.isEmpty());
+    EXPECT_TRUE(box.endsWith(QStringLiteral("Abhilfe:\nchmod go-w %1").arg(FDir.Path())));
+    EXPECT_EQ(FDesktop.errors.filter(QStringLiteral("Programmordner")).size(), 1);
+    EXPECT_TRUE(FDesktop.events.last().startsWith(QStringLiteral("error:Der Programmordner")));
+    EXPECT_TRUE(FDesktop.opens.isEmpty()); // Verdanic.exe was not started
+    EXPECT_TRUE(FDesktop.starts.isEmpty());
+    EXPECT_TRUE(FDesktop.runs.isEmpty());
     // The rest of the start-up ran as ever.
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
 }
@@ -416,11 +416,11 @@ TEST_F(MainWindow, StartUpEndsWithOneBoxAboutAProgramFolderOthersCanChange) {
 TEST_F(MainWindow, StartUpInASafeFolderShowsNoSuchBox) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    writeLocalStartUp(router);
-    form.FormCreate();
-    EXPECT_EQ(desktop.errors.filter(QStringLiteral("Abhilfe")).size(), 0)
-        << desktop.errors.join('|').toStdString();
-    EXPECT_EQ(desktop.opens.size(), 1); // Verdanic.exe
+    WriteLocalStartUp(router);
+    FForm.FormCreate();
+    EXPECT_EQ(FDesktop.errors.filter(QStringLiteral("Abhilfe")).size(), 0)
+        << FDesktop.errors.join('|').toStdString();
+    EXPECT_EQ(FDesktop.opens.size(), 1); // Verdanic.exe
 }
 
 // Start-up gives up the HTTP and TLS code once; a call may bring it back (a rating over HTTPS),
@@ -438,9 +438,9 @@ TEST_F(MainWindow, HttpCodeIsGivenUpAfterStartUpAndAfterTheLastCallMonitorLine) 
 
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    writeLocalStartUp(router);
-    form.limits.memoryReleaseMs = 200;
-    form.FormCreate();
+    WriteLocalStartUp(router);
+    FForm.limits.memory_release_ms = 200;
+    FForm.FormCreate();
     EXPECT_EQ(seen.size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
     QTcpSocket *monitor = router.nextPendingConnection();

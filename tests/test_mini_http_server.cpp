@@ -14,14 +14,14 @@
 
 namespace {
 
-struct Got {
+struct TGot {
     int status = 0;
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    bool timedOut = false;
+    bool timed_out = false;
 };
 
-Got fetch(const QString &url, const QString &caFile = {}, int timeoutMs = 10000) {
+TGot Fetch(const QString &url, const QString &caFile = {}, int timeout_ms = 10000) {
     QNetworkAccessManager nam;
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -42,10 +42,10 @@ Got fetch(const QString &url, const QString &caFile = {}, int timeoutMs = 10000)
         loop.quit();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(timeoutMs);
+    deadline.start(timeout_ms);
     loop.exec();
-    Got got;
-    got.timedOut = timedOut;
+    TGot got;
+    got.timed_out = timedOut;
     if (!timedOut) {
         got.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         got.body = reply->readAll();
@@ -58,21 +58,21 @@ Got fetch(const QString &url, const QString &caFile = {}, int timeoutMs = 10000)
 
 } // namespace
 
-TEST(MiniHttpServer, ServesRoutesAndRecordsRequests) {
-    MiniHttpServer server;
+TEST(TMiniHttpServer, ServesRoutesAndRecordsRequests) {
+    TMiniHttpServer server;
     server.RouteText("/hello", "Grüße", "text/plain; charset=utf-8");
-    server.RoutePrefix("/echo/", [](const MiniHttpServer::Request &r) {
-        return MiniHttpServer::Response::Text(r.target);
+    server.RoutePrefix("/echo/", [](const TMiniHttpServer::TRequest &r) {
+        return TMiniHttpServer::TResponse::Text(r.target);
     });
     ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
     EXPECT_TRUE(server.BaseUrl().startsWith("http://127.0.0.1:"));
 
-    Got got = fetch(server.BaseUrl() + "/hello");
+    TGot got = Fetch(server.BaseUrl() + "/hello");
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, QByteArray("Grüße"));
-    got = fetch(server.BaseUrl() + "/echo/a%20b?x=1&y=2");
+    got = Fetch(server.BaseUrl() + "/echo/a%20b?x=1&y=2");
     EXPECT_EQ(got.body, QByteArray("/echo/a%20b?x=1&y=2"));
-    got = fetch(server.BaseUrl() + "/nothing");
+    got = Fetch(server.BaseUrl() + "/nothing");
     EXPECT_EQ(got.status, 404);
 
     const auto requests = server.Requests();
@@ -82,29 +82,29 @@ TEST(MiniHttpServer, ServesRoutesAndRecordsRequests) {
     EXPECT_EQ(requests[0].Header("x-probe"), QByteArray("42"));
 }
 
-TEST(MiniHttpServer, RedirectChainAndStall) {
-    MiniHttpServer server;
+TEST(TMiniHttpServer, RedirectChainAndStall) {
+    TMiniHttpServer server;
     server.RouteRedirectChain("/hop", 3, "/end");
-    server.Route("/slow", [](auto &) { return MiniHttpServer::Response::Stall(); });
+    server.Route("/slow", [](auto &) { return TMiniHttpServer::TResponse::Stall(); });
     ASSERT_TRUE(server.Listen());
-    Got got = fetch(server.BaseUrl() + "/hop/2");
+    TGot got = Fetch(server.BaseUrl() + "/hop/2");
     EXPECT_EQ(got.status, 302);
-    got = fetch(server.BaseUrl() + "/slow", {}, 300);
-    EXPECT_TRUE(got.timedOut);
+    got = Fetch(server.BaseUrl() + "/slow", {}, 300);
+    EXPECT_TRUE(got.timed_out);
 }
 
-TEST(MiniHttpServer, ServesTlsWithTestCa) {
-    TestCa ca;
+TEST(TMiniHttpServer, ServesTlsWithTestCa) {
+    TTestCa ca;
     ASSERT_TRUE(ca.Ok()) << ca.Error().toStdString();
-    MiniHttpServer server;
+    TMiniHttpServer server;
     server.SetTls(ca.ServerCertPath(), ca.ServerKeyPath());
     server.RouteText("/x", "secure");
     ASSERT_TRUE(server.Listen("127.0.0.1", 0)) << server.ErrorString().toStdString();
     EXPECT_TRUE(server.BaseUrl().startsWith("https://"));
-    Got got = fetch(server.BaseUrl() + "/x", ca.CaCertPath());
+    TGot got = Fetch(server.BaseUrl() + "/x", ca.CaCertPath());
     EXPECT_EQ(got.body, QByteArray("secure"));
-    got = fetch(server.LocalhostUrl() + "/x", ca.CaCertPath());
+    got = Fetch(server.LocalhostUrl() + "/x", ca.CaCertPath());
     EXPECT_EQ(got.body, QByteArray("secure"));
-    got = fetch(server.BaseUrl() + "/x"); // CA not trusted
+    got = Fetch(server.BaseUrl() + "/x"); // CA not trusted
     EXPECT_NE(got.error, QNetworkReply::NoError);
 }

@@ -15,23 +15,23 @@
 namespace {
 
 // To the minute, as the call list writes it.
-QDateTime minute(const QDateTime &t) {
+QDateTime Minute(const QDateTime &t) {
     return t.addSecs(-t.time().second()).addMSecs(-t.time().msec());
 }
 
 TEST(RouterCallList, ReadsTheCallsAndTheirDates) {
-    const QDateTime when = minute(QDateTime::currentDateTime().addSecs(-3600));
-    const QList<RouterCall> calls = ReadRouterCallList(routerdata::CallList({
+    const QDateTime when = Minute(QDateTime::currentDateTime().addSecs(-3600));
+    const QList<TRouterCall> calls = ReadRouterCallList(routerdata::CallList({
         {2, QStringLiteral("01761234567"), when, QStringLiteral("Jürgen Weiß")},
         {3, QStringLiteral("030123456"), when.addSecs(-60)},
     }));
     ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls[0].type, RouterCall::Missed);
+    EXPECT_EQ(calls[0].type, TRouterCall::Missed);
     EXPECT_EQ(calls[0].caller, QStringLiteral("01761234567"));
     EXPECT_EQ(calls[0].name, QStringLiteral("Jürgen Weiß"));
     EXPECT_EQ(calls[0].date, when.toString(QStringLiteral("dd.MM.yy HH:mm")));
     EXPECT_EQ(calls[0].when, when);
-    EXPECT_EQ(calls[1].type, RouterCall::Outgoing);
+    EXPECT_EQ(calls[1].type, TRouterCall::Outgoing);
     EXPECT_EQ(calls[1].called, QStringLiteral("030123456"));
 
     EXPECT_EQ(ReadRouterDate(u"14.12.26 09:35"), QDateTime(QDate(2026, 12, 14), QTime(9, 35)));
@@ -45,16 +45,16 @@ TEST(RouterCallList, ReadsTheCallsAndTheirDates) {
 
 TEST(MissedCallSelection, OnlyMissedCallsSinceTheLastRunThatNobodySawLive) {
     const QDateTime since = QDateTime::currentDateTime().addSecs(-4 * 3600);
-    const QDateTime at = minute(since);
+    const QDateTime at = Minute(since);
     auto call = [](int type, const char *number, const QDateTime &when) {
-        RouterCall c;
+        TRouterCall c;
         c.type = type;
         c.caller = QString::fromLatin1(number);
         c.when = when;
         c.date = when.toString(QStringLiteral("dd.MM.yy HH:mm"));
         return c;
     };
-    const QList<RouterCall> list = {
+    const QList<TRouterCall> list = {
         // newest first, as the router lists them
         call(2, "0401111111", at.addSecs(50 * 60)),     // counts
         call(2, "+49 30 2222222", at.addSecs(40 * 60)), // seen live as 0302222222: not again
@@ -65,10 +65,10 @@ TEST(MissedCallSelection, OnlyMissedCallsSinceTheLastRunThatNobodySawLive) {
         call(2, "0407777777", at),                      // in the minute of the last run: counts
         call(2, "0408888888", at.addSecs(-30 * 60)),    // before the last run
     };
-    const QList<LiveCall> live = {{at.addSecs(40 * 60 + 25), QStringLiteral("0302222222")},
-                                  {at.addSecs(10 * 60 + 20), QStringLiteral("0409999999")}};
-    const QList<RouterCall> missed = SelectMissedCalls(
-        list, since, live, NumberNormalizer(QStringLiteral("49"), QStringLiteral("030")));
+    const QList<TLiveCall> live = {{at.addSecs(40 * 60 + 25), QStringLiteral("0302222222")},
+                                   {at.addSecs(10 * 60 + 20), QStringLiteral("0409999999")}};
+    const QList<TRouterCall> missed = SelectMissedCalls(
+        list, since, live, TNumberNormalizer(QStringLiteral("49"), QStringLiteral("030")));
     ASSERT_EQ(missed.size(), 3);
     EXPECT_EQ(missed[0].caller, QStringLiteral("0407777777")) << "oldest first";
     EXPECT_EQ(missed[1].caller, QStringLiteral("0405555555"));
@@ -76,11 +76,11 @@ TEST(MissedCallSelection, OnlyMissedCallsSinceTheLastRunThatNobodySawLive) {
 }
 
 TEST(MissedCallTexts, EntryPerCallAndOneBalloonWithUpToThreeNamesOrNumbers) {
-    RouterCall named;
-    named.type = RouterCall::Missed;
+    TRouterCall named;
+    named.type = TRouterCall::Missed;
     named.caller = QStringLiteral("01761234567");
     named.date = QStringLiteral("14.12.26 09:35");
-    RouterCall withheld = named;
+    TRouterCall withheld = named;
     withheld.caller.clear();
     EXPECT_EQ(MissedCallEntry(named, QStringLiteral("Jürgen Weiß")),
               QStringLiteral("Verpasst: 14.12.26 09:35 01761234567 Jürgen Weiß"));
@@ -89,13 +89,13 @@ TEST(MissedCallTexts, EntryPerCallAndOneBalloonWithUpToThreeNamesOrNumbers) {
     EXPECT_EQ(MissedCallEntry(withheld, QString()),
               QStringLiteral("Verpasst: 14.12.26 09:35 Unbekannt"));
 
-    QList<RouterCall> five;
+    QList<TRouterCall> five;
     for (int i = 0; i < 5; ++i) {
-        RouterCall c = named;
+        TRouterCall c = named;
         c.caller = QStringLiteral("040%1").arg(i);
         five.append(c);
     }
-    const MissedCallsBalloon balloon =
+    const TMissedCallsBalloon balloon =
         MissedCallsBalloonOf(five, {QStringLiteral("A"), QString(), QStringLiteral("C"), QString(),
                                     QStringLiteral("E")});
     EXPECT_EQ(balloon.title, QStringLiteral("5 Anrufe in Abwesenheit"));
@@ -106,12 +106,12 @@ TEST(MissedCallTexts, EntryPerCallAndOneBalloonWithUpToThreeNamesOrNumbers) {
 TEST(MissedCallsStateFile, RoundTripPrivateOnlyNormalNumbersWithoutOldEntries) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fritz_anrufe.state"));
-    EXPECT_FALSE(MissedCallsState::Load(path).lastRunning.isValid()) << "no file: a first run";
+    EXPECT_FALSE(TMissedCallsState::Load(path).last_running.isValid()) << "no file: a first run";
 
     const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
-    MissedCallsState state;
-    state.lastRunning = now;
-    state.uncheckedSince = now.addSecs(-600);
+    TMissedCallsState state;
+    state.last_running = now;
+    state.unchecked_since = now.addSecs(-600);
     state.AddLive(now.addSecs(-60), QStringLiteral("0301234567"));
     state.AddLive(now.addDays(-4), QStringLiteral("0409999999"));
     state.AddLive(now, QStringLiteral("01\n71")); // not a number in normal form
@@ -123,9 +123,9 @@ TEST(MissedCallsStateFile, RoundTripPrivateOnlyNormalNumbersWithoutOldEntries) {
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds telephone numbers";
 
-    const MissedCallsState loaded = MissedCallsState::Load(path);
-    EXPECT_EQ(loaded.lastRunning, now);
-    EXPECT_EQ(loaded.uncheckedSince, now.addSecs(-600));
+    const TMissedCallsState loaded = TMissedCallsState::Load(path);
+    EXPECT_EQ(loaded.last_running, now);
+    EXPECT_EQ(loaded.unchecked_since, now.addSecs(-600));
     ASSERT_EQ(loaded.live.size(), 1) << "old rings and other text are not kept";
     EXPECT_EQ(loaded.live[0].number, QStringLiteral("0301234567"));
     EXPECT_EQ(loaded.live[0].when, now.addSecs(-60));
@@ -137,11 +137,11 @@ TEST(MissedCallsStateFile, RoundTripPrivateOnlyNormalNumbersWithoutOldEntries) {
 TEST(MissedCallsStateFile, HostileRingsAndFilesStaySmallAndNeverBlock) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fritz_anrufe.state"));
-    const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
     const QDateTime now = QDateTime::currentDateTime();
     // Rings with a million digits each, far more than the bound: the file stays small.
-    MissedCallsState state;
-    state.lastRunning = now;
+    TMissedCallsState state;
+    state.last_running = now;
     const QString huge(1000000, u'7');
     for (int i = 0; i < 600; ++i)
         state.AddLive(now.addSecs(-i), StoredNumber(normalizer, QStringLiteral("+49 ") + huge));
@@ -155,27 +155,28 @@ TEST(MissedCallsStateFile, HostileRingsAndFilesStaySmallAndNeverBlock) {
     ASSERT_TRUE(grown.open(QIODevice::Append));
     grown.write(QByteArray(2 << 20, '#'));
     grown.close();
-    EXPECT_EQ(MissedCallsState::Load(path).lastRunning.toSecsSinceEpoch(), now.toSecsSinceEpoch());
+    EXPECT_EQ(TMissedCallsState::Load(path).last_running.toSecsSinceEpoch(),
+              now.toSecsSinceEpoch());
 
     // A named pipe in its place is not waited on, and says why.
     const QString fifo = dir.filePath(QStringLiteral("fifo.state"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QString error;
-    EXPECT_FALSE(MissedCallsState::Load(fifo, &error).lastRunning.isValid());
+    EXPECT_FALSE(TMissedCallsState::Load(fifo, &error).last_running.isValid());
     EXPECT_TRUE(error.contains(QStringLiteral("keine gewöhnliche Datei"))) << error.toStdString();
 }
 
 TEST(MissedCallSelection, OnePassKeepsTheNewestCountsAllAndSkipsReportedCalls) {
-    const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
-    const QDateTime now = minute(QDateTime::currentDateTime());
-    QList<routerdata::Call> list; // newest first, as the router lists them
+    const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    const QDateTime now = Minute(QDateTime::currentDateTime());
+    QList<routerdata::TCall> list; // newest first, as the router lists them
     for (int i = 0; i < 250; ++i)
         list.append({2, QStringLiteral("040%1").arg(1000 + i), now.addSecs(-60 * i)});
     const QByteArray xml = routerdata::CallList(list);
     // Call 0 was reported by an earlier catch-up; call 1 rang while the program watched.
-    const QList<LiveCall> reported = {{now, QStringLiteral("0401000")}};
-    const QList<LiveCall> live = {{now.addSecs(-60 + 30), QStringLiteral("0401001")}};
-    const MissedCallsFound found = FindMissedCalls(
+    const QList<TLiveCall> reported = {{now, QStringLiteral("0401000")}};
+    const QList<TLiveCall> live = {{now.addSecs(-60 + 30), QStringLiteral("0401001")}};
+    const TMissedCallsFound found = FindMissedCalls(
         xml, TMissedCallFilter(now.addSecs(-200 * 60), live, reported, normalizer), 100);
     EXPECT_EQ(found.total, 199); // 201 in the span, two of them not
     ASSERT_EQ(found.newest.size(), 100);
@@ -186,18 +187,18 @@ TEST(MissedCallSelection, OnePassKeepsTheNewestCountsAllAndSkipsReportedCalls) {
 
 TEST(MissedCallSelection, LinearInTheCallsAndTheRingsSeen) {
     // Quadratic matching took minutes for lists like this one.
-    const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
-    const QDateTime now = minute(QDateTime::currentDateTime());
-    QList<routerdata::Call> list;
+    const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    const QDateTime now = Minute(QDateTime::currentDateTime());
+    QList<routerdata::TCall> list;
     for (int i = 0; i < 100000; ++i)
         list.append({2, QStringLiteral("0401234567"), now.addSecs(-60 * (i % 1000))});
-    QList<LiveCall> live;
+    QList<TLiveCall> live;
     for (int i = 0; i < 500; ++i)
         live.append({now.addSecs(-3600 * 24 + i), QStringLiteral("0401234567")});
     const QByteArray xml = routerdata::CallList(list);
     QElapsedTimer clock;
     clock.start();
-    const MissedCallsFound found = FindMissedCalls(
+    const TMissedCallsFound found = FindMissedCalls(
         xml, TMissedCallFilter(now.addDays(-2), live, {}, normalizer), MissedCallsKept);
     EXPECT_EQ(found.total, 100000);
     EXPECT_EQ(found.newest.size(), MissedCallsKept);

@@ -1,9 +1,9 @@
 // A failing optional step costs only itself: the call still gets its entry, its call-log line and
 // its balloon, start-up still reaches the call monitor, and no box keeps a line waiting for a
 // person. Everything runs against real local servers and files.
+#include "app/BoxPolicy.h"
 #include "app/Program.h"
 #include "app/TForm1.h"
-#include "app/BoxPolicy.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "fakes/LocalCallMonitor.h"
 #include "fakes/Loopback.h"
@@ -34,7 +34,7 @@
 
 namespace {
 
-using Response = MiniHttpServer::Response;
+using Response = TMiniHttpServer::TResponse;
 
 } // namespace
 
@@ -42,19 +42,19 @@ using Response = MiniHttpServer::Response;
 
 class LinesDuringABox : public ::testing::Test {
 protected:
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
-    LocalCallMonitor router;
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TProgram FProgram{FDesktop};
+    TForm1 &FForm = FProgram.Form();
+    TLocalCallMonitor FRouter;
 
     void SetUp() override {
-        ASSERT_TRUE(router.listen());
-        form.config.ip = QStringLiteral("127.0.0.1");
-        form.config.port = router.server.serverPort();
-        form.OpenCallMonitor();
-        ASSERT_TRUE(router.ensurePeer());
-        dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=Oma Erna\r\n");
+        ASSERT_TRUE(FRouter.Listen());
+        FForm.config.ip = QStringLiteral("127.0.0.1");
+        FForm.config.port = FRouter.server.serverPort();
+        FForm.OpenCallMonitor();
+        ASSERT_TRUE(FRouter.EnsurePeer());
+        FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=Oma Erna\r\n");
     }
 };
 
@@ -71,57 +71,57 @@ TEST_F(LinesDuringABox, ABadLineNeverHoldsUpTheCallAfterIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        desktop.balloons.clear();
-        desktop.errors.clear();
-        desktop.events.clear();
-        QFile::remove(dir.file("fritzcalls.txt"));
+        FDesktop.balloons.clear();
+        FDesktop.errors.clear();
+        FDesktop.events.clear();
+        QFile::remove(FDir.File("fritzcalls.txt"));
         // Nobody is at the desk: the box stays open until the good call is fully handled.
         bool goodCallWhileBoxOpen = false;
-        desktop.onModal = [&] {
-            goodCallWhileBoxOpen = desktop.waitForBalloons(1, 5000) &&
-                                   dir.read("fritzcalls.txt").contains("Anruf von: Oma Erna");
+        FDesktop.on_modal = [&] {
+            goodCallWhileBoxOpen = FDesktop.WaitForBalloons(1, 5000) &&
+                                   FDir.Read("fritzcalls.txt").contains("Anruf von: Oma Erna");
         };
-        router.send(c.line + "t2;RING;0;0301;888;SIP0;\r\n");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.errors.isEmpty(); }, 5000));
+        FRouter.Send(c.line + "t2;RING;0;0301;888;SIP0;\r\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !FDesktop.errors.isEmpty(); }, 5000));
         EXPECT_TRUE(goodCallWhileBoxOpen);
-        ASSERT_EQ(desktop.balloons.size(), 1);
-        EXPECT_EQ(desktop.balloons[0].title, "Oma Erna Rufnummer: 0301");
-        EXPECT_TRUE(desktop.errors[0].contains(QLatin1String(c.error)))
-            << desktop.errors[0].toStdString();
-        EXPECT_EQ(desktop.events.indexOf(QRegularExpression("balloon:.*")), 0);
+        ASSERT_EQ(FDesktop.balloons.size(), 1);
+        EXPECT_EQ(FDesktop.balloons[0].title, "Oma Erna Rufnummer: 0301");
+        EXPECT_TRUE(FDesktop.errors[0].contains(QLatin1String(c.error)))
+            << FDesktop.errors[0].toStdString();
+        EXPECT_EQ(FDesktop.events.indexOf(QRegularExpression("balloon:.*")), 0);
     }
-    EXPECT_TRUE(form.Memo1->toPlainText().contains("Oma Erna\nRufnummer: 0301"));
+    EXPECT_TRUE(FForm.Memo1->toPlainText().contains("Oma Erna\nRufnummer: 0301"));
 }
 
 TEST_F(LinesDuringABox, UnknownEventsStillShowNothing) {
-    router.send("t;HELLO;1;2;\r\nt;ring;0;0301;888;\r\nt2;CONNECT;0;0;111;\r\n");
-    ASSERT_TRUE(desktop.waitForBalloons(1));
-    EXPECT_EQ(desktop.balloons.size(), 1);
-    EXPECT_TRUE(desktop.errors.isEmpty());
+    FRouter.Send("t;HELLO;1;2;\r\nt;ring;0;0301;888;\r\nt2;CONNECT;0;0;111;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(1));
+    EXPECT_EQ(FDesktop.balloons.size(), 1);
+    EXPECT_TRUE(FDesktop.errors.isEmpty());
 }
 
 TEST_F(LinesDuringABox, ALineWithoutTheClosingSemicolonReadsTheSame) {
-    router.send("t;CONNECT;0;0;111\r\nt;DISCONNECT;0;61\nt;RING;0;0301;888\r\n");
-    ASSERT_TRUE(desktop.waitForBalloons(3));
-    EXPECT_EQ(desktop.balloons[0].text, "Rufnummeraufbau: 111");
-    EXPECT_EQ(desktop.balloons[1].text, "Getrennt Dauer: 1 Minute(n), 1 Sekunde(n)");
-    EXPECT_EQ(desktop.balloons[2].text, " Ruft an für: 888\n\n");
-    EXPECT_TRUE(desktop.errors.isEmpty());
-    EXPECT_TRUE(dir.read("fritzcalls.txt").endsWith("t  Anruf von: Oma Erna 0301 an: 888\r\n"));
+    FRouter.Send("t;CONNECT;0;0;111\r\nt;DISCONNECT;0;61\nt;RING;0;0301;888\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(3));
+    EXPECT_EQ(FDesktop.balloons[0].text, "Rufnummeraufbau: 111");
+    EXPECT_EQ(FDesktop.balloons[1].text, "Getrennt Dauer: 1 Minute(n), 1 Sekunde(n)");
+    EXPECT_EQ(FDesktop.balloons[2].text, " Ruft an für: 888\n\n");
+    EXPECT_TRUE(FDesktop.errors.isEmpty());
+    EXPECT_TRUE(FDir.Read("fritzcalls.txt").endsWith("t  Anruf von: Oma Erna 0301 an: 888\r\n"));
 }
 
 TEST_F(LinesDuringABox, BoxesOfLinesThatCameDuringABoxQueueBehindIt) {
     QStringList shown;
-    desktop.onModal = [&] {
-        shown << desktop.errors.last();
+    FDesktop.on_modal = [&] {
+        shown << FDesktop.errors.last();
         if (shown.size() == 1) { // the first box is open: two more bad lines come in
-            router.send("a;DISCONNECT;0;x1;\r\nb;DISCONNECT;0;x2;\r\n");
+            FRouter.Send("a;DISCONNECT;0;x1;\r\nb;DISCONNECT;0;x2;\r\n");
             // Handled at once while this box is open: their boxes wait behind it.
             EXPECT_TRUE(
-                QTest::qWaitFor([&] { return program.Boxes().WaitingBoxes() == 2; }, 5000));
+                QTest::qWaitFor([&] { return FProgram.Boxes().WaitingBoxes() == 2; }, 5000));
         }
     };
-    router.send("c;DISCONNECT;0;x0;\r\n");
+    FRouter.Send("c;DISCONNECT;0;x0;\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 3; }, 5000));
     EXPECT_TRUE(shown[0].contains("'x0'"));
     EXPECT_TRUE(shown[1].contains("'x1'"));
@@ -133,21 +133,21 @@ TEST_F(LinesDuringABox, AnOverlongLineIsDroppedAndTheNextCallHandled) {
     const QByteArray chunk(64 * 1024, 'x');
     qsizetype most = 0;
     for (int i = 0; i < 48; ++i) {
-        router.send(chunk);
+        FRouter.Send(chunk);
         QTest::qWait(1); // let the connection read while the peer writes
-        most = std::max(most, form.CallMonitor().BufferedBytes());
+        most = std::max(most, FForm.CallMonitor().BufferedBytes());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router.peer->bytesToWrite() == 0; }, 5000));
-    router.send("tail of the long line\nt;RING;0;0301;888;\r\n");
-    ASSERT_TRUE(desktop.waitForBalloons(1));
-    most = std::max(most, form.CallMonitor().BufferedBytes());
-    EXPECT_LE(most, CallMonitorConnection::MaxLineBytes + 256 * 1024);
-    EXPECT_EQ(desktop.balloons[0].title, "Oma Erna Rufnummer: 0301");
-    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FRouter.peer->bytesToWrite() == 0; }, 5000));
+    FRouter.Send("tail of the long line\nt;RING;0;0301;888;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(1));
+    most = std::max(most, FForm.CallMonitor().BufferedBytes());
+    EXPECT_LE(most, TCallMonitorConnection::MaxLineBytes + 256 * 1024);
+    EXPECT_EQ(FDesktop.balloons[0].title, "Oma Erna Rufnummer: 0301");
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('\n').toStdString();
 }
 
 TEST_F(LinesDuringABox, KeepAliveNoticesAVanishedRouterWithinTwoMinutes) {
-    const int fd = int(form.ClientSocket1->socketDescriptor());
+    const int fd = int(FForm.ClientSocket1->socketDescriptor());
     int on = 0, idle = 0, interval = 0, count = 0;
     socklen_t len = sizeof(int);
     ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len), 0);
@@ -165,7 +165,7 @@ TEST_F(LinesDuringABox, KeepAliveNoticesAVanishedRouterWithinTwoMinutes) {
 
 namespace {
 
-QByteArray ratingReply() {
+QByteArray RatingReply() {
     return "<?xml version=\"1.0\"?>\n<tellows><score>5</score></tellows>\n";
 }
 
@@ -173,38 +173,38 @@ QByteArray ratingReply() {
 
 class FailingCallStep : public LinesDuringABox {
 protected:
-    static void SetUpTestSuite() { ca = std::make_unique<TestCa>(); }
+    static void SetUpTestSuite() { ca = std::make_unique<TTestCa>(); }
     static void TearDownTestSuite() { ca.reset(); }
-    static std::unique_ptr<TestCa> ca;
-    ScopedCaTrust trust{*ca};
-    QTemporaryDir tmp;
-    ScopedEnv tmpdir{"TMPDIR", QFile::encodeName(tmp.path())};
-    MiniHttpServer rating;
+    static std::unique_ptr<TTestCa> ca;
+    TScopedCaTrust FTrust{*ca};
+    QTemporaryDir FTmp;
+    TScopedEnv FTmpdir{"TMPDIR", QFile::encodeName(FTmp.path())};
+    TMiniHttpServer FRating;
 };
-std::unique_ptr<TestCa> FailingCallStep::ca;
+std::unique_ptr<TTestCa> FailingCallStep::ca;
 
 TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
     ASSERT_TRUE(ca->Ok());
-    rating.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
-    rating.RoutePrefix("/basic/num/", [](const auto &) { return Response::Status(404); });
-    ASSERT_TRUE(rating.Listen());
-    TestCa stranger;
+    FRating.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
+    FRating.RoutePrefix("/basic/num/", [](const auto &) { return Response::Status(404); });
+    ASSERT_TRUE(FRating.Listen());
+    TTestCa stranger;
     ASSERT_TRUE(stranger.Ok());
-    MiniHttpServer strangerServer;
+    TMiniHttpServer strangerServer;
     strangerServer.SetTls(stranger.ServerCertPath(), stranger.ServerKeyPath());
     strangerServer.RoutePrefix("/basic/num/",
-                               [](const auto &) { return Response::Text(ratingReply()); });
+                               [](const auto &) { return Response::Text(RatingReply()); });
     ASSERT_TRUE(strangerServer.Listen());
 
     const struct {
         const char *name;
-        QString ratingHost; // empty: no rating asked
+        QString rating_host; // empty: no rating asked
         QByteArray config;
         const char *number;
         const char *logged; // the call log line after the date; empty: none
         const char *error;
     } cases[] = {
-        {"rating 404", QStringLiteral("127.0.0.1:%1").arg(rating.Port()), "", "0301",
+        {"rating 404", QStringLiteral("127.0.0.1:%1").arg(FRating.Port()), "", "0301",
          "  Anruf von: Oma Erna 0301 an: 888", "404"},
         {"rating refused", QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort()), "", "0301",
          "  Anruf von: Oma Erna 0301 an: 888", "fehlgeschlagen"},
@@ -214,33 +214,33 @@ TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
          "  Anruf von: N/A 555 an: 888", "%d"},
         {"log folder", QString(), "ZielPfad=/no/such/folder/\r\n", "0301", "", "E/A-Fehler"},
     };
-    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=Oma Erna\r\n555=N/A\r\n");
+    FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=Oma Erna\r\n555=N/A\r\n");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        form.config.ssl_dll = !c.ratingHost.isEmpty();
-        form.config.tellows_host = c.ratingHost;
-        dir.write("fritz_config.cfg", "[MAIN]\r\n" + c.config);
-        QFile::remove(dir.file("fritzcalls.txt"));
-        desktop.events.clear();
-        desktop.errors.clear();
-        desktop.balloons.clear();
-        desktop.opens.clear();
-        form.Memo1->clear();
-        router.send(QByteArray("d;RING;0;") + c.number + ";888;SIP0;\r\n");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.errors.isEmpty(); }, 10000));
-        EXPECT_TRUE(desktop.errors[0].contains(QLatin1String(c.error)))
-            << desktop.errors[0].toStdString();
-        ASSERT_EQ(desktop.balloons.size(), 1);
-        EXPECT_TRUE(desktop.balloons[0].title.endsWith(QStringLiteral("Rufnummer: ") + c.number));
+        FForm.config.ssl_dll = !c.rating_host.isEmpty();
+        FForm.config.tellows_host = c.rating_host;
+        FDir.Write("fritz_config.cfg", "[MAIN]\r\n" + c.config);
+        QFile::remove(FDir.File("fritzcalls.txt"));
+        FDesktop.events.clear();
+        FDesktop.errors.clear();
+        FDesktop.balloons.clear();
+        FDesktop.opens.clear();
+        FForm.Memo1->clear();
+        FRouter.Send(QByteArray("d;RING;0;") + c.number + ";888;SIP0;\r\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !FDesktop.errors.isEmpty(); }, 10000));
+        EXPECT_TRUE(FDesktop.errors[0].contains(QLatin1String(c.error)))
+            << FDesktop.errors[0].toStdString();
+        ASSERT_EQ(FDesktop.balloons.size(), 1);
+        EXPECT_TRUE(FDesktop.balloons[0].title.endsWith(QStringLiteral("Rufnummer: ") + c.number));
         // The rating part is empty, exactly as when no rating is asked.
-        EXPECT_TRUE(desktop.balloons[0].text.endsWith("888\n\n"))
-            << desktop.balloons[0].text.toStdString();
-        EXPECT_TRUE(form.Memo1->toPlainText().contains(QStringLiteral("Rufnummer: ") + c.number));
-        EXPECT_EQ(dir.read("fritzcalls.txt"),
+        EXPECT_TRUE(FDesktop.balloons[0].text.endsWith("888\n\n"))
+            << FDesktop.balloons[0].text.toStdString();
+        EXPECT_TRUE(FForm.Memo1->toPlainText().contains(QStringLiteral("Rufnummer: ") + c.number));
+        EXPECT_EQ(FDir.Read("fritzcalls.txt"),
                   *c.logged ? QByteArray("d") + c.logged + "\r\n" : QByteArray());
-        EXPECT_TRUE(desktop.opens.isEmpty()); // a command that could not be formed is not opened
-        EXPECT_LT(desktop.events.indexOf(QRegularExpression("balloon:.*")),
-                  desktop.events.indexOf(QRegularExpression("error:.*")));
+        EXPECT_TRUE(FDesktop.opens.isEmpty()); // a command that could not be formed is not opened
+        EXPECT_LT(FDesktop.events.indexOf(QRegularExpression("balloon:.*")),
+                  FDesktop.events.indexOf(QRegularExpression("error:.*")));
     }
 }
 
@@ -248,22 +248,22 @@ TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
 
 namespace {
 
-enum class StartUpFault {
+enum class TStartUpFault {
     SecureAddress,
     TrafficNeverAnswers,
     TrafficNotXml,
-    BoxInfo,
+    TBoxInfo,
     AddressDrips
 };
 
-struct StartUpCase {
+struct TStartUpCase {
     const char *name;
-    StartUpFault fault;
-    const char *error;              // part of the one error box; empty: no box
-    bool traffic, address, boxInfo; // which labels still get their values
+    TStartUpFault fault;
+    const char *error;               // part of the one error box; empty: no box
+    bool traffic, address, box_info; // which labels still get their values
 };
 
-void PrintTo(const StartUpCase &c, std::ostream *os) {
+void PrintTo(const TStartUpCase &c, std::ostream *os) {
     *os << c.name;
 }
 
@@ -271,136 +271,136 @@ void PrintTo(const StartUpCase &c, std::ostream *os) {
 
 // A whole start-up: the traffic script, the address service (plain and secure), the router's
 // web side on port 80 and its call monitor, all on this machine.
-class FailingStartUpStep : public ::testing::TestWithParam<StartUpCase> {
+class FailingStartUpStep : public ::testing::TestWithParam<TStartUpCase> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ca.Ok());
-        host = FreshLoopbackAddress();
-        if (!web.Listen(host, 80))
-            GTEST_SKIP() << "cannot listen on " << host.toStdString() << ":80";
-        web.RouteText("/cgi-bin/system_status", "FRITZ!Box-x-040302-010012-y", "text/plain");
-        web.RouteText("/jason_boxinfo.xml",
-                      "<j:BoxInfo xmlns:j=\"x\"><j:Name>M</j:Name><j:Serial>S</j:Serial>"
-                      "</j:BoxInfo>",
-                      "text/xml");
-        ASSERT_TRUE(router.listen(QHostAddress(host)));
-        address.Route("/json", [](const auto &) {
+        ASSERT_TRUE(FCa.Ok());
+        FHost = FreshLoopbackAddress();
+        if (!FWeb.Listen(FHost, 80))
+            GTEST_SKIP() << "cannot listen on " << FHost.toStdString() << ":80";
+        FWeb.RouteText("/cgi-bin/system_status", "FRITZ!Box-x-040302-010012-y", "text/plain");
+        FWeb.RouteText("/jason_boxinfo.xml",
+                       "<j:BoxInfo xmlns:j=\"x\"><j:Name>M</j:Name><j:Serial>S</j:Serial>"
+                       "</j:BoxInfo>",
+                       "text/xml");
+        ASSERT_TRUE(FRouter.Listen(QHostAddress(FHost)));
+        FAddress.Route("/json", [](const auto &) {
             return Response::Text(R"({"ip":"203.0.113.7","hostname":"h"})", "application/json");
         });
-        ASSERT_TRUE(address.Listen());
-        WriteScript(dir.file("fritz_traffic.cmd"), "cat reply.xml > fritz_test.txt\r\n", false);
-        dir.write("reply.xml", "<r><NewTotalBytesSent>1</NewTotalBytesSent>"
-                               "<NewX_AVM_DE_WANAccessType>DSL</NewX_AVM_DE_WANAccessType></r>");
+        ASSERT_TRUE(FAddress.Listen());
+        WriteScript(FDir.File("fritz_traffic.cmd"), "cat reply.xml > fritz_test.txt\r\n", false);
+        FDir.Write("reply.xml", "<r><NewTotalBytesSent>1</NewTotalBytesSent>"
+                                "<NewX_AVM_DE_WANAccessType>DSL</NewX_AVM_DE_WANAccessType></r>");
         // Short limits stand in for the 30 s of the program.
-        form.limits.processWaitMs = 500;
-        form.limits.http = HttpTimeouts{1000, 400, 1000};
+        FForm.limits.process_wait_ms = 500;
+        FForm.limits.http = THttpTimeouts{1000, 400, 1000};
     }
     // Every service on this machine; the rating goes to ratingPort (nothing listens by default).
-    void writeConfig(quint16 addressPort, quint16 ratingPort) {
-        dir.write("fritz_config.cfg",
-                  "[MAIN]\r\nIP=" + host.toLatin1() +
-                      "\r\nport=" + QByteArray::number(router.server.serverPort()) +
-                      "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(addressPort) +
-                      "\r\ntellows_host=127.0.0.1:" + QByteArray::number(ratingPort) + "\r\n");
+    void WriteConfig(quint16 addressPort, quint16 ratingPort) {
+        FDir.Write("fritz_config.cfg",
+                   "[MAIN]\r\nIP=" + FHost.toLatin1() +
+                       "\r\nport=" + QByteArray::number(FRouter.server.serverPort()) +
+                       "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(addressPort) +
+                       "\r\ntellows_host=127.0.0.1:" + QByteArray::number(ratingPort) + "\r\n");
     }
 
-    TestCa ca;
-    ScopedCaTrust trust{ca};
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
-    QString host;
-    MiniHttpServer web, address;
-    LocalCallMonitor router;
+    TTestCa FCa;
+    TScopedCaTrust FTrust{FCa};
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TProgram FProgram{FDesktop};
+    TForm1 &FForm = FProgram.Form();
+    QString FHost;
+    TMiniHttpServer FWeb, FAddress;
+    TLocalCallMonitor FRouter;
 };
 
 TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
-    const StartUpCase &c = GetParam();
-    quint16 addressPort = address.Port();
+    const TStartUpCase &c = GetParam();
+    quint16 addressPort = FAddress.Port();
     quint16 ratingPort = ClosedLoopbackPort();
-    MiniHttpServer secure;
+    TMiniHttpServer secure;
     // A byte every 100 ms, for ever: the read limit never strikes, the transfer limit does.
-    RawServer dripping([](int fd, const QByteArray &) {
-        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
-        for (int i = 0; i < 100 && RawServer::Send(fd, "{"); ++i)
+    TRawServer dripping([](int fd, const QByteArray &) {
+        TRawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        for (int i = 0; i < 100 && TRawServer::Send(fd, "{"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
     switch (c.fault) {
-    case StartUpFault::SecureAddress:
+    case TStartUpFault::SecureAddress:
         // The TLS libraries beside the program turn the secure lookup on; its server refuses.
         for (const char *name : {"libcrypto.so.3", "libssl.so.3"})
-            ASSERT_TRUE(QFile::link(SystemLibraryPath(name), dir.file(name)));
-        secure.SetTls(ca.ServerCertPath(), ca.ServerKeyPath());
+            ASSERT_TRUE(QFile::link(SystemLibraryPath(name), FDir.File(name)));
+        secure.SetTls(FCa.ServerCertPath(), FCa.ServerKeyPath());
         secure.Route("/json", [](const auto &) { return Response::Status(403); });
         secure.RoutePrefix("/basic/num/",
-                           [](const auto &) { return Response::Text(ratingReply()); });
+                           [](const auto &) { return Response::Text(RatingReply()); });
         ASSERT_TRUE(secure.Listen());
         addressPort = secure.Port(); // the plain lookup fails there quietly, the secure one not
         ratingPort = secure.Port();  // the call during the box is rated
         break;
-    case StartUpFault::TrafficNeverAnswers:
+    case TStartUpFault::TrafficNeverAnswers:
         // A router whose UPnP port accepts and never answers leaves curl waiting.
-        WriteScript(dir.file("fritz_traffic.cmd"), "sleep 30\r\n", false);
-        dir.write("fritz_test.txt",
-                  "<r><NewX_AVM_DE_WANAccessType>old</NewX_AVM_DE_WANAccessType></r>");
+        WriteScript(FDir.File("fritz_traffic.cmd"), "sleep 30\r\n", false);
+        FDir.Write("fritz_test.txt",
+                   "<r><NewX_AVM_DE_WANAccessType>old</NewX_AVM_DE_WANAccessType></r>");
         break;
-    case StartUpFault::TrafficNotXml:
-        dir.write("reply.xml", "Unknown action"); // UPnP status information switched off
+    case TStartUpFault::TrafficNotXml:
+        FDir.Write("reply.xml", "Unknown action"); // UPnP status information switched off
         break;
-    case StartUpFault::BoxInfo:
-        web.RouteText("/cgi-bin/system_status", "kaputt", "text/plain");
+    case TStartUpFault::TBoxInfo:
+        FWeb.RouteText("/cgi-bin/system_status", "kaputt", "text/plain");
         break;
-    case StartUpFault::AddressDrips:
+    case TStartUpFault::AddressDrips:
         addressPort = dripping.Port();
         break;
     }
-    writeConfig(addressPort, ratingPort);
+    WriteConfig(addressPort, ratingPort);
 
     bool monitorOpenDuringBox = false;
-    desktop.onModal = [&] {
+    FDesktop.on_modal = [&] {
         // The call monitor is already connected and handles a call while the box waits.
-        if (!router.ensurePeer())
+        if (!FRouter.EnsurePeer())
             return;
-        router.send("t;RING;0;0301;888;\r\n");
+        FRouter.Send("t;RING;0;0301;888;\r\n");
         monitorOpenDuringBox = QTest::qWaitFor(
             [&] {
-                return !desktop.balloons.isEmpty() &&
-                       desktop.balloons.last().title == " Rufnummer: 0301";
+                return !FDesktop.balloons.isEmpty() &&
+                       FDesktop.balloons.last().title == " Rufnummer: 0301";
             },
             5000);
     };
     QElapsedTimer clock;
     clock.start();
-    form.FormCreate();
+    FForm.FormCreate();
     EXPECT_LT(clock.elapsed(), 10000);
     if (*c.error) {
-        ASSERT_EQ(desktop.errors.size(), 1) << desktop.errors.join('\n').toStdString();
-        EXPECT_TRUE(desktop.errors[0].contains(QLatin1String(c.error)))
-            << desktop.errors[0].toStdString();
+        ASSERT_EQ(FDesktop.errors.size(), 1) << FDesktop.errors.join('\n').toStdString();
+        EXPECT_TRUE(FDesktop.errors[0].contains(QLatin1String(c.error)))
+            << FDesktop.errors[0].toStdString();
         EXPECT_TRUE(monitorOpenDuringBox);
     } else {
-        EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
-        ASSERT_TRUE(router.ensurePeer());
+        EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('\n').toStdString();
+        ASSERT_TRUE(FRouter.EnsurePeer());
     }
-    EXPECT_EQ(form.WAN->text() == "WANType: DSL", c.traffic) << form.WAN->text().toStdString();
-    EXPECT_EQ(dir.exists("verbrauch.txt"), c.traffic);
-    EXPECT_EQ(form.ExterneIP->text().startsWith("Externe IP: 203.0.113.7"), c.address)
-        << form.ExterneIP->text().toStdString();
-    EXPECT_EQ(form.model->text() == "Modell: M Seriennummer: S", c.boxInfo)
-        << form.model->text().toStdString();
-    EXPECT_EQ(desktop.quitRequests, 0);
+    EXPECT_EQ(FForm.WAN->text() == "WANType: DSL", c.traffic) << FForm.WAN->text().toStdString();
+    EXPECT_EQ(FDir.Exists("verbrauch.txt"), c.traffic);
+    EXPECT_EQ(FForm.ExterneIP->text().startsWith("Externe IP: 203.0.113.7"), c.address)
+        << FForm.ExterneIP->text().toStdString();
+    EXPECT_EQ(FForm.model->text() == "Modell: M Seriennummer: S", c.box_info)
+        << FForm.model->text().toStdString();
+    EXPECT_EQ(FDesktop.quit_requests, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailingStartUpStep,
     ::testing::Values(
-        StartUpCase{"SecureAddressLookup", StartUpFault::SecureAddress, "403", true, false, true},
-        StartUpCase{"TrafficQueryNeverAnswers", StartUpFault::TrafficNeverAnswers,
-                    "fritz_traffic.cmd", false, true, true},
-        StartUpCase{"TrafficReplyNotXml", StartUpFault::TrafficNotXml, "fritz_test.txt", false,
-                    true, true},
-        StartUpCase{"BoxInformation", StartUpFault::BoxInfo, "Integerwert", true, true, false},
+        TStartUpCase{"SecureAddressLookup", TStartUpFault::SecureAddress, "403", true, false, true},
+        TStartUpCase{"TrafficQueryNeverAnswers", TStartUpFault::TrafficNeverAnswers,
+                     "fritz_traffic.cmd", false, true, true},
+        TStartUpCase{"TrafficReplyNotXml", TStartUpFault::TrafficNotXml, "fritz_test.txt", false,
+                     true, true},
+        TStartUpCase{"BoxInformation", TStartUpFault::TBoxInfo, "Integerwert", true, true, false},
         // The plain lookup's failure shows no box, as before: the address stays empty.
-        StartUpCase{"AddressServiceDrips", StartUpFault::AddressDrips, "", true, false, true}),
+        TStartUpCase{"AddressServiceDrips", TStartUpFault::AddressDrips, "", true, false, true}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -25,7 +25,7 @@ QImage OneColour(int size) {
 
 // What one Notify call carries, for the services' different abilities.
 TEST(NotifyArguments, OutsideTextNeverActsAsMarkup) {
-    struct Row {
+    struct TRow {
         const char *name;
         QStringList capabilities;
         QString body;
@@ -41,7 +41,7 @@ TEST(NotifyArguments, OutsideTextNeverActsAsMarkup) {
          EscapedName + "\n030",
          {QStringLiteral("default"), QStringLiteral("Anzeigen")}},
     };
-    for (const Row &row : rows) {
+    for (const TRow &row : rows) {
         const QVariantList args =
             NotifyArguments(Name + " Rufnummer: 030", Name + "\n030", 5000, row.capabilities, {});
         ASSERT_EQ(args.size(), 8) << row.name;
@@ -59,12 +59,13 @@ TEST(NotifyArguments, OutsideTextNeverActsAsMarkup) {
 
 TEST(NotifyArguments, ThePictureTravelsAsRgbaRows) {
     const QVariantList args = NotifyArguments("t", "b", 5000, {}, OneColour(3));
-    const NotificationImage image = args[6].toMap().value("image-data").value<NotificationImage>();
+    const TNotificationImage image =
+        args[6].toMap().value("image-data").value<TNotificationImage>();
     EXPECT_EQ(image.width, 3);
     EXPECT_EQ(image.height, 3);
-    EXPECT_EQ(image.rowStride, 12);
-    EXPECT_TRUE(image.hasAlpha);
-    EXPECT_EQ(image.bitsPerSample, 8);
+    EXPECT_EQ(image.row_stride, 12);
+    EXPECT_TRUE(image.has_alpha);
+    EXPECT_EQ(image.bits_per_sample, 8);
     EXPECT_EQ(image.channels, 4);
     ASSERT_EQ(image.data.size(), 36);
     EXPECT_EQ(image.data.left(4), QByteArray("\x11\x22\x33\x44"));
@@ -74,66 +75,66 @@ TEST(NotifyArguments, ThePictureTravelsAsRgbaRows) {
 class Notifications : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString why = bus.Start();
+        const QString why = FBus.Start();
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
     }
 
-    PrivateBus bus;
+    TPrivateBus FBus;
 };
 
 TEST_F(Notifications, ARunningServiceGetsTheCallWithTextPictureAndEntry) {
-    FakeNotificationService service({"body", "body-markup", "actions"});
-    ASSERT_TRUE(service.Register(bus));
-    DesktopNotifications notifications(bus.Connect("program"));
+    TFakeNotificationService service({"body", "body-markup", "actions"});
+    ASSERT_TRUE(service.Register(FBus));
+    TDesktopNotifications notifications(FBus.Connect("program"));
     notifications.SetImage(OneColour(64));
 
     EXPECT_EQ(notifications.Show("Ausgehender Anruf: ", "030\n" + Name, 5000),
-              DesktopNotifications::Outcome::Shown);
-    const QList<FakeNotificationService::Call> calls = service.Calls();
+              TDesktopNotifications::TOutcome::Shown);
+    const QList<TFakeNotificationService::TCall> calls = service.Calls();
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0].appName, "Lumora");
+    EXPECT_EQ(calls[0].app_name, "Lumora");
     EXPECT_EQ(calls[0].summary, "Ausgehender Anruf: ");
     EXPECT_EQ(calls[0].body, "030\n" + EscapedName);
     EXPECT_EQ(calls[0].actions, QStringList({"default", "Anzeigen"}));
     EXPECT_EQ(calls[0].hints.value("desktop-entry").toString(), "lumora");
     EXPECT_EQ(calls[0].image.width, 64);
     EXPECT_EQ(calls[0].image.data.size(), 64 * 64 * 4);
-    EXPECT_EQ(calls[0].timeoutMs, 5000);
+    EXPECT_EQ(calls[0].timeout_ms, 5000);
 }
 
 TEST_F(Notifications, ABusWithoutAnyServiceSaysSo) {
-    DesktopNotifications notifications(bus.Connect("program"));
-    EXPECT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::NoService);
+    TDesktopNotifications notifications(FBus.Connect("program"));
+    EXPECT_EQ(notifications.Show("t", "b", 5000), TDesktopNotifications::TOutcome::NoService);
 }
 
 // Desktops that start their daemon on demand: the call must ask the bus to start it rather than
 // take the bus for one without a service.
 TEST_F(Notifications, AnActivatableServiceIsStartedNotPassedOver) {
-    const QString marker = bus.Folder() + "/started";
-    WriteScript(bus.Folder() + "/daemon.sh", "touch '" + marker.toUtf8() + "'\nexit 1\n");
-    WriteScript(bus.ServicesDir() + "/org.freedesktop.Notifications.service",
+    const QString marker = FBus.Folder() + "/started";
+    WriteScript(FBus.Folder() + "/daemon.sh", "touch '" + marker.toUtf8() + "'\nexit 1\n");
+    WriteScript(FBus.ServicesDir() + "/org.freedesktop.Notifications.service",
                 "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" +
-                    bus.Folder().toUtf8() + "/daemon.sh\n",
+                    FBus.Folder().toUtf8() + "/daemon.sh\n",
                 false);
-    DesktopNotifications notifications(bus.Connect("program"));
+    TDesktopNotifications notifications(FBus.Connect("program"));
     // This stand-in daemon ends without taking the name: started, yet nothing shown.
-    EXPECT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::Failed);
+    EXPECT_EQ(notifications.Show("t", "b", 5000), TDesktopNotifications::TOutcome::Failed);
     EXPECT_TRUE(QFile::exists(marker));
 }
 
 TEST_F(Notifications, OnlyTheDefaultActionOfOurOwnNotificationCountsAsAClick) {
     // The service comes onto the bus after the program is listening, as one started by
     // activation does.
-    DesktopNotifications notifications(bus.Connect("program"));
-    FakeNotificationService service({"actions"});
-    ASSERT_TRUE(service.Register(bus));
-    QSignalSpy clicked(&notifications, &DesktopNotifications::Clicked);
-    ASSERT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::Shown);
+    TDesktopNotifications notifications(FBus.Connect("program"));
+    TFakeNotificationService service({"actions"});
+    ASSERT_TRUE(service.Register(FBus));
+    QSignalSpy clicked(&notifications, &TDesktopNotifications::Clicked);
+    ASSERT_EQ(notifications.Show("t", "b", 5000), TDesktopNotifications::TOutcome::Shown);
     ASSERT_EQ(service.Calls().size(), 1); // our notification has id 1
 
     // Someone else on the bus sending the daemon's signal for our id is not the daemon.
-    QDBusConnection stranger = bus.Connect("stranger");
+    QDBusConnection stranger = FBus.Connect("stranger");
     QDBusMessage forged = QDBusMessage::createSignal(
         "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
     forged << 1u << QStringLiteral("default");
@@ -143,7 +144,7 @@ TEST_F(Notifications, OnlyTheDefaultActionOfOurOwnNotificationCountsAsAClick) {
     service.InvokeAction(1, "snooze");  // not the click on the notification itself
     // The daemon's answer to a later call comes after everything it sent before, and so after
     // the forged signal that went out first.
-    ASSERT_EQ(notifications.Show("t", "b", 5000), DesktopNotifications::Outcome::Shown);
+    ASSERT_EQ(notifications.Show("t", "b", 5000), TDesktopNotifications::TOutcome::Shown);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(clicked.size(), 0);

@@ -38,9 +38,9 @@ const QString kApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 // The service answers HTTP and HTTPS on one host: a connection that opens with a TLS handshake
 // record is passed to the TLS server, any other to the plain one. Listens on 127.0.0.1 only.
-class DualProtocolPort {
+class TDualProtocolPort {
 public:
-    DualProtocolPort(quint16 plainPort, quint16 tlsPort) : FPlain(plainPort), FTls(tlsPort) {
+    TDualProtocolPort(quint16 plainPort, quint16 tlsPort) : FPlain(plainPort), FTls(tlsPort) {
         FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -51,9 +51,9 @@ public:
             ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
             return;
         FPort = ntohs(a.sin_port);
-        FAcceptor = std::thread([this] { acceptLoop(); });
+        FAcceptor = std::thread([this] { AcceptLoop(); });
     }
-    ~DualProtocolPort() {
+    ~TDualProtocolPort() {
         FStop = true;
         if (FAcceptor.joinable())
             FAcceptor.join();
@@ -66,7 +66,7 @@ public:
     quint16 Port() const { return FPort; }
 
 private:
-    void acceptLoop() {
+    void AcceptLoop() {
         while (!FStop) {
             pollfd p{FListen, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
@@ -75,11 +75,11 @@ private:
             if (client < 0)
                 continue;
             std::lock_guard lock(FMutex);
-            FPumps.emplace_back([this, client] { serve(client); });
+            FPumps.emplace_back([this, client] { Serve(client); });
         }
     }
 
-    static int connectTo(quint16 port) {
+    static int ConnectTo(quint16 port) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -92,20 +92,20 @@ private:
         return -1;
     }
 
-    void serve(int client) {
+    void Serve(int client) {
         unsigned char first = 0;
         pollfd p{client, POLLIN, 0};
         int backend = -1;
         if (::poll(&p, 1, 5000) > 0 && ::recv(client, &first, 1, MSG_PEEK) == 1)
-            backend = connectTo(first == 0x16 ? FTls : FPlain);
+            backend = ConnectTo(first == 0x16 ? FTls : FPlain);
         if (backend >= 0)
-            pump(client, backend);
+            Pump(client, backend);
         if (backend >= 0)
             ::close(backend);
         ::close(client);
     }
 
-    void pump(int a, int b) {
+    void Pump(int a, int b) {
         char buf[16384];
         while (!FStop) {
             pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
@@ -132,7 +132,7 @@ private:
     std::vector<std::thread> FPumps;
 };
 
-QString errorMessage(const std::function<void()> &f) {
+QString ErrorMessage(const std::function<void()> &f) {
     try {
         f();
     } catch (const std::exception &e) {
@@ -144,67 +144,67 @@ QString errorMessage(const std::function<void()> &f) {
 class PublicAddressTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ca.Ok()) << ca.Error().toStdString();
-        plainServer.Route("/json", [this](const MiniHttpServer::Request &) {
-            std::lock_guard lock(replyMutex);
-            return plainReply;
+        ASSERT_TRUE(FCa.Ok()) << FCa.Error().toStdString();
+        FPlainServer.Route("/json", [this](const TMiniHttpServer::TRequest &) {
+            std::lock_guard lock(FReplyMutex);
+            return FPlainReply;
         });
-        tlsServer.SetTls(ca.ServerCertPath(), ca.ServerKeyPath());
-        tlsServer.Route("/json", [this](const MiniHttpServer::Request &) {
-            std::lock_guard lock(replyMutex);
-            return secureReply;
+        FTlsServer.SetTls(FCa.ServerCertPath(), FCa.ServerKeyPath());
+        FTlsServer.Route("/json", [this](const TMiniHttpServer::TRequest &) {
+            std::lock_guard lock(FReplyMutex);
+            return FSecureReply;
         });
-        ASSERT_TRUE(plainServer.Listen());
-        ASSERT_TRUE(tlsServer.Listen());
-        config.ipinfo_token = kToken;
-        config.ipinfo_apikey = kApiKey;
+        ASSERT_TRUE(FPlainServer.Listen());
+        ASSERT_TRUE(FTlsServer.Listen());
+        FConfig.ipinfo_token = kToken;
+        FConfig.ipinfo_apikey = kApiKey;
     }
 
     // Both protocols on one port, as the real host has them.
-    void serveBoth() {
-        both = std::make_unique<DualProtocolPort>(plainServer.Port(), tlsServer.Port());
-        ASSERT_NE(both->Port(), 0);
-        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(both->Port());
+    void ServeBoth() {
+        FBoth = std::make_unique<TDualProtocolPort>(FPlainServer.Port(), FTlsServer.Port());
+        ASSERT_NE(FBoth->Port(), 0);
+        FConfig.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(FBoth->Port());
     }
     // Only the TLS server: the plain request reaches it and fails.
-    void serveSecureOnly() {
-        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(tlsServer.Port());
+    void ServeSecureOnly() {
+        FConfig.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(FTlsServer.Port());
     }
-    void servePlainOnly() {
-        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(plainServer.Port());
+    void ServePlainOnly() {
+        FConfig.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(FPlainServer.Port());
     }
-    void withTlsLibraries() {
+    void WithTlsLibraries() {
         for (const char *name : {"libcrypto.so.3", "libssl.so.3"})
-            ASSERT_TRUE(QFile::link(SystemLibraryPath(name), dir.file(QLatin1StringView(name))));
+            ASSERT_TRUE(QFile::link(SystemLibraryPath(name), FDir.File(QLatin1StringView(name))));
     }
-    void setReplies(const QByteArray &plain, const QByteArray &secure) {
-        std::lock_guard lock(replyMutex);
-        plainReply = MiniHttpServer::Response::Text(plain, "application/json; charset=utf-8");
-        secureReply = MiniHttpServer::Response::Text(secure, "application/json; charset=utf-8");
+    void SetReplies(const QByteArray &plain, const QByteArray &secure) {
+        std::lock_guard lock(FReplyMutex);
+        FPlainReply = TMiniHttpServer::TResponse::Text(plain, "application/json; charset=utf-8");
+        FSecureReply = TMiniHttpServer::TResponse::Text(secure, "application/json; charset=utf-8");
     }
-    QStringList ipsLines() const {
-        QStringList lines = QString::fromUtf8(dir.read("ips.txt")).split(QStringLiteral("\r\n"));
+    QStringList IpsLines() const {
+        QStringList lines = QString::fromUtf8(FDir.Read("ips.txt")).split(QStringLiteral("\r\n"));
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         return lines;
     }
 
-    TestCa ca;
-    std::unique_ptr<ScopedCaTrust> trust = std::make_unique<ScopedCaTrust>(ca);
-    TempExeDir dir;
-    RecordingHub hub;
-    Configuration config;
-    TimeLimits limits;
-    platform::TFolders folders = dir.folders();
-    PublicAddress address{config, limits, folders, hub};
-    MiniHttpServer plainServer, tlsServer;
-    std::unique_ptr<DualProtocolPort> both;
-    std::mutex replyMutex;
-    MiniHttpServer::Response plainReply = MiniHttpServer::Response::Status(404);
-    MiniHttpServer::Response secureReply = MiniHttpServer::Response::Status(404);
+    TTestCa FCa;
+    std::unique_ptr<TScopedCaTrust> FTrust = std::make_unique<TScopedCaTrust>(FCa);
+    TTempExeDir FDir;
+    TRecordingHub FHub;
+    TConfiguration FConfig;
+    TTimeLimits FLimits;
+    platform::TFolders FFolders = FDir.Folders();
+    TPublicAddress FAddress{FConfig, FLimits, FFolders, FHub};
+    TMiniHttpServer FPlainServer, FTlsServer;
+    std::unique_ptr<TDualProtocolPort> FBoth;
+    std::mutex FReplyMutex;
+    TMiniHttpServer::TResponse FPlainReply = TMiniHttpServer::TResponse::Status(404);
+    TMiniHttpServer::TResponse FSecureReply = TMiniHttpServer::TResponse::Status(404);
 };
 
-struct AddressCase {
+struct TAddressCase {
     const char *name;
     bool tls; // libraries beside the executable
     enum { Both, PlainOnly, SecureOnly, Nothing } serve;
@@ -213,54 +213,54 @@ struct AddressCase {
     const char *address;
 };
 
-const AddressCase kAddressCases[] = {
-    {"NoTlsPlainWithHostName", false, AddressCase::Both,
+const TAddressCase kAddressCases[] = {
+    {"NoTlsPlainWithHostName", false, TAddressCase::Both,
      R"({"ip":"203.0.113.7","hostname":"host.example.net","city":"Berlin"})", R"({"ip":"x"})",
      "203.0.113.7 host.example.net "},
-    {"NoHostName", false, AddressCase::Both, R"({"ip":"203.0.113.7"})", "", "203.0.113.7  "},
-    {"EqualAddresses", true, AddressCase::Both, R"({"ip":"203.0.113.7","hostname":"h"})",
+    {"NoHostName", false, TAddressCase::Both, R"({"ip":"203.0.113.7"})", "", "203.0.113.7  "},
+    {"EqualAddresses", true, TAddressCase::Both, R"({"ip":"203.0.113.7","hostname":"h"})",
      R"({"ip":"203.0.113.7","country_name":"Germany"})", "203.0.113.7 h "},
-    {"DifferentAddresses", true, AddressCase::Both, R"({"ip":"203.0.113.7","hostname":"h"})",
+    {"DifferentAddresses", true, TAddressCase::Both, R"({"ip":"203.0.113.7","hostname":"h"})",
      R"({"ip":"2001:db8::1"})", "203.0.113.7 h 2001:db8::1"},
-    {"PlainFailsSecureSucceeds", true, AddressCase::SecureOnly, "", R"({"ip":"198.51.100.2"})",
+    {"PlainFailsSecureSucceeds", true, TAddressCase::SecureOnly, "", R"({"ip":"198.51.100.2"})",
      "  198.51.100.2"},
-    {"NothingListeningNoTls", false, AddressCase::Nothing, "", "", "  "},
-    {"PlainReplyNotJson", false, AddressCase::PlainOnly, "<html>203.0.113.7</html>", "", "  "},
-    {"PlainReplyNotAnObject", false, AddressCase::PlainOnly, R"(["203.0.113.7"])", "", "  "},
-    {"PlainReplyTwoValues", false, AddressCase::PlainOnly, R"({"ip":"1.2.3.4"} {})", "", "  "},
-    {"PlainReplyWithoutIp", false, AddressCase::PlainOnly, R"({"hostname":"h"})", "", "  "},
-    {"HostNameOutsideAscii", false, AddressCase::PlainOnly,
+    {"NothingListeningNoTls", false, TAddressCase::Nothing, "", "", "  "},
+    {"PlainReplyNotJson", false, TAddressCase::PlainOnly, "<html>203.0.113.7</html>", "", "  "},
+    {"PlainReplyNotAnObject", false, TAddressCase::PlainOnly, R"(["203.0.113.7"])", "", "  "},
+    {"PlainReplyTwoValues", false, TAddressCase::PlainOnly, R"({"ip":"1.2.3.4"} {})", "", "  "},
+    {"PlainReplyWithoutIp", false, TAddressCase::PlainOnly, R"({"hostname":"h"})", "", "  "},
+    {"HostNameOutsideAscii", false, TAddressCase::PlainOnly,
      "{\"ip\":\"203.0.113.7\",\"hostname\":\"m\xc3\xbcller.example\"}", "",
      "203.0.113.7 m?ller.example "},
-    {"SecureEmptyAddressEqualsFailedPlain", true, AddressCase::SecureOnly, "", R"({"ip":""})",
+    {"SecureEmptyAddressEqualsFailedPlain", true, TAddressCase::SecureOnly, "", R"({"ip":""})",
      "  "},
 };
 
 class PublicAddressText : public PublicAddressTest,
-                          public ::testing::WithParamInterface<AddressCase> {};
+                          public ::testing::WithParamInterface<TAddressCase> {};
 
 TEST_P(PublicAddressText, JoinsThreeParts) {
-    const AddressCase &c = GetParam();
-    setReplies(c.plain, c.secure);
+    const TAddressCase &c = GetParam();
+    SetReplies(c.plain, c.secure);
     if (c.tls)
-        withTlsLibraries();
+        WithTlsLibraries();
     switch (c.serve) {
-    case AddressCase::Both:
-        serveBoth();
+    case TAddressCase::Both:
+        ServeBoth();
         break;
-    case AddressCase::PlainOnly:
-        servePlainOnly();
+    case TAddressCase::PlainOnly:
+        ServePlainOnly();
         break;
-    case AddressCase::SecureOnly:
-        serveSecureOnly();
+    case TAddressCase::SecureOnly:
+        ServeSecureOnly();
         break;
-    case AddressCase::Nothing:
-        config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    case TAddressCase::Nothing:
+        FConfig.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
         break;
     }
-    EXPECT_EQ(address.QueryPublicAddress().toStdString(), std::string(c.address));
+    EXPECT_EQ(FAddress.QueryPublicAddress().toStdString(), std::string(c.address));
     if (!c.tls) {
-        EXPECT_EQ(tlsServer.RequestCount(), 0); // no HTTPS request without the libraries
+        EXPECT_EQ(FTlsServer.RequestCount(), 0); // no HTTPS request without the libraries
     }
 }
 
@@ -268,45 +268,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressText, ::testing::ValuesIn(kAddressC
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PublicAddressTest, RequestsCarryTheCredentialsExactly) {
-    setReplies(R"({"ip":"203.0.113.7"})", R"({"ip":"203.0.113.8"})");
-    withTlsLibraries();
-    serveBoth();
-    address.QueryPublicAddress();
-    ASSERT_EQ(plainServer.RequestCount(), 1);
-    ASSERT_EQ(tlsServer.RequestCount(), 1);
-    EXPECT_EQ(plainServer.Requests().first().method, "GET");
-    EXPECT_EQ(plainServer.Requests().first().target, "/json?token=" + kToken.toLatin1());
-    EXPECT_EQ(tlsServer.Requests().first().method, "GET");
-    EXPECT_EQ(tlsServer.Requests().first().target, "/json?ipgeo?apiKey=" + kApiKey.toLatin1());
+    SetReplies(R"({"ip":"203.0.113.7"})", R"({"ip":"203.0.113.8"})");
+    WithTlsLibraries();
+    ServeBoth();
+    FAddress.QueryPublicAddress();
+    ASSERT_EQ(FPlainServer.RequestCount(), 1);
+    ASSERT_EQ(FTlsServer.RequestCount(), 1);
+    EXPECT_EQ(FPlainServer.Requests().first().method, "GET");
+    EXPECT_EQ(FPlainServer.Requests().first().target, "/json?token=" + kToken.toLatin1());
+    EXPECT_EQ(FTlsServer.Requests().first().method, "GET");
+    EXPECT_EQ(FTlsServer.Requests().first().target, "/json?ipgeo?apiKey=" + kApiKey.toLatin1());
 }
 
 TEST_F(PublicAddressTest, OddCredentialsCannotChangeTheRequest) {
-    setReplies(R"({"ip":"203.0.113.7"})", R"({"ip":"203.0.113.8"})");
-    withTlsLibraries();
-    serveBoth();
-    config.ipinfo_token = QStringLiteral("ab&x=1#frag");
-    config.ipinfo_apikey = QStringLiteral("k y");
-    address.QueryPublicAddress();
-    ASSERT_EQ(plainServer.RequestCount(), 1);
-    EXPECT_EQ(plainServer.Requests().first().target, "/json?token=ab%26x%3D1%23frag");
-    EXPECT_EQ(tlsServer.Requests().first().target, "/json?ipgeo?apiKey=k%20y");
+    SetReplies(R"({"ip":"203.0.113.7"})", R"({"ip":"203.0.113.8"})");
+    WithTlsLibraries();
+    ServeBoth();
+    FConfig.ipinfo_token = QStringLiteral("ab&x=1#frag");
+    FConfig.ipinfo_apikey = QStringLiteral("k y");
+    FAddress.QueryPublicAddress();
+    ASSERT_EQ(FPlainServer.RequestCount(), 1);
+    EXPECT_EQ(FPlainServer.Requests().first().target, "/json?token=ab%26x%3D1%23frag");
+    EXPECT_EQ(FTlsServer.Requests().first().target, "/json?ipgeo?apiKey=k%20y");
 }
 
 TEST_F(PublicAddressTest, ShowsAndLogs) {
-    setReplies(R"({"ip":"203.0.113.7","hostname":"h.example"})", "");
-    serveBoth();
-    address.Show();
+    SetReplies(R"({"ip":"203.0.113.7","hostname":"h.example"})", "");
+    ServeBoth();
+    FAddress.Show();
     const QString caption = QStringLiteral("Externe IP: 203.0.113.7 h.example ");
-    EXPECT_EQ(hub.caption(platform::Label::ExterneIP), caption);
-    EXPECT_EQ(hub.statusText, caption);
-    const QStringList lines = ipsLines();
+    EXPECT_EQ(FHub.Caption(platform::TLabel::ExterneIP), caption);
+    EXPECT_EQ(FHub.status_text, caption);
+    const QStringList lines = IpsLines();
     ASSERT_EQ(lines.size(), 1);
     static const QRegularExpression line(
         QStringLiteral(R"(^\d\d\.\d\d\.\d{4}, \d\d.\d\d.\d\d IP: 203\.0\.113\.7 h\.example $)"));
     EXPECT_TRUE(line.match(lines.first()).hasMatch()) << lines.first().toStdString();
 
-    address.Show(); // a second start appends
-    const QStringList again = ipsLines();
+    FAddress.Show(); // a second start appends
+    const QStringList again = IpsLines();
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again.first(), lines.first());
     EXPECT_TRUE(line.match(again.last()).hasMatch());
@@ -314,37 +314,37 @@ TEST_F(PublicAddressTest, ShowsAndLogs) {
 
 TEST_F(PublicAddressTest, HostNameCannotAddALineToTheLog) {
     // Escaped line ends and a bell in the host name: one line, the controls as blanks.
-    setReplies(
+    SetReplies(
         R"({"ip":"203.0.113.7","hostname":"h.example\r\n01.01.2000, 00:00:00 IP: 6.6.6.6\u0007"})",
         "");
-    servePlainOnly();
-    address.Show();
-    const QStringList lines = ipsLines();
+    ServePlainOnly();
+    FAddress.Show();
+    const QStringList lines = IpsLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().endsWith(
         QStringLiteral(" IP: 203.0.113.7 h.example  01.01.2000, 00:00:00 IP: 6.6.6.6  ")))
         << lines.first().toStdString();
-    EXPECT_EQ(dir.read("ips.txt").count('\n'), 1);
-    EXPECT_EQ(dir.read("ips.txt").count('\r'), 1);
+    EXPECT_EQ(FDir.Read("ips.txt").count('\n'), 1);
+    EXPECT_EQ(FDir.Read("ips.txt").count('\r'), 1);
 }
 
 TEST_F(PublicAddressTest, NoNetworkNoTlsLogsTwoBlanks) {
-    config.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
-    address.Show();
-    EXPECT_EQ(hub.caption(platform::Label::ExterneIP), "Externe IP:   ");
-    const QStringList lines = ipsLines();
+    FConfig.ipinfo_host = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    FAddress.Show();
+    EXPECT_EQ(FHub.Caption(platform::TLabel::ExterneIP), "Externe IP:   ");
+    const QStringList lines = IpsLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" IP:   "))) << lines.first().toStdString();
 }
 
-struct SecureFailure {
+struct TSecureFailure {
     const char *name;
     int status;
     const char *body;
     const char *message; // nullptr: any
 };
 
-const SecureFailure kSecureFailures[] = {
+const TSecureFailure kSecureFailures[] = {
     {"NoIpMember", 200, R"({"country":"DE"})", "Unknown field: ip"},
     {"NoObjectAtAll", 200, "203.0.113.7", "Unknown field: ip"},
     {"ArrayReply", 200, R"(["203.0.113.7"])", "Unknown field: ip"},
@@ -353,26 +353,26 @@ const SecureFailure kSecureFailures[] = {
 };
 
 class PublicAddressSecureFailure : public PublicAddressTest,
-                                   public ::testing::WithParamInterface<SecureFailure> {};
+                                   public ::testing::WithParamInterface<TSecureFailure> {};
 
 TEST_P(PublicAddressSecureFailure, StopsBeforeAnythingIsShown) {
-    const SecureFailure &c = GetParam();
+    const TSecureFailure &c = GetParam();
     {
-        std::lock_guard lock(replyMutex);
-        plainReply = MiniHttpServer::Response::Text(R"({"ip":"203.0.113.7"})");
-        secureReply = MiniHttpServer::Response::Text(c.body, "application/json", c.status);
+        std::lock_guard lock(FReplyMutex);
+        FPlainReply = TMiniHttpServer::TResponse::Text(R"({"ip":"203.0.113.7"})");
+        FSecureReply = TMiniHttpServer::TResponse::Text(c.body, "application/json", c.status);
     }
-    withTlsLibraries();
-    serveBoth();
-    const QString message = errorMessage([&] { address.Show(); });
+    WithTlsLibraries();
+    ServeBoth();
+    const QString message = ErrorMessage([&] { FAddress.Show(); });
     EXPECT_NE(message, "<no error>");
     if (c.message) {
         EXPECT_EQ(message.toStdString(), std::string(c.message));
     }
     EXPECT_FALSE(message.contains(kApiKey));
-    EXPECT_TRUE(hub.captions.isEmpty());
-    EXPECT_EQ(hub.statusText, "");
-    EXPECT_FALSE(dir.exists("ips.txt"));
+    EXPECT_TRUE(FHub.captions.isEmpty());
+    EXPECT_EQ(FHub.status_text, "");
+    EXPECT_FALSE(FDir.Exists("ips.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressSecureFailure, ::testing::ValuesIn(kSecureFailures),
@@ -380,19 +380,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressSecureFailure, ::testing::ValuesIn(
 
 TEST_F(PublicAddressTest, EchoedCredentialsNeverReachTheScreen) {
     // A reply that repeats the key where the reader cannot make sense of it.
-    setReplies("{\"ip\":\"" + kToken.toLatin1() + "\",\"hostname\":\"" + kApiKey.toLatin1() + "\"}",
+    SetReplies("{\"ip\":\"" + kToken.toLatin1() + "\",\"hostname\":\"" + kApiKey.toLatin1() + "\"}",
                "{\"ip\": invalid key " + kApiKey.toLatin1() + "}");
-    withTlsLibraries();
-    serveBoth();
-    const QString message = errorMessage([&] { address.Show(); });
+    WithTlsLibraries();
+    ServeBoth();
+    const QString message = ErrorMessage([&] { FAddress.Show(); });
     EXPECT_NE(message, "<no error>");
     EXPECT_FALSE(message.contains(kApiKey)) << message.toStdString();
 
-    setReplies("{\"ip\":\"" + kToken.toLatin1() + "\",\"hostname\":\"" + kApiKey.toLatin1() + "\"}",
+    SetReplies("{\"ip\":\"" + kToken.toLatin1() + "\",\"hostname\":\"" + kApiKey.toLatin1() + "\"}",
                "{\"ip\":\"" + kApiKey.toLatin1() + "\"}");
-    address.Show();
+    FAddress.Show();
     const QString shown =
-        hub.caption(platform::Label::ExterneIP) + QString::fromUtf8(dir.read("ips.txt"));
+        FHub.Caption(platform::TLabel::ExterneIP) + QString::fromUtf8(FDir.Read("ips.txt"));
     EXPECT_FALSE(shown.contains(kApiKey)) << shown.toStdString();
     EXPECT_FALSE(shown.contains(kToken)) << shown.toStdString();
 }
@@ -400,14 +400,14 @@ TEST_F(PublicAddressTest, EchoedCredentialsNeverReachTheScreen) {
 TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
     QTcpServer router;
     ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    withTlsLibraries();
-    dir.write("fritz_config.cfg",
-              "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
-                  "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(ClosedLoopbackPort()) +
-                  "\r\nipinfo_token=" + kToken.toLatin1() +
-                  "\r\nipinfo_apikey=" + kApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
-    dir.write("Verdanic.exe", "#!/bin/sh\n"); // the traffic query only records a start
-    RecordingDesktop desktop;
+    WithTlsLibraries();
+    FDir.Write("fritz_config.cfg",
+               "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
+                   "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(ClosedLoopbackPort()) +
+                   "\r\nipinfo_token=" + kToken.toLatin1() +
+                   "\r\nipinfo_apikey=" + kApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
+    FDir.Write("Verdanic.exe", "#!/bin/sh\n"); // the traffic query only records a start
+    TRecordingDesktop desktop;
     TProgram program{desktop};
     TForm1 &form = program.Form();
     form.FormCreate();
@@ -421,7 +421,7 @@ TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
         EXPECT_FALSE(e.contains(kApiKey));
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
     EXPECT_EQ(form.ExterneIP->text(), "ExterneIP");
-    EXPECT_FALSE(dir.exists("ips.txt"));
+    EXPECT_FALSE(FDir.Exists("ips.txt"));
 }
 
 } // namespace

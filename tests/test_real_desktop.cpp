@@ -8,10 +8,10 @@
 namespace {
 
 // Ends a main loop that would otherwise run on; reports whether it had to.
-struct Watchdog {
+struct TWatchdog {
     QTimer timer;
     bool fired = false;
-    Watchdog() {
+    TWatchdog() {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             fired = true;
@@ -26,22 +26,22 @@ struct Watchdog {
 // Start-up waits in local loops (the traffic query, the start delay, a message box). A quit asked
 // for in one of them, such as the call monitor's "Programm wird beendet", must still end the
 // program once its main loop would start.
-TEST(RealDesktop, AQuitDuringStartUpEndsTheMainLoopAtOnce) {
-    RealDesktop desktop;
+TEST(TRealDesktop, AQuitDuringStartUpEndsTheMainLoopAtOnce) {
+    TRealDesktop desktop;
     QEventLoop startUpWait;
     QTimer::singleShot(0, &startUpWait, [&] { desktop.QuitApplication(); });
     QTimer::singleShot(50, &startUpWait, &QEventLoop::quit);
     startUpWait.exec();
 
-    Watchdog watchdog;
+    TWatchdog watchdog;
     EXPECT_EQ(desktop.Exec(), 0);
     EXPECT_FALSE(watchdog.fired);
 }
 
-TEST(RealDesktop, AQuitWhileTheMainLoopRunsEndsIt) {
-    RealDesktop desktop;
+TEST(TRealDesktop, AQuitWhileTheMainLoopRunsEndsIt) {
+    TRealDesktop desktop;
     QTimer::singleShot(10, qApp, [&] { desktop.QuitApplication(); });
-    Watchdog watchdog;
+    TWatchdog watchdog;
     EXPECT_EQ(desktop.Exec(), 0);
     EXPECT_FALSE(watchdog.fired);
 }

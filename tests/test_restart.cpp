@@ -8,11 +8,11 @@
 
 // The restart item starts the user's script from the current folder, shown, every time.
 TEST(RestartAction, StartsTheScriptFromTheCurrentFolderShown) {
-    TempExeDir exe(false);
+    TTempExeDir exe(false);
     QTemporaryDir current;
     const QString old = QDir::currentPath();
     QDir::setCurrent(current.path());
-    RecordingDesktop desktop;
+    TRecordingDesktop desktop;
     TProgram program(desktop);
     TForm1 &form = program.Form();
 
@@ -22,9 +22,9 @@ TEST(RestartAction, StartsTheScriptFromTheCurrentFolderShown) {
     QDir::setCurrent(old);
     ASSERT_EQ(desktop.starts.size(), 2);
     for (const auto &start : desktop.starts) {
-        EXPECT_EQ(start.commandLine, '"' + current.path() + "/fritz_neustart.cmd\"");
-        EXPECT_EQ(start.workDir, QString());
-        EXPECT_EQ(start.show, platform::ShowMode::Shown);
+        EXPECT_EQ(start.command_line, '"' + current.path() + "/fritz_neustart.cmd\"");
+        EXPECT_EQ(start.work_dir, QString());
+        EXPECT_EQ(start.show, platform::TShowMode::Shown);
     }
     EXPECT_TRUE(desktop.errors.isEmpty());
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-QByteArray twoBooks() {
+QByteArray TwoBooks() {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<phonebooks>\n"
            "<phonebook owner=\"1\" name=\"Telefonbuch\"><contact><category>0</category>"
            "<person><realName>Jürgen Weiß</realName></person><telephony nid=\"2\">"
@@ -33,7 +33,7 @@ QByteArray twoBooks() {
 }
 
 TEST(RouterPhonebookXml, EveryNumberOfEveryContactInEveryBook) {
-    const QList<RouterNumber> numbers = ReadRouterPhonebook(twoBooks());
+    const QList<TRouterNumber> numbers = ReadRouterPhonebook(TwoBooks());
     ASSERT_EQ(numbers.size(), 4);
     EXPECT_EQ(numbers[0].number, QStringLiteral("030 1234567"));
     EXPECT_EQ(numbers[0].name, QStringLiteral("Jürgen Weiß"));
@@ -46,12 +46,12 @@ TEST(RouterPhonebookXml, EveryNumberOfEveryContactInEveryBook) {
     EXPECT_EQ(numbers[3].name, QStringLiteral("Bäckerei Köhler"));
 }
 
-struct BadBook {
+struct TBadBook {
     const char *name;
     const char *xml;
 };
 
-class RouterPhonebookBadXml : public ::testing::TestWithParam<BadBook> {};
+class RouterPhonebookBadXml : public ::testing::TestWithParam<TBadBook> {};
 
 TEST_P(RouterPhonebookBadXml, IsAnXmlError) {
     EXPECT_THROW(ReadRouterPhonebook(GetParam().xml), EXmlError);
@@ -59,28 +59,28 @@ TEST_P(RouterPhonebookBadXml, IsAnXmlError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RouterPhonebookBadXml,
-    ::testing::Values(BadBook{"CutOff",
-                              "<phonebooks><phonebook><contact><person><realName>A</realName>"},
-                      BadBook{"TwoRoots", "<phonebooks></phonebooks><phonebooks></phonebooks>"},
-                      BadBook{"NotAPhonebook", "<html><body>Anmeldung</body></html>"},
-                      BadBook{"Empty", ""}, BadBook{"Text", "404 Not Found"}),
-    [](const ::testing::TestParamInfo<BadBook> &info) { return info.param.name; });
+    ::testing::Values(TBadBook{"CutOff",
+                               "<phonebooks><phonebook><contact><person><realName>A</realName>"},
+                      TBadBook{"TwoRoots", "<phonebooks></phonebooks><phonebooks></phonebooks>"},
+                      TBadBook{"NotAPhonebook", "<html><body>Anmeldung</body></html>"},
+                      TBadBook{"Empty", ""}, TBadBook{"Text", "404 Not Found"}),
+    [](const ::testing::TestParamInfo<TBadBook> &info) { return info.param.name; });
 
 TEST(RouterPhonebookIndex, ExactFormFirstThenNormalFormFirstContactWins) {
-    const QList<RouterNumber> numbers = {
+    const QList<TRouterNumber> numbers = {
         {QStringLiteral("030 1234567"), QStringLiteral("Erste Weiß")},
         {QStringLiteral("0301234567"), QStringLiteral("Zweite Groß")},
         {QStringLiteral("+49 171 2345678"), QStringLiteral("Mobil Müller")},
         {QStringLiteral("0171/2345678"), QStringLiteral("Später Mobil")},
         {QStringLiteral("1112223"), QStringLiteral("Ortsnetz Öz")},
     };
-    const RouterPhoneBook book(numbers,
-                               NumberNormalizer(QStringLiteral("49"), QStringLiteral("030")));
-    struct Row {
+    const TRouterPhoneBook book(numbers,
+                                TNumberNormalizer(QStringLiteral("49"), QStringLiteral("030")));
+    struct TRow {
         const char16_t *number;
         const char16_t *name;
     };
-    const Row rows[] = {
+    const TRow rows[] = {
         {u"0301234567", u"Zweite Groß"},   // written exactly so: the exact form wins
         {u"030 1234567", u"Erste Weiß"},   // exactly as the first contact writes it
         {u"+49301234567", u"Erste Weiß"},  // only the normal form: the first contact
@@ -88,17 +88,17 @@ TEST(RouterPhonebookIndex, ExactFormFirstThenNormalFormFirstContactWins) {
         {u"0301112223", u"Ortsnetz Öz"},   // the local number got the area code on both sides
         {u"1112223", u"Ortsnetz Öz"},      {u"0309999999", u""}, {u"", u""},
     };
-    for (const Row &row : rows)
+    for (const TRow &row : rows)
         EXPECT_EQ(book.Lookup(QString::fromUtf16(row.number)), QString::fromUtf16(row.name))
             << QString::fromUtf16(row.number).toStdString();
     EXPECT_EQ(book.NumberCount(), 5);
 }
 
 TEST(RouterPhonebookIndex, FiveThousandContactsWithUmlautsAndThreeNumbersEach) {
-    const QList<RouterNumber> numbers = ReadRouterPhonebook(routerdata::BigPhonebook(5000));
+    const QList<TRouterNumber> numbers = ReadRouterPhonebook(routerdata::BigPhonebook(5000));
     ASSERT_EQ(numbers.size(), 15000);
-    const RouterPhoneBook book(numbers,
-                               NumberNormalizer(QStringLiteral("49"), QStringLiteral("030")));
+    const TRouterPhoneBook book(numbers,
+                                TNumberNormalizer(QStringLiteral("49"), QStringLiteral("030")));
     for (const int i : {0, 1, 2499, 4999}) {
         const QString name = routerdata::BigName(i);
         EXPECT_EQ(book.Lookup(QStringLiteral("030%1").arg(2000000 + i)), name);
@@ -119,9 +119,9 @@ TEST(RouterPhonebookCache, RoundTripPrivateEachNameOnceAndOnlyOurOwnFormat) {
     old.close();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
 
-    const NumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
-    const QList<RouterNumber> numbers = ReadRouterPhonebook(twoBooks());
-    const RouterPhoneBook book(numbers, normalizer);
+    const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    const QList<TRouterNumber> numbers = ReadRouterPhonebook(TwoBooks());
+    const TRouterPhoneBook book(numbers, normalizer);
     SaveRouterPhonebookCache(path, book);
     struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -131,9 +131,9 @@ TEST(RouterPhonebookCache, RoundTripPrivateEachNameOnceAndOnlyOurOwnFormat) {
     EXPECT_EQ(written.readAll().count(QStringLiteral("Jürgen Weiß").toUtf8()), 1)
         << "a name is written once, however many numbers it has";
 
-    const RouterPhoneBook loaded = LoadRouterPhonebookCache(path, normalizer);
+    const TRouterPhoneBook loaded = LoadRouterPhonebookCache(path, normalizer);
     EXPECT_EQ(loaded.NumberCount(), book.NumberCount());
-    for (const RouterNumber &n : numbers)
+    for (const TRouterNumber &n : numbers)
         EXPECT_EQ(loaded.Lookup(n.number), n.name) << n.number.toStdString();
     EXPECT_EQ(loaded.Lookup(u"01712345678"), QStringLiteral("Jürgen Weiß"));
 
@@ -159,16 +159,16 @@ TEST(RouterPhonebookLimits, LongNamesAreCutLongNumbersLeftOutTooManyNumbersRefus
     const QByteArray xml = routerdata::Phonebook(
         {{longName, {QStringLiteral("030 111"), QString(MaxRouterNumberLength + 1, u'1')}},
          {QStringLiteral("Kurz"), {QString(MaxRouterNumberLength, u'2')}}});
-    const QList<RouterNumber> numbers = ReadRouterPhonebook(xml);
+    const QList<TRouterNumber> numbers = ReadRouterPhonebook(xml);
     ASSERT_EQ(numbers.size(), 2);
-    const RouterNamesLimits limits;
-    EXPECT_EQ(numbers[0].name, QString(limits.maxNameLength - 1, u'Ä') + u'…');
+    const TRouterNamesLimits limits;
+    EXPECT_EQ(numbers[0].name, QString(limits.max_name_length - 1, u'Ä') + u'…');
     EXPECT_EQ(numbers[0].number, QStringLiteral("030 111"));
     EXPECT_EQ(numbers[1].name, QStringLiteral("Kurz")) << "a number of the longest length stays";
 
     // The count runs over all phone books of a refresh: the second book goes beyond it.
-    RouterNamesLimits few;
-    few.maxNumbers = 3;
+    TRouterNamesLimits few;
+    few.max_numbers = 3;
     qsizetype count = 0;
     const auto ignore = [](const QString &, const QStringList &) {};
     ReadRouterPhonebook(xml, ignore, few, count);
@@ -181,12 +181,12 @@ TEST(RouterPhonebookLimits, LongNamesAreCutLongNumbersLeftOutTooManyNumbersRefus
     EXPECT_EQ(RouterNameText(astral, 80), QString(78, u'x') + u'…');
 }
 
-struct FloodShape {
+struct TFloodShape {
     const char *name;
     QByteArray xml;
 };
 
-class RouterPhonebookFlood : public ::testing::TestWithParam<FloodShape> {};
+class RouterPhonebookFlood : public ::testing::TestWithParam<TFloodShape> {};
 
 // Shapes that would make a tree of the document many times its size fail as XML, in bounded
 // memory (the sanitizer run and the benchmark check the memory).
@@ -197,56 +197,56 @@ TEST_P(RouterPhonebookFlood, FailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RouterPhonebookFlood,
     ::testing::Values(
-        FloodShape{"OneHugeText", "<phonebooks><phonebook><contact><person><realName>" +
-                                      QByteArray(1 << 20, 'x') +
-                                      "</realName></person></contact></phonebook>"
-                                      "</phonebooks>"},
-        FloodShape{"HugeComment",
-                   "<phonebooks><!--" + QByteArray(1 << 20, 'x') + "--></phonebooks>"},
-        FloodShape{"DeepNesting", "<phonebooks>" + QByteArray("<a>").repeated(100000)},
-        FloodShape{"EntityDefinitions",
-                   "<!DOCTYPE phonebooks [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">"
-                   "]><phonebooks><phonebook><contact><person><realName>&b;</realName>"
-                   "</person></contact></phonebook></phonebooks>"},
-        FloodShape{"SecondRootFarBehind",
-                   "<phonebooks/>" + QByteArray(200000, ' ') + "<phonebooks/>"}),
-    [](const ::testing::TestParamInfo<FloodShape> &info) { return info.param.name; });
+        TFloodShape{"OneHugeText", "<phonebooks><phonebook><contact><person><realName>" +
+                                       QByteArray(1 << 20, 'x') +
+                                       "</realName></person></contact></phonebook>"
+                                       "</phonebooks>"},
+        TFloodShape{"HugeComment",
+                    "<phonebooks><!--" + QByteArray(1 << 20, 'x') + "--></phonebooks>"},
+        TFloodShape{"DeepNesting", "<phonebooks>" + QByteArray("<a>").repeated(100000)},
+        TFloodShape{"EntityDefinitions",
+                    "<!DOCTYPE phonebooks [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">"
+                    "]><phonebooks><phonebook><contact><person><realName>&b;</realName>"
+                    "</person></contact></phonebook></phonebooks>"},
+        TFloodShape{"SecondRootFarBehind",
+                    "<phonebooks/>" + QByteArray(200000, ' ') + "<phonebooks/>"}),
+    [](const ::testing::TestParamInfo<TFloodShape> &info) { return info.param.name; });
 
 TEST(RouterDataFiles, OnlyRegularFilesReadWithoutWaitingAndWithinTheirSize) {
     QTemporaryDir dir;
-    const NumberNormalizer normalizer;
+    const TNumberNormalizer normalizer;
     const QString cache = dir.filePath(QStringLiteral("fritz_telefon_router.cache"));
     SaveRouterPhonebookCache(
-        cache, QList<RouterNumber>{{QStringLiteral("030 1"), QStringLiteral("Anna")}});
+        cache, QList<TRouterNumber>{{QStringLiteral("030 1"), QStringLiteral("Anna")}});
     ASSERT_FALSE(LoadRouterPhonebookCache(cache, normalizer).IsEmpty());
 
-    RouterNamesLimits small;
-    small.maxBytes = 16; // shorter than the file: it was not written by this program
+    TRouterNamesLimits small;
+    small.max_bytes = 16; // shorter than the file: it was not written by this program
     EXPECT_TRUE(LoadRouterPhonebookCache(cache, normalizer, small).IsEmpty());
     // A cache beyond the number limit is no cache of this program either: nothing of it is kept.
     SaveRouterPhonebookCache(cache,
-                             QList<RouterNumber>{{QStringLiteral("030 1"), QStringLiteral("A")},
-                                                 {QStringLiteral("030 2"), QStringLiteral("B")},
-                                                 {QStringLiteral("030 3"), QStringLiteral("C")}});
-    RouterNamesLimits few;
-    few.maxNumbers = 2;
+                             QList<TRouterNumber>{{QStringLiteral("030 1"), QStringLiteral("A")},
+                                                  {QStringLiteral("030 2"), QStringLiteral("B")},
+                                                  {QStringLiteral("030 3"), QStringLiteral("C")}});
+    TRouterNamesLimits few;
+    few.max_numbers = 2;
     EXPECT_TRUE(LoadRouterPhonebookCache(cache, normalizer, few).IsEmpty());
     EXPECT_EQ(LoadRouterPhonebookCache(cache, normalizer).NumberCount(), 3);
     bool cut = false;
     EXPECT_EQ(platform::ReadRegularFile(cache, 5, platform::TLinks::Refuse, &cut)->size(), 5);
     EXPECT_TRUE(cut);
 
-    struct Odd {
+    struct TOdd {
         const char *name;
         std::function<bool(const QByteArray &)> make;
     };
-    const Odd odd[] = {
+    const TOdd odd[] = {
         {"fifo", [](const QByteArray &p) { return ::mkfifo(p.constData(), 0600) == 0; }},
         {"link to a device",
          [](const QByteArray &p) { return ::symlink("/dev/zero", p.constData()) == 0; }},
         {"folder", [](const QByteArray &p) { return ::mkdir(p.constData(), 0700) == 0; }},
     };
-    for (const Odd &o : odd) {
+    for (const TOdd &o : odd) {
         const QString path = dir.filePath(QString::fromLatin1(o.name));
         ASSERT_TRUE(o.make(QFile::encodeName(path))) << o.name;
         EXPECT_THROW(platform::ReadRegularFile(path, 1 << 20, platform::TLinks::Refuse),

@@ -23,310 +23,310 @@ namespace {
 const QByteArray Password = "Pw-3d8e2a61";
 const QFile::Permissions Private = QFile::ReadOwner | QFile::WriteOwner;
 
-QStringList routerLogin() {
+QStringList RouterLogin() {
     return {QStringLiteral("--tr64-user"), QStringLiteral("admin"),
             QStringLiteral("--tr64-password"), QString::fromLatin1(Password)};
 }
 
 class RouterWindow : public ::testing::Test {
 protected:
-    TempExeDir dir;
-    RecordingDesktop desktop;
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
-    RouterSimProcess sim;
-    LocalCallMonitor monitor;
+    TTempExeDir FDir;
+    TRecordingDesktop FDesktop;
+    TProgram FProgram{FDesktop};
+    TForm1 &FForm = FProgram.Form();
+    TRouterSimProcess FSim;
+    TLocalCallMonitor FMonitor;
 
     // The simulator with these phone book and call list; the call monitor on its address.
-    void startRouter(const QByteArray &phonebook, const QByteArray &callList) {
-        dir.write("book.xml", phonebook);
-        dir.write("calls.xml", callList);
-        ASSERT_TRUE(sim.Start(routerLogin() +
-                              QStringList{QStringLiteral("--phonebook"), dir.file("book.xml"),
-                                          QStringLiteral("--calllist"), dir.file("calls.xml")}));
-        ASSERT_TRUE(monitor.listen(QHostAddress(sim.address)));
+    void StartRouter(const QByteArray &phonebook, const QByteArray &callList) {
+        FDir.Write("book.xml", phonebook);
+        FDir.Write("calls.xml", callList);
+        ASSERT_TRUE(FSim.Start(RouterLogin() +
+                               QStringList{QStringLiteral("--phonebook"), FDir.File("book.xml"),
+                                           QStringLiteral("--calllist"), FDir.File("calls.xml")}));
+        ASSERT_TRUE(FMonitor.Listen(QHostAddress(FSim.address)));
     }
 
     // fritz_config.cfg with these extra lines and file mode; nothing leaves the machine.
-    void writeConfig(const QByteArray &extra, QFile::Permissions mode) {
-        dir.write("fritz_config.cfg",
-                  "[MAIN]\r\nIP=" + sim.address.toLatin1() +
-                      "\r\nport=" + QByteArray::number(monitor.port()) +
-                      "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n"
-                      "vorwahl=030\r\nanrufen=https://example.invalid/?q=%s\r\n" +
-                      extra);
-        ASSERT_TRUE(QFile::setPermissions(dir.file("fritz_config.cfg"), mode));
+    void WriteConfig(const QByteArray &extra, QFile::Permissions mode) {
+        FDir.Write("fritz_config.cfg",
+                   "[MAIN]\r\nIP=" + FSim.address.toLatin1() +
+                       "\r\nport=" + QByteArray::number(FMonitor.Port()) +
+                       "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n"
+                       "vorwahl=030\r\nanrufen=https://example.invalid/?q=%s\r\n" +
+                       extra);
+        ASSERT_TRUE(QFile::setPermissions(FDir.File("fritz_config.cfg"), mode));
     }
-    void startUp() {
+    void StartUp() {
         // The traffic producer is a stand-in whose reply is already there; short limits.
-        dir.write("Verdanic.exe", "#!/bin/sh\n");
-        dir.write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
-        dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123456=Oma Erna\r\n"
-                                       "0171 5550000=N/A\r\n");
-        form.limits.http = HttpTimeouts{1000, 400, 1000};
-        form.limits.routerReadMs = 5000;
-        form.FormCreate();
-        ASSERT_TRUE(monitor.ensurePeer());
+        FDir.Write("Verdanic.exe", "#!/bin/sh\n");
+        FDir.Write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
+        FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123456=Oma Erna\r\n"
+                                        "0171 5550000=N/A\r\n");
+        FForm.limits.http = THttpTimeouts{1000, 400, 1000};
+        FForm.limits.router_read_ms = 5000;
+        FForm.FormCreate();
+        ASSERT_TRUE(FMonitor.EnsurePeer());
     }
 
-    QStringList memoLines() const { return form.Memo1->toPlainText().split(u'\n'); }
-    bool tr64Asked() { return sim.Log().contains("tr64:"); }
+    QStringList MemoLines() const { return FForm.Memo1->toPlainText().split(u'\n'); }
+    bool Tr64Asked() { return FSim.Log().contains("tr64:"); }
 };
 
 const QString Day = QStringLiteral("dd.MM.yy HH:mm");
 
 TEST_F(RouterWindow, CallersNamedFromTheRouterInEntryBalloonAndCallLog) {
-    startRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}},
+    StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}},
                                        {QStringLiteral("Router Oma"), {"030 123456"}},
                                        {QStringLiteral("N/A"), {"0221 1"}}}),
                 routerdata::CallList({}));
-    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
-    startUp();
-    ASSERT_NE(form.Router(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Router()->NumberCount() == 3; }, 10000))
-        << sim.Log().constData();
+    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    StartUp();
+    ASSERT_NE(FForm.Router(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.Router()->NumberCount() == 3; }, 10000))
+        << FSim.Log().constData();
 
-    monitor.send("t1;RING;0;0401234567;888;SIP0;\r\n"  // the router's, written otherwise
-                 "t2;RING;0;030123456;888;SIP0;\r\n"   // the file wins over the router
-                 "t3;RING;0;02211;888;SIP0;\r\n"       // the router's "N/A" is only a name
-                 "t4;RING;0;01715550000;888;SIP0;\r\n" // the file's "N/A", in normal form
-                 "t5;CALL;0;0;888;+49 40 1234567;SIP0;\r\n");
-    ASSERT_TRUE(desktop.waitForBalloons(5, 10000));
-    const QStringList titles = {desktop.balloons[0].title, desktop.balloons[1].title,
-                                desktop.balloons[2].title, desktop.balloons[3].title};
+    FMonitor.Send("t1;RING;0;0401234567;888;SIP0;\r\n"  // the router's, written otherwise
+                  "t2;RING;0;030123456;888;SIP0;\r\n"   // the file wins over the router
+                  "t3;RING;0;02211;888;SIP0;\r\n"       // the router's "N/A" is only a name
+                  "t4;RING;0;01715550000;888;SIP0;\r\n" // the file's "N/A", in normal form
+                  "t5;CALL;0;0;888;+49 40 1234567;SIP0;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(5, 10000));
+    const QStringList titles = {FDesktop.balloons[0].title, FDesktop.balloons[1].title,
+                                FDesktop.balloons[2].title, FDesktop.balloons[3].title};
     EXPECT_EQ(titles,
               (QStringList{"Änne Groß Rufnummer: 0401234567", "Oma Erna Rufnummer: 030123456",
                            "N/A Rufnummer: 02211", "N/A Rufnummer: 01715550000"}));
-    EXPECT_EQ(desktop.balloons[4].text, "+49 40 1234567\nÄnne Groß");
-    const QString memo = form.Memo1->toPlainText();
+    EXPECT_EQ(FDesktop.balloons[4].text, "+49 40 1234567\nÄnne Groß");
+    const QString memo = FForm.Memo1->toPlainText();
     EXPECT_TRUE(memo.contains("Änne Groß\nRufnummer: 0401234567 Ruft an für: 888"))
         << memo.toStdString();
     EXPECT_TRUE(memo.contains("Ausgehender Anruf: +49 40 1234567 Änne Groß")) << memo.toStdString();
-    EXPECT_EQ(dir.read("fritzcalls.txt"),
+    EXPECT_EQ(FDir.Read("fritzcalls.txt"),
               platform::ToSystemEncoding("t1  Anruf von: Änne Groß 0401234567 an: 888\r\n"
                                          "t2  Anruf von: Oma Erna 030123456 an: 888\r\n"
                                          "t3  Anruf von: N/A 02211 an: 888\r\n"
                                          "t4  Anruf von: N/A 01715550000 an: 888\r\n"));
     QStringList commands; // the traffic query at start-up opened its program too
-    for (const RecordingDesktop::Open &open : desktop.opens)
+    for (const TRecordingDesktop::TOpen &open : FDesktop.opens)
         if (open.file.startsWith("https://example.invalid/"))
             commands << open.file;
     EXPECT_EQ(commands, QStringList{"https://example.invalid/?q=01715550000"})
         << "only the file's N/A opens the command";
 
     EXPECT_FALSE(memo.contains(QString::fromLatin1(Password)));
-    for (const QString &event : desktop.events)
+    for (const QString &event : FDesktop.events)
         EXPECT_FALSE(event.contains(QString::fromLatin1(Password))) << event.toStdString();
-    EXPECT_FALSE(dir.read(RouterNamesCacheFile).contains(Password));
+    EXPECT_FALSE(FDir.Read(RouterNamesCacheFile).contains(Password));
 }
 
 // Line and direction characters in a router's name are blanks wherever the name goes: the
 // event log, the balloon, the call log and the cache.
 TEST_F(RouterWindow, LineAndDirectionTricksInANameAreBlanks) {
-    startRouter(routerdata::Phonebook({{QStringLiteral("Eve\u202Eevil\u2069\u2028Verpasst:\u0085x"
+    StartRouter(routerdata::Phonebook({{QStringLiteral("Eve\u202Eevil\u2069\u2028Verpasst:\u0085x"
                                                        "\u2029y\u2066z"),
                                         {"+49 40 1234567"}}}),
                 routerdata::CallList({}));
-    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
-    startUp();
-    ASSERT_NE(form.Router(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Router()->NumberCount() == 1; }, 10000))
-        << sim.Log().constData();
-    monitor.send("t1;RING;0;0401234567;888;SIP0;\r\n");
-    ASSERT_TRUE(desktop.waitForBalloons(1));
+    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    StartUp();
+    ASSERT_NE(FForm.Router(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.Router()->NumberCount() == 1; }, 10000))
+        << FSim.Log().constData();
+    FMonitor.Send("t1;RING;0;0401234567;888;SIP0;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(1));
     const QString plain = QStringLiteral("Eve evil  Verpasst: x y z");
-    EXPECT_EQ(desktop.balloons[0].title, plain + QStringLiteral(" Rufnummer: 0401234567"));
-    EXPECT_TRUE(memoLines().contains(plain)) << form.Memo1->toPlainText().toStdString();
-    EXPECT_EQ(dir.read("fritzcalls.txt"),
+    EXPECT_EQ(FDesktop.balloons[0].title, plain + QStringLiteral(" Rufnummer: 0401234567"));
+    EXPECT_TRUE(MemoLines().contains(plain)) << FForm.Memo1->toPlainText().toStdString();
+    EXPECT_EQ(FDir.Read("fritzcalls.txt"),
               platform::ToSystemEncoding("t1  Anruf von: " + plain + " 0401234567 an: 888\r\n"));
-    const QString cache = QString::fromUtf8(dir.read(RouterNamesCacheFile));
+    const QString cache = QString::fromUtf8(FDir.Read(RouterNamesCacheFile));
     EXPECT_TRUE(cache.contains(plain)) << cache.toStdString();
 }
 
 TEST_F(RouterWindow, CallsMissedWhileAwayAtStartUp) {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime first = now.addSecs(-5 * 3600), second = now.addSecs(-3600);
-    startRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
+    StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
                 routerdata::CallList({{2, "0401234567", second},
                                       {1, "0309999999", now.addSecs(-2 * 3600)},
                                       {2, "030123456", first},
                                       {2, "0307777777", now.addSecs(-30 * 3600)}}));
-    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
-    startUp();
+    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    StartUp();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !desktop.balloons.isEmpty() &&
-                   desktop.balloons.last().title == "2 Anrufe in Abwesenheit";
+            return !FDesktop.balloons.isEmpty() &&
+                   FDesktop.balloons.last().title == "2 Anrufe in Abwesenheit";
         },
         10000))
-        << sim.Log().constData();
-    EXPECT_EQ(desktop.balloons.last().text, "Änne Groß\nOma Erna");
-    const QStringList missed = memoLines().filter(QStringLiteral("Verpasst:"));
+        << FSim.Log().constData();
+    EXPECT_EQ(FDesktop.balloons.last().text, "Änne Groß\nOma Erna");
+    const QStringList missed = MemoLines().filter(QStringLiteral("Verpasst:"));
     EXPECT_EQ(missed,
               (QStringList{
                   QStringLiteral("Verpasst: %1 030123456 Oma Erna").arg(first.toString(Day)),
                   QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(second.toString(Day))}));
-    EXPECT_FALSE(dir.exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
+    EXPECT_FALSE(FDir.Exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
 }
 
 TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
     const QDateTime now = QDateTime::currentDateTime();
-    startRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
+    StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
                 routerdata::CallList({}));
-    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
-    startUp();
-    ASSERT_NE(form.Router(), nullptr);
-    QSignalSpy finished(form.Router(), &RouterNames::refreshFinished);
-    QSignalSpy caughtUp(form.Router(), &RouterNames::catchUpFinished);
+    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    StartUp();
+    ASSERT_NE(FForm.Router(), nullptr);
+    QSignalSpy finished(FForm.Router(), &TRouterNames::RefreshFinished);
+    QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
     ASSERT_TRUE(finished.wait(10000));
 
     // The call monitor was away for ten minutes; the router listed what rang meanwhile.
     const QDateTime since = now.addSecs(-10 * 60), missedAt = now.addSecs(-5 * 60);
-    dir.write("calls.xml", routerdata::CallList({{2, "0401234567", missedAt}}));
-    ASSERT_TRUE(sim.Start(routerLogin() +
-                          QStringList{QStringLiteral("--phonebook"), dir.file("book.xml"),
-                                      QStringLiteral("--calllist"), dir.file("calls.xml")}));
-    const qsizetype balloons = desktop.balloons.size();
-    form.Router()->CatchUp(since);
+    FDir.Write("calls.xml", routerdata::CallList({{2, "0401234567", missedAt}}));
+    ASSERT_TRUE(FSim.Start(RouterLogin() +
+                           QStringList{QStringLiteral("--phonebook"), FDir.File("book.xml"),
+                                       QStringLiteral("--calllist"), FDir.File("calls.xml")}));
+    const qsizetype balloons = FDesktop.balloons.size();
+    FForm.Router()->CatchUp(since);
     ASSERT_TRUE(caughtUp.wait(10000));
-    ASSERT_EQ(desktop.balloons.size(), balloons + 1);
-    EXPECT_EQ(desktop.balloons.last().title, "1 Anrufe in Abwesenheit");
-    EXPECT_EQ(desktop.balloons.last().text, "Änne Groß");
-    EXPECT_EQ(memoLines().filter(QStringLiteral("Verpasst:")),
+    ASSERT_EQ(FDesktop.balloons.size(), balloons + 1);
+    EXPECT_EQ(FDesktop.balloons.last().title, "1 Anrufe in Abwesenheit");
+    EXPECT_EQ(FDesktop.balloons.last().text, "Änne Groß");
+    EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")),
               QStringList{
                   QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
-    form.Router()->CatchUp(since);
+    FForm.Router()->CatchUp(since);
     ASSERT_TRUE(caughtUp.wait(10000));
-    EXPECT_EQ(desktop.balloons.size(), balloons + 1) << "never twice";
-    EXPECT_EQ(memoLines().filter(QStringLiteral("Verpasst:")).size(), 1);
-    EXPECT_FALSE(dir.exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
+    EXPECT_EQ(FDesktop.balloons.size(), balloons + 1) << "never twice";
+    EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")).size(), 1);
+    EXPECT_FALSE(FDir.Exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
 }
 
-struct NoLoginCase {
+struct TNoLoginCase {
     const char *name;
     const char *extra;       // more lines of fritz_config.cfg
     QFile::Permissions mode; // of fritz_config.cfg
     const char *entry;       // the one event-log line about it; empty: none
 };
 
-void PrintTo(const NoLoginCase &c, std::ostream *os) {
+void PrintTo(const TNoLoginCase &c, std::ostream *os) {
     *os << c.name;
 }
 
 class RouterWindowWithoutLogin : public RouterWindow,
-                                 public ::testing::WithParamInterface<NoLoginCase> {};
+                                 public ::testing::WithParamInterface<TNoLoginCase> {};
 
 TEST_P(RouterWindowWithoutLogin, NotOneRequestAndLookupsStayExact) {
-    const NoLoginCase &c = GetParam();
-    startRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
+    const TNoLoginCase &c = GetParam();
+    StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
                 routerdata::CallList({{2, "0401234567", QDateTime::currentDateTime()}}));
-    writeConfig(c.extra, c.mode);
-    startUp();
-    EXPECT_EQ(form.Router(), nullptr);
-    monitor.send("t1;RING;0;0401234567;888;SIP0;\r\nt2;RING;0;+49 30 123456;888;SIP0;\r\n");
-    ASSERT_TRUE(desktop.waitForBalloons(2));
-    EXPECT_EQ(desktop.balloons[0].title, " Rufnummer: 0401234567");
-    EXPECT_EQ(desktop.balloons[1].title, " Rufnummer: +49 30 123456");
-    EXPECT_FALSE(QTest::qWaitFor([&] { return tr64Asked(); }, 1000)) << sim.Log().constData();
-    EXPECT_FALSE(dir.exists(RouterNamesCacheFile));
-    EXPECT_FALSE(dir.exists(RouterNamesStateFile));
-    const QStringList about = memoLines().filter(QStringLiteral("Anmeldung am Router"));
+    WriteConfig(c.extra, c.mode);
+    StartUp();
+    EXPECT_EQ(FForm.Router(), nullptr);
+    FMonitor.Send("t1;RING;0;0401234567;888;SIP0;\r\nt2;RING;0;+49 30 123456;888;SIP0;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(2));
+    EXPECT_EQ(FDesktop.balloons[0].title, " Rufnummer: 0401234567");
+    EXPECT_EQ(FDesktop.balloons[1].title, " Rufnummer: +49 30 123456");
+    EXPECT_FALSE(QTest::qWaitFor([&] { return Tr64Asked(); }, 1000)) << FSim.Log().constData();
+    EXPECT_FALSE(FDir.Exists(RouterNamesCacheFile));
+    EXPECT_FALSE(FDir.Exists(RouterNamesStateFile));
+    const QStringList about = MemoLines().filter(QStringLiteral("Anmeldung am Router"));
     EXPECT_EQ(about, *c.entry ? QStringList{QString::fromUtf8(c.entry)} : QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouterWindowWithoutLogin,
     ::testing::Values(
-        NoLoginCase{"NoPassword", "fritz_user=admin\r\n", Private, ""},
-        NoLoginCase{"ConfigReadableByAll", "fritz_user=admin\r\nfritz_password=Pw-3d8e2a61\r\n",
-                    Private | QFile::ReadGroup | QFile::ReadOther,
-                    "fritz_config.cfg ist für alle lesbar: die Anmeldung am Router wird nicht "
-                    "benutzt. Abhilfe: chmod 600 fritz_config.cfg"},
+        TNoLoginCase{"NoPassword", "fritz_user=admin\r\n", Private, ""},
+        TNoLoginCase{"ConfigReadableByAll", "fritz_user=admin\r\nfritz_password=Pw-3d8e2a61\r\n",
+                     Private | QFile::ReadGroup | QFile::ReadOther,
+                     "fritz_config.cfg ist für alle lesbar: die Anmeldung am Router wird nicht "
+                     "benutzt. Abhilfe: chmod 600 fritz_config.cfg"},
         // Nobody else may read it, but someone may point the login at a host of theirs.
-        NoLoginCase{"ConfigWritableByOthers", "fritz_user=admin\r\nfritz_password=Pw-3d8e2a61\r\n",
-                    Private | QFile::WriteOther, ""}),
+        TNoLoginCase{"ConfigWritableByOthers", "fritz_user=admin\r\nfritz_password=Pw-3d8e2a61\r\n",
+                     Private | QFile::WriteOther, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- an unsafe program folder
 
-struct UnsafeFolderCase {
+struct TUnsafeFolderCase {
     const char *name;
     QStringList setfacl; // on the folder; empty: chmod 0777
 };
 
-void PrintTo(const UnsafeFolderCase &c, std::ostream *os) {
+void PrintTo(const TUnsafeFolderCase &c, std::ostream *os) {
     *os << c.name;
 }
 
 class RouterWindowInUnsafeFolder : public RouterWindow,
-                                   public ::testing::WithParamInterface<UnsafeFolderCase> {};
+                                   public ::testing::WithParamInterface<TUnsafeFolderCase> {};
 
 // Another user who can write the program folder could have written its configuration (the
 // per-call command), its phone book, the router's names and the record of calls. Calls are still
 // shown and logged, but nothing of the folder that starts something, logs in or names callers is
 // used, and the box at the end of start-up says so with the fix.
 TEST_P(RouterWindowInUnsafeFolder, CallsShownNothingTrusted) {
-    const UnsafeFolderCase &c = GetParam();
-    startRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
+    const TUnsafeFolderCase &c = GetParam();
+    StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
                 routerdata::CallList({{2, "0309999999", QDateTime::currentDateTime()}}));
-    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
     if (c.setfacl.isEmpty())
-        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::Permissions(0x7777)));
+        ASSERT_TRUE(QFile::setPermissions(FDir.Path(), QFile::Permissions(0x7777)));
     else
-        ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), c.setfacl + QStringList{dir.path()}),
-                  0);
-    startUp();
-    dir.write("fritz_telefon.cfg", "[NUMMNERN]\r\n01715550000=N/A\r\n");
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("setfacl"), c.setfacl + QStringList{FDir.Path()}), 0);
+    StartUp();
+    FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n01715550000=N/A\r\n");
 
-    EXPECT_EQ(form.Router(), nullptr);
-    monitor.send("t1;RING;0;01715550000;888;SIP0;\r\nt2;RING;0;0401234567;888;SIP0;\r\n");
-    ASSERT_TRUE(desktop.waitForBalloons(2));
-    EXPECT_EQ(desktop.balloons[0].title, "N/A Rufnummer: 01715550000");
-    EXPECT_EQ(desktop.balloons[1].title, " Rufnummer: 0401234567");
-    EXPECT_EQ(dir.read("fritzcalls.txt"), "t1  Anruf von: N/A 01715550000 an: 888\r\n"
-                                          "t2  Anruf von:  0401234567 an: 888\r\n");
-    for (const RecordingDesktop::Open &open : desktop.opens)
+    EXPECT_EQ(FForm.Router(), nullptr);
+    FMonitor.Send("t1;RING;0;01715550000;888;SIP0;\r\nt2;RING;0;0401234567;888;SIP0;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(2));
+    EXPECT_EQ(FDesktop.balloons[0].title, "N/A Rufnummer: 01715550000");
+    EXPECT_EQ(FDesktop.balloons[1].title, " Rufnummer: 0401234567");
+    EXPECT_EQ(FDir.Read("fritzcalls.txt"), "t1  Anruf von: N/A 01715550000 an: 888\r\n"
+                                           "t2  Anruf von:  0401234567 an: 888\r\n");
+    for (const TRecordingDesktop::TOpen &open : FDesktop.opens)
         EXPECT_FALSE(open.file.startsWith("https://example.invalid/")) << "no per-call command";
-    EXPECT_FALSE(QTest::qWaitFor([&] { return tr64Asked(); }, 1000)) << sim.Log().constData();
-    EXPECT_FALSE(dir.exists(RouterNamesCacheFile));
-    EXPECT_FALSE(dir.exists(RouterNamesStateFile));
-    EXPECT_TRUE(memoLines().filter(QStringLiteral("Verpasst")).isEmpty());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return Tr64Asked(); }, 1000)) << FSim.Log().constData();
+    EXPECT_FALSE(FDir.Exists(RouterNamesCacheFile));
+    EXPECT_FALSE(FDir.Exists(RouterNamesStateFile));
+    EXPECT_TRUE(MemoLines().filter(QStringLiteral("Verpasst")).isEmpty());
     // The router's status pages are not served here: that box comes too.
-    const QStringList boxes = desktop.errors.filter(QStringLiteral("Der Programmordner"));
-    ASSERT_EQ(boxes.size(), 1) << desktop.errors.join(u'\n').toStdString();
+    const QStringList boxes = FDesktop.errors.filter(QStringLiteral("Der Programmordner"));
+    ASSERT_EQ(boxes.size(), 1) << FDesktop.errors.join(u'\n').toStdString();
     const QString box = boxes[0];
-    EXPECT_TRUE(box.startsWith(QStringLiteral("Der Programmordner %1 ").arg(dir.path())))
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Der Programmordner %1 ").arg(FDir.Path())))
         << box.toStdString();
     EXPECT_TRUE(box.contains(QStringLiteral("öffnet keinen Befehl je Anruf (anrufen), meldet sich "
                                             "nicht am Router an")))
         << box.toStdString();
     EXPECT_TRUE(box.contains(QStringLiteral("\n\nAbhilfe:\n"))) << box.toStdString();
 
-    QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-bk"), dir.path()});
-    QFile::setPermissions(dir.path(), Private | QFile::ExeOwner);
+    QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-bk"), FDir.Path()});
+    QFile::setPermissions(FDir.Path(), Private | QFile::ExeOwner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouterWindowInUnsafeFolder,
-    ::testing::Values(UnsafeFolderCase{"WritableByAll", {}},
-                      UnsafeFolderCase{"AclEntryForAnotherUser", {"-m", "u:4711:rwx"}},
-                      UnsafeFolderCase{"DefaultAclForAnotherUser", {"-d", "-m", "u:4711:rwx"}}),
+    ::testing::Values(TUnsafeFolderCase{"WritableByAll", {}},
+                      TUnsafeFolderCase{"AclEntryForAnotherUser", {"-m", "u:4711:rwx"}},
+                      TUnsafeFolderCase{"DefaultAclForAnotherUser", {"-d", "-m", "u:4711:rwx"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- what the router says
 
-struct RouterTextCase {
+struct TRouterTextCase {
     const char *name;
-    std::function<MiniHttpServer::Response(const MiniHttpServer::Request &)> control;
-    std::function<MiniHttpServer::Response(const MiniHttpServer::Request &)> phonebook;
+    std::function<TMiniHttpServer::TResponse(const TMiniHttpServer::TRequest &)> control;
+    std::function<TMiniHttpServer::TResponse(const TMiniHttpServer::TRequest &)> phonebook;
 };
 
-void PrintTo(const RouterTextCase &c, std::ostream *os) {
+void PrintTo(const TRouterTextCase &c, std::ostream *os) {
     *os << c.name;
 }
 
 class RouterWindowHostileText : public RouterWindow,
-                                public ::testing::WithParamInterface<RouterTextCase> {};
+                                public ::testing::WithParamInterface<TRouterTextCase> {};
 
 // Text that looks like more log lines: a missed call, a request for the password, an escape
 // sequence, far too much of it.
@@ -335,7 +335,7 @@ const QByteArray Forged = "kaputt\r\nVerpasst: 01.01.26 12:00 0301234567 Oma\r\n
                           "Bitte Kennwort neu eingeben" +
                           QByteArray(5000, 'x');
 
-QByteArray soap(const QByteArray &action, const QByteArray &out) {
+QByteArray Soap(const QByteArray &action, const QByteArray &out) {
     return "<?xml version=\"1.0\"?><s:Envelope "
            "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:" +
            action + "Response xmlns:u=\"urn:dslforum-org:service:X_AVM-DE_OnTel:1\">" + out +
@@ -344,8 +344,8 @@ QByteArray soap(const QByteArray &action, const QByteArray &out) {
 
 // A router's failure reaches the event log as one short plain line.
 TEST_P(RouterWindowHostileText, FailureIsOneShortLine) {
-    const RouterTextCase &c = GetParam();
-    MiniHttpServer router;
+    const TRouterTextCase &c = GetParam();
+    TMiniHttpServer router;
     router.RouteText("/tr64desc.xml",
                      "<?xml version=\"1.0\"?><root><device><serviceList><service><serviceType>"
                      "urn:dslforum-org:service:X_AVM-DE_OnTel:1</serviceType><controlURL>"
@@ -353,14 +353,14 @@ TEST_P(RouterWindowHostileText, FailureIsOneShortLine) {
                      "text/xml");
     router.Route("/upnp/control/x_contact", c.control);
     router.Route("/pb.xml", c.phonebook);
-    ASSERT_TRUE(router.Listen(sim.address, 49000)) << router.ErrorString().toStdString();
-    ASSERT_TRUE(monitor.listen(QHostAddress(sim.address)));
-    writeConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
-    startUp();
-    ASSERT_NE(form.Router(), nullptr);
+    ASSERT_TRUE(router.Listen(FSim.address, 49000)) << router.ErrorString().toStdString();
+    ASSERT_TRUE(FMonitor.Listen(QHostAddress(FSim.address)));
+    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    StartUp();
+    ASSERT_NE(FForm.Router(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form.Memo1->toPlainText().contains("Telefonbuch des Routers"); }, 10000));
-    const QStringList lines = memoLines();
+        [&] { return FForm.Memo1->toPlainText().contains("Telefonbuch des Routers"); }, 10000));
+    const QStringList lines = MemoLines();
     const QStringList about = lines.filter(QStringLiteral("Telefonbuch des Routers"));
     ASSERT_EQ(about.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_LE(about[0].size(), 400);
@@ -376,37 +376,37 @@ TEST_P(RouterWindowHostileText, FailureIsOneShortLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouterWindowHostileText,
     ::testing::Values(
-        RouterTextCase{"FaultDescription",
-                       [](const MiniHttpServer::Request &) {
-                           return MiniHttpServer::Response::Text(
-                               "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas."
-                               "xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><detail><UPnPError>"
-                               "<errorCode>713</errorCode><errorDescription>" +
-                                   Forged +
-                                   "</errorDescription></UPnPError></detail></s:Fault>"
-                                   "</s:Body></s:Envelope>",
-                               "text/xml", 500);
-                       },
-                       nullptr},
-        RouterTextCase{"StatusLine",
-                       [](const MiniHttpServer::Request &) {
-                           MiniHttpServer::Response r = MiniHttpServer::Response::Status(503);
-                           r.reason = "Busy\x1b[2J" + QByteArray(5000, 'y');
-                           return r;
-                       },
-                       nullptr},
-        RouterTextCase{
+        TRouterTextCase{"FaultDescription",
+                        [](const TMiniHttpServer::TRequest &) {
+                            return TMiniHttpServer::TResponse::Text(
+                                "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas."
+                                "xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><detail><UPnPError>"
+                                "<errorCode>713</errorCode><errorDescription>" +
+                                    Forged +
+                                    "</errorDescription></UPnPError></detail></s:Fault>"
+                                    "</s:Body></s:Envelope>",
+                                "text/xml", 500);
+                        },
+                        nullptr},
+        TRouterTextCase{"StatusLine",
+                        [](const TMiniHttpServer::TRequest &) {
+                            TMiniHttpServer::TResponse r = TMiniHttpServer::TResponse::Status(503);
+                            r.reason = "Busy\x1b[2J" + QByteArray(5000, 'y');
+                            return r;
+                        },
+                        nullptr},
+        TRouterTextCase{
             "PhoneBookRootName",
-            [](const MiniHttpServer::Request &r) {
-                return MiniHttpServer::Response::Text(
+            [](const TMiniHttpServer::TRequest &r) {
+                return TMiniHttpServer::TResponse::Text(
                     r.body.contains("GetPhonebookList")
-                        ? soap("GetPhonebookList", "<NewPhonebookList>0</NewPhonebookList>")
-                        : soap("GetPhonebook",
+                        ? Soap("GetPhonebookList", "<NewPhonebookList>0</NewPhonebookList>")
+                        : Soap("GetPhonebook",
                                "<NewPhonebookURL>http://x/pb.xml</NewPhonebookURL>"),
                     "text/xml");
             },
-            [](const MiniHttpServer::Request &) {
-                return MiniHttpServer::Response::Text(
+            [](const TMiniHttpServer::TRequest &) {
+                return TMiniHttpServer::TResponse::Text(
                     "<a\xe2\x80\xa8Verpasst:" + QByteArray(5000, 'z') + "/>", "text/xml");
             }}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -37,7 +37,7 @@ const QString Tr64Password = QStringLiteral("Pw-41c8e2");
 // the end of a stream by FIN or by RST.
 class TRawClient {
 public:
-    enum class End { Open, Fin, Reset };
+    enum class TEnd { Open, Fin, Reset };
 
     TRawClient() = default;
     TRawClient(const TRawClient &) = delete;
@@ -60,7 +60,7 @@ public:
     }
 
     // Reads until the peer ends the stream or the deadline passes.
-    End ReadToEnd(int deadlineMs) {
+    TEnd ReadToEnd(int deadlineMs) {
         QElapsedTimer clock;
         clock.start();
         while (FFd >= 0 && clock.elapsed() < deadlineMs) {
@@ -72,11 +72,11 @@ public:
             if (n > 0)
                 received.append(buffer, n);
             else if (n == 0)
-                return End::Fin;
+                return TEnd::Fin;
             else if (errno == ECONNRESET)
-                return End::Reset;
+                return TEnd::Reset;
         }
-        return End::Open;
+        return TEnd::Open;
     }
 
     // Reads until `bytes` is among what came, or the deadline passes.
@@ -108,28 +108,28 @@ private:
     int FFd = -1;
 };
 
-struct Read {
-    qint64 atMs;
+struct TRead {
+    qint64 at_ms;
     QByteArray bytes;
 };
 
 class RouterSim : public ::testing::Test {
 protected:
-    TempExeDir dir{false};
-    QString address = FreshLoopbackAddress();
-    QProcess sim;
+    TTempExeDir FDir{false};
+    QString FAddress = FreshLoopbackAddress();
+    QProcess FSim;
 
     void TearDown() override {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished(5000);
+        if (FSim.state() != QProcess::NotRunning) {
+            FSim.kill();
+            FSim.waitForFinished(5000);
         }
     }
 
-    QStringList args(const QString &script) {
-        dir.write(QStringLiteral("calls.txt"), script.toUtf8());
-        return {QStringLiteral("--address"),          address,
-                QStringLiteral("--script"),           dir.file(QStringLiteral("calls.txt")),
+    QStringList Args(const QString &script) {
+        FDir.Write(QStringLiteral("calls.txt"), script.toUtf8());
+        return {QStringLiteral("--address"),          FAddress,
+                QStringLiteral("--script"),           FDir.File(QStringLiteral("calls.txt")),
                 QStringLiteral("--callmonitor-port"), QString::number(CallMonitorPort),
                 QStringLiteral("--upnp-port"),        QStringLiteral("0"),
                 QStringLiteral("--web-port"),         QStringLiteral("0"),
@@ -139,22 +139,22 @@ protected:
                 QStringLiteral("--tr64-password"),    Tr64Password};
     }
 
-    void start(const QString &script, const QStringList &more = {}) {
-        sim.start(QStringLiteral(LUMORA_BINARY_DIR "/lumora-routersim"), args(script) + more);
-        ASSERT_TRUE(sim.waitForStarted(5000)) << sim.errorString().toStdString();
+    void Start(const QString &script, const QStringList &more = {}) {
+        FSim.start(QStringLiteral(LUMORA_BINARY_DIR "/lumora-routersim"), Args(script) + more);
+        ASSERT_TRUE(FSim.waitForStarted(5000)) << FSim.errorString().toStdString();
         QByteArray out;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                out += sim.readAllStandardOutput();
-                return out.contains("ready\n") || sim.state() == QProcess::NotRunning;
+                out += FSim.readAllStandardOutput();
+                return out.contains("ready\n") || FSim.state() == QProcess::NotRunning;
             },
             10000));
-        ASSERT_TRUE(out.contains("ready\n")) << sim.readAllStandardError().toStdString();
+        ASSERT_TRUE(out.contains("ready\n")) << FSim.readAllStandardError().toStdString();
     }
 
     // Every read as it arrived, until the simulator closes or `untilBytes` have come.
-    std::vector<Read> receive(QTcpSocket &socket, qsizetype untilBytes, bool *closed = nullptr) {
-        std::vector<Read> reads;
+    std::vector<TRead> Receive(QTcpSocket &socket, qsizetype untilBytes, bool *closed = nullptr) {
+        std::vector<TRead> reads;
         QElapsedTimer clock;
         clock.start();
         qsizetype total = 0;
@@ -172,27 +172,27 @@ protected:
         return reads;
     }
 
-    static QByteArray joined(const std::vector<Read> &reads) {
+    static QByteArray Joined(const std::vector<TRead> &reads) {
         QByteArray all;
-        for (const Read &r : reads)
+        for (const TRead &r : reads)
             all += r.bytes;
         return all;
     }
 
-    bool connect(QTcpSocket &socket) {
-        socket.connectToHost(address, CallMonitorPort);
+    bool Connect(QTcpSocket &socket) {
+        socket.connectToHost(FAddress, CallMonitorPort);
         return socket.waitForConnected(5000);
     }
 
     // One line to the control channel and its one-line answer (empty when none came).
-    QByteArray command(const QByteArray &line) {
-        sim.write(line + '\n');
+    QByteArray Command(const QByteArray &line) {
+        FSim.write(line + '\n');
         QByteArray answer;
         (void)QTest::qWaitFor(
             [&] {
-                if (!sim.canReadLine())
-                    return sim.state() == QProcess::NotRunning;
-                answer = sim.readLine().chopped(1);
+                if (!FSim.canReadLine())
+                    return FSim.state() == QProcess::NotRunning;
+                answer = FSim.readLine().chopped(1);
                 return true;
             },
             10000);
@@ -200,14 +200,14 @@ protected:
     }
 
     // Until the simulator counts `n` connected call monitor clients.
-    bool awaitClients(int n) {
+    bool AwaitClients(int n) {
         const QByteArray wanted = "ok clients=" + QByteArray::number(n);
-        return QTest::qWaitFor([&] { return command("clients") == wanted; }, 10000);
+        return QTest::qWaitFor([&] { return Command("clients") == wanted; }, 10000);
     }
 
     // A stats value by name (the first of a list), -1 when the answer has no number for it.
-    qint64 stat(const QByteArray &name) {
-        for (const QByteArray &pair : command("stats").split(' '))
+    qint64 Stat(const QByteArray &name) {
+        for (const QByteArray &pair : Command("stats").split(' '))
             if (pair.startsWith(name + '=')) {
                 bool ok = false;
                 const qint64 value = pair.mid(name.size() + 1).split(',').first().toLongLong(&ok);
@@ -216,19 +216,19 @@ protected:
         return -1;
     }
 
-    Tr64Client router(const QString &user = Tr64User, const QString &password = Tr64Password) {
-        Tr64Settings settings;
-        settings.host = address;
+    TTr64Client Router(const QString &user = Tr64User, const QString &password = Tr64Password) {
+        TTr64Settings settings;
+        settings.host = FAddress;
         settings.port = Tr64Port;
         settings.user = user;
         settings.password = password;
-        settings.readTimeoutMs = 5000;
-        return Tr64Client(settings);
+        settings.read_timeout_ms = 5000;
+        return TTr64Client(settings);
     }
 };
 
 TEST_F(RouterSim, PlaysBatchSplitAndCloseAsWritten) {
-    start(QStringLiteral("# a comment, then a blank line\n"
+    Start(QStringLiteral("# a comment, then a blank line\n"
                          "\n"
                          "t0;RING;0;01711234567;888888;SIP0;\r\n"
                          "@wait 200\n"
@@ -241,20 +241,20 @@ TEST_F(RouterSim, PlaysBatchSplitAndCloseAsWritten) {
                          "t3;CALL;1;0;888888;030123456;SIP0;\n"
                          "@close\n"));
     QTcpSocket socket;
-    ASSERT_TRUE(connect(socket));
+    ASSERT_TRUE(Connect(socket));
     bool closed = false;
-    const auto reads = receive(socket, 1 << 20, &closed);
+    const auto reads = Receive(socket, 1 << 20, &closed);
 
     const QByteArray ring = "t0;RING;0;01711234567;888888;SIP0;\r\n";
     const QByteArray batch = "t1;CONNECT;0;0;01711234567;\r\nt2;DISCONNECT;0;125;\r\n";
     const QByteArray call = "t3;CALL;1;0;888888;030123456;SIP0;\r\n";
-    EXPECT_EQ(joined(reads), ring + batch + call);
+    EXPECT_EQ(Joined(reads), ring + batch + call);
     EXPECT_TRUE(closed) << "@close ends the connection from the simulator's side";
 
     // Where each write ended, in bytes received so far: a write that arrived alone ends a read.
     std::vector<qsizetype> readEnds;
     qsizetype total = 0;
-    for (const Read &r : reads)
+    for (const TRead &r : reads)
         readEnds.push_back(total += r.bytes.size());
     const auto endsARead = [&](qsizetype at) {
         return std::find(readEnds.begin(), readEnds.end(), at) != readEnds.end();
@@ -269,86 +269,86 @@ TEST_F(RouterSim, PlaysBatchSplitAndCloseAsWritten) {
 }
 
 TEST_F(RouterSim, EachClientGetsTheScriptFromTheTopWithTheTimeFilledIn) {
-    start(QStringLiteral("{now};RING;0;030123456;888888;SIP0;\n"
+    Start(QStringLiteral("{now};RING;0;030123456;888888;SIP0;\n"
                          "@wait 50\n"
                          "@repeat\n"));
     const qsizetype n = qsizetype(sizeof "dd.MM.yy hh:mm:ss;RING;0;030123456;888888;SIP0;\r\n") - 1;
     QTcpSocket first, second;
-    ASSERT_TRUE(connect(first));
-    const auto firstReads = receive(first, 2 * n);
-    ASSERT_TRUE(connect(second));
-    const auto secondReads = receive(second, n);
+    ASSERT_TRUE(Connect(first));
+    const auto firstReads = Receive(first, 2 * n);
+    ASSERT_TRUE(Connect(second));
+    const auto secondReads = Receive(second, n);
 
     const QRegularExpression line(
         QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d;RING;0;030123456;888888;"
                        "SIP0;\r\n"));
-    const QByteArray fromFirst = joined(firstReads);
+    const QByteArray fromFirst = Joined(firstReads);
     ASSERT_GE(fromFirst.size(), 2 * n) << "@repeat plays the script again";
     EXPECT_TRUE(line.match(QString::fromUtf8(fromFirst.left(n))).hasMatch()) << fromFirst.data();
     EXPECT_TRUE(line.match(QString::fromUtf8(fromFirst.mid(n, n))).hasMatch());
-    const QByteArray fromSecond = joined(secondReads);
+    const QByteArray fromSecond = Joined(secondReads);
     ASSERT_GE(fromSecond.size(), n);
     EXPECT_TRUE(line.match(QString::fromUtf8(fromSecond.left(n))).hasMatch());
 }
 
-struct BadScript {
+struct TBadScript {
     const char *script;
     const char *message; // part of the error, with the line it names
 };
 
-class RouterSimBadScript : public RouterSim, public ::testing::WithParamInterface<BadScript> {};
+class RouterSimBadScript : public RouterSim, public ::testing::WithParamInterface<TBadScript> {};
 
 TEST_P(RouterSimBadScript, IsRefusedBeforeListening) {
-    sim.start(QStringLiteral(LUMORA_BINARY_DIR "/lumora-routersim"),
-              args(QString::fromUtf8(GetParam().script)));
-    ASSERT_TRUE(sim.waitForFinished(10000));
-    EXPECT_EQ(sim.exitCode(), 2);
-    EXPECT_FALSE(sim.readAllStandardOutput().contains("ready"));
-    EXPECT_TRUE(sim.readAllStandardError().contains(GetParam().message));
+    FSim.start(QStringLiteral(LUMORA_BINARY_DIR "/lumora-routersim"),
+               Args(QString::fromUtf8(GetParam().script)));
+    ASSERT_TRUE(FSim.waitForFinished(10000));
+    EXPECT_EQ(FSim.exitCode(), 2);
+    EXPECT_FALSE(FSim.readAllStandardOutput().contains("ready"));
+    EXPECT_TRUE(FSim.readAllStandardError().contains(GetParam().message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RouterSimBadScript,
-    ::testing::Values(BadScript{"a;RING;\n@wait soon\n", "calls.txt:2: @wait must be a number"},
-                      BadScript{"@pause 10\n", "calls.txt:1: unknown directive @pause"},
-                      BadScript{"@batch\na;RING;\n", "@batch from line 1 has no @end"},
-                      BadScript{"@split 6\na;B;\n", "calls.txt:2: @split 6 leaves nothing"},
-                      BadScript{"a;RING;\n@close\nb;RING;\n", "calls.txt:3: nothing may follow"},
-                      BadScript{"a;RING;\n@repeat\n", "@repeat needs a @wait"},
-                      BadScript{"@restart 500 hard\n", "calls.txt:1: @restart takes \"reset\""},
-                      BadScript{"@restart\n", "calls.txt:1: wrong number of arguments"}),
+    ::testing::Values(TBadScript{"a;RING;\n@wait soon\n", "calls.txt:2: @wait must be a number"},
+                      TBadScript{"@pause 10\n", "calls.txt:1: unknown directive @pause"},
+                      TBadScript{"@batch\na;RING;\n", "@batch from line 1 has no @end"},
+                      TBadScript{"@split 6\na;B;\n", "calls.txt:2: @split 6 leaves nothing"},
+                      TBadScript{"a;RING;\n@close\nb;RING;\n", "calls.txt:3: nothing may follow"},
+                      TBadScript{"a;RING;\n@repeat\n", "@repeat needs a @wait"},
+                      TBadScript{"@restart 500 hard\n", "calls.txt:1: @restart takes \"reset\""},
+                      TBadScript{"@restart\n", "calls.txt:1: wrong number of arguments"}),
     [](const auto &info) { return CaseName(info.param.message); });
 
-struct RestartCase {
+struct TRestartCase {
     const char *name;
     const char *command;
-    TRawClient::End end; // how the dropped clients see their connection end
+    TRawClient::TEnd end; // how the dropped clients see their connection end
 };
 
-class RouterSimRestart : public RouterSim, public ::testing::WithParamInterface<RestartCase> {};
+class RouterSimRestart : public RouterSim, public ::testing::WithParamInterface<TRestartCase> {};
 
 TEST_P(RouterSimRestart, DropsEveryClientThenRefusesForItsTimeThenAccepts) {
-    start(QStringLiteral("t;RING;0;01711234567;888888;SIP0;\n"));
+    Start(QStringLiteral("t;RING;0;01711234567;888888;SIP0;\n"));
     TRawClient first, second;
-    ASSERT_EQ(first.Connect(address, CallMonitorPort), 0);
-    ASSERT_EQ(second.Connect(address, CallMonitorPort), 0);
-    ASSERT_TRUE(awaitClients(2));
+    ASSERT_EQ(first.Connect(FAddress, CallMonitorPort), 0);
+    ASSERT_EQ(second.Connect(FAddress, CallMonitorPort), 0);
+    ASSERT_TRUE(AwaitClients(2));
 
     QElapsedTimer sinceCommand;
     sinceCommand.start();
-    EXPECT_EQ(command(GetParam().command), "ok restart dropped=2 refuse_ms=1500");
+    EXPECT_EQ(Command(GetParam().command), "ok restart dropped=2 refuse_ms=1500");
     EXPECT_EQ(first.ReadToEnd(5000), GetParam().end);
     EXPECT_EQ(second.ReadToEnd(5000), GetParam().end);
     EXPECT_TRUE(first.received.contains("RING")) << "what was sent before is not lost";
 
     // The listening socket is closed: the kernel refuses, until the time is over.
     TRawClient later;
-    EXPECT_EQ(later.Connect(address, CallMonitorPort), ECONNREFUSED);
+    EXPECT_EQ(later.Connect(FAddress, CallMonitorPort), ECONNREFUSED);
     int refusals = 1;
     int otherErrors = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const int error = later.Connect(address, CallMonitorPort);
+            const int error = later.Connect(FAddress, CallMonitorPort);
             refusals += error == ECONNREFUSED;
             otherErrors += error != 0 && error != ECONNREFUSED;
             return error == 0;
@@ -357,42 +357,42 @@ TEST_P(RouterSimRestart, DropsEveryClientThenRefusesForItsTimeThenAccepts) {
     EXPECT_GE(sinceCommand.elapsed(), 1500);
     EXPECT_GT(refusals, 1);
     EXPECT_EQ(otherErrors, 0);
-    ASSERT_TRUE(awaitClients(1));
+    ASSERT_TRUE(AwaitClients(1));
     EXPECT_TRUE(later.ReadUntil("RING", 5000)) << "a new connection gets the script again";
-    EXPECT_EQ(stat("restarts"), 1);
-    EXPECT_GE(stat("reconnect_ms"), 0) << "the time from accepting again to the first client";
+    EXPECT_EQ(Stat("restarts"), 1);
+    EXPECT_GE(Stat("reconnect_ms"), 0) << "the time from accepting again to the first client";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RouterSimRestart,
-    ::testing::Values(RestartCase{"Orderly", "restart 1500", TRawClient::End::Fin},
-                      RestartCase{"Reset", "restart 1500 reset", TRawClient::End::Reset}),
+    ::testing::Values(TRestartCase{"Orderly", "restart 1500", TRawClient::TEnd::Fin},
+                      TRestartCase{"Reset", "restart 1500 reset", TRawClient::TEnd::Reset}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RouterSim, BroadcastPlaysOneTimelineToWhoeverIsConnectedThen) {
-    start(QStringLiteral("@wait 1000\n"
+    Start(QStringLiteral("@wait 1000\n"
                          "a;RING;0;01711234567;888888;SIP0;\n"
                          "@wait 1500\n"
                          "@split 5 200\n"
                          "b;RING;1;030123456;888888;SIP0;\n"),
           {QStringLiteral("--broadcast")});
     TRawClient early;
-    ASSERT_EQ(early.Connect(address, CallMonitorPort), 0);
+    ASSERT_EQ(early.Connect(FAddress, CallMonitorPort), 0);
     ASSERT_TRUE(early.ReadUntil("a;RING", 5000));
     // Joins after the first line: it gets the rest of the timeline, not its start.
     TRawClient late;
-    ASSERT_EQ(late.Connect(address, CallMonitorPort), 0);
+    ASSERT_EQ(late.Connect(FAddress, CallMonitorPort), 0);
     ASSERT_TRUE(early.ReadUntil("b;RING;1;030123456;888888;SIP0;\r\n", 5000));
     ASSERT_TRUE(late.ReadUntil("b;RING;1;030123456;888888;SIP0;\r\n", 5000));
     EXPECT_EQ(early.received,
               "a;RING;0;01711234567;888888;SIP0;\r\nb;RING;1;030123456;888888;SIP0;\r\n");
     EXPECT_EQ(late.received, "b;RING;1;030123456;888888;SIP0;\r\n");
-    EXPECT_EQ(stat("lines"), 2);
-    EXPECT_EQ(stat("deliveries"), 3);
+    EXPECT_EQ(Stat("lines"), 2);
+    EXPECT_EQ(Stat("deliveries"), 3);
 }
 
 TEST_F(RouterSim, RingsOfAnOutageGoIntoTheCallListAsMissedNewestFirst) {
-    start(QStringLiteral("@wait 1000\n"
+    Start(QStringLiteral("@wait 1000\n"
                          "{now};RING;0;030111222;888888;SIP0;\n"
                          "@wait 300\n"
                          "@restart 60000\n"
@@ -406,18 +406,18 @@ TEST_F(RouterSim, RingsOfAnOutageGoIntoTheCallListAsMissedNewestFirst) {
                          "{now};DISCONNECT;2;0;\n"),
           {QStringLiteral("--broadcast")});
     TRawClient client;
-    ASSERT_EQ(client.Connect(address, CallMonitorPort), 0);
-    Tr64Client tr64 = router();
-    const QList<RouterCall> before = ReadRouterCallList(tr64.FetchList(tr64.CallListUrl()));
-    EXPECT_EQ(client.ReadToEnd(10000), TRawClient::End::Fin) << "the restart drops the client";
+    ASSERT_EQ(client.Connect(FAddress, CallMonitorPort), 0);
+    TTr64Client tr64 = Router();
+    const QList<TRouterCall> before = ReadRouterCallList(tr64.FetchList(tr64.CallListUrl()));
+    EXPECT_EQ(client.ReadToEnd(10000), TRawClient::TEnd::Fin) << "the restart drops the client";
     EXPECT_TRUE(client.received.contains(";RING;0;030111222;888888;SIP0;\r\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stat("unheard") == 4; }, 10000));
-    EXPECT_EQ(stat("missed"), 2) << "the RINGs, not the DISCONNECTs";
-    EXPECT_EQ(stat("lines"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Stat("unheard") == 4; }, 10000));
+    EXPECT_EQ(Stat("missed"), 2) << "the RINGs, not the DISCONNECTs";
+    EXPECT_EQ(Stat("lines"), 1);
 
     // Read while the port still refuses: the call list does not depend on the call monitor.
     const QDateTime now = QDateTime::currentDateTime();
-    const QList<RouterCall> calls = ReadRouterCallList(tr64.FetchList(tr64.CallListUrl()));
+    const QList<TRouterCall> calls = ReadRouterCallList(tr64.FetchList(tr64.CallListUrl()));
     ASSERT_EQ(calls.size(), before.size() + 2);
     const struct {
         const char *caller;
@@ -425,13 +425,13 @@ TEST_F(RouterSim, RingsOfAnOutageGoIntoTheCallListAsMissedNewestFirst) {
     } expected[] = {{"08912345678", "999999"}, {"01761234567", "888888"}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(calls[i].type, RouterCall::Missed);
+        EXPECT_EQ(calls[i].type, TRouterCall::Missed);
         EXPECT_EQ(calls[i].caller, QLatin1String(expected[i].caller));
         EXPECT_EQ(calls[i].called, QLatin1String(expected[i].called));
         ASSERT_TRUE(calls[i].when.isValid()) << calls[i].date.toStdString();
         EXPECT_LE(std::abs(calls[i].when.secsTo(now)), 120);
     }
-    for (const RouterCall &call : calls)
+    for (const TRouterCall &call : calls)
         EXPECT_NE(call.caller, QStringLiteral("030111222")) << "a call seen ringing is not missed";
     EXPECT_EQ(calls.mid(2).size(), before.size());
     for (qsizetype i = 0; i < before.size(); ++i)
@@ -439,7 +439,7 @@ TEST_F(RouterSim, RingsOfAnOutageGoIntoTheCallListAsMissedNewestFirst) {
 }
 
 TEST_F(RouterSim, ControlChannelAnswersEachCommandWithOneLine) {
-    start(QStringLiteral("# nothing of its own\n"));
+    Start(QStringLiteral("# nothing of its own\n"));
     const struct {
         const char *command;
         const char *answer; // the whole answer, or its start when it ends in "..."
@@ -457,10 +457,10 @@ TEST_F(RouterSim, ControlChannelAnswersEachCommandWithOneLine) {
     for (const auto &step : dialogue) {
         SCOPED_TRACE(step.command);
         if (!step.answer) {
-            sim.write(QByteArray(step.command) + '\n'); // no answer: the next one must fit
+            FSim.write(QByteArray(step.command) + '\n'); // no answer: the next one must fit
             continue;
         }
-        const QByteArray answer = command(step.command);
+        const QByteArray answer = Command(step.command);
         QByteArray wanted = step.answer;
         if (wanted.endsWith("..."))
             EXPECT_TRUE(answer.startsWith(wanted.chopped(3))) << answer.toStdString();
@@ -470,22 +470,22 @@ TEST_F(RouterSim, ControlChannelAnswersEachCommandWithOneLine) {
 
     // send reaches every connected client at once, with the time filled in.
     QTcpSocket one, two;
-    ASSERT_TRUE(connect(one));
-    ASSERT_TRUE(connect(two));
-    ASSERT_TRUE(awaitClients(2));
-    EXPECT_EQ(command("send {now};CALL;3;0;888888;030123456;SIP0;"),
+    ASSERT_TRUE(Connect(one));
+    ASSERT_TRUE(Connect(two));
+    ASSERT_TRUE(AwaitClients(2));
+    EXPECT_EQ(Command("send {now};CALL;3;0;888888;030123456;SIP0;"),
               "ok send clients=2 calllist=0");
     const QRegularExpression line(QStringLiteral(
         "^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d;CALL;3;0;888888;030123456;SIP0;\r\n$"));
     for (QTcpSocket *socket : {&one, &two}) {
-        const QByteArray got = joined(receive(*socket, 50));
+        const QByteArray got = Joined(Receive(*socket, 50));
         EXPECT_TRUE(line.match(QString::fromUtf8(got)).hasMatch()) << got.toStdString();
     }
-    EXPECT_EQ(stat("deliveries"), 2);
-    EXPECT_EQ(command("quit"), "ok quit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_EQ(Stat("deliveries"), 2);
+    EXPECT_EQ(Command("quit"), "ok quit");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FSim.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(FSim.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FSim.exitCode(), 0);
 }
 
 // ---- the TR-064 side as an independent client library meets it ----
@@ -511,17 +511,17 @@ QByteArray RawGet(const QString &address, quint16 port, const QByteArray &path) 
     return reply + socket.readAll();
 }
 
-struct NotFoundCase {
+struct TNotFoundCase {
     const char *name;
-    bool sharedWithUpnp; // on the router, TR-064 and UPnP share port 49000
+    bool shared_with_upnp; // on the router, TR-064 and UPnP share port 49000
 };
 
-class RouterSimNotFound : public ::testing::TestWithParam<NotFoundCase> {};
+class RouterSimNotFound : public ::testing::TestWithParam<TNotFoundCase> {};
 
 TEST_P(RouterSimNotFound, UnknownDescriptionPathIsAnHtml404) {
-    RouterSimProcess sim;
+    TRouterSimProcess sim;
     QStringList options{QStringLiteral("--tr64-password"), Tr64Password};
-    if (GetParam().sharedWithUpnp)
+    if (GetParam().shared_with_upnp)
         options += {QStringLiteral("--upnp-port"), QString::number(sim.port)};
     ASSERT_TRUE(sim.Start(options)) << sim.Log().toStdString();
     const QByteArray reply = RawGet(sim.address, sim.port, "/igddesc.xml");
@@ -537,33 +537,33 @@ TEST_P(RouterSimNotFound, UnknownDescriptionPathIsAnHtml404) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RouterSimNotFound,
-                         ::testing::Values(NotFoundCase{"OwnPort", false},
-                                           NotFoundCase{"SharedWithUpnp", true}),
+                         ::testing::Values(TNotFoundCase{"OwnPort", false},
+                                           TNotFoundCase{"SharedWithUpnp", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class RouterSimTr64 : public ::testing::Test {
 protected:
-    RouterSimProcess sim;
+    TRouterSimProcess FSim;
 
     void SetUp() override {
-        ASSERT_TRUE(sim.Start({QStringLiteral("--tr64-user"), Tr64User,
-                               QStringLiteral("--tr64-password"), Tr64Password}))
-            << sim.Log().toStdString();
+        ASSERT_TRUE(FSim.Start({QStringLiteral("--tr64-user"), Tr64User,
+                                QStringLiteral("--tr64-password"), Tr64Password}))
+            << FSim.Log().toStdString();
     }
 
-    Tr64Client router(const QString &user, const QString &password) const {
-        Tr64Settings settings;
-        settings.host = sim.address;
-        settings.port = sim.port;
+    TTr64Client Router(const QString &user, const QString &password) const {
+        TTr64Settings settings;
+        settings.host = FSim.address;
+        settings.port = FSim.port;
         settings.user = user;
         settings.password = password;
-        settings.readTimeoutMs = 5000;
-        return Tr64Client(settings);
+        settings.read_timeout_ms = 5000;
+        return TTr64Client(settings);
     }
 };
 
 TEST_F(RouterSimTr64, SoapArgumentNamesMatchWhateverTheirCase) {
-    Tr64Client client = router(Tr64User, Tr64Password);
+    TTr64Client client = Router(Tr64User, Tr64Password);
     for (const char *name : {"NewPhonebookID", "NewPhonebookId", "newphonebookid"}) {
         SCOPED_TRACE(name);
         const QMap<QString, QString> out =
@@ -578,18 +578,18 @@ TEST_F(RouterSimTr64, SoapArgumentNamesMatchWhateverTheirCase) {
                     {{QStringLiteral("NewPhonebook"), QStringLiteral("0")}});
         ADD_FAILURE() << "no fault";
     } catch (const ETr64Error &e) {
-        EXPECT_EQ(e.GetKind(), ETr64Error::Kind::Fault) << e.Message().toStdString();
+        EXPECT_EQ(e.GetKind(), ETr64Error::TKind::Fault) << e.Message().toStdString();
     }
 }
 
 TEST_F(RouterSimTr64, AClientWithoutUserNameFindsTheLastUserAndLogsIn) {
     // Described like every other service, its action in its own service description.
-    const QByteArray scpd = RawGet(sim.address, sim.port, "/lanconfigsecuritySCPD.xml");
+    const QByteArray scpd = RawGet(FSim.address, FSim.port, "/lanconfigsecuritySCPD.xml");
     EXPECT_TRUE(scpd.contains("<name>X_AVM-DE_GetUserList</name>")) << scpd.toStdString();
     EXPECT_TRUE(scpd.contains("<name>NewX_AVM-DE_UserList</name>"));
 
     // Asked before any login, with no user name and no password.
-    Tr64Client anonymous = router(QString(), QString());
+    TTr64Client anonymous = Router(QString(), QString());
     const QString list = anonymous.Call(LanSecurity, QStringLiteral("X_AVM-DE_GetUserList"))
                              .value(QStringLiteral("NewX_AVM-DE_UserList"));
     QXmlStreamReader xml(list);
@@ -615,7 +615,7 @@ TEST_F(RouterSimTr64, AClientWithoutUserNameFindsTheLastUserAndLogsIn) {
     EXPECT_EQ(lastUser, Tr64User) << "only the configured user is marked as the last";
 
     // With the name found there and the password, the login works.
-    EXPECT_FALSE(router(lastUser, Tr64Password).PhonebookIds().isEmpty());
+    EXPECT_FALSE(Router(lastUser, Tr64Password).PhonebookIds().isEmpty());
 }
 
 } // namespace

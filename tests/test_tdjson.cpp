@@ -17,27 +17,27 @@ static void PrintTo(const QString &s, std::ostream *os) {
 namespace {
 
 // Switches the user's locale for one test.
-class LocaleScope {
+class TLocaleScope {
 public:
-    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(FOld); }
+    explicit TLocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~TLocaleScope() { QLocale::setDefault(FOld); }
 
 private:
     QLocale FOld;
 };
 
-QString compact(const QString &json) {
+QString Compact(const QString &json) {
     const auto root = TdJSON::Parse(json);
     return root ? root->AsJSONString(false, QString()) : QStringLiteral("<none>");
 }
 
-struct ReadCase {
+struct TReadCase {
     const char *name;
     const char16_t *input;
     const char16_t *compact; // "<none>" for no root
 };
 
-const ReadCase kReadCases[] = {
+const TReadCase kReadCases[] = {
     {"OnlyNumber", u"42", u"<none>"},
     {"OnlyString", u"\"abc\"", u"<none>"},
     {"Empty", u"", u"<none>"},
@@ -75,67 +75,68 @@ const ReadCase kReadCases[] = {
     {"StrayAfterArrayRoot", u"[{}]]]", u"[{}]"},
 };
 
-class TdJSONRead : public ::testing::TestWithParam<ReadCase> {};
+class TdJSONRead : public ::testing::TestWithParam<TReadCase> {};
 
 TEST_P(TdJSONRead, GivesTree) {
-    const LocaleScope english(QLocale(QLocale::English));
-    EXPECT_EQ(compact(QString::fromUtf16(GetParam().input)),
+    const TLocaleScope english{QLocale(QLocale::English)};
+    EXPECT_EQ(Compact(QString::fromUtf16(GetParam().input)),
               QString::fromUtf16(GetParam().compact));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TdJSONRead, ::testing::ValuesIn(kReadCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct FailCase {
+struct TFailCase {
     const char *name;
     const char16_t *input;
     enum { Parse, Convert, Duplicate } kind;
     const char16_t *message; // nullptr: any
 };
 
-const FailCase kFailCases[] = {
-    {"TwoWordsAreOneToken", u"[1 2]", FailCase::Convert, u"'1 2' ist kein gültiger Gleitkommawert"},
-    {"Word", u"{\"a\":abc}", FailCase::Convert, u"'abc' ist kein gültiger Gleitkommawert"},
-    {"LetterCaseCounts", u"[True]", FailCase::Convert, nullptr},
-    {"UnquotedWordAsName", u"{abc:1}", FailCase::Convert, nullptr},
-    {"TextBeforeQuote", u"[x\"y\"]", FailCase::Convert, nullptr},
-    {"HugeNumber", u"[1e999]", FailCase::Convert, nullptr},
-    {"HexNumber", u"[0x10]", FailCase::Convert, nullptr},
-    {"BadUnicode", u"[\"\\uzzzz\"]", FailCase::Parse, u"Invalid unicode \\uzzzz"},
-    {"ShortUnicode", u"[\"\\u12\"]", FailCase::Parse, u"Invalid unicode \\u12\""},
-    {"UnicodeAtEnd", u"[\"x\\u\"]", FailCase::Parse, u"Invalid unicode \\u\""},
-    {"DuplicateName", u"{\"a\":1,\"a\":2}", FailCase::Duplicate, nullptr},
+const TFailCase kFailCases[] = {
+    {"TwoWordsAreOneToken", u"[1 2]", TFailCase::Convert,
+     u"'1 2' ist kein gültiger Gleitkommawert"},
+    {"Word", u"{\"a\":abc}", TFailCase::Convert, u"'abc' ist kein gültiger Gleitkommawert"},
+    {"LetterCaseCounts", u"[True]", TFailCase::Convert, nullptr},
+    {"UnquotedWordAsName", u"{abc:1}", TFailCase::Convert, nullptr},
+    {"TextBeforeQuote", u"[x\"y\"]", TFailCase::Convert, nullptr},
+    {"HugeNumber", u"[1e999]", TFailCase::Convert, nullptr},
+    {"HexNumber", u"[0x10]", TFailCase::Convert, nullptr},
+    {"BadUnicode", u"[\"\\uzzzz\"]", TFailCase::Parse, u"Invalid unicode \\uzzzz"},
+    {"ShortUnicode", u"[\"\\u12\"]", TFailCase::Parse, u"Invalid unicode \\u12\""},
+    {"UnicodeAtEnd", u"[\"x\\u\"]", TFailCase::Parse, u"Invalid unicode \\u\""},
+    {"DuplicateName", u"{\"a\":1,\"a\":2}", TFailCase::Duplicate, nullptr},
     // Structure in the wrong place inside an open container.
-    {"ColonInArray", u"[1:2]", FailCase::Parse, u"Unexpected ':' at position 3"},
-    {"ColonAfterColon", u"{\"a\"::1}", FailCase::Parse, nullptr},
-    {"SecondColonAfterValue", u"{\"a\":\"b\":\"c\"}", FailCase::Parse, nullptr},
-    {"ObjectCloserInArray", u"{\"a\":[1}", FailCase::Parse, u"Unexpected '}' at position 8"},
-    {"ArrayCloserWhileMemberWaits", u"{\"a\":1]", FailCase::Parse, nullptr},
-    {"ArrayCloserInInnerMember", u"{\"a\":{\"b\":1]}", FailCase::Parse, nullptr},
-    {"ErrorAfterNamelessObject", u"{{\"a\":[}", FailCase::Parse, nullptr},
-    {"ErrorInSecondRoot", u"{} [1:2]", FailCase::Parse, nullptr},
+    {"ColonInArray", u"[1:2]", TFailCase::Parse, u"Unexpected ':' at position 3"},
+    {"ColonAfterColon", u"{\"a\"::1}", TFailCase::Parse, nullptr},
+    {"SecondColonAfterValue", u"{\"a\":\"b\":\"c\"}", TFailCase::Parse, nullptr},
+    {"ObjectCloserInArray", u"{\"a\":[1}", TFailCase::Parse, u"Unexpected '}' at position 8"},
+    {"ArrayCloserWhileMemberWaits", u"{\"a\":1]", TFailCase::Parse, nullptr},
+    {"ArrayCloserInInnerMember", u"{\"a\":{\"b\":1]}", TFailCase::Parse, nullptr},
+    {"ErrorAfterNamelessObject", u"{{\"a\":[}", TFailCase::Parse, nullptr},
+    {"ErrorInSecondRoot", u"{} [1:2]", TFailCase::Parse, nullptr},
 };
 
-class TdJSONReadFails : public ::testing::TestWithParam<FailCase> {};
+class TdJSONReadFails : public ::testing::TestWithParam<TFailCase> {};
 
 TEST_P(TdJSONReadFails, Throws) {
-    const FailCase &c = GetParam();
+    const TFailCase &c = GetParam();
     const QString input = QString::fromUtf16(c.input);
     try {
         (void)TdJSON::Parse(input);
         FAIL() << "no error";
     } catch (const EJSONParseError &e) {
-        EXPECT_EQ(c.kind, FailCase::Parse) << e.what();
+        EXPECT_EQ(c.kind, TFailCase::Parse) << e.what();
         if (c.message) {
             EXPECT_EQ(e.Message(), QString::fromUtf16(c.message));
         }
     } catch (const EConvertError &e) {
-        EXPECT_EQ(c.kind, FailCase::Convert) << e.what();
+        EXPECT_EQ(c.kind, TFailCase::Convert) << e.what();
         if (c.message) {
             EXPECT_EQ(e.Message(), QString::fromUtf16(c.message));
         }
     } catch (const EListError &e) {
-        EXPECT_EQ(c.kind, FailCase::Duplicate) << e.what();
+        EXPECT_EQ(c.kind, TFailCase::Duplicate) << e.what();
     }
 }
 
@@ -194,7 +195,7 @@ TEST(TdJSONDecode, MemberNamesOutliveTheTree) {
             ASSERT_EQ(root->ListItems()->size(), size_t(objects));
             for (const TdJSON &object : *root)
                 for (const TdJSONItems::Entry &member : *object.Items())
-                    names << member.Key;
+                    names << member.key;
         }
         ASSERT_EQ(names.size(), 4 * objects);
         for (qsizetype i = 0; i < names.size(); i += 4) {
@@ -244,7 +245,7 @@ TEST(TdJSONDecode, TwentyDigitIntegerIsNearestFloat) {
 
 // What a read gives, as one text: the tree written compactly, "<none>", or the error's class and
 // message.
-template <typename Read> QString outcome(Read read) {
+template <typename Read> QString Outcome(Read read) {
     try {
         const auto root = read();
         return root ? root->AsJSONString(false, QString()) : QStringLiteral("<none>");
@@ -257,7 +258,7 @@ template <typename Read> QString outcome(Read read) {
     }
 }
 
-struct Utf8Case {
+struct TUtf8Case {
     const char *name;
     const char *bytes;
     const char16_t *expected; // what both reads give
@@ -265,7 +266,7 @@ struct Utf8Case {
 
 // Bytes are walked one by one, but characters, escapes, positions and error texts are those of
 // the UTF-16 text.
-const Utf8Case kUtf8Cases[] = {
+const TUtf8Case kUtf8Cases[] = {
     {"Umlauts",
      "{\"n\xc3\xa4me\":\"Gr\xc3\xbc\xc3\x9f"
      "e\"}",
@@ -303,14 +304,14 @@ const Utf8Case kUtf8Cases[] = {
      u"EListError: Duplikate nicht zulässig"},
 };
 
-class TdJSONReadUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+class TdJSONReadUtf8 : public ::testing::TestWithParam<TUtf8Case> {};
 
 TEST_P(TdJSONReadUtf8, GivesWhatItsTextGives) {
-    const LocaleScope english(QLocale(QLocale::English));
+    const TLocaleScope english{QLocale(QLocale::English)};
     const QByteArray bytes(GetParam().bytes);
-    const QString fromText = outcome([&] { return TdJSON::Parse(QString::fromUtf8(bytes)); });
+    const QString fromText = Outcome([&] { return TdJSON::Parse(QString::fromUtf8(bytes)); });
     EXPECT_EQ(fromText, QString::fromUtf16(GetParam().expected));
-    EXPECT_EQ(outcome([&] { return TdJSON::ParseUtf8(bytes); }), fromText);
+    EXPECT_EQ(Outcome([&] { return TdJSON::ParseUtf8(bytes); }), fromText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TdJSONReadUtf8, ::testing::ValuesIn(kUtf8Cases),
@@ -318,17 +319,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, TdJSONReadUtf8, ::testing::ValuesIn(kUtf8Cases),
 
 // Every case of the UTF-16 table reads the same from its UTF-8 bytes.
 TEST(TdJSONReadUtf8Table, ReadCasesAndFailuresAlike) {
-    const LocaleScope english(QLocale(QLocale::English));
-    for (const ReadCase &c : kReadCases) {
+    const TLocaleScope english{QLocale(QLocale::English)};
+    for (const TReadCase &c : kReadCases) {
         const QString text = QString::fromUtf16(c.input);
-        EXPECT_EQ(outcome([&] { return TdJSON::ParseUtf8(text.toUtf8()); }),
-                  outcome([&] { return TdJSON::Parse(text); }))
+        EXPECT_EQ(Outcome([&] { return TdJSON::ParseUtf8(text.toUtf8()); }),
+                  Outcome([&] { return TdJSON::Parse(text); }))
             << c.name;
     }
-    for (const FailCase &c : kFailCases) {
+    for (const TFailCase &c : kFailCases) {
         const QString text = QString::fromUtf16(c.input);
-        EXPECT_EQ(outcome([&] { return TdJSON::ParseUtf8(text.toUtf8()); }),
-                  outcome([&] { return TdJSON::Parse(text); }))
+        EXPECT_EQ(Outcome([&] { return TdJSON::ParseUtf8(text.toUtf8()); }),
+                  Outcome([&] { return TdJSON::Parse(text); }))
             << c.name;
     }
 }
@@ -360,7 +361,7 @@ TEST(TdJSONLargeTree, MappedTreeKeepsEverything) {
                 EXPECT_EQ(item["name"].Parent(), &item);
             }
             kept = items[kItems - 1]["name"].AsString();
-            keptName = std::prev(items[kItems - 1].Items()->end())->Key;
+            keptName = std::prev(items[kItems - 1].Items()->end())->key;
             longText = (*root)["long"].AsString();
         }
         EXPECT_EQ(kept, QStringLiteral("Näme %1").arg(kItems - 1));
@@ -373,10 +374,10 @@ TEST(TdJSONLargeTree, MappedTreeKeepsEverything) {
 
 class TdJSONLookup : public ::testing::Test {
 protected:
-    std::unique_ptr<TdJSON> root = TdJSON::Parse(
+    std::unique_ptr<TdJSON> FRoot = TdJSON::Parse(
         QStringLiteral(R"({"a":{"b":5,"c":{"d":"deep"}},"list":[10,20],"7":"seven"})"));
 
-    template <class E> static QString messageOf(const std::function<void()> &f) {
+    template <class E> static QString MessageOf(const std::function<void()> &f) {
         try {
             f();
         } catch (const E &e) {
@@ -387,58 +388,58 @@ protected:
 };
 
 TEST_F(TdJSONLookup, PathsWalkLevels) {
-    EXPECT_EQ((*root)["a|b"].AsInteger(), 5);
-    EXPECT_EQ((*root)[QStringLiteral("a|c|d")].AsString(), QStringLiteral("deep"));
-    EXPECT_EQ((*root)["a"]["c"]["d"].AsString(), QStringLiteral("deep"));
-    EXPECT_EQ((*root)["list"][1].AsInteger(), 20);
-    EXPECT_TRUE((*root)["a"].IsDict());
-    EXPECT_EQ((*root)["a"].Parent(), root.get());
+    EXPECT_EQ((*FRoot)["a|b"].AsInteger(), 5);
+    EXPECT_EQ((*FRoot)[QStringLiteral("a|c|d")].AsString(), QStringLiteral("deep"));
+    EXPECT_EQ((*FRoot)["a"]["c"]["d"].AsString(), QStringLiteral("deep"));
+    EXPECT_EQ((*FRoot)["list"][1].AsInteger(), 20);
+    EXPECT_TRUE((*FRoot)["a"].IsDict());
+    EXPECT_EQ((*FRoot)["a"].Parent(), FRoot.get());
     // Parents stay right after children moved into their containers.
-    EXPECT_EQ((*root)["a|c"].Parent(), &(*root)["a"]);
-    EXPECT_EQ((*root)["a|c|d"].Parent(), &(*root)["a|c"]);
-    EXPECT_EQ((*root)["list"][1].Parent(), &(*root)["list"]);
+    EXPECT_EQ((*FRoot)["a|c"].Parent(), &(*FRoot)["a"]);
+    EXPECT_EQ((*FRoot)["a|c|d"].Parent(), &(*FRoot)["a|c"]);
+    EXPECT_EQ((*FRoot)["list"][1].Parent(), &(*FRoot)["list"]);
     const auto nested = TdJSON::Parse(QStringLiteral(R"([[{"x":[1]}],[2]])"));
     EXPECT_EQ((*nested)[0][0]["x"][0].Parent()->Parent()->Parent()->Parent(), nested.get());
 }
 
 TEST_F(TdJSONLookup, ErrorsNameWhatWasLookedUp) {
     using E = EJSONUnknownFieldOrIndex;
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["a|x"]; }), QStringLiteral("Unknown field: x"));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["q|x"]; }), QStringLiteral("Unknown field: q|x"));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["a|c|z"]; }), QStringLiteral("Unknown field: z"));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["missing"]; }),
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)["a|x"]; }), QStringLiteral("Unknown field: x"));
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)["q|x"]; }), QStringLiteral("Unknown field: q|x"));
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)["a|c|z"]; }), QStringLiteral("Unknown field: z"));
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)["missing"]; }),
               QStringLiteral("Unknown field: missing"));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["list"][2]; }), QStringLiteral("Unknown index: 2"));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)["list"]["x"]; }),
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)["list"][2]; }), QStringLiteral("Unknown index: 2"));
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)["list"]["x"]; }),
               QStringLiteral("Unknown field: x"));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[0]; }), QStringLiteral("Unknown index: 0"));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[qint64(1) << 40]; }),
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)[0]; }), QStringLiteral("Unknown index: 0"));
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)[qint64(1) << 40]; }),
               QStringLiteral("Unknown index: 1099511627776"));
-    EXPECT_EQ(messageOf<EArgumentOutOfRange>([&] { (void)(*root)["list"][-1]; }),
+    EXPECT_EQ(MessageOf<EArgumentOutOfRange>([&] { (void)(*FRoot)["list"][-1]; }),
               QStringLiteral("Argument außerhalb des Bereichs"));
 }
 
 TEST_F(TdJSONLookup, KindOfKeyDecides) {
     using E = EJSONUnknownFieldOrIndex;
-    EXPECT_EQ((*root)[quint16(7)].AsString(), QStringLiteral("seven")); // unsigned: a name
-    EXPECT_EQ((*root)[quint32(7)].AsString(), QStringLiteral("seven"));
-    EXPECT_EQ((*root)["list"][quint8(0)].AsInteger(), 10); // unsigned 8-bit: index
-    EXPECT_EQ((*root)["list"][qint8(1)].AsInteger(), 20);
-    EXPECT_EQ((*root)["list"][short(1)].AsInteger(), 20);
-    EXPECT_EQ((*root)["list"][qint64(1)].AsInteger(), 20);
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[true]; }),
+    EXPECT_EQ((*FRoot)[quint16(7)].AsString(), QStringLiteral("seven")); // unsigned: a name
+    EXPECT_EQ((*FRoot)[quint32(7)].AsString(), QStringLiteral("seven"));
+    EXPECT_EQ((*FRoot)["list"][quint8(0)].AsInteger(), 10); // unsigned 8-bit: index
+    EXPECT_EQ((*FRoot)["list"][qint8(1)].AsInteger(), 20);
+    EXPECT_EQ((*FRoot)["list"][short(1)].AsInteger(), 20);
+    EXPECT_EQ((*FRoot)["list"][qint64(1)].AsInteger(), 20);
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)[true]; }),
               QStringLiteral("Unknown field variant type: Boolean."));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[1.0]; }),
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)[1.0]; }),
               QStringLiteral("Unknown field variant type: Double."));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[quint64(1)]; }),
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)[quint64(1)]; }),
               QStringLiteral("Unknown field variant type: UInt64."));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[nullptr]; }),
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)[nullptr]; }),
               QStringLiteral("Unknown field variant type: Null."));
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[TdJSONKey::FromVariant(QVariant())]; }),
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)[TdJSONKey::FromVariant(QVariant())]; }),
               QStringLiteral("Unknown field variant type: Empty."));
-    EXPECT_EQ((*root)[TdJSONKey::FromVariant(QVariant(QStringLiteral("a|b")))].AsInteger(), 5);
-    EXPECT_EQ((*root)["list"][TdJSONKey::FromVariant(QVariant(1))].AsInteger(), 20);
-    EXPECT_EQ(messageOf<E>([&] { (void)(*root)[TdJSONKey::FromVariant(QVariant(2.5))]; }),
+    EXPECT_EQ((*FRoot)[TdJSONKey::FromVariant(QVariant(QStringLiteral("a|b")))].AsInteger(), 5);
+    EXPECT_EQ((*FRoot)["list"][TdJSONKey::FromVariant(QVariant(1))].AsInteger(), 20);
+    EXPECT_EQ(MessageOf<E>([&] { (void)(*FRoot)[TdJSONKey::FromVariant(QVariant(2.5))]; }),
               QStringLiteral("Unknown field variant type: Double."));
 }
 
@@ -488,7 +489,7 @@ TEST(TdJSONLookupLarge, WaitingChildrenAcrossBlocksAndReused) {
     numbers.chop(1);
     const QString json =
         QStringLiteral("{\"a\":[%1],\"b\":[[%1],{\"x\":[]}],\"c\":{\"y\":{}}}").arg(numbers);
-    EXPECT_EQ(compact(json), json);
+    EXPECT_EQ(Compact(json), json);
 }
 
 TEST(TdJSONLookupLarge, ElementsEnumerateInOrder) {
@@ -509,11 +510,11 @@ TEST(TdJSONAccessors, TextForms) {
     const auto root =
         TdJSON::Parse(QStringLiteral(R"({"n":null,"t":true,"f":false,"x":1.5,"s":"hi","u":})"));
     {
-        const LocaleScope german(QLocale(QLocale::German));
+        const TLocaleScope german{QLocale(QLocale::German)};
         EXPECT_EQ((*root)["x"].AsString(), QStringLiteral("1,5"));
     }
     {
-        const LocaleScope english(QLocale(QLocale::English));
+        const TLocaleScope english{QLocale(QLocale::English)};
         EXPECT_EQ((*root)["x"].AsString(), QStringLiteral("1.5"));
     }
     EXPECT_EQ((*root)["n"].AsString(), QString());
@@ -526,13 +527,13 @@ TEST(TdJSONAccessors, TextForms) {
 }
 
 TEST(TdJSONAccessors, NumberNamesFollowLocale) {
-    const LocaleScope german(QLocale(QLocale::German));
+    const TLocaleScope german{QLocale(QLocale::German)};
     const auto root = TdJSON::Parse(QStringLiteral("{1.5:1}"));
     EXPECT_EQ((*root)["1,5"].AsInteger(), 1);
 }
 
 TEST(TdJSONAccessors, IntegerConversionRoundsHalfToEven) {
-    const LocaleScope english(QLocale(QLocale::English));
+    const TLocaleScope english{QLocale(QLocale::English)};
     const auto root = TdJSON::Parse(
         QStringLiteral(R"([2.5,3.5,-2.5,2.6,"12","2.5","abc",null,"",1e10,true,"$1F"])"));
     const TdJSON &r = *root;
@@ -564,7 +565,7 @@ TEST(TdJSONAccessors, UnassignedAndNull) {
 }
 
 TEST(TdJSONAccessors, DoubleAndBoolean) {
-    const LocaleScope german(QLocale(QLocale::German));
+    const TLocaleScope german{QLocale(QLocale::German)};
     const auto root = TdJSON::Parse(QStringLiteral(R"(["1,5",0,-3,"TRUE","false","0","x"])"));
     const TdJSON &r = *root;
     EXPECT_EQ(r[0].AsDouble(), 1.5);
@@ -612,7 +613,7 @@ TEST(TdJSONWrite, FancyFormat) {
 }
 
 TEST(TdJSONWrite, CompactKeepsDotAndEscapesLineFeed) {
-    const LocaleScope german(QLocale(QLocale::German));
+    const TLocaleScope german{QLocale(QLocale::German)};
     const auto root = TdJSON::Parse(QStringLiteral("{\"t\":\"a\\nb\",\"n\":1.5,\"q\\\"\":null}"));
     EXPECT_EQ(root->AsJSONString(false, QStringLiteral("  ")),
               QStringLiteral("{\"t\":\"a\\nb\",\"n\":1.5,\"q\\\"\":null}"));
@@ -679,9 +680,9 @@ TEST(TdJSONHostile, ManyDroppedRootsAndUnclosedStrings) {
     QString many;
     for (int i = 0; i < 2000; ++i)
         many += QStringLiteral("{\"a\":[{}]}");
-    EXPECT_EQ(compact(many), QStringLiteral("{\"a\":[{}]}"));
-    EXPECT_EQ(compact(QStringLiteral("{\"a\":\"never closed")), QStringLiteral("{\"a\":ERROR}"));
-    EXPECT_EQ(compact(QStringLiteral("[\"\\")), QStringLiteral("[]"));
+    EXPECT_EQ(Compact(many), QStringLiteral("{\"a\":[{}]}"));
+    EXPECT_EQ(Compact(QStringLiteral("{\"a\":\"never closed")), QStringLiteral("{\"a\":ERROR}"));
+    EXPECT_EQ(Compact(QStringLiteral("[\"\\")), QStringLiteral("[]"));
 }
 
 // Random structure: every input ends with a tree or one of the reader's errors.

@@ -18,13 +18,13 @@
 
 namespace {
 
-using Response = MiniHttpServer::Response;
-using Kind = ETr64Error::Kind;
+using Response = TMiniHttpServer::TResponse;
+using Kind = ETr64Error::TKind;
 
 const QString Password = QStringLiteral("Pw-7f3c9b1e");
 
 // The ETr64Error that fn throws; fails the test when it throws none.
-ETr64Error tr64Error(const std::function<void()> &fn) {
+ETr64Error Tr64Error(const std::function<void()> &fn) {
     try {
         fn();
     } catch (const ETr64Error &e) {
@@ -34,14 +34,14 @@ ETr64Error tr64Error(const std::function<void()> &fn) {
     return ETr64Error(Kind::Fault, QString());
 }
 
-QByteArray soapReply(const QByteArray &action, const QByteArray &out) {
+QByteArray SoapReply(const QByteArray &action, const QByteArray &out) {
     return "<?xml version=\"1.0\"?><s:Envelope "
            "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><u:" +
            action + "Response xmlns:u=\"urn:dslforum-org:service:X_AVM-DE_OnTel:1\">" + out +
            "</u:" + action + "Response></s:Body></s:Envelope>";
 }
 
-QByteArray soapFault(int code, const QByteArray &text) {
+QByteArray SoapFault(int code, const QByteArray &text) {
     return "<?xml version=\"1.0\"?><s:Envelope "
            "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
            "<faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
@@ -54,58 +54,58 @@ QByteArray soapFault(int code, const QByteArray &text) {
 // no client could guess.
 class OwnRouter : public ::testing::Test {
 protected:
-    MiniHttpServer server;
+    TMiniHttpServer FServer;
 
     void SetUp() override {
-        server.RouteText("/tr64desc.xml",
-                         "<?xml version=\"1.0\"?><root xmlns=\"urn:dslforum-org:device-1-0\">"
-                         "<device><serviceList><service><serviceType>urn:dslforum-org:service:"
-                         "DeviceInfo:1</serviceType><controlURL>/upnp/control/deviceinfo"
-                         "</controlURL></service></serviceList><deviceList><device><serviceList>"
-                         "<service><serviceType>urn:dslforum-org:service:X_AVM-DE_OnTel:1"
-                         "</serviceType><serviceId>urn:X_AVM-DE_OnTel-com:serviceId:"
-                         "X_AVM-DE_OnTel1</serviceId><controlURL>/custom/ontel</controlURL>"
-                         "<SCPDURL>/ontel.xml</SCPDURL></service></serviceList></device>"
-                         "</deviceList></device></root>",
-                         "text/xml");
-        ASSERT_TRUE(server.Listen());
+        FServer.RouteText("/tr64desc.xml",
+                          "<?xml version=\"1.0\"?><root xmlns=\"urn:dslforum-org:device-1-0\">"
+                          "<device><serviceList><service><serviceType>urn:dslforum-org:service:"
+                          "DeviceInfo:1</serviceType><controlURL>/upnp/control/deviceinfo"
+                          "</controlURL></service></serviceList><deviceList><device><serviceList>"
+                          "<service><serviceType>urn:dslforum-org:service:X_AVM-DE_OnTel:1"
+                          "</serviceType><serviceId>urn:X_AVM-DE_OnTel-com:serviceId:"
+                          "X_AVM-DE_OnTel1</serviceId><controlURL>/custom/ontel</controlURL>"
+                          "<SCPDURL>/ontel.xml</SCPDURL></service></serviceList></device>"
+                          "</deviceList></device></root>",
+                          "text/xml");
+        ASSERT_TRUE(FServer.Listen());
     }
 
-    Tr64Settings settings() const {
-        Tr64Settings s;
-        s.host = server.Address();
-        s.port = server.Port();
+    TTr64Settings Settings() const {
+        TTr64Settings s;
+        s.host = FServer.Address();
+        s.port = FServer.Port();
         s.user = QStringLiteral("admin");
         s.password = Password;
-        s.readTimeoutMs = 2000;
+        s.read_timeout_ms = 2000;
         return s;
     }
 };
 
 TEST_F(OwnRouter, ControlUrlFromTheDescriptionListsFromTheRoutersOwnAddress) {
-    server.Route("/custom/ontel", [](const MiniHttpServer::Request &r) {
+    FServer.Route("/custom/ontel", [](const TMiniHttpServer::TRequest &r) {
         if (r.Header("SoapAction").endsWith("#GetPhonebookList"))
             return Response::Text(
-                soapReply("GetPhonebookList", "<NewPhonebookList>0,1</NewPhonebookList>"),
+                SoapReply("GetPhonebookList", "<NewPhonebookList>0,1</NewPhonebookList>"),
                 "text/xml");
         return Response::Text(
-            soapReply("GetPhonebook",
+            SoapReply("GetPhonebook",
                       "<NewPhonebookName>Verein</NewPhonebookName>"
                       "<NewPhonebookURL>http://fritz.box:49000/pb.lua?sid=5e551&amp;"
                       "pbid=1</NewPhonebookURL>"),
             "text/xml");
     });
-    server.RouteText("/pb.lua", "<phonebooks/>", "text/xml");
+    FServer.RouteText("/pb.lua", "<phonebooks/>", "text/xml");
 
-    Tr64Client router(settings());
-    EXPECT_EQ(router.ControlUrl(Tr64Client::OnTelService), server.BaseUrl() + "/custom/ontel");
+    TTr64Client router(Settings());
+    EXPECT_EQ(router.ControlUrl(TTr64Client::OnTelService), FServer.BaseUrl() + "/custom/ontel");
     EXPECT_EQ(router.PhonebookIds(), (QList<int>{0, 1}));
     const QString url = router.PhonebookUrl(1);
     EXPECT_EQ(url, QStringLiteral("http://fritz.box:49000/pb.lua?sid=5e551&pbid=1"));
     EXPECT_EQ(router.FetchList(url), QByteArray("<phonebooks/>"))
         << "fetched from the router we talk to, not from fritz.box";
 
-    const QList<MiniHttpServer::Request> requests = server.Requests();
+    const QList<TMiniHttpServer::TRequest> requests = FServer.Requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const auto &r) { return r.path == "/tr64desc.xml"; }),
               1)
@@ -125,46 +125,46 @@ TEST_F(OwnRouter, ControlUrlFromTheDescriptionListsFromTheRoutersOwnAddress) {
 }
 
 TEST_F(OwnRouter, OnlyDigestIsEverSentNeverBasic) {
-    server.Route("/custom/ontel", [](const MiniHttpServer::Request &) {
+    FServer.Route("/custom/ontel", [](const TMiniHttpServer::TRequest &) {
         Response r = Response::Status(401);
         r.headers.append(
             qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"box\"")));
         return r;
     });
-    const ETr64Error e = tr64Error([&] { Tr64Client(settings()).PhonebookIds(); });
+    const ETr64Error e = Tr64Error([&] { TTr64Client(Settings()).PhonebookIds(); });
     EXPECT_EQ(e.GetKind(), Kind::Login);
-    for (const MiniHttpServer::Request &r : server.Requests())
+    for (const TMiniHttpServer::TRequest &r : FServer.Requests())
         EXPECT_FALSE(r.HasHeader("Authorization")) << "a basic challenge gets no credentials";
     EXPECT_FALSE(e.Message().contains(Password));
 }
 
 TEST_F(OwnRouter, FaultsAndRepliesOverTheirSizeLimit) {
     int fault = 0;
-    server.Route("/custom/ontel", [&fault](const MiniHttpServer::Request &) {
+    FServer.Route("/custom/ontel", [&fault](const TMiniHttpServer::TRequest &) {
         return Response::Text(
-            soapFault(fault, fault == 606 ? "Action Not Authorized" : "SpecifiedArrayIndexInvalid"),
+            SoapFault(fault, fault == 606 ? "Action Not Authorized" : "SpecifiedArrayIndexInvalid"),
             "text/xml", 500);
     });
-    server.RouteText("/big.lua", QByteArray(2048, 'x'), "text/xml");
-    Tr64Settings s = settings();
+    FServer.RouteText("/big.lua", QByteArray(2048, 'x'), "text/xml");
+    TTr64Settings s = Settings();
 
     fault = 713;
-    ETr64Error e = tr64Error([&] { Tr64Client(s).PhonebookUrl(9); });
+    ETr64Error e = Tr64Error([&] { TTr64Client(s).PhonebookUrl(9); });
     EXPECT_EQ(e.GetKind(), Kind::Fault);
     EXPECT_TRUE(e.Message().contains(QStringLiteral("713"))) << e.what();
     fault = 606;
-    e = tr64Error([&] { Tr64Client(s).PhonebookUrl(0); });
+    e = Tr64Error([&] { TTr64Client(s).PhonebookUrl(0); });
     EXPECT_EQ(e.GetKind(), Kind::NotAllowed);
     EXPECT_TRUE(e.Message().contains(QStringLiteral("Telefonie"))) << e.what();
 
-    s.maxListBytes = 1024;
-    e = tr64Error([&] { Tr64Client(s).FetchList(QStringLiteral("http://x/big.lua?sid=1")); });
+    s.max_list_bytes = 1024;
+    e = Tr64Error([&] { TTr64Client(s).FetchList(QStringLiteral("http://x/big.lua?sid=1")); });
     EXPECT_EQ(e.GetKind(), Kind::TooLarge);
     EXPECT_TRUE(e.Message().contains(QStringLiteral("größer als 1024 Bytes"))) << e.what();
-    s.maxListBytes = 4096;
-    EXPECT_EQ(Tr64Client(s).FetchList(QStringLiteral("/big.lua")).size(), 2048);
-    s.maxReplyBytes = 100;
-    e = tr64Error([&] { Tr64Client(s).ControlUrl(Tr64Client::OnTelService); });
+    s.max_list_bytes = 4096;
+    EXPECT_EQ(TTr64Client(s).FetchList(QStringLiteral("/big.lua")).size(), 2048);
+    s.max_reply_bytes = 100;
+    e = Tr64Error([&] { TTr64Client(s).ControlUrl(TTr64Client::OnTelService); });
     EXPECT_EQ(e.GetKind(), Kind::TooLarge) << "the description has its own, smaller limit";
 }
 
@@ -179,20 +179,20 @@ TEST_F(OwnRouter, WhatTheRouterSaysIsOneShortLine) {
     QByteArray reply;
     int status = 500;
     QByteArray reason;
-    server.Route("/custom/ontel", [&](const MiniHttpServer::Request &) {
+    FServer.Route("/custom/ontel", [&](const TMiniHttpServer::TRequest &) {
         Response r = Response::Text(reply, "text/xml", status);
         r.reason = reason;
         return r;
     });
     const auto message = [&] {
-        const ETr64Error e = tr64Error([&] { Tr64Client(settings()).PhonebookIds(); });
+        const ETr64Error e = Tr64Error([&] { TTr64Client(Settings()).PhonebookIds(); });
         const QString text = e.Message();
         EXPECT_LE(text.size(), ETr64Error::MaxMessageChars) << e.what();
         EXPECT_EQ(text, platform::PlainLine(text)) << e.what();
         return text;
     };
 
-    reply = soapFault(713, forged);
+    reply = SoapFault(713, forged);
     QString text = message();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Der Router meldet Fehler 713 (a Verpasst: 01.01.26 "
                                                "12:00 0301234567 Oma [2J b c d")))
@@ -208,7 +208,7 @@ TEST_F(OwnRouter, WhatTheRouterSaysIsOneShortLine) {
 
     status = 200;
     reason.clear();
-    reply = soapReply("GetPhonebookList", "<NewPhonebookList>0,x\r\nVerpasst" +
+    reply = SoapReply("GetPhonebookList", "<NewPhonebookList>0,x\r\nVerpasst" +
                                               QByteArray(3000, 'x') + "</NewPhonebookList>");
     text = message();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Die Liste der Telefonbücher ist ungültig: 0,x "
@@ -217,51 +217,51 @@ TEST_F(OwnRouter, WhatTheRouterSaysIsOneShortLine) {
 
     // What a real router says stays as it is.
     status = 500;
-    reply = soapFault(713, "SpecifiedArrayIndexInvalid");
+    reply = SoapFault(713, "SpecifiedArrayIndexInvalid");
     EXPECT_EQ(message(), QStringLiteral("Der Router meldet Fehler 713 (SpecifiedArrayIndexInvalid) "
                                         "bei GetPhonebookList (%1/custom/ontel)")
-                             .arg(server.BaseUrl()));
+                             .arg(FServer.BaseUrl()));
 }
 
 // ---- against the router simulator ----
 
 class SimRouter : public ::testing::Test {
 protected:
-    RouterSimProcess sim;
+    TRouterSimProcess FSim;
 
-    Tr64Settings settings(const QString &password = Password) const {
-        Tr64Settings s;
-        s.host = sim.address;
-        s.port = sim.port;
+    TTr64Settings Settings(const QString &password = Password) const {
+        TTr64Settings s;
+        s.host = FSim.address;
+        s.port = FSim.port;
         s.user = QStringLiteral("admin");
         s.password = password;
-        s.readTimeoutMs = 300;
-        s.connectTimeoutMs = 2000;
+        s.read_timeout_ms = 300;
+        s.connect_timeout_ms = 2000;
         return s;
     }
-    QStringList login() const {
+    QStringList Login() const {
         return {QStringLiteral("--tr64-user"), QStringLiteral("admin"),
                 QStringLiteral("--tr64-password"), Password};
     }
 };
 
 TEST_F(SimRouter, PhonebooksAndCallListAsAStandardClientFindsThem) {
-    ASSERT_TRUE(sim.Start(login()));
-    Tr64Client router(settings());
+    ASSERT_TRUE(FSim.Start(Login()));
+    TTr64Client router(Settings());
     const QList<int> ids = router.PhonebookIds();
     ASSERT_EQ(ids, QList<int>{0});
-    const QList<RouterNumber> numbers =
+    const QList<TRouterNumber> numbers =
         ReadRouterPhonebook(router.FetchList(router.PhonebookUrl(0)));
     ASSERT_FALSE(numbers.isEmpty());
     EXPECT_EQ(numbers.first().name, QStringLiteral("Jürgen Weiß"));
-    const QList<RouterCall> calls = ReadRouterCallList(router.FetchList(router.CallListUrl()));
+    const QList<TRouterCall> calls = ReadRouterCallList(router.FetchList(router.CallListUrl()));
     EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
-                            [](const RouterCall &c) { return c.type == RouterCall::Missed; }));
+                            [](const TRouterCall &c) { return c.type == TRouterCall::Missed; }));
 
     // The service description lists the actions with their arguments.
     const QByteArray scpd =
         support::CurlFetch(router.BaseUrl() + QStringLiteral("/x_contactSCPD.xml"), {})
-            .body.takeBytes();
+            .body.TakeBytes();
     for (const char *part :
          {"<name>GetPhonebookList</name>", "<name>GetPhonebook</name>", "<name>GetCallList</name>",
           "<name>NewPhonebookURL</name>", "<name>NewCallListURL</name>"})
@@ -271,48 +271,48 @@ TEST_F(SimRouter, PhonebooksAndCallListAsAStandardClientFindsThem) {
 }
 
 TEST_F(SimRouter, LoginWithThePasswordAlone) {
-    ASSERT_TRUE(sim.Start({QStringLiteral("--tr64-password"), Password}));
-    Tr64Settings s = settings();
+    ASSERT_TRUE(FSim.Start({QStringLiteral("--tr64-password"), Password}));
+    TTr64Settings s = Settings();
     s.user.clear();
-    EXPECT_EQ(Tr64Client(s).PhonebookIds(), QList<int>{0});
+    EXPECT_EQ(TTr64Client(s).PhonebookIds(), QList<int>{0});
 }
 
 TEST_F(SimRouter, WrongPasswordIsRefusedWith401) {
-    ASSERT_TRUE(sim.Start(login()));
+    ASSERT_TRUE(FSim.Start(Login()));
     const ETr64Error e =
-        tr64Error([&] { Tr64Client(settings(QStringLiteral("falsch"))).PhonebookIds(); });
+        Tr64Error([&] { TTr64Client(Settings(QStringLiteral("falsch"))).PhonebookIds(); });
     EXPECT_EQ(e.GetKind(), Kind::Login);
     EXPECT_EQ(e.Message(),
               QStringLiteral("Anmeldung am Router abgelehnt (Benutzername oder Kennwort falsch)"));
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return sim.Log().contains("GetPhonebookList -> 401"); }, 2000))
-        << sim.Log().constData();
-    EXPECT_FALSE(sim.Log().contains("GetPhonebookList -> 200")) << sim.Log().constData();
+        QTest::qWaitFor([&] { return FSim.Log().contains("GetPhonebookList -> 401"); }, 2000))
+        << FSim.Log().constData();
+    EXPECT_FALSE(FSim.Log().contains("GetPhonebookList -> 200")) << FSim.Log().constData();
 }
 
 TEST_F(SimRouter, RouterWithoutTr64OrNotThereAtAll) {
     // UPnP answers on the port, TR-064 is off: the description is missing.
     ASSERT_TRUE(
-        sim.Start(login() + QStringList{QStringLiteral("--upnp-port"), QString::number(sim.port),
-                                        QStringLiteral("--tr64-port"), QStringLiteral("0")}));
-    ETr64Error e = tr64Error([&] { Tr64Client(settings()).PhonebookIds(); });
+        FSim.Start(Login() + QStringList{QStringLiteral("--upnp-port"), QString::number(FSim.port),
+                                         QStringLiteral("--tr64-port"), QStringLiteral("0")}));
+    ETr64Error e = Tr64Error([&] { TTr64Client(Settings()).PhonebookIds(); });
     EXPECT_EQ(e.GetKind(), Kind::NotOffered);
     EXPECT_TRUE(e.Message().contains(QStringLiteral("Zugriff für Anwendungen zulassen")))
         << e.what();
 
-    sim.Stop();
-    e = tr64Error([&] { Tr64Client(settings()).PhonebookIds(); });
+    FSim.Stop();
+    e = Tr64Error([&] { TTr64Client(Settings()).PhonebookIds(); });
     EXPECT_EQ(e.GetKind(), Kind::Unreachable) << e.what();
 }
 
 TEST_F(SimRouter, StalledReplyEndsAtTheReadLimit) {
-    ASSERT_TRUE(sim.Start(
-        login() + QStringList{QStringLiteral("--tr64-stall"), QStringLiteral("phonebook")}));
-    Tr64Client router(settings());
+    ASSERT_TRUE(FSim.Start(
+        Login() + QStringList{QStringLiteral("--tr64-stall"), QStringLiteral("phonebook")}));
+    TTr64Client router(Settings());
     const QString url = router.PhonebookUrl(0);
     QElapsedTimer clock;
     clock.start();
-    const ETr64Error e = tr64Error([&] { router.FetchList(url); });
+    const ETr64Error e = Tr64Error([&] { router.FetchList(url); });
     EXPECT_EQ(e.GetKind(), Kind::Timeout);
     EXPECT_TRUE(e.Message().contains(QStringLiteral("300 ms"))) << e.what();
     EXPECT_FALSE(e.Message().contains(QStringLiteral("sid="))) << "the session id stays out";
@@ -320,12 +320,12 @@ TEST_F(SimRouter, StalledReplyEndsAtTheReadLimit) {
 }
 
 TEST_F(SimRouter, MalformedDescriptionAndReply) {
-    ASSERT_TRUE(sim.Start(
-        login() + QStringList{QStringLiteral("--tr64-malformed"), QStringLiteral("description")}));
-    EXPECT_EQ(tr64Error([&] { Tr64Client(settings()).PhonebookIds(); }).GetKind(), Kind::BadReply);
-    ASSERT_TRUE(sim.Start(
-        login() + QStringList{QStringLiteral("--tr64-malformed"), QStringLiteral("control")}));
-    EXPECT_EQ(tr64Error([&] { Tr64Client(settings()).PhonebookIds(); }).GetKind(), Kind::BadReply);
+    ASSERT_TRUE(FSim.Start(
+        Login() + QStringList{QStringLiteral("--tr64-malformed"), QStringLiteral("description")}));
+    EXPECT_EQ(Tr64Error([&] { TTr64Client(Settings()).PhonebookIds(); }).GetKind(), Kind::BadReply);
+    ASSERT_TRUE(FSim.Start(
+        Login() + QStringList{QStringLiteral("--tr64-malformed"), QStringLiteral("control")}));
+    EXPECT_EQ(Tr64Error([&] { TTr64Client(Settings()).PhonebookIds(); }).GetKind(), Kind::BadReply);
 }
 
 } // namespace

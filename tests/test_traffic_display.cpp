@@ -33,13 +33,13 @@ TEST(ExtractTagValue, FirstOccurrenceAsItStands) {
 
 // ---------------------------------------------------------------- FormatByteSize
 
-struct SizeCase {
+struct TSizeCase {
     quint64 count;
     const char *german;
     const char *english;
 };
 
-class FormatByteSizeTest : public ::testing::TestWithParam<SizeCase> {};
+class FormatByteSizeTest : public ::testing::TestWithParam<TSizeCase> {};
 
 TEST_P(FormatByteSizeTest, GermanAndEnglish) {
     EXPECT_EQ(FormatByteSize(GetParam().count, 0, QLocale(QLocale::German)),
@@ -51,14 +51,14 @@ TEST_P(FormatByteSizeTest, GermanAndEnglish) {
 INSTANTIATE_TEST_SUITE_P(
     ClassBoundaries, FormatByteSizeTest,
     ::testing::Values(
-        SizeCase{0, "0 bytes", "0 bytes"}, SizeCase{1023, "1023 bytes", "1023 bytes"},
-        SizeCase{1024, "1,0 KB", "1.0 KB"}, SizeCase{1048575, "1.024,0 KB", "1,024.0 KB"},
-        SizeCase{1048576, "1,0 MB", "1.0 MB"}, SizeCase{1073741823, "1.024,0 MB", "1,024.0 MB"},
-        SizeCase{1073741824, "1,0 GB", "1.0 GB"},
-        SizeCase{1099511627775ULL, "1.024,0 GB", "1,024.0 GB"},
-        SizeCase{1099511627776ULL, "1,0 TB", "1.0 TB"},
-        SizeCase{1234ULL * 1099511627776ULL + 700ULL * 1073741824ULL, "1.234,7 TB", "1,234.7 TB"},
-        SizeCase{UINT64_MAX, "16.777.216,0 TB", "16,777,216.0 TB"}),
+        TSizeCase{0, "0 bytes", "0 bytes"}, TSizeCase{1023, "1023 bytes", "1023 bytes"},
+        TSizeCase{1024, "1,0 KB", "1.0 KB"}, TSizeCase{1048575, "1.024,0 KB", "1,024.0 KB"},
+        TSizeCase{1048576, "1,0 MB", "1.0 MB"}, TSizeCase{1073741823, "1.024,0 MB", "1,024.0 MB"},
+        TSizeCase{1073741824, "1,0 GB", "1.0 GB"},
+        TSizeCase{1099511627775ULL, "1.024,0 GB", "1,024.0 GB"},
+        TSizeCase{1099511627776ULL, "1,0 TB", "1.0 TB"},
+        TSizeCase{1234ULL * 1099511627776ULL + 700ULL * 1073741824ULL, "1.234,7 TB", "1,234.7 TB"},
+        TSizeCase{UINT64_MAX, "16.777.216,0 TB", "16,777,216.0 TB"}),
     [](const auto &info) { return "Count" + std::to_string(info.param.count); });
 
 TEST(FormatByteSize, FixedClassAndUndefinedClass) {
@@ -138,10 +138,10 @@ TEST(UsageLogLine, FieldsAsTheyAreOrWithBlanksForControls) {
               "13.12.2025, 18:50:07 NewTotalBytesSent: 1,2 GB NewTotalBytesReceived: 3,4 GB "
               "TotalBytesReceived64: 12,3 GB TotalBytesSent64: 5,1 GB");
     // The line writer keeps a line with controls in its fields one line.
-    TempExeDir dir;
-    platform::AppendLine(dir.file("verbrauch.txt"),
+    TTempExeDir dir;
+    platform::AppendLine(dir.File("verbrauch.txt"),
                          UsageLogLine("t\r\n", "1\n", "2\x7f", "3\x1f", "4\t"));
-    EXPECT_EQ(dir.read("verbrauch.txt"),
+    EXPECT_EQ(dir.Read("verbrauch.txt"),
               "t   NewTotalBytesSent: 1  NewTotalBytesReceived: 2  TotalBytesReceived64: 3  "
               "TotalBytesSent64: 4 \r\n");
 }
@@ -166,14 +166,14 @@ TEST(ParseTrafficReply, TagsOfTheSerialisedReply) {
         "<NewX_AVM_DE_TotalBytesReceived64>78</NewX_AVM_DE_TotalBytesReceived64>\r\n"
         "<NewDNSServer1>a</NewDNSServer1><NewDNSServer2>b</NewDNSServer2>\r\n"
         "<NewX_AVM_DE_WANAccessType>Cable</NewX_AVM_DE_WANAccessType></s:Envelope>\r\n");
-    const TrafficReply r = ParseTrafficReply(reply);
+    const TTrafficReply r = ParseTrafficReply(reply);
     EXPECT_EQ(r.sent, "12");
     EXPECT_EQ(r.received, "34");
     EXPECT_EQ(r.sent64, "56");
     EXPECT_EQ(r.received64, "78");
     EXPECT_EQ(r.dns1, "a");
     EXPECT_EQ(r.dns2, "b");
-    EXPECT_EQ(r.wanType, "Cable");
+    EXPECT_EQ(r.wan_type, "Cable");
     EXPECT_EQ(UsageLogLine("T", "s", "r", "r64", "s64"),
               "T NewTotalBytesSent: s NewTotalBytesReceived: r TotalBytesReceived64: r64 "
               "TotalBytesSent64: s64");
@@ -181,17 +181,17 @@ TEST(ParseTrafficReply, TagsOfTheSerialisedReply) {
 
 class ShowTrafficTest : public ::testing::Test {
 protected:
-    TempExeDir dir; // executable's and current folder
-    RecordingHub hub;
-    platform::TFolders folders = dir.folders();
-    TrafficDisplay traffic{folders, hub};
+    TTempExeDir FDir; // executable's and current folder
+    TRecordingHub FHub;
+    platform::TFolders FFolders = FDir.Folders();
+    TTrafficDisplay FTraffic{FFolders, FHub};
 
     // The display of the reply file as the start-up reads it.
-    void show() { traffic.Show(ReadTrafficReply(dir.file("fritz_test.txt"))); }
+    void Show() { FTraffic.Show(ReadTrafficReply(FDir.File("fritz_test.txt"))); }
 
-    QString caption(platform::Label label) const { return hub.caption(label); }
+    QString Caption(platform::TLabel label) const { return FHub.Caption(label); }
 
-    QByteArray fullReply(const QByteArray &received = QByteArray::number(3 * GiB),
+    QByteArray FullReply(const QByteArray &received = QByteArray::number(3 * GiB),
                          const QByteArray &sent = QByteArray::number(GiB),
                          const QByteArray &received64 = QByteArray::number(7 * GiB),
                          const QByteArray &sent64 = QByteArray::number(5 * GiB)) {
@@ -202,20 +202,20 @@ protected:
             Element("NewX_AVM_DE_TotalBytesSent64", sent64) +
             Element("NewX_AVM_DE_TotalBytesReceived64", received64));
     }
-    void expectDesignCaptions() { EXPECT_TRUE(hub.captions.isEmpty()); }
+    void ExpectDesignCaptions() { EXPECT_TRUE(FHub.captions.isEmpty()); }
 };
 
 TEST_F(ShowTrafficTest, LabelsAndUsageLine) {
-    dir.write("fritz_test.txt", fullReply());
-    show();
+    FDir.Write("fritz_test.txt", FullReply());
+    Show();
 
-    EXPECT_EQ(caption(platform::Label::Empfangen), Size(3 * GiB) + "\r\n" + Size(7 * GiB));
-    EXPECT_EQ(caption(platform::Label::Gesendet), Size(GiB) + "\r\n" + Size(5 * GiB));
-    EXPECT_EQ(caption(platform::Label::dns1), "DNS1: 192.168.178.1");
-    EXPECT_EQ(caption(platform::Label::DNS2), "DNS2: 8.8.8.8");
-    EXPECT_EQ(caption(platform::Label::WAN), "WANType: DSL");
+    EXPECT_EQ(Caption(platform::TLabel::Empfangen), Size(3 * GiB) + "\r\n" + Size(7 * GiB));
+    EXPECT_EQ(Caption(platform::TLabel::Gesendet), Size(GiB) + "\r\n" + Size(5 * GiB));
+    EXPECT_EQ(Caption(platform::TLabel::dns1), "DNS1: 192.168.178.1");
+    EXPECT_EQ(Caption(platform::TLabel::DNS2), "DNS2: 8.8.8.8");
+    EXPECT_EQ(Caption(platform::TLabel::WAN), "WANType: DSL");
 
-    const QByteArray log = dir.read("verbrauch.txt");
+    const QByteArray log = FDir.Read("verbrauch.txt");
     const QRegularExpression line(
         QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}, \\d\\d(.)\\d\\d\\1\\d\\d"
                        " NewTotalBytesSent: %1 NewTotalBytesReceived: %2"
@@ -229,15 +229,15 @@ TEST_F(ShowTrafficTest, LabelsAndUsageLine) {
 // The display shows the reply it is handed and logs into the folder it is handed: no file of
 // the current folder is read, and the process's own folders are not used.
 TEST_F(ShowTrafficTest, ShowsTheHandedReplyAndLogsInTheHandedFolder) {
-    TempExeDir other;
-    folders.program = other.path() + u'/';
-    traffic.Show(TrafficReplyText(fullReply(), QStringLiteral("Antwort")));
-    EXPECT_EQ(caption(platform::Label::WAN), "WANType: DSL");
-    EXPECT_FALSE(dir.exists("fritz_test.txt"));
-    EXPECT_FALSE(dir.exists("verbrauch.txt"));
-    EXPECT_TRUE(other.read("verbrauch.txt").contains(" NewTotalBytesSent: "));
+    TTempExeDir other;
+    FFolders.program = other.Path() + u'/';
+    FTraffic.Show(TrafficReplyText(FullReply(), QStringLiteral("Antwort")));
+    EXPECT_EQ(Caption(platform::TLabel::WAN), "WANType: DSL");
+    EXPECT_FALSE(FDir.Exists("fritz_test.txt"));
+    EXPECT_FALSE(FDir.Exists("verbrauch.txt"));
+    EXPECT_TRUE(other.Read("verbrauch.txt").contains(" NewTotalBytesSent: "));
     // Malformed bytes fail naming their source, before any label changes.
-    hub.captions.clear();
+    FHub.captions.clear();
     try {
         TrafficReplyText("<s:Envelope>", QStringLiteral("Antwort"));
         FAIL() << "no XML error";
@@ -247,11 +247,11 @@ TEST_F(ShowTrafficTest, ShowsTheHandedReplyAndLogsInTheHandedFolder) {
 }
 
 TEST_F(ShowTrafficTest, SecondRunAppendsASecondLine) {
-    dir.write("fritz_test.txt", fullReply());
-    dir.write("verbrauch.txt", "earlier line\r\n");
-    show();
-    show();
-    const QList<QByteArray> lines = dir.read("verbrauch.txt").split('\n');
+    FDir.Write("fritz_test.txt", FullReply());
+    FDir.Write("verbrauch.txt", "earlier line\r\n");
+    Show();
+    Show();
+    const QList<QByteArray> lines = FDir.Read("verbrauch.txt").split('\n');
     ASSERT_EQ(lines.size(), 4); // three lines and the empty rest after the last line end
     EXPECT_EQ(lines[0], "earlier line\r");
     EXPECT_TRUE(lines[1].contains(" NewTotalBytesSent: "));
@@ -260,72 +260,72 @@ TEST_F(ShowTrafficTest, SecondRunAppendsASecondLine) {
 
 TEST_F(ShowTrafficTest, MissingElementsShowZeroAndBarePrefixes) {
     // No 64-bit counters, no WAN type, a DNS server of 49 characters, an empty counter.
-    dir.write("fritz_test.txt",
-              Reply(Element("NewTotalBytesSent", "") + Element("NewTotalBytesReceived", "1023") +
-                    Element("NewDNSServer1", QByteArray(49, 'a')) +
-                    Element("NewDNSServer2", QByteArray(48, 'b'))));
-    show();
-    EXPECT_EQ(caption(platform::Label::Empfangen), "1023 bytes\r\n0 bytes");
-    EXPECT_EQ(caption(platform::Label::Gesendet), "0 bytes\r\n0 bytes");
-    EXPECT_EQ(caption(platform::Label::dns1), "DNS1: ");
-    EXPECT_EQ(caption(platform::Label::DNS2), "DNS2: " + QString(48, u'b'));
-    EXPECT_EQ(caption(platform::Label::WAN), "WANType: ");
-    EXPECT_TRUE(dir.read("verbrauch.txt").contains(" NewTotalBytesSent: 0 bytes "));
+    FDir.Write("fritz_test.txt",
+               Reply(Element("NewTotalBytesSent", "") + Element("NewTotalBytesReceived", "1023") +
+                     Element("NewDNSServer1", QByteArray(49, 'a')) +
+                     Element("NewDNSServer2", QByteArray(48, 'b'))));
+    Show();
+    EXPECT_EQ(Caption(platform::TLabel::Empfangen), "1023 bytes\r\n0 bytes");
+    EXPECT_EQ(Caption(platform::TLabel::Gesendet), "0 bytes\r\n0 bytes");
+    EXPECT_EQ(Caption(platform::TLabel::dns1), "DNS1: ");
+    EXPECT_EQ(Caption(platform::TLabel::DNS2), "DNS2: " + QString(48, u'b'));
+    EXPECT_EQ(Caption(platform::TLabel::WAN), "WANType: ");
+    EXPECT_TRUE(FDir.Read("verbrauch.txt").contains(" NewTotalBytesSent: 0 bytes "));
 }
 
 TEST_F(ShowTrafficTest, MissingOrMalformedReplyChangesNothing) {
-    EXPECT_THROW(show(), EXmlError);
-    dir.write("fritz_test.txt", QByteArray());
-    EXPECT_THROW(show(), EXmlError);
-    dir.write("fritz_test.txt", "<s:Envelope><NewTotalBytesSent>5</NewTotalBytesSent>");
-    EXPECT_THROW(show(), EXmlError);
+    EXPECT_THROW(Show(), EXmlError);
+    FDir.Write("fritz_test.txt", QByteArray());
+    EXPECT_THROW(Show(), EXmlError);
+    FDir.Write("fritz_test.txt", "<s:Envelope><NewTotalBytesSent>5</NewTotalBytesSent>");
+    EXPECT_THROW(Show(), EXmlError);
     // Read up to 1 MiB; a larger reply counts as malformed.
-    dir.write("fritz_test.txt", fullReply() + QByteArray(1024 * 1024, ' '));
-    EXPECT_THROW(show(), EXmlError);
-    expectDesignCaptions();
-    EXPECT_FALSE(dir.exists("verbrauch.txt"));
+    FDir.Write("fritz_test.txt", FullReply() + QByteArray(1024 * 1024, ' '));
+    EXPECT_THROW(Show(), EXmlError);
+    ExpectDesignCaptions();
+    EXPECT_FALSE(FDir.Exists("verbrauch.txt"));
 }
 
 // A counter that is no decimal number stops the step after the labels set before it.
-struct BadCounterCase {
+struct TBadCounterCase {
     const char *name;
     int position; // 0 received, 1 sent, 2 sent64, 3 received64: the order they are shown in
     const char *text;
-    int empfangenLines, gesendetLines;
+    int empfangen_lines, gesendet_lines;
 };
 
 class ShowTrafficBadCounter : public ShowTrafficTest,
-                              public ::testing::WithParamInterface<BadCounterCase> {};
+                              public ::testing::WithParamInterface<TBadCounterCase> {};
 
 TEST_P(ShowTrafficBadCounter, StopsWithTheConversionError) {
     QByteArray c[4] = {"1", "2", "3", "4"};
     c[GetParam().position] = GetParam().text;
-    dir.write("fritz_test.txt", fullReply(c[0], c[1], c[3], c[2]));
+    FDir.Write("fritz_test.txt", FullReply(c[0], c[1], c[3], c[2]));
     try {
-        show();
+        Show();
         FAIL() << "no conversion error";
     } catch (const EConvertError &e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("'%1'").arg(GetParam().text))) << e.what();
     }
-    auto lines = [this](platform::Label l) {
-        return hub.captions.contains(l) ? int(caption(l).count("\r\n")) + 1 : 0;
+    auto lines = [this](platform::TLabel l) {
+        return FHub.captions.contains(l) ? int(Caption(l).count("\r\n")) + 1 : 0;
     };
-    EXPECT_EQ(lines(platform::Label::Empfangen), GetParam().empfangenLines);
-    EXPECT_EQ(lines(platform::Label::Gesendet), GetParam().gesendetLines);
-    EXPECT_FALSE(hub.captions.contains(platform::Label::dns1));
-    EXPECT_FALSE(dir.exists("verbrauch.txt"));
+    EXPECT_EQ(lines(platform::TLabel::Empfangen), GetParam().empfangen_lines);
+    EXPECT_EQ(lines(platform::TLabel::Gesendet), GetParam().gesendet_lines);
+    EXPECT_FALSE(FHub.captions.contains(platform::TLabel::dns1));
+    EXPECT_FALSE(FDir.Exists("verbrauch.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, ShowTrafficBadCounter,
-                         ::testing::Values(BadCounterCase{"Received", 0, "12a", 0, 0},
-                                           BadCounterCase{"Sent", 1, "0x10", 1, 0},
-                                           BadCounterCase{"Sent64", 2, " 7", 1, 1},
-                                           BadCounterCase{"Received64", 3, "$FF", 1, 2}),
+                         ::testing::Values(TBadCounterCase{"Received", 0, "12a", 0, 0},
+                                           TBadCounterCase{"Sent", 1, "0x10", 1, 0},
+                                           TBadCounterCase{"Sent64", 2, " 7", 1, 1},
+                                           TBadCounterCase{"Received64", 3, "$FF", 1, 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ShowTrafficTest, UnwritableUsageLogRaisesTheFileError) {
-    dir.write("fritz_test.txt", fullReply());
-    folders.program = dir.file("missing-folder/");
-    EXPECT_THROW(show(), EInOutError);
-    EXPECT_EQ(caption(platform::Label::WAN), "WANType: DSL");
+    FDir.Write("fritz_test.txt", FullReply());
+    FFolders.program = FDir.File("missing-folder/");
+    EXPECT_THROW(Show(), EInOutError);
+    EXPECT_EQ(Caption(platform::TLabel::WAN), "WANType: DSL");
 }

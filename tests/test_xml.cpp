@@ -13,34 +13,34 @@
 namespace {
 
 // levels elements, one inside the other, the innermost holding text.
-QByteArray nested(int levels, const QByteArray &text = "x") {
+QByteArray Nested(int levels, const QByteArray &text = "x") {
     return QByteArray("<e>").repeated(levels) + text + QByteArray("</e>").repeated(levels);
 }
 
 class XmlFiles : public ::testing::Test {
 protected:
-    QString write(const QByteArray &bytes, const QString &name = "doc.xml") {
-        const QString path = dir.filePath(name);
+    QString Write(const QByteArray &bytes, const QString &name = "doc.xml") {
+        const QString path = FDir.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         return path;
     }
-    TXMLNode load(const QByteArray &bytes) {
-        doc.LoadFromFile(write(bytes));
-        return doc.DocumentElement();
+    TXMLNode Load(const QByteArray &bytes) {
+        FDoc.LoadFromFile(Write(bytes));
+        return FDoc.DocumentElement();
     }
     // The message of the error that loading bytes raises; "no error" when it loads.
-    QString loadError(const QByteArray &bytes) {
+    QString LoadError(const QByteArray &bytes) {
         try {
-            load(bytes);
+            Load(bytes);
         } catch (const EXmlError &e) {
             return e.Message();
         }
         return QStringLiteral("no error");
     }
-    QTemporaryDir dir;
-    TXMLDocument doc;
+    QTemporaryDir FDir;
+    TXMLDocument FDoc;
 };
 
 const QByteArray Rating = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -60,7 +60,7 @@ const QByteArray Rating = R"(<?xml version="1.0" encoding="utf-8"?>
 } // namespace
 
 TEST_F(XmlFiles, ChildrenByNameAndTheirText) {
-    const TXMLNode root = load(Rating);
+    const TXMLNode root = Load(Rating);
     ASSERT_FALSE(root.IsNull());
     EXPECT_EQ(root.Child("score").Text(), "7"); // the first of two
     EXPECT_EQ(root.Child("location").Text(), QStringLiteral("München"));
@@ -71,7 +71,7 @@ TEST_F(XmlFiles, ChildrenByNameAndTheirText) {
 }
 
 TEST_F(XmlFiles, MissingChildrenReadAsEmpty) {
-    const TXMLNode root = load("<r><a>1</a></r>");
+    const TXMLNode root = Load("<r><a>1</a></r>");
     EXPECT_TRUE(root.Child("missing").IsNull());
     EXPECT_EQ(root.Child("missing").Text(), "");
     EXPECT_EQ(root.Child("missing").Child("deeper").Child("name").Text(), "");
@@ -79,30 +79,30 @@ TEST_F(XmlFiles, MissingChildrenReadAsEmpty) {
 }
 
 TEST_F(XmlFiles, TextOfAnElementHoldingElementsIsAnError) {
-    const TXMLNode root = load(Rating);
+    const TXMLNode root = Load(Rating);
     EXPECT_THROW(root.Child("callerTypes").Text(), EXmlError);
     EXPECT_THROW(root.Child("mixed").Text(), EXmlError);
 }
 
 TEST_F(XmlFiles, MissingOrMalformedFilesAreErrors) {
-    struct Case {
+    struct TCase {
         const char *what;
         QByteArray bytes;
     };
-    EXPECT_THROW(doc.LoadFromFile(dir.filePath("nothing.xml")), EXmlError);
-    for (const Case &c :
-         {Case{"empty", ""}, Case{"html page", "<html><body><p>Fehler</body>"},
-          Case{"plain text", "Service unavailable"}, Case{"unclosed", "<r><a>1</a>"}}) {
+    EXPECT_THROW(FDoc.LoadFromFile(FDir.filePath("nothing.xml")), EXmlError);
+    for (const TCase &c :
+         {TCase{"empty", ""}, TCase{"html page", "<html><body><p>Fehler</body>"},
+          TCase{"plain text", "Service unavailable"}, TCase{"unclosed", "<r><a>1</a>"}}) {
         SCOPED_TRACE(c.what);
         TXMLDocument fresh;
-        EXPECT_THROW(fresh.LoadFromFile(write(c.bytes)), EXmlError);
+        EXPECT_THROW(fresh.LoadFromFile(Write(c.bytes)), EXmlError);
         EXPECT_TRUE(fresh.DocumentElement().IsNull()); // nothing half-parsed is kept
     }
 }
 
 TEST_F(XmlFiles, DeclaredLatin1IsDecoded) {
     const TXMLNode root =
-        load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><o>K\xf6ln</o></r>");
+        Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><o>K\xf6ln</o></r>");
     EXPECT_EQ(root.Child("o").Text(), QStringLiteral("Köln"));
 }
 
@@ -110,20 +110,20 @@ TEST_F(XmlFiles, NodesOutliveTheirDocument) {
     TXMLNode root;
     {
         TXMLDocument local;
-        local.LoadFromFile(write("<r><a>bleibt</a></r>"));
+        local.LoadFromFile(Write("<r><a>bleibt</a></r>"));
         root = local.DocumentElement();
     }
     EXPECT_EQ(root.Child("a").Text(), "bleibt");
 }
 
 TEST_F(XmlFiles, XmlTextKeepsPlainStartTagsBeforeTheirContent) {
-    load(R"(<?xml version="1.0"?>
+    Load(R"(<?xml version="1.0"?>
 <s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>
 <u:GetAddonInfosResponse xmlns:u="urn:dslforum-org:service:WANCommonInterfaceConfig:1">
 <NewTotalBytesReceived>123</NewTotalBytesReceived><NewDNSServer1>9.9.9.9</NewDNSServer1>
 <NewX_AVM_DE_WANAccessType>DSL — über Ö</NewX_AVM_DE_WANAccessType>
 </u:GetAddonInfosResponse></s:Body></s:Envelope>)");
-    const QString xml = doc.XML();
+    const QString xml = FDoc.XML();
     EXPECT_TRUE(xml.contains("<NewTotalBytesReceived>123</NewTotalBytesReceived>"));
     EXPECT_TRUE(xml.contains("<NewDNSServer1>9.9.9.9</NewDNSServer1>"));
     EXPECT_TRUE(xml.contains(QStringLiteral("<NewX_AVM_DE_WANAccessType>DSL — über Ö<")));
@@ -133,25 +133,25 @@ TEST_F(XmlFiles, XmlTextKeepsPlainStartTagsBeforeTheirContent) {
 TEST_F(XmlFiles, FileUpToOneMebibyteReadsOneByteMoreIsMalformed) {
     const QByteArray at = "<r>" + QByteArray(1024 * 1024 - 7, ' ') + "</r>";
     ASSERT_EQ(at.size(), TXMLDocument::MaxFileBytes);
-    EXPECT_EQ(load(at).IsNull(), false);
-    EXPECT_EQ(loadError(at + ' '),
+    EXPECT_EQ(Load(at).IsNull(), false);
+    EXPECT_EQ(LoadError(at + ' '),
               QStringLiteral("Die XML-Datei %1 ist fehlerhaft: größer als 1048576 Bytes")
-                  .arg(dir.filePath("doc.xml")));
+                  .arg(FDir.filePath("doc.xml")));
 }
 
 // Bytes load as the file holding them does, and fail with the file's message, naming the source
 // they are said to come from.
 TEST_F(XmlFiles, BytesLoadAsTheirFile) {
     const QString source = QStringLiteral("Antwort.xml");
-    struct Case {
+    struct TCase {
         const char *what;
         QByteArray bytes;
     };
-    for (const Case &c :
-         {Case{"rating", Rating}, Case{"unclosed", "<r><a>1</a>"}, Case{"deep", nested(257)},
-          Case{"over the size", "<r>" + QByteArray(1024 * 1024 - 6, ' ') + "</r>"}}) {
+    for (const TCase &c :
+         {TCase{"rating", Rating}, TCase{"unclosed", "<r><a>1</a>"}, TCase{"deep", Nested(257)},
+          TCase{"over the size", "<r>" + QByteArray(1024 * 1024 - 6, ' ') + "</r>"}}) {
         SCOPED_TRACE(c.what);
-        const auto messageOf = [](const std::function<void()> &load) {
+        const auto MessageOf = [](const std::function<void()> &load) {
             try {
                 load();
             } catch (const EXmlError &e) {
@@ -160,38 +160,38 @@ TEST_F(XmlFiles, BytesLoadAsTheirFile) {
             return QStringLiteral("no error");
         };
         TXMLDocument fromFile, fromBytes;
-        const QString path = write(c.bytes);
-        const QString fileMessage = messageOf([&] { fromFile.LoadFromFile(path); });
-        EXPECT_EQ(messageOf([&] { fromBytes.LoadFromBytes(c.bytes, source); }),
+        const QString path = Write(c.bytes);
+        const QString fileMessage = MessageOf([&] { fromFile.LoadFromFile(path); });
+        EXPECT_EQ(MessageOf([&] { fromBytes.LoadFromBytes(c.bytes, source); }),
                   QString(fileMessage).replace(path, source));
         EXPECT_EQ(fromBytes.XML(), fromFile.XML());
     }
 }
 
 TEST_F(XmlFiles, NestingDeeperThan256LevelsIsMalformed) {
-    EXPECT_EQ(load(nested(256, "tief")).IsNull(), false);
-    EXPECT_EQ(doc.XML().count("<e>"), 256);
+    EXPECT_EQ(Load(Nested(256, "tief")).IsNull(), false);
+    EXPECT_EQ(FDoc.XML().count("<e>"), 256);
     for (const int levels : {257, 100000}) {
         SCOPED_TRACE(levels);
-        EXPECT_EQ(loadError(nested(levels)),
+        EXPECT_EQ(LoadError(Nested(levels)),
                   QStringLiteral("Die XML-Datei %1 ist fehlerhaft: mehr als 256 Ebenen")
-                      .arg(dir.filePath("doc.xml")));
+                      .arg(FDir.filePath("doc.xml")));
     }
 }
 
 TEST(XmlDom, NestingDeeperThan256LevelsIsMalformedNotACrash) {
     // The box information with the model name 100,000 levels deep once overflowed the stack.
-    auto boxInfo = [](int levels) {
+    auto box_info = [](int levels) {
         return QString::fromUtf8(
             "<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\"><j:Name>" +
-            nested(levels, "tief") + "</j:Name></j:BoxInfo>");
+            Nested(levels, "tief") + "</j:Name></j:BoxInfo>");
     };
     TDOMDocument dom;
-    EXPECT_TRUE(dom.LoadXML(boxInfo(254))); // with BoxInfo and Name: 256 levels
+    EXPECT_TRUE(dom.LoadXML(box_info(254))); // with TBoxInfo and Name: 256 levels
     EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "tief");
     for (const int levels : {255, 100000}) {
         SCOPED_TRACE(levels);
-        EXPECT_FALSE(dom.LoadXML(boxInfo(levels)));
+        EXPECT_FALSE(dom.LoadXML(box_info(levels)));
         EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "");
     }
 }

@@ -5,25 +5,25 @@
 #include <QTest>
 
 // The router's call monitor played by a local server, so the program reads real socket traffic.
-class LocalCallMonitor {
+class TLocalCallMonitor {
 public:
-    bool listen(const QHostAddress &address = QHostAddress::LocalHost) {
+    bool Listen(const QHostAddress &address = QHostAddress::LocalHost) {
         return server.listen(address);
     }
-    quint16 port() const { return server.serverPort(); }
+    quint16 Port() const { return server.serverPort(); }
 
     // The peer, waited for when there is none yet.
-    bool ensurePeer(int ms = 5000) { return peer || acceptPeer(ms); }
+    bool EnsurePeer(int ms = 5000) { return peer || AcceptPeer(ms); }
 
     // Waits for the program's next connection and makes it the peer.
-    bool acceptPeer(int ms = 5000) {
+    bool AcceptPeer(int ms = 5000) {
         if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, ms))
             return false;
         peer = server.nextPendingConnection();
         return true;
     }
 
-    void send(const QByteArray &bytes) {
+    void Send(const QByteArray &bytes) {
         peer->write(bytes);
         peer->flush();
     }

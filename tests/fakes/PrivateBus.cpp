@@ -15,9 +15,9 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 } // namespace
 
-PrivateBus::PrivateBus() = default;
+TPrivateBus::TPrivateBus() = default;
 
-PrivateBus::~PrivateBus() {
+TPrivateBus::~TPrivateBus() {
     for (const QString &name : std::as_const(FConnections))
         QDBusConnection::disconnectFromBus(name);
     if (FDaemon.state() != QProcess::NotRunning) {
@@ -26,7 +26,7 @@ PrivateBus::~PrivateBus() {
     }
 }
 
-QString PrivateBus::Start() {
+QString TPrivateBus::Start() {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
         return QStringLiteral("no dbus-daemon on this machine");
@@ -58,19 +58,19 @@ QString PrivateBus::Start() {
     return FAddress.isEmpty() ? QStringLiteral("dbus-daemon printed no address") : QString();
 }
 
-QDBusConnection PrivateBus::Connect(const QString &name) {
+QDBusConnection TPrivateBus::Connect(const QString &name) {
     FConnections << name;
     return QDBusConnection::connectToBus(FAddress, name);
 }
 
-FakeNotificationService::FakeNotificationService(const QStringList &capabilities)
+TFakeNotificationService::TFakeNotificationService(const QStringList &capabilities)
     : FCapabilities(capabilities) {
-    qDBusRegisterMetaType<NotificationImage>();
+    qDBusRegisterMetaType<TNotificationImage>();
     FThread.start();
     moveToThread(&FThread);
 }
 
-FakeNotificationService::~FakeNotificationService() {
+TFakeNotificationService::~TFakeNotificationService() {
     // Undone on the service's own thread, which also hands the object back to this one.
     QThread *here = QThread::currentThread();
     QMetaObject::invokeMethod(
@@ -87,7 +87,7 @@ FakeNotificationService::~FakeNotificationService() {
     FThread.wait();
 }
 
-bool FakeNotificationService::Register(PrivateBus &bus) {
+bool TFakeNotificationService::Register(TPrivateBus &bus) {
     FConnection = bus.Connect(QStringLiteral("fake-notification-service"));
     // Registered from the object's own thread: the bus connection gives it helpers of its own.
     bool registered = false;
@@ -103,27 +103,27 @@ bool FakeNotificationService::Register(PrivateBus &bus) {
     return registered;
 }
 
-QList<FakeNotificationService::Call> FakeNotificationService::Calls() const {
+QList<TFakeNotificationService::TCall> TFakeNotificationService::Calls() const {
     QMutexLocker lock(&FLock);
     return FCalls;
 }
 
-void FakeNotificationService::InvokeAction(uint id, const QString &actionKey) {
+void TFakeNotificationService::InvokeAction(uint id, const QString &actionKey) {
     QDBusMessage signal =
         QDBusMessage::createSignal(Path, Service, QStringLiteral("ActionInvoked"));
     signal << id << actionKey;
     FConnection.send(signal);
 }
 
-QStringList FakeNotificationService::GetCapabilities() {
+QStringList TFakeNotificationService::GetCapabilities() {
     return FCapabilities;
 }
 
-uint FakeNotificationService::Notify(const QString &appName, uint replacesId,
-                                     const QString &appIcon, const QString &summary,
-                                     const QString &body, const QStringList &actions,
-                                     const QVariantMap &hints, int timeoutMs) {
-    Call call{appName, replacesId, appIcon, summary, body, actions, hints, {}, timeoutMs};
+uint TFakeNotificationService::Notify(const QString &app_name, uint replaces_id,
+                                      const QString &app_icon, const QString &summary,
+                                      const QString &body, const QStringList &actions,
+                                      const QVariantMap &hints, int timeout_ms) {
+    TCall call{app_name, replaces_id, app_icon, summary, body, actions, hints, {}, timeout_ms};
     const QVariant image = call.hints.take(QStringLiteral("image-data"));
     if (image.isValid())
         image.value<QDBusArgument>() >> call.image;
@@ -141,12 +141,12 @@ constexpr uint ConnectedGlobal = 70, Disconnected = 20;
 constexpr uint ConnectivityFull = 4, ConnectivityNone = 1;
 } // namespace
 
-FakeSystemServices::FakeSystemServices() {
+TFakeSystemServices::TFakeSystemServices() {
     FThread.start();
     moveToThread(&FThread);
 }
 
-FakeSystemServices::~FakeSystemServices() {
+TFakeSystemServices::~TFakeSystemServices() {
     QThread *here = QThread::currentThread();
     QMetaObject::invokeMethod(
         this,
@@ -163,7 +163,7 @@ FakeSystemServices::~FakeSystemServices() {
     FThread.wait();
 }
 
-bool FakeSystemServices::Register(PrivateBus &bus, bool networkUp) {
+bool TFakeSystemServices::Register(TPrivateBus &bus, bool networkUp) {
     FUp = networkUp;
     FConnection = bus.Connect(QStringLiteral("fake-system-services"));
     bool registered = false;
@@ -179,7 +179,7 @@ bool FakeSystemServices::Register(PrivateBus &bus, bool networkUp) {
     return registered;
 }
 
-void FakeSystemServices::SendPrepareForSleep(bool start) {
+void TFakeSystemServices::SendPrepareForSleep(bool start) {
     QDBusMessage signal = QDBusMessage::createSignal(
         QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
         QStringLiteral("PrepareForSleep"));
@@ -187,7 +187,7 @@ void FakeSystemServices::SendPrepareForSleep(bool start) {
     FConnection.send(signal);
 }
 
-void FakeSystemServices::SetNetworkUp(bool up) {
+void TFakeSystemServices::SetNetworkUp(bool up) {
     FUp = up;
     QDBusMessage signal = QDBusMessage::createSignal(
         NetworkManagerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -198,10 +198,10 @@ void FakeSystemServices::SetNetworkUp(bool up) {
     FConnection.send(signal);
 }
 
-uint FakeSystemServices::State() const {
+uint TFakeSystemServices::State() const {
     return FUp ? ConnectedGlobal : Disconnected;
 }
 
-uint FakeSystemServices::Connectivity() const {
+uint TFakeSystemServices::Connectivity() const {
     return FUp ? ConnectivityFull : ConnectivityNone;
 }

@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 // A plain TCP server on 127.0.0.1 that answers every connection with a handler of its own, byte
-// by byte if it likes (MiniHttpServer only speaks well-formed HTTP). The handler runs on the
+// by byte if it likes (TMiniHttpServer only speaks well-formed HTTP). The handler runs on the
 // server's thread; the request's path is read up to the end of its headers.
-class RawServer {
+class TRawServer {
 public:
     using Handler = std::function<void(int fd, const QByteArray &path)>;
 
-    explicit RawServer(Handler handler) : FHandler(std::move(handler)) {
+    explicit TRawServer(Handler handler) : FHandler(std::move(handler)) {
         FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -30,9 +30,9 @@ public:
             ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
             return;
         FPort = ntohs(a.sin_port);
-        FThread = std::thread([this] { serve(); });
+        FThread = std::thread([this] { Serve(); });
     }
-    ~RawServer() {
+    ~TRawServer() {
         FStop = true;
         ::shutdown(FListen, SHUT_RDWR);
         if (FThread.joinable())
@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    void serve() {
+    void Serve() {
         while (!FStop) {
             const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)

@@ -4,51 +4,51 @@
 
 #include <QTest>
 
-void RecordingDesktop::ShowMessage(const QString &text) {
+void TRecordingDesktop::ShowMessage(const QString &text) {
     messages << text;
     events << QStringLiteral("message:") + text;
-    if (onModal)
-        onModal();
+    if (on_modal)
+        on_modal();
 }
 
-void RecordingDesktop::ShowError(const QString &text) {
+void TRecordingDesktop::ShowError(const QString &text) {
     errors << text;
     events << QStringLiteral("error:") + text;
-    if (onModal)
-        onModal();
+    if (on_modal)
+        on_modal();
 }
 
-void RecordingDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
-    balloons.append({title, text, timeoutMs});
+void TRecordingDesktop::ShowBalloon(const QString &title, const QString &text, int timeout_ms) {
+    balloons.append({title, text, timeout_ms});
     events << QStringLiteral("balloon:") + title;
 }
 
-int RecordingDesktop::ShellOpen(const QString &file, const QString &params, const QString &workDir,
-                                platform::ShowMode show) {
-    opens.append({file, params, workDir, show});
+int TRecordingDesktop::ShellOpen(const QString &file, const QString &params,
+                                 const QString &work_dir, platform::TShowMode show) {
+    opens.append({file, params, work_dir, show});
     events << QStringLiteral("open:") + file;
-    return shellOpenResult;
+    return shell_open_result;
 }
 
-bool RecordingDesktop::StartProcess(const QString &commandLine, const QString &workDir,
-                                    platform::ShowMode show) {
-    starts.append({commandLine, workDir, show});
-    events << QStringLiteral("start:") + commandLine;
-    return startResult;
+bool TRecordingDesktop::StartProcess(const QString &command_line, const QString &work_dir,
+                                     platform::TShowMode show) {
+    starts.append({command_line, work_dir, show});
+    events << QStringLiteral("start:") + command_line;
+    return start_result;
 }
 
-bool RecordingDesktop::RunHidden(const QString &fileName, const QString &params,
-                                 const QString &workDir, bool wait, int timeoutMs) {
-    runs.append({fileName, params, workDir, wait});
+bool TRecordingDesktop::RunHidden(const QString &fileName, const QString &params,
+                                  const QString &work_dir, bool wait, int timeout_ms) {
+    runs.append({fileName, params, work_dir, wait});
     events << QStringLiteral("run:") + fileName;
-    return !runProcesses || RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
+    return !run_processes || RunAndWait(fileName, params, work_dir, wait, {}, timeout_ms);
 }
 
-void RecordingDesktop::QuitApplication() {
-    ++quitRequests;
+void TRecordingDesktop::QuitApplication() {
+    ++quit_requests;
     events << QStringLiteral("quit");
 }
 
-bool RecordingDesktop::waitForBalloons(int count, int ms) {
+bool TRecordingDesktop::WaitForBalloons(int count, int ms) {
     return QTest::qWaitFor([&] { return balloons.size() >= count; }, ms);
 }

@@ -6,58 +6,58 @@
 #include <QStringList>
 #include <functional>
 
-// Records what the program would show or start. onModal runs inside a "modal" message or error
+// Records what the program would show or start. on_modal runs inside a "modal" message or error
 // box, standing in for the event loop that a real modal box keeps running.
-class RecordingDesktop : public platform::Desktop {
+class TRecordingDesktop : public platform::TDesktop {
 public:
-    struct Balloon {
+    struct TBalloon {
         QString title, text;
-        int timeoutMs;
+        int timeout_ms;
     };
-    struct Open {
-        QString file, params, workDir;
-        platform::ShowMode show;
+    struct TOpen {
+        QString file, params, work_dir;
+        platform::TShowMode show;
     };
-    struct Run {
-        QString fileName, params, workDir;
+    struct TRun {
+        QString file_name, params, work_dir;
         bool wait;
     };
-    struct Start {
-        QString commandLine, workDir;
-        platform::ShowMode show;
+    struct TStart {
+        QString command_line, work_dir;
+        platform::TShowMode show;
     };
 
     QStringList messages;
     QStringList errors;
-    QList<Balloon> balloons;
-    QList<Open> opens;
-    QList<Start> starts;
-    QList<Run> runs;
-    int quitRequests = 0;
+    QList<TBalloon> balloons;
+    QList<TOpen> opens;
+    QList<TStart> starts;
+    QList<TRun> runs;
+    int quit_requests = 0;
     QStringList
         events; // "message:", "error:", "balloon:", "open:", "start:", "run:", "quit" in order
 
-    int shellOpenResult = 42;
-    bool startResult = true;
-    bool runProcesses = true; // RunHidden really runs the program (the traffic query's script)
-    std::function<void()> onModal;
+    int shell_open_result = 42;
+    bool start_result = true;
+    bool run_processes = true; // RunHidden really runs the program (the traffic query's script)
+    std::function<void()> on_modal;
 
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
-    void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
-    int ShellOpen(const QString &file, const QString &params, const QString &workDir,
-                  platform::ShowMode show) override;
-    bool StartProcess(const QString &commandLine, const QString &workDir,
-                      platform::ShowMode show) override;
-    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
-                   bool wait, int timeoutMs) override;
+    void ShowBalloon(const QString &title, const QString &text, int timeout_ms) override;
+    int ShellOpen(const QString &file, const QString &params, const QString &work_dir,
+                  platform::TShowMode show) override;
+    bool StartProcess(const QString &command_line, const QString &work_dir,
+                      platform::TShowMode show) override;
+    bool RunHidden(const QString &fileName, const QString &params, const QString &work_dir,
+                   bool wait, int timeout_ms) override;
     void QuitApplication() override;
     void SetBalloonClickHandler(std::function<void()> handler) override {
-        balloonClick = std::move(handler);
+        balloon_click = std::move(handler);
     }
     // Stands for the user's click on a balloon; empty while no one listens.
-    std::function<void()> balloonClick;
+    std::function<void()> balloon_click;
 
     // Runs the event loop until at least count balloons were shown.
-    bool waitForBalloons(int count, int ms = 5000);
+    bool WaitForBalloons(int count, int ms = 5000);
 };

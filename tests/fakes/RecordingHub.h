@@ -9,24 +9,24 @@
 
 #include <functional>
 
-// Records what the features would show in the window. onMessage runs inside a "modal" message,
+// Records what the features would show in the window. on_message runs inside a "modal" message,
 // standing in for the event loop that a real box keeps running.
-class RecordingHub : public platform::Hub {
+class TRecordingHub : public platform::THub {
 public:
-    struct Balloon {
+    struct TBalloon {
         QString title, text;
     };
     QStringList entries;
-    QList<Balloon> balloons;
-    QHash<platform::Label, QString> captions;
-    QStringList captionLog; // "LABEL=TEXT" in the order they were set
-    QString statusText;
+    QList<TBalloon> balloons;
+    QHash<platform::TLabel, QString> captions;
+    QStringList caption_log; // "LABEL=TEXT" in the order they were set
+    QString status_text;
     QString trouble;
     QStringList pictures;
     QStringList messages;
     QStringList errors;
     QStringList events; // "entry:", "balloon:", "message:", "error:" in order
-    std::function<void()> onMessage;
+    std::function<void()> on_message;
 
     void AddLogEntry(const QString &text) override {
         entries << text;
@@ -36,22 +36,22 @@ public:
         balloons.append({title, text});
         events << QStringLiteral("balloon:") + title;
     }
-    void SetCaption(platform::Label label, const QString &text) override {
+    void SetCaption(platform::TLabel label, const QString &text) override {
         captions[label] = text;
-        captionLog << QString::number(int(label)) + u'=' + text;
+        caption_log << QString::number(int(label)) + u'=' + text;
     }
     void SetTrouble(const QString &line) override { trouble = line; }
-    void SetStatusText(const QString &text) override { statusText = text; }
+    void SetStatusText(const QString &text) override { status_text = text; }
     void ShowPicture(const QString &jpegPath) override { pictures << jpegPath; }
     void ShowMessage(const QString &text) override {
         messages << text;
         events << QStringLiteral("message:") + text;
-        if (onMessage)
-            onMessage();
+        if (on_message)
+            on_message();
     }
     void ShowError(const QString &text) override {
         errors << text;
         events << QStringLiteral("error:") + text;
     }
-    QString caption(platform::Label label) const { return captions.value(label); }
+    QString Caption(platform::TLabel label) const { return captions.value(label); }
 };

@@ -57,7 +57,7 @@ inline QByteArray BigPhonebook(int contacts) {
     return Phonebook(list);
 }
 
-struct Call {
+struct TCall {
     int type;       // 1 incoming, 2 missed, 3 outgoing, 10 rejected
     QString other;  // the other side's number
     QDateTime when; // written to the minute
@@ -65,11 +65,11 @@ struct Call {
 };
 
 // A call list document as the router sends it (root/Call), newest first as the router lists it.
-inline QByteArray CallList(const QList<Call> &calls) {
+inline QByteArray CallList(const QList<TCall> &calls) {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n<timestamp>" +
                      QByteArray::number(QDateTime::currentSecsSinceEpoch()) + "</timestamp>\n";
     int id = 1000;
-    for (const Call &c : calls) {
+    for (const TCall &c : calls) {
         const bool outgoing = c.type == 3 || c.type == 11;
         xml += "<Call>\n<Id>" + QByteArray::number(id--) + "</Id>\n<Type>" +
                QByteArray::number(c.type) + "</Type>\n";

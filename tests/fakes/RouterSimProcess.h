@@ -11,12 +11,12 @@
 #include <QStringList>
 #include <QTest>
 
-class RouterSimProcess {
+class TRouterSimProcess {
 public:
     QString address = FreshLoopbackAddress();
     quint16 port = 49000;
 
-    ~RouterSimProcess() { Stop(); }
+    ~TRouterSimProcess() { Stop(); }
 
     // Starts lumora-routersim with TR-064 on address:port and every other service off, plus
     // the given options; true once it said "ready".

@@ -5,23 +5,23 @@
 #include <optional>
 
 // Sets (or, with std::nullopt, removes) an environment variable for one scope.
-class ScopedEnv {
+class TScopedEnv {
 public:
-    ScopedEnv(const char *name, const std::optional<QByteArray> &value)
+    TScopedEnv(const char *name, const std::optional<QByteArray> &value)
         : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name)) {
         if (value)
             qputenv(name, *value);
         else
             qunsetenv(name);
     }
-    ~ScopedEnv() {
+    ~TScopedEnv() {
         if (FHad)
             qputenv(FName, FOld);
         else
             qunsetenv(FName);
     }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
+    TScopedEnv(const TScopedEnv &) = delete;
+    TScopedEnv &operator=(const TScopedEnv &) = delete;
 
 private:
     const char *FName;

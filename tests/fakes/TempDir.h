@@ -10,36 +10,36 @@
 
 // A fresh folder that stands in for the executable's folder (and, with chdir, the current one)
 // for one test; everything is restored and removed afterwards.
-class TempExeDir {
+class TTempExeDir {
 public:
-    explicit TempExeDir(bool alsoCurrent = true)
+    explicit TTempExeDir(bool alsoCurrent = true)
         : FOldCurrent(QDir::currentPath()), FAlsoCurrent(alsoCurrent) {
         platform::SetExeDirForTesting(FDir.path());
         if (alsoCurrent)
             QDir::setCurrent(FDir.path());
     }
-    ~TempExeDir() {
+    ~TTempExeDir() {
         QDir::setCurrent(FOldCurrent);
         platform::SetExeDirForTesting(QString());
     }
-    QString path() const { return FDir.path(); }
+    QString Path() const { return FDir.path(); }
     // The folders a feature is handed: this one as the executable's folder (and as the current
     // one when it is that too); the temporary folder as the process has it.
-    platform::TFolders folders() const {
+    platform::TFolders Folders() const {
         return {FDir.path() + u'/', FAlsoCurrent ? FDir.path() : FOldCurrent, QString()};
     }
-    QString file(const QString &name) const { return FDir.path() + u'/' + name; }
-    void write(const QString &name, const QByteArray &bytes) const {
-        QFile f(file(name));
+    QString File(const QString &name) const { return FDir.path() + u'/' + name; }
+    void Write(const QString &name, const QByteArray &bytes) const {
+        QFile f(File(name));
         QDir().mkpath(QFileInfo(f).absolutePath());
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(bytes);
     }
-    QByteArray read(const QString &name) const {
-        QFile f(file(name));
+    QByteArray Read(const QString &name) const {
+        QFile f(File(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    bool exists(const QString &name) const { return QFile::exists(file(name)); }
+    bool Exists(const QString &name) const { return QFile::exists(File(name)); }
 
 private:
     QTemporaryDir FDir;

@@ -4,27 +4,27 @@
 #include <QHostAddress>
 #include <QProcess>
 
-TestCa::TestCa(const QStringList &extraNames) {
+TTestCa::TTestCa(const QStringList &extraNames) {
     if (!FDir.isValid()) {
         FError = QStringLiteral("no temporary folder");
         return;
     }
     const bool ok =
-        run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", file("ca.key"), "-out", CaCertPath(), "-days", "2", "-subj",
+        Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", File("ca.key"), "-out", CaCertPath(), "-days", "2", "-subj",
              "/CN=Lumora Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
              "keyUsage=critical,keyCertSign,cRLSign"}) &&
-        makeLeaf("server", "localhost", QStringList{"localhost", "127.0.0.1"} + extraNames) &&
-        makeLeaf("wronghost", "wrong.invalid", {"wrong.invalid"});
+        MakeLeaf("server", "localhost", QStringList{"localhost", "127.0.0.1"} + extraNames) &&
+        MakeLeaf("wronghost", "wrong.invalid", {"wrong.invalid"});
     if (!ok && FError.isEmpty())
         FError = QStringLiteral("openssl failed");
 }
 
-bool TestCa::makeLeaf(const QString &name, const QString &cn, const QStringList &sans) {
+bool TTestCa::MakeLeaf(const QString &name, const QString &cn, const QStringList &sans) {
     QStringList alt;
     for (const QString &n : sans)
         alt << (QHostAddress().setAddress(n) ? QStringLiteral("IP:") : QStringLiteral("DNS:")) + n;
-    QFile ext(file(name + ".ext"));
+    QFile ext(File(name + ".ext"));
     if (!ext.open(QIODevice::WriteOnly)) {
         FError = QStringLiteral("cannot write ") + ext.fileName();
         return false;
@@ -34,15 +34,15 @@ bool TestCa::makeLeaf(const QString &name, const QString &cn, const QStringList 
                alt.join(u',') + "\n")
                   .toUtf8());
     ext.close();
-    return run({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-keyout", file(name + ".key"), "-out", file(name + ".csr"), "-subj",
+    return Run({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-keyout", File(name + ".key"), "-out", File(name + ".csr"), "-subj",
                 "/CN=" + cn}) &&
-           run({"x509", "-req", "-in", file(name + ".csr"), "-CA", CaCertPath(), "-CAkey",
-                file("ca.key"), "-CAcreateserial", "-out", file(name + ".pem"), "-days", "2",
-                "-extfile", file(name + ".ext")});
+           Run({"x509", "-req", "-in", File(name + ".csr"), "-CA", CaCertPath(), "-CAkey",
+                File("ca.key"), "-CAcreateserial", "-out", File(name + ".pem"), "-days", "2",
+                "-extfile", File(name + ".ext")});
 }
 
-bool TestCa::run(const QStringList &args) {
+bool TTestCa::Run(const QStringList &args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("openssl"), args);
@@ -56,7 +56,7 @@ bool TestCa::run(const QStringList &args) {
     return true;
 }
 
-ScopedCaTrust::ScopedCaTrust(const QString &caFile)
+TScopedCaTrust::TScopedCaTrust(const QString &caFile)
     : FOldFile(qgetenv("SSL_CERT_FILE")), FOldDir(qgetenv("SSL_CERT_DIR")),
       FHadFile(qEnvironmentVariableIsSet("SSL_CERT_FILE")),
       FHadDir(qEnvironmentVariableIsSet("SSL_CERT_DIR")) {
@@ -64,7 +64,7 @@ ScopedCaTrust::ScopedCaTrust(const QString &caFile)
     qputenv("SSL_CERT_DIR", FEmptyDir.path().toLocal8Bit());
 }
 
-ScopedCaTrust::~ScopedCaTrust() {
+TScopedCaTrust::~TScopedCaTrust() {
     if (FHadFile)
         qputenv("SSL_CERT_FILE", FOldFile);
     else

@@ -18,7 +18,7 @@
 
 namespace {
 
-QByteArray reasonPhrase(int status) {
+QByteArray ReasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
@@ -51,29 +51,30 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-bool sameName(const QByteArray &a, const QByteArray &b) {
+bool SameName(const QByteArray &a, const QByteArray &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-QByteArray MiniHttpServer::Request::Header(const QByteArray &name) const {
+QByteArray TMiniHttpServer::TRequest::Header(const QByteArray &name) const {
     for (const auto &h : headers)
-        if (sameName(h.first, name))
+        if (SameName(h.first, name))
             return h.second;
     return {};
 }
 
-bool MiniHttpServer::Request::HasHeader(const QByteArray &name) const {
+bool TMiniHttpServer::TRequest::HasHeader(const QByteArray &name) const {
     for (const auto &h : headers)
-        if (sameName(h.first, name))
+        if (SameName(h.first, name))
             return true;
     return false;
 }
 
-MiniHttpServer::Response MiniHttpServer::Response::Text(const QByteArray &body,
-                                                        const QByteArray &contentType, int status) {
-    Response r;
+TMiniHttpServer::TResponse TMiniHttpServer::TResponse::Text(const QByteArray &body,
+                                                            const QByteArray &contentType,
+                                                            int status) {
+    TResponse r;
     r.status = status;
     r.body = body;
     if (!contentType.isEmpty())
@@ -81,34 +82,34 @@ MiniHttpServer::Response MiniHttpServer::Response::Text(const QByteArray &body,
     return r;
 }
 
-MiniHttpServer::Response MiniHttpServer::Response::Redirect(const QByteArray &location,
-                                                            int status) {
-    Response r;
+TMiniHttpServer::TResponse TMiniHttpServer::TResponse::Redirect(const QByteArray &location,
+                                                                int status) {
+    TResponse r;
     r.status = status;
     r.headers.append({"Location", location});
     return r;
 }
 
-MiniHttpServer::Response MiniHttpServer::Response::Status(int status, const QByteArray &body) {
+TMiniHttpServer::TResponse TMiniHttpServer::TResponse::Status(int status, const QByteArray &body) {
     return Text(body, "text/plain; charset=utf-8", status);
 }
 
-MiniHttpServer::Response MiniHttpServer::Response::Stall() {
-    Response r;
+TMiniHttpServer::TResponse TMiniHttpServer::TResponse::Stall() {
+    TResponse r;
     r.stall = true;
     return r;
 }
 
-struct MiniHttpServer::Impl {
+struct TMiniHttpServer::Impl {
     // Settings and routes: written by the owner, read on the server thread.
     mutable QMutex mutex;
-    QString certPath, keyPath;
+    QString cert_path, key_path;
     bool tls = false;
-    bool stallOnAccept = false;
+    bool stall_on_accept = false;
     QMap<QByteArray, Handler> exact;
     QList<QPair<QByteArray, Handler>> prefixes;
     Handler fallback;
-    QList<Request> requests;
+    QList<TRequest> requests;
     int connections = 0;
     QString error;
     QString address;
@@ -119,7 +120,7 @@ struct MiniHttpServer::Impl {
     std::unique_ptr<QObject> context;
     std::unique_ptr<QTcpServer> server; // created and destroyed on the server thread
 
-    Handler handlerFor(const QByteArray &path) const {
+    Handler HandlerFor(const QByteArray &path) const {
         QMutexLocker lock(&mutex);
         if (auto it = exact.constFind(path); it != exact.constEnd())
             return it.value();
@@ -135,30 +136,30 @@ struct MiniHttpServer::Impl {
         return fallback;
     }
 
-    void onConnection(QTcpSocket *socket);
-    void onData(QTcpSocket *socket, const std::shared_ptr<QByteArray> &buffer,
+    void OnConnection(QTcpSocket *socket);
+    void OnData(QTcpSocket *socket, const std::shared_ptr<QByteArray> &buffer,
                 const std::shared_ptr<bool> &done);
-    void reply(QTcpSocket *socket, const Request &request);
+    void Reply(QTcpSocket *socket, const TRequest &request);
 };
 
-void MiniHttpServer::Impl::onConnection(QTcpSocket *socket) {
+void TMiniHttpServer::Impl::OnConnection(QTcpSocket *socket) {
     {
         QMutexLocker lock(&mutex);
         ++connections;
-        if (stallOnAccept)
+        if (stall_on_accept)
             return; // the socket stays open, unread, until the server closes
     }
     auto buffer = std::make_shared<QByteArray>();
     auto done = std::make_shared<bool>(false);
     QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                     [this, socket, buffer, done] { onData(socket, buffer, done); });
+                     [this, socket, buffer, done] { OnData(socket, buffer, done); });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->bytesAvailable() > 0)
-        onData(socket, buffer, done);
+        OnData(socket, buffer, done);
 }
 
-void MiniHttpServer::Impl::onData(QTcpSocket *socket, const std::shared_ptr<QByteArray> &buffer,
-                                  const std::shared_ptr<bool> &done) {
+void TMiniHttpServer::Impl::OnData(QTcpSocket *socket, const std::shared_ptr<QByteArray> &buffer,
+                                   const std::shared_ptr<bool> &done) {
     if (*done) {
         socket->readAll();
         return;
@@ -168,7 +169,7 @@ void MiniHttpServer::Impl::onData(QTcpSocket *socket, const std::shared_ptr<QByt
     if (headerEnd < 0)
         return;
 
-    Request request;
+    TRequest request;
     const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
     request.method = first.value(0);
@@ -185,7 +186,7 @@ void MiniHttpServer::Impl::onData(QTcpSocket *socket, const std::shared_ptr<QByt
         const QByteArray name = line.left(colon);
         const QByteArray value = line.mid(colon + 1).trimmed();
         request.headers.append({name, value});
-        if (sameName(name, "Content-Length"))
+        if (SameName(name, "Content-Length"))
             contentLength = value.toLongLong();
     }
     const qsizetype bodyStart = headerEnd + 4;
@@ -194,39 +195,39 @@ void MiniHttpServer::Impl::onData(QTcpSocket *socket, const std::shared_ptr<QByt
     request.body = buffer->mid(bodyStart, contentLength);
     *done = true;
     buffer->clear();
-    reply(socket, request);
+    Reply(socket, request);
 }
 
-void MiniHttpServer::Impl::reply(QTcpSocket *socket, const Request &request) {
+void TMiniHttpServer::Impl::Reply(QTcpSocket *socket, const TRequest &request) {
     {
         QMutexLocker lock(&mutex);
         requests.append(request);
     }
-    Response response;
-    if (Handler handler = handlerFor(request.path)) {
+    TResponse response;
+    if (Handler handler = HandlerFor(request.path)) {
         try {
             response = handler(request);
         } catch (const std::exception &e) {
-            response = Response::Status(500, QByteArray("handler failed: ") + e.what());
+            response = TResponse::Status(500, QByteArray("handler failed: ") + e.what());
         }
     } else {
-        response = Response::Status(404, "Not Found");
+        response = TResponse::Status(404, "Not Found");
     }
     if (response.stall)
         return;
-    if (response.closeNoReply) {
+    if (response.close_no_reply) {
         socket->abort();
         socket->deleteLater();
         return;
     }
 
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                     (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason) +
+                     (response.reason.isEmpty() ? ReasonPhrase(response.status) : response.reason) +
                      "\r\n";
     bool hasLength = false;
     for (const auto &h : response.headers) {
         out += h.first + ": " + h.second + "\r\n";
-        hasLength = hasLength || sameName(h.first, "Content-Length");
+        hasLength = hasLength || SameName(h.first, "Content-Length");
     }
     if (!hasLength)
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -237,39 +238,39 @@ void MiniHttpServer::Impl::reply(QTcpSocket *socket, const Request &request) {
     socket->disconnectFromHost(); // after the written bytes have gone out
 }
 
-MiniHttpServer::MiniHttpServer() : d(std::make_unique<Impl>()) {
-    d->fallback = [](const Request &) { return Response::Status(404, "Not Found"); };
+TMiniHttpServer::TMiniHttpServer() : FImpl(std::make_unique<Impl>()) {
+    FImpl->fallback = [](const TRequest &) { return TResponse::Status(404, "Not Found"); };
 }
 
-MiniHttpServer::~MiniHttpServer() {
+TMiniHttpServer::~TMiniHttpServer() {
     Close();
 }
 
-void MiniHttpServer::SetTls(const QString &certPemPath, const QString &keyPemPath) {
-    QMutexLocker lock(&d->mutex);
-    d->tls = true;
-    d->certPath = certPemPath;
-    d->keyPath = keyPemPath;
+void TMiniHttpServer::SetTls(const QString &certPemPath, const QString &keyPemPath) {
+    QMutexLocker lock(&FImpl->mutex);
+    FImpl->tls = true;
+    FImpl->cert_path = certPemPath;
+    FImpl->key_path = keyPemPath;
 }
 
-void MiniHttpServer::SetStallOnAccept(bool stall) {
-    QMutexLocker lock(&d->mutex);
-    d->stallOnAccept = stall;
+void TMiniHttpServer::SetStallOnAccept(bool stall) {
+    QMutexLocker lock(&FImpl->mutex);
+    FImpl->stall_on_accept = stall;
 }
 
-bool MiniHttpServer::Listen(const QString &address, quint16 port) {
+bool TMiniHttpServer::Listen(const QString &address, quint16 port) {
     Close();
     QSslConfiguration config;
     bool tls, stall;
     {
-        QMutexLocker lock(&d->mutex);
-        tls = d->tls;
-        stall = d->stallOnAccept;
-        d->error.clear();
+        QMutexLocker lock(&FImpl->mutex);
+        tls = FImpl->tls;
+        stall = FImpl->stall_on_accept;
+        FImpl->error.clear();
     }
     if (tls) {
-        const QList<QSslCertificate> chain = QSslCertificate::fromPath(d->certPath);
-        QFile keyFile(d->keyPath);
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(FImpl->cert_path);
+        QFile keyFile(FImpl->key_path);
         QByteArray keyPem;
         if (keyFile.open(QIODevice::ReadOnly))
             keyPem = keyFile.readAll();
@@ -277,7 +278,7 @@ bool MiniHttpServer::Listen(const QString &address, quint16 port) {
         if (key.isNull())
             key = QSslKey(keyPem, QSsl::Rsa);
         if (chain.isEmpty() || key.isNull()) {
-            d->error = QStringLiteral("cannot read TLS certificate or key");
+            FImpl->error = QStringLiteral("cannot read TLS certificate or key");
             return false;
         }
         config = QSslConfiguration::defaultConfiguration();
@@ -287,36 +288,36 @@ bool MiniHttpServer::Listen(const QString &address, quint16 port) {
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
     }
 
-    d->thread = std::make_unique<QThread>();
-    d->thread->setObjectName(QStringLiteral("MiniHttpServer"));
-    d->context = std::make_unique<QObject>();
-    d->context->moveToThread(d->thread.get());
-    d->thread->start();
+    FImpl->thread = std::make_unique<QThread>();
+    FImpl->thread->setObjectName(QStringLiteral("MiniHttpServer"));
+    FImpl->context = std::make_unique<QObject>();
+    FImpl->context->moveToThread(FImpl->thread.get());
+    FImpl->thread->start();
 
     bool ok = false;
     QMetaObject::invokeMethod(
-        d->context.get(),
+        FImpl->context.get(),
         [&] {
             if (tls && !stall) {
                 auto ssl = std::make_unique<QSslServer>();
                 ssl->setSslConfiguration(config);
-                d->server = std::move(ssl);
+                FImpl->server = std::move(ssl);
             } else {
                 // A stalling server never starts the handshake either.
-                d->server = std::make_unique<QTcpServer>();
+                FImpl->server = std::make_unique<QTcpServer>();
             }
-            QTcpServer *srv = d->server.get();
+            QTcpServer *srv = FImpl->server.get();
             QObject::connect(srv, &QTcpServer::pendingConnectionAvailable, srv, [this, srv] {
                 while (QTcpSocket *s = srv->nextPendingConnection())
-                    d->onConnection(s);
+                    FImpl->OnConnection(s);
             });
             ok = srv->listen(QHostAddress(address), port);
-            QMutexLocker lock(&d->mutex);
+            QMutexLocker lock(&FImpl->mutex);
             if (ok) {
-                d->address = srv->serverAddress().toString();
-                d->port = srv->serverPort();
+                FImpl->address = srv->serverAddress().toString();
+                FImpl->port = srv->serverPort();
             } else {
-                d->error = srv->errorString();
+                FImpl->error = srv->errorString();
             }
         },
         Qt::BlockingQueuedConnection);
@@ -325,98 +326,98 @@ bool MiniHttpServer::Listen(const QString &address, quint16 port) {
     return ok;
 }
 
-void MiniHttpServer::Close() {
-    if (!d->thread)
+void TMiniHttpServer::Close() {
+    if (!FImpl->thread)
         return;
     // The server and its sockets belong to the server thread: end them there.
     QMetaObject::invokeMethod(
-        d->context.get(), [this] { d->server.reset(); }, Qt::BlockingQueuedConnection);
-    d->thread->quit();
-    d->thread->wait();
-    d->context.reset();
-    d->thread.reset();
+        FImpl->context.get(), [this] { FImpl->server.reset(); }, Qt::BlockingQueuedConnection);
+    FImpl->thread->quit();
+    FImpl->thread->wait();
+    FImpl->context.reset();
+    FImpl->thread.reset();
 }
 
-bool MiniHttpServer::IsListening() const {
-    return d->thread != nullptr;
+bool TMiniHttpServer::IsListening() const {
+    return FImpl->thread != nullptr;
 }
 
-QString MiniHttpServer::ErrorString() const {
-    QMutexLocker lock(&d->mutex);
-    return d->error;
+QString TMiniHttpServer::ErrorString() const {
+    QMutexLocker lock(&FImpl->mutex);
+    return FImpl->error;
 }
 
-QString MiniHttpServer::Address() const {
-    QMutexLocker lock(&d->mutex);
-    return d->address;
+QString TMiniHttpServer::Address() const {
+    QMutexLocker lock(&FImpl->mutex);
+    return FImpl->address;
 }
 
-quint16 MiniHttpServer::Port() const {
-    QMutexLocker lock(&d->mutex);
-    return d->port;
+quint16 TMiniHttpServer::Port() const {
+    QMutexLocker lock(&FImpl->mutex);
+    return FImpl->port;
 }
 
-QString MiniHttpServer::BaseUrl() const {
-    QMutexLocker lock(&d->mutex);
+QString TMiniHttpServer::BaseUrl() const {
+    QMutexLocker lock(&FImpl->mutex);
     return QStringLiteral("%1://%2:%3")
-        .arg(d->tls ? QStringLiteral("https") : QStringLiteral("http"), d->address)
-        .arg(d->port);
+        .arg(FImpl->tls ? QStringLiteral("https") : QStringLiteral("http"), FImpl->address)
+        .arg(FImpl->port);
 }
 
-QString MiniHttpServer::LocalhostUrl() const {
-    QMutexLocker lock(&d->mutex);
+QString TMiniHttpServer::LocalhostUrl() const {
+    QMutexLocker lock(&FImpl->mutex);
     return QStringLiteral("%1://localhost:%2")
-        .arg(d->tls ? QStringLiteral("https") : QStringLiteral("http"))
-        .arg(d->port);
+        .arg(FImpl->tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(FImpl->port);
 }
 
-void MiniHttpServer::Route(const QByteArray &path, Handler handler) {
-    QMutexLocker lock(&d->mutex);
-    d->exact.insert(path, std::move(handler));
+void TMiniHttpServer::Route(const QByteArray &path, Handler handler) {
+    QMutexLocker lock(&FImpl->mutex);
+    FImpl->exact.insert(path, std::move(handler));
 }
 
-void MiniHttpServer::RoutePrefix(const QByteArray &prefix, Handler handler) {
-    QMutexLocker lock(&d->mutex);
-    d->prefixes.append({prefix, std::move(handler)});
+void TMiniHttpServer::RoutePrefix(const QByteArray &prefix, Handler handler) {
+    QMutexLocker lock(&FImpl->mutex);
+    FImpl->prefixes.append({prefix, std::move(handler)});
 }
 
-void MiniHttpServer::SetDefault(Handler handler) {
-    QMutexLocker lock(&d->mutex);
-    d->fallback = std::move(handler);
+void TMiniHttpServer::SetDefault(Handler handler) {
+    QMutexLocker lock(&FImpl->mutex);
+    FImpl->fallback = std::move(handler);
 }
 
-void MiniHttpServer::RouteText(const QByteArray &path, const QByteArray &body,
-                               const QByteArray &contentType, int status) {
-    Route(path, [=](const Request &) { return Response::Text(body, contentType, status); });
+void TMiniHttpServer::RouteText(const QByteArray &path, const QByteArray &body,
+                                const QByteArray &contentType, int status) {
+    Route(path, [=](const TRequest &) { return TResponse::Text(body, contentType, status); });
 }
 
-void MiniHttpServer::RouteRedirectChain(const QByteArray &prefix, int hops,
-                                        const QByteArray &finalLocation, int status) {
+void TMiniHttpServer::RouteRedirectChain(const QByteArray &prefix, int hops,
+                                         const QByteArray &finalLocation, int status) {
     for (int i = 0; i < hops; ++i) {
         const QByteArray next =
             i + 1 < hops ? prefix + '/' + QByteArray::number(i + 1) : finalLocation;
         Route(prefix + '/' + QByteArray::number(i),
-              [=](const Request &) { return Response::Redirect(next, status); });
+              [=](const TRequest &) { return TResponse::Redirect(next, status); });
     }
 }
 
-QList<MiniHttpServer::Request> MiniHttpServer::Requests() const {
-    QMutexLocker lock(&d->mutex);
-    return d->requests;
+QList<TMiniHttpServer::TRequest> TMiniHttpServer::Requests() const {
+    QMutexLocker lock(&FImpl->mutex);
+    return FImpl->requests;
 }
 
-int MiniHttpServer::RequestCount() const {
-    QMutexLocker lock(&d->mutex);
-    return int(d->requests.size());
+int TMiniHttpServer::RequestCount() const {
+    QMutexLocker lock(&FImpl->mutex);
+    return int(FImpl->requests.size());
 }
 
-int MiniHttpServer::ConnectionCount() const {
-    QMutexLocker lock(&d->mutex);
-    return d->connections;
+int TMiniHttpServer::ConnectionCount() const {
+    QMutexLocker lock(&FImpl->mutex);
+    return FImpl->connections;
 }
 
-void MiniHttpServer::ClearRequests() {
-    QMutexLocker lock(&d->mutex);
-    d->requests.clear();
-    d->connections = 0;
+void TMiniHttpServer::ClearRequests() {
+    QMutexLocker lock(&FImpl->mutex);
+    FImpl->requests.clear();
+    FImpl->connections = 0;
 }

@@ -2,14 +2,14 @@
 
 // A small HTTP/HTTPS server for tests and the router simulator (Qt Network only).
 //
-//   MiniHttpServer server;
+//   TMiniHttpServer server;
 //   server.SetTls(ca.ServerCertPath(), ca.ServerKeyPath());   // optional: HTTPS
 //   server.RouteText("/page", "Grüße", "text/plain; charset=utf-8");
-//   server.Route("/api", [](const MiniHttpServer::Request &r) {
-//       return MiniHttpServer::Response::Text(r.query, "text/plain");
+//   server.Route("/api", [](const TMiniHttpServer::Request &r) {
+//       return TMiniHttpServer::Response::Text(r.query, "text/plain");
 //   });
 //   server.RouteRedirectChain("/hop", 15, "/page");  // /hop/0 -> ... -> /hop/14 -> /page
-//   server.Route("/slow", [](auto &) { return MiniHttpServer::Response::Stall(); });
+//   server.Route("/slow", [](auto &) { return TMiniHttpServer::Response::Stall(); });
 //   ASSERT_TRUE(server.Listen("127.0.0.1", 0));        // 0 = any free port
 //   fetch(server.BaseUrl() + "/page");                 // "https://127.0.0.1:41234/page"
 //   server.Requests().last().Header("User-Agent");
@@ -27,9 +27,9 @@
 #include <functional>
 #include <memory>
 
-class MiniHttpServer {
+class TMiniHttpServer {
 public:
-    struct Request {
+    struct TRequest {
         QByteArray method;
         QByteArray target; // path with query, as sent: "/basic/num/123?xml=1"
         QByteArray path;   // without the query
@@ -41,28 +41,28 @@ public:
         bool HasHeader(const QByteArray &name) const;
     };
 
-    struct Response {
+    struct TResponse {
         int status = 200;
         QByteArray reason;                            // empty: the usual phrase for the status
         QList<QPair<QByteArray, QByteArray>> headers; // Content-Length is added when missing
         QByteArray body;
-        bool stall = false;        // read the request, then send nothing and keep the line open
-        bool closeNoReply = false; // read the request, then close without a byte
+        bool stall = false;          // read the request, then send nothing and keep the line open
+        bool close_no_reply = false; // read the request, then close without a byte
 
-        static Response Text(const QByteArray &body,
-                             const QByteArray &contentType = "text/plain; charset=utf-8",
-                             int status = 200);
-        static Response Redirect(const QByteArray &location, int status = 302);
-        static Response Status(int status, const QByteArray &body = QByteArray());
-        static Response Stall();
+        static TResponse Text(const QByteArray &body,
+                              const QByteArray &contentType = "text/plain; charset=utf-8",
+                              int status = 200);
+        static TResponse Redirect(const QByteArray &location, int status = 302);
+        static TResponse Status(int status, const QByteArray &body = QByteArray());
+        static TResponse Stall();
     };
 
-    using Handler = std::function<Response(const Request &)>;
+    using Handler = std::function<TResponse(const TRequest &)>;
 
-    MiniHttpServer();
-    ~MiniHttpServer();
-    MiniHttpServer(const MiniHttpServer &) = delete;
-    MiniHttpServer &operator=(const MiniHttpServer &) = delete;
+    TMiniHttpServer();
+    ~TMiniHttpServer();
+    TMiniHttpServer(const TMiniHttpServer &) = delete;
+    TMiniHttpServer &operator=(const TMiniHttpServer &) = delete;
 
     // HTTPS: PEM certificate file (leaf first, chain after it) and PEM key. Call before Listen.
     void SetTls(const QString &certPemPath, const QString &keyPemPath);
@@ -95,12 +95,12 @@ public:
     void RouteRedirectChain(const QByteArray &prefix, int hops, const QByteArray &finalLocation,
                             int status = 302);
 
-    QList<Request> Requests() const;
+    QList<TRequest> Requests() const;
     int RequestCount() const;
     int ConnectionCount() const; // accepted connections, including stalled ones
     void ClearRequests();
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> FImpl;
 };

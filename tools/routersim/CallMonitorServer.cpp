@@ -19,14 +19,14 @@ QString PeerOf(const QTcpSocket *socket) {
 
 // Plays the script: to one client (owned by its socket, so it ends with it), or as the
 // broadcast timeline to whoever is connected at each step (owned by the server).
-class ScriptPlayer : public QObject {
+class TScriptPlayer : public QObject {
 public:
-    ScriptPlayer(CallMonitorServer *server, const CallScript &script, QTcpSocket *socket,
-                 QObject *parent)
+    TScriptPlayer(TCallMonitorServer *server, const TCallScript &script, QTcpSocket *socket,
+                  QObject *parent)
         : QObject(parent), FServer(server), FScript(script), FSocket(socket),
           FBroadcast(socket == nullptr) {
         FTimer.setSingleShot(true);
-        connect(&FTimer, &QTimer::timeout, this, &ScriptPlayer::PlayOn);
+        connect(&FTimer, &QTimer::timeout, this, &TScriptPlayer::PlayOn);
     }
 
     void Start() { PlayOn(); }
@@ -57,49 +57,49 @@ private:
             FRestListeners.clear();
         }
         while (FIndex < FScript.Steps().size()) {
-            const ScriptStep &step = FScript.Steps()[FIndex++];
+            const TScriptStep &step = FScript.Steps()[FIndex++];
             switch (step.kind) {
-            case ScriptStep::Send: {
+            case TScriptStep::Send: {
                 const QDateTime now = QDateTime::currentDateTime();
                 QByteArray bytes;
                 QList<QByteArray> lines;
                 for (const QByteArray &line : step.lines) {
-                    const QByteArray expanded = CallScript::Expand(line, now);
+                    const QByteArray expanded = TCallScript::Expand(line, now);
                     bytes += expanded;
                     lines.append(expanded.chopped(2));
                 }
                 const QList<QPointer<QTcpSocket>> listeners = Listeners();
                 FServer->NoteLinesPlayed(lines, int(listeners.size()));
-                if (step.splitAt < 0) {
+                if (step.split_at < 0) {
                     for (const QPointer<QTcpSocket> &socket : listeners)
                         FServer->WriteTo(socket, bytes);
                     break;
                 }
                 for (const QPointer<QTcpSocket> &socket : listeners)
-                    FServer->WriteTo(socket, bytes.left(step.splitAt));
-                FRest = bytes.mid(step.splitAt);
+                    FServer->WriteTo(socket, bytes.left(step.split_at));
+                FRest = bytes.mid(step.split_at);
                 FRestListeners = listeners;
                 FTimer.start(step.ms);
                 return;
             }
-            case ScriptStep::Wait:
+            case TScriptStep::Wait:
                 FTimer.start(step.ms);
                 return;
-            case ScriptStep::Close:
+            case TScriptStep::Close:
                 for (const QPointer<QTcpSocket> &socket : Listeners()) {
                     Log(QStringLiteral("call monitor %1: closing").arg(PeerOf(socket)));
                     socket->disconnectFromHost();
                 }
                 return;
-            case ScriptStep::Restart:
+            case TScriptStep::Restart:
                 FServer->Restart(step.ms, step.reset);
                 if (IsOver())
                     return;
                 break;
-            case ScriptStep::Repeat:
+            case TScriptStep::Repeat:
                 FIndex = 0;
                 break;
-            case ScriptStep::AwaitClient:
+            case TScriptStep::AwaitClient:
                 if (Listeners().isEmpty()) {
                     --FIndex; // this step again, a moment later
                     FTimer.start(100);
@@ -113,8 +113,8 @@ private:
                        : QStringLiteral("call monitor %1: script done").arg(PeerOf(FSocket)));
     }
 
-    CallMonitorServer *FServer;
-    const CallScript &FScript;
+    TCallMonitorServer *FServer;
+    const TCallScript &FScript;
     QPointer<QTcpSocket> FSocket;
     bool FBroadcast;
     QTimer FTimer;
@@ -125,22 +125,22 @@ private:
 
 } // namespace
 
-CallMonitorServer::CallMonitorServer(CallScript script, Playback playback, QObject *parent)
+TCallMonitorServer::TCallMonitorServer(TCallScript script, TPlayback playback, QObject *parent)
     : QObject(parent), FScript(std::move(script)), FPlayback(playback) {
-    connect(&FServer, &QTcpServer::newConnection, this, &CallMonitorServer::acceptClients);
+    connect(&FServer, &QTcpServer::newConnection, this, &TCallMonitorServer::AcceptClients);
     FRefuseTimer.setSingleShot(true);
     // A coarse timer may fire early, and the port must refuse for the whole time.
     FRefuseTimer.setTimerType(Qt::PreciseTimer);
-    connect(&FRefuseTimer, &QTimer::timeout, this, &CallMonitorServer::ListenAgain);
+    connect(&FRefuseTimer, &QTimer::timeout, this, &TCallMonitorServer::ListenAgain);
 }
 
-CallMonitorServer::~CallMonitorServer() = default;
+TCallMonitorServer::~TCallMonitorServer() = default;
 
-void CallMonitorServer::SetMissedCallSink(MissedCallSink sink) {
+void TCallMonitorServer::SetMissedCallSink(MissedCallSink sink) {
     FMissedCallSink = std::move(sink);
 }
 
-void CallMonitorServer::Listen(const QHostAddress &address, quint16 port) {
+void TCallMonitorServer::Listen(const QHostAddress &address, quint16 port) {
     if (!FServer.listen(address, port))
         throw std::runtime_error(QStringLiteral("call monitor: cannot listen on %1:%2: %3")
                                      .arg(address.toString())
@@ -149,13 +149,13 @@ void CallMonitorServer::Listen(const QHostAddress &address, quint16 port) {
                                      .toStdString());
     FAddress = address;
     FPort = FServer.serverPort();
-    if (FPlayback == Playback::Broadcast) {
-        auto *timeline = new ScriptPlayer(this, FScript, nullptr, this);
-        QTimer::singleShot(0, timeline, &ScriptPlayer::Start);
+    if (FPlayback == TPlayback::Broadcast) {
+        auto *timeline = new TScriptPlayer(this, FScript, nullptr, this);
+        QTimer::singleShot(0, timeline, &TScriptPlayer::Start);
     }
 }
 
-int CallMonitorServer::Restart(int ms, bool reset) {
+int TCallMonitorServer::Restart(int ms, bool reset) {
     int dropped = 0;
     const QList<QPointer<QTcpSocket>> clients = std::exchange(FClients, {});
     for (const QPointer<QTcpSocket> &socket : clients) {
@@ -184,7 +184,7 @@ int CallMonitorServer::Restart(int ms, bool reset) {
     return dropped;
 }
 
-void CallMonitorServer::ListenAgain() {
+void TCallMonitorServer::ListenAgain() {
     if (!FServer.listen(FAddress, FPort)) {
         Log(QStringLiteral("call monitor: cannot listen again yet: %1").arg(FServer.errorString()));
         FRefuseTimer.start(100);
@@ -192,13 +192,13 @@ void CallMonitorServer::ListenAgain() {
     }
     FSinceListeningAgain.start();
     FAwaitingFirstClient = true;
-    FCounts.reconnectMs.append(-1);
+    FCounts.reconnect_ms.append(-1);
     Log(QStringLiteral("call monitor: accepting again"));
 }
 
-int CallMonitorServer::SendLine(const QByteArray &line, bool *inCallList) {
+int TCallMonitorServer::SendLine(const QByteArray &line, bool *inCallList) {
     const qint64 missedBefore = FCounts.missed;
-    const QByteArray expanded = CallScript::Expand(line, QDateTime::currentDateTime());
+    const QByteArray expanded = TCallScript::Expand(line, QDateTime::currentDateTime());
     const QList<QPointer<QTcpSocket>> listeners = ConnectedClients();
     NoteLinesPlayed({expanded.chopped(2)}, int(listeners.size()));
     for (const QPointer<QTcpSocket> &socket : listeners)
@@ -208,11 +208,11 @@ int CallMonitorServer::SendLine(const QByteArray &line, bool *inCallList) {
     return int(listeners.size());
 }
 
-int CallMonitorServer::ClientCount() const {
+int TCallMonitorServer::ClientCount() const {
     return int(ConnectedClients().size());
 }
 
-QList<QPointer<QTcpSocket>> CallMonitorServer::ConnectedClients() const {
+QList<QPointer<QTcpSocket>> TCallMonitorServer::ConnectedClients() const {
     QList<QPointer<QTcpSocket>> connected;
     for (const QPointer<QTcpSocket> &socket : FClients)
         if (socket && socket->state() == QAbstractSocket::ConnectedState)
@@ -220,14 +220,14 @@ QList<QPointer<QTcpSocket>> CallMonitorServer::ConnectedClients() const {
     return connected;
 }
 
-void CallMonitorServer::WriteTo(QTcpSocket *socket, const QByteArray &bytes) {
+void TCallMonitorServer::WriteTo(QTcpSocket *socket, const QByteArray &bytes) {
     socket->write(bytes);
     // Out now, so the waits of the script separate the writes on the wire as well.
     socket->flush();
     Log(QStringLiteral("call monitor %1: sent \"%2\"").arg(PeerOf(socket), Escaped(bytes)));
 }
 
-void CallMonitorServer::NoteLinesPlayed(const QList<QByteArray> &lines, int clients) {
+void TCallMonitorServer::NoteLinesPlayed(const QList<QByteArray> &lines, int clients) {
     if (clients > 0) {
         FCounts.lines += lines.size();
         FCounts.deliveries += lines.size() * clients;
@@ -248,7 +248,7 @@ void CallMonitorServer::NoteLinesPlayed(const QList<QByteArray> &lines, int clie
     }
 }
 
-void CallMonitorServer::acceptClients() {
+void TCallMonitorServer::AcceptClients() {
     while (QTcpSocket *socket = FServer.nextPendingConnection()) {
         socket->setParent(this);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -263,13 +263,13 @@ void CallMonitorServer::acceptClients() {
         QString after;
         if (FAwaitingFirstClient) {
             FAwaitingFirstClient = false;
-            FCounts.reconnectMs.last() = FSinceListeningAgain.elapsed();
+            FCounts.reconnect_ms.last() = FSinceListeningAgain.elapsed();
             after =
-                QStringLiteral(" (%1 ms after accepting again)").arg(FCounts.reconnectMs.last());
+                QStringLiteral(" (%1 ms after accepting again)").arg(FCounts.reconnect_ms.last());
         }
         Log(QStringLiteral("call monitor: client %1 connected%2").arg(PeerOf(socket), after));
-        if (FPlayback == Playback::PerClient) {
-            auto *player = new ScriptPlayer(this, FScript, socket, socket);
+        if (FPlayback == TPlayback::PerClient) {
+            auto *player = new TScriptPlayer(this, FScript, socket, socket);
             player->Start();
         }
     }

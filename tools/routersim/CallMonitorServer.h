@@ -23,7 +23,7 @@ struct TCallMonitorCounts {
     qint64 missed = 0;     // RINGs among them that went into the call list
     int restarts = 0;
     // Per restart: from accepting again to the first client's connection; -1 while none came.
-    QList<qint64> reconnectMs;
+    QList<qint64> reconnect_ms;
 };
 
 // The router's call monitor. By default every client that connects gets the call script played
@@ -31,16 +31,16 @@ struct TCallMonitorCounts {
 // from the start, and each line goes to every client connected at that moment; a RING that
 // finds no client goes into the call list as a missed call, as on the router. Nothing a client
 // sends is read.
-class CallMonitorServer : public QObject {
+class TCallMonitorServer : public QObject {
     Q_OBJECT
 public:
-    enum class Playback { PerClient, Broadcast };
+    enum class TPlayback { PerClient, Broadcast };
     // Takes a missed call (caller, called number); false when there is no call list to keep it.
     using MissedCallSink = std::function<bool(const QByteArray &, const QByteArray &)>;
 
-    explicit CallMonitorServer(CallScript script, Playback playback = Playback::PerClient,
-                               QObject *parent = nullptr);
-    ~CallMonitorServer() override;
+    explicit TCallMonitorServer(TCallScript script, TPlayback playback = TPlayback::PerClient,
+                                QObject *parent = nullptr);
+    ~TCallMonitorServer() override;
 
     void SetMissedCallSink(MissedCallSink sink);
     // Throws std::runtime_error when the port cannot be taken. In broadcast mode the script
@@ -65,11 +65,11 @@ public:
     void NoteLinesPlayed(const QList<QByteArray> &lines, int clients);
 
 private:
-    void acceptClients();
+    void AcceptClients();
     void ListenAgain();
 
-    CallScript FScript;
-    Playback FPlayback;
+    TCallScript FScript;
+    TPlayback FPlayback;
     MissedCallSink FMissedCallSink;
     QTcpServer FServer;
     QHostAddress FAddress;

@@ -13,34 +13,34 @@ int ParseCount(const QByteArray &word, int min, int max, const QString &where, c
     bool ok = false;
     const int value = word.toInt(&ok);
     if (!ok || value < min || value > max)
-        throw ScriptError(QStringLiteral("%1: %2 must be a number from %3 to %4, not \"%5\"")
-                              .arg(where, QLatin1String(what))
-                              .arg(min)
-                              .arg(max)
-                              .arg(QString::fromUtf8(word))
-                              .toStdString());
+        throw TScriptError(QStringLiteral("%1: %2 must be a number from %3 to %4, not \"%5\"")
+                               .arg(where, QLatin1String(what))
+                               .arg(min)
+                               .arg(max)
+                               .arg(QString::fromUtf8(word))
+                               .toStdString());
     return value;
 }
 
 } // namespace
 
-QByteArray CallScript::Expand(const QByteArray &line, const QDateTime &now) {
+QByteArray TCallScript::Expand(const QByteArray &line, const QDateTime &now) {
     QByteArray out = line;
     out.replace("{now}", now.toString(QStringLiteral("dd.MM.yy hh:mm:ss")).toLatin1());
     return out + "\r\n";
 }
 
-CallScript CallScript::Load(const QString &path) {
+TCallScript TCallScript::Load(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ScriptError(
+        throw TScriptError(
             QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
     return Parse(file.readAll(), path);
 }
 
-CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) {
-    CallScript script;
-    QList<ScriptStep> &steps = script.FSteps;
+TCallScript TCallScript::Parse(const QByteArray &text, const QString &sourceName) {
+    TCallScript script;
+    QList<TScriptStep> &steps = script.FSteps;
     bool inBatch = false;
     int batchStart = 0;
     int pendingSplit = -1; // from a @split waiting for its line
@@ -54,7 +54,7 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
             line.chop(1);
         const QString where = QStringLiteral("%1:%2").arg(sourceName).arg(i + 1);
         const auto fail = [&](const QString &message) {
-            throw ScriptError((where + QStringLiteral(": ") + message).toStdString());
+            throw TScriptError((where + QStringLiteral(": ") + message).toStdString());
         };
         if (line.trimmed().isEmpty() || line.startsWith('#'))
             continue;
@@ -82,14 +82,14 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
             }
             if (inBatch)
                 fail(QStringLiteral("only call monitor lines may stand inside @batch"));
-            ScriptStep step;
+            TScriptStep step;
             if (name == "@wait") {
                 arity(1, 1);
-                step.kind = ScriptStep::Wait;
+                step.kind = TScriptStep::Wait;
                 step.ms = ParseCount(words[1], 0, MaxWaitMs, where, "@wait");
             } else if (name == "@batch") {
                 arity(0, 0);
-                step.kind = ScriptStep::Send;
+                step.kind = TScriptStep::Send;
                 inBatch = true;
                 batchStart = i + 1;
             } else if (name == "@split") {
@@ -101,7 +101,7 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
                 continue;
             } else if (name == "@restart") {
                 arity(1, 2);
-                step.kind = ScriptStep::Restart;
+                step.kind = TScriptStep::Restart;
                 step.ms = ParseCount(words[1], 0, MaxWaitMs, where, "@restart");
                 if (words.size() > 2) {
                     if (words[2] != "reset")
@@ -110,14 +110,14 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
                 }
             } else if (name == "@client") {
                 arity(0, 0);
-                step.kind = ScriptStep::AwaitClient;
+                step.kind = TScriptStep::AwaitClient;
             } else if (name == "@close") {
                 arity(0, 0);
-                step.kind = ScriptStep::Close;
+                step.kind = TScriptStep::Close;
                 ended = true;
             } else if (name == "@repeat") {
                 arity(0, 0);
-                step.kind = ScriptStep::Repeat;
+                step.kind = TScriptStep::Repeat;
                 ended = true;
             } else {
                 fail(QStringLiteral("unknown directive ") + QString::fromUtf8(name));
@@ -130,8 +130,8 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
             steps.last().lines.append(line);
             continue;
         }
-        ScriptStep step;
-        step.kind = ScriptStep::Send;
+        TScriptStep step;
+        step.kind = TScriptStep::Send;
         step.lines.append(line);
         if (pendingSplit >= 0) {
             // Both writes must carry something, whatever time {now} fills in.
@@ -141,7 +141,7 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
                                     "%2-byte line")
                          .arg(pendingSplit)
                          .arg(length));
-            step.splitAt = pendingSplit;
+            step.split_at = pendingSplit;
             step.ms = pendingSplitMs;
             pendingSplit = -1;
         }
@@ -150,18 +150,18 @@ CallScript CallScript::Parse(const QByteArray &text, const QString &sourceName) 
 
     const QString atEnd = QStringLiteral("%1: ").arg(sourceName);
     if (inBatch)
-        throw ScriptError(
+        throw TScriptError(
             (atEnd + QStringLiteral("@batch from line %1 has no @end").arg(batchStart))
                 .toStdString());
     if (pendingSplit >= 0)
-        throw ScriptError((atEnd + QStringLiteral("@split at the end has no line")).toStdString());
+        throw TScriptError((atEnd + QStringLiteral("@split at the end has no line")).toStdString());
     if (script.Repeats()) {
         // A loop that never pauses would flood the client and spin a core.
         bool pauses = false;
-        for (const ScriptStep &step : steps)
-            pauses = pauses || (step.kind == ScriptStep::Wait && step.ms > 0);
+        for (const TScriptStep &step : steps)
+            pauses = pauses || (step.kind == TScriptStep::Wait && step.ms > 0);
         if (!pauses)
-            throw ScriptError(
+            throw TScriptError(
                 (atEnd + QStringLiteral("@repeat needs a @wait of at least 1 ms")).toStdString());
     }
     return script;

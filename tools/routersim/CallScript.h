@@ -43,35 +43,35 @@
 
 namespace routersim {
 
-class ScriptError : public std::runtime_error {
+class TScriptError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-struct ScriptStep {
-    enum Kind { Send, Wait, Close, Repeat, Restart, AwaitClient };
-    Kind kind = Send;
+struct TScriptStep {
+    enum TKind { Send, Wait, Close, Repeat, Restart, AwaitClient };
+    TKind kind = Send;
     QList<QByteArray> lines; // Send: the lines of this one write (more than one for @batch)
-    int splitAt = -1;        // Send: bytes of the first write of a split line, -1 when whole
-    int ms = 0; // Wait: the pause; Send with splitAt: the pause between the halves; Restart: how
+    int split_at = -1;       // Send: bytes of the first write of a split line, -1 when whole
+    int ms = 0; // Wait: the pause; Send with split_at: the pause between the halves; Restart: how
                 // long the port refuses
     bool reset = false; // Restart: drop the connections with an RST
 };
 
-class CallScript {
+class TCallScript {
 public:
-    // Throws ScriptError naming the source and line number of the first fault.
-    static CallScript Parse(const QByteArray &text, const QString &sourceName);
-    static CallScript Load(const QString &path);
+    // Throws TScriptError naming the source and line number of the first fault.
+    static TCallScript Parse(const QByteArray &text, const QString &sourceName);
+    static TCallScript Load(const QString &path);
 
-    const QList<ScriptStep> &Steps() const { return FSteps; }
-    bool Repeats() const { return !FSteps.isEmpty() && FSteps.last().kind == ScriptStep::Repeat; }
+    const QList<TScriptStep> &Steps() const { return FSteps; }
+    bool Repeats() const { return !FSteps.isEmpty() && FSteps.last().kind == TScriptStep::Repeat; }
 
     // The line with its placeholders filled in and CR LF appended.
     static QByteArray Expand(const QByteArray &line, const QDateTime &now);
 
 private:
-    QList<ScriptStep> FSteps;
+    QList<TScriptStep> FSteps;
 };
 
 } // namespace routersim

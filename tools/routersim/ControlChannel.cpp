@@ -29,7 +29,7 @@ void Answer(const QByteArray &text) {
 
 } // namespace
 
-TControlChannel::TControlChannel(CallMonitorServer *callMonitor, QObject *parent)
+TControlChannel::TControlChannel(TCallMonitorServer *callMonitor, QObject *parent)
     : QObject(parent), FCallMonitor(callMonitor) {}
 
 TControlChannel::~TControlChannel() = default;
@@ -94,7 +94,7 @@ QByteArray TControlChannel::AnswerCommand(const QByteArray &line) {
     if (command == "stats") {
         const TCallMonitorCounts c = FCallMonitor->Counts();
         QByteArrayList returns;
-        for (const qint64 ms : c.reconnectMs)
+        for (const qint64 ms : c.reconnect_ms)
             returns.append(ms < 0 ? QByteArray("-") : QByteArray::number(ms));
         return "ok lines=" + QByteArray::number(c.lines) +
                " deliveries=" + QByteArray::number(c.deliveries) +

@@ -4,7 +4,7 @@
 // through a fifo). One command per line, each answered with one line on stdout, "ok ..." or
 // "error ...":
 //
-//   restart <ms> [reset]   the router restarts (CallMonitorServer::Restart)
+//   restart <ms> [reset]   the router restarts (TCallMonitorServer::Restart)
 //                          -> ok restart dropped=<clients> refuse_ms=<ms>
 //   send <line>            one call monitor line to every connected client now; {now} is filled
 //                          in; a RING that finds no client goes into the call list
@@ -28,12 +28,12 @@ class QSocketNotifier;
 
 namespace routersim {
 
-class CallMonitorServer;
+class TCallMonitorServer;
 
 class TControlChannel : public QObject {
 public:
     // callMonitor may be null (switched off): its commands are then answered with an error.
-    explicit TControlChannel(CallMonitorServer *callMonitor, QObject *parent = nullptr);
+    explicit TControlChannel(TCallMonitorServer *callMonitor, QObject *parent = nullptr);
     ~TControlChannel() override;
 
     // Starts reading stdin; does nothing when there is none.
@@ -44,7 +44,7 @@ public:
 private:
     void ReadInput();
 
-    CallMonitorServer *FCallMonitor;
+    TCallMonitorServer *FCallMonitor;
     std::unique_ptr<QSocketNotifier> FNotifier;
     QByteArray FPending;
 };

@@ -23,8 +23,8 @@ const QStringList Tr64Parts = {QStringLiteral("description"), QStringLiteral("sc
 
 namespace {
 
-using Request = MiniHttpServer::Request;
-using Response = MiniHttpServer::Response;
+using Request = TMiniHttpServer::TRequest;
+using Response = TMiniHttpServer::TResponse;
 
 const QByteArray OnTel = "urn:dslforum-org:service:X_AVM-DE_OnTel:1";
 const QByteArray ControlPath = "/upnp/control/x_contact";
@@ -298,13 +298,13 @@ QByteArray WithMissedCalls(const QByteArray &list, const QList<TMissedCall> &mis
     return list.left(at) + calls + list.mid(at);
 }
 
-struct Contact {
+struct TContact {
     const char *name;
     QList<QPair<const char *, const char *>> numbers; // type, number as written
 };
 
 // Written the way people write numbers, so that only the normal form finds most of them.
-const QList<Contact> BuiltInContacts = {
+const QList<TContact> BuiltInContacts = {
     {"Jürgen Weiß", {{"mobile", "+49 176 1234567"}, {"home", "030 9876543"}}},
     {"Anna Schneider (Router)", {{"mobile", "0171 1234567"}}},
     {"Bäckerei Köhler", {{"work", "+49 (0)89 12345678"}}},
@@ -312,14 +312,14 @@ const QList<Contact> BuiltInContacts = {
     {"Großmutter Ilse", {{"home", "004940555123"}}},
 };
 
-struct BuiltInCall {
+struct TBuiltInCall {
     int type;
     const char *other; // the other side's number, empty when withheld
     const char *name;  // the router's name for it
-    int minutesAgo;
+    int minutes_ago;
 };
 
-const QList<BuiltInCall> BuiltInCalls = {
+const QList<TBuiltInCall> BuiltInCalls = {
     {2, "01761234567", "Jürgen Weiß", 25},
     {2, "", "", 50},
     {10, "09001234567", "", 70},
@@ -337,12 +337,12 @@ Response Cut(const Response &whole) {
 
 } // namespace
 
-QByteArray Tr64Service::BuiltInPhonebook() {
+QByteArray TTr64Service::BuiltInPhonebook() {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                      "<phonebooks>\n<phonebook owner=\"1\" name=\"Telefonbuch\">\n"
                      "<timestamp>1765700000</timestamp>\n";
     int id = 0;
-    for (const Contact &c : BuiltInContacts) {
+    for (const TContact &c : BuiltInContacts) {
         xml += "<contact>\n<category>0</category>\n<person>\n<realName>" +
                Esc(QString::fromUtf8(c.name)) + "</realName>\n</person>\n<uniqueid>" +
                QByteArray::number(++id) + "</uniqueid>\n<telephony nid=\"" +
@@ -360,14 +360,14 @@ QByteArray Tr64Service::BuiltInPhonebook() {
     return xml + "</phonebook>\n</phonebooks>\n";
 }
 
-QByteArray Tr64Service::BuiltInCallList() {
+QByteArray TTr64Service::BuiltInCallList() {
     const QDateTime now = QDateTime::currentDateTime();
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n<timestamp>" +
                      QByteArray::number(now.toSecsSinceEpoch()) + "</timestamp>\n";
     int id = 100;
-    for (const BuiltInCall &c : BuiltInCalls) {
+    for (const TBuiltInCall &c : BuiltInCalls) {
         const QByteArray date =
-            now.addSecs(-60 * c.minutesAgo).toString(QStringLiteral("dd.MM.yy HH:mm")).toLatin1();
+            now.addSecs(-60 * c.minutes_ago).toString(QStringLiteral("dd.MM.yy HH:mm")).toLatin1();
         const bool outgoing = c.type == 3 || c.type == 11;
         const QByteArray other = Esc(QString::fromUtf8(c.other));
         xml += "<Call>\n<Id>" + QByteArray::number(id--) + "</Id>\n<Type>" +
@@ -390,24 +390,24 @@ QByteArray Tr64Service::BuiltInCallList() {
     return xml + "</root>\n";
 }
 
-struct Tr64Service::Impl {
-    Tr64Options options;
+struct TTr64Service::Impl {
+    TTr64Options options;
     QMutex mutex; // handlers run on the server's thread
     QList<QByteArray> nonces;
     QList<QByteArray> sessions;
-    QList<TMissedCall> missedCalls; // oldest first
+    QList<TMissedCall> missed_calls; // oldest first
 
-    bool stalls(const QString &part) const { return options.stall.contains(part); }
-    bool cuts(const QString &part) const { return options.malformed.contains(part); }
+    bool Stalls(const QString &part) const { return options.stall.contains(part); }
+    bool Cuts(const QString &part) const { return options.malformed.contains(part); }
 
-    Response document(const QString &part, const QByteArray &xml) {
-        if (stalls(part))
+    Response Document(const QString &part, const QByteArray &xml) {
+        if (Stalls(part))
             return Response::Stall();
         const Response whole = Response::Text(xml, XmlType);
-        return cuts(part) ? Cut(whole) : whole;
+        return Cuts(part) ? Cut(whole) : whole;
     }
 
-    Response challenge() {
+    Response Challenge() {
         const QByteArray nonce = RandomHex(8);
         {
             QMutexLocker lock(&mutex);
@@ -423,7 +423,7 @@ struct Tr64Service::Impl {
     }
 
     // True when the request carries a digest answer to one of our nonces for the login.
-    bool authenticated(const Request &request) {
+    bool Authenticated(const Request &request) {
         if (options.password.isEmpty())
             return false;
         const QMap<QByteArray, QByteArray> p = DigestParams(request.Header("Authorization"));
@@ -446,7 +446,7 @@ struct Tr64Service::Impl {
         return !p.value("response").isEmpty() && p.value("response").toLower() == expected;
     }
 
-    QByteArray newSession() {
+    QByteArray NewSession() {
         const QByteArray sid = RandomHex(8);
         QMutexLocker lock(&mutex);
         sessions.append(sid);
@@ -455,70 +455,70 @@ struct Tr64Service::Impl {
         return sid;
     }
 
-    bool validSession(const QString &sid) {
+    bool ValidSession(const QString &sid) {
         QMutexLocker lock(&mutex);
         return !sid.isEmpty() && sessions.contains(sid.toLatin1());
     }
 
-    QList<QByteArray> phonebooks() const {
+    QList<QByteArray> Phonebooks() const {
         return options.phonebooks.isEmpty() ? QList<QByteArray>{BuiltInPhonebook()}
                                             : options.phonebooks;
     }
 
     // The address the router gives out: the host the client asked for, the path of the list.
-    static QByteArray listUrl(const Request &request, const QByteArray &pathAndQuery) {
+    static QByteArray ListUrl(const Request &request, const QByteArray &pathAndQuery) {
         QByteArray host = request.Header("Host");
         if (host.isEmpty())
             host = "fritz.box:49000";
         return "http://" + host + pathAndQuery;
     }
 
-    Response control(const Request &request) {
-        if (stalls(QStringLiteral("control")))
+    Response Control(const Request &request) {
+        if (Stalls(QStringLiteral("control")))
             return Response::Stall();
         if (request.method != "POST")
             return Response::Status(405);
-        if (!authenticated(request))
-            return challenge();
+        if (!Authenticated(request))
+            return Challenge();
         const auto [service, action] = SoapActionOf(request);
         if (service != OnTel)
             return SoapFault(401, "Invalid Action");
 
-        const QByteArray sid = newSession();
+        const QByteArray sid = NewSession();
         QByteArray out;
         if (action == "GetPhonebookList") {
             QByteArrayList ids;
-            for (qsizetype i = 0; i < phonebooks().size(); ++i)
+            for (qsizetype i = 0; i < Phonebooks().size(); ++i)
                 ids.append(QByteArray::number(i));
             out = "<NewPhonebookList>" + ids.join(',') + "</NewPhonebookList>\n";
         } else if (action == "GetPhonebook") {
             const QString arg = ArgumentOf(request.body, QStringLiteral("NewPhonebookID"));
             bool ok = false;
             const int id = arg.trimmed().toInt(&ok);
-            const QList<QByteArray> books = phonebooks();
+            const QList<QByteArray> books = Phonebooks();
             if (arg.isNull() || !ok)
                 return SoapFault(402, "Invalid Args");
             if (id < 0 || id >= books.size())
                 return SoapFault(713, "SpecifiedArrayIndexInvalid");
             const QByteArray url =
-                listUrl(request, "/phonebook.lua?sid=" + sid + "&pbid=" + QByteArray::number(id));
+                ListUrl(request, "/phonebook.lua?sid=" + sid + "&pbid=" + QByteArray::number(id));
             out = "<NewPhonebookName>" + Esc(PhonebookName(books[id], id)) +
                   "</NewPhonebookName>\n<NewPhonebookExtraID></NewPhonebookExtraID>\n"
                   "<NewPhonebookURL>" +
                   Esc(QString::fromLatin1(url)) + "</NewPhonebookURL>\n";
         } else if (action == "GetCallList") {
-            const QByteArray url = listUrl(request, "/calllist.lua?sid=" + sid);
+            const QByteArray url = ListUrl(request, "/calllist.lua?sid=" + sid);
             out = "<NewCallListURL>" + Esc(QString::fromLatin1(url)) + "</NewCallListURL>\n";
         } else {
             return SoapFault(401, "Invalid Action");
         }
         const Response reply = Response::Text(ActionReply(OnTel, action, out), XmlType);
-        return cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+        return Cuts(QStringLiteral("control")) ? Cut(reply) : reply;
     }
 
     // Answered without a login, as on the router: it names the user to log in with.
-    Response lanSecurity(const Request &request) {
-        if (stalls(QStringLiteral("control")))
+    Response AnswerLanSecurity(const Request &request) {
+        if (Stalls(QStringLiteral("control")))
             return Response::Stall();
         if (request.method != "POST")
             return Response::Status(405);
@@ -529,59 +529,59 @@ struct Tr64Service::Impl {
                                Esc(QString::fromUtf8(UserList(options.user))) +
                                "</NewX_AVM-DE_UserList>\n";
         const Response reply = Response::Text(ActionReply(LanSecurity, action, out), XmlType);
-        return cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+        return Cuts(QStringLiteral("control")) ? Cut(reply) : reply;
     }
 
-    Response phonebook(const Request &request) {
+    Response Phonebook(const Request &request) {
         const QUrlQuery query(QString::fromLatin1(request.query));
-        if (!validSession(query.queryItemValue(QStringLiteral("sid"))))
+        if (!ValidSession(query.queryItemValue(QStringLiteral("sid"))))
             return Response::Status(403);
         bool ok = false;
         const int id = query.queryItemValue(QStringLiteral("pbid")).toInt(&ok);
-        const QList<QByteArray> books = phonebooks();
+        const QList<QByteArray> books = Phonebooks();
         if (!ok || id < 0 || id >= books.size())
             return Response::Status(404);
-        return document(QStringLiteral("phonebook"), books[id]);
+        return Document(QStringLiteral("phonebook"), books[id]);
     }
 
-    Response callList(const Request &request) {
+    Response CallList(const Request &request) {
         const QUrlQuery query(QString::fromLatin1(request.query));
-        if (!validSession(query.queryItemValue(QStringLiteral("sid"))))
+        if (!ValidSession(query.queryItemValue(QStringLiteral("sid"))))
             return Response::Status(403);
         QList<TMissedCall> missed;
         {
             QMutexLocker lock(&mutex);
-            missed = missedCalls;
+            missed = missed_calls;
         }
-        return document(
+        return Document(
             QStringLiteral("calllist"),
-            WithMissedCalls(options.callList.isEmpty() ? BuiltInCallList() : options.callList,
+            WithMissedCalls(options.call_list.isEmpty() ? BuiltInCallList() : options.call_list,
                             missed));
     }
 };
 
-Tr64Service::Tr64Service(Tr64Options options) : d(std::make_shared<Impl>()) {
-    d->options = std::move(options);
+TTr64Service::TTr64Service(TTr64Options options) : FImpl(std::make_shared<Impl>()) {
+    FImpl->options = std::move(options);
 }
 
-Tr64Service::~Tr64Service() = default;
+TTr64Service::~TTr64Service() = default;
 
-void Tr64Service::AddMissedCall(const QByteArray &caller, const QByteArray &called) {
-    QMutexLocker lock(&d->mutex);
-    d->missedCalls.append({caller, called, QDateTime::currentDateTime()});
+void TTr64Service::AddMissedCall(const QByteArray &caller, const QByteArray &called) {
+    QMutexLocker lock(&FImpl->mutex);
+    FImpl->missed_calls.append({caller, called, QDateTime::currentDateTime()});
 }
 
-MiniHttpServer::Response Tr64Service::NotFoundPage() {
+TMiniHttpServer::TResponse TTr64Service::NotFoundPage() {
     return Response::Text("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
                           "<body><h1>404 Not Found</h1>\n<p>The requested URL was not found "
                           "on this server.</p></body></html>\n",
                           "text/html; charset=utf-8", 404);
 }
 
-void Tr64Service::AddRoutes(MiniHttpServer &server, const QString &logName) {
-    const std::shared_ptr<Impl> impl = d;
+void TTr64Service::AddRoutes(TMiniHttpServer &server, const QString &logName) {
+    const std::shared_ptr<Impl> impl = FImpl;
     // Logs method and path only: the query carries the session id, and the login stays out.
-    const auto logged = [logName](MiniHttpServer::Handler handler) {
+    const auto logged = [logName](TMiniHttpServer::Handler handler) {
         return [logName, handler](const Request &request) {
             const Response response = handler(request);
             QString what = QString::fromLatin1(request.method) + u' ' + Escaped(request.path) +
@@ -597,19 +597,19 @@ void Tr64Service::AddRoutes(MiniHttpServer &server, const QString &logName) {
         };
     };
     server.Route("/tr64desc.xml", logged([impl](const Request &) {
-                     return impl->document(QStringLiteral("description"), Description());
+                     return impl->Document(QStringLiteral("description"), Description());
                  }));
     server.Route("/x_contactSCPD.xml", logged([impl](const Request &) {
-                     return impl->document(QStringLiteral("scpd"), Scpd());
+                     return impl->Document(QStringLiteral("scpd"), Scpd());
                  }));
     server.Route("/lanconfigsecuritySCPD.xml", logged([impl](const Request &) {
-                     return impl->document(QStringLiteral("scpd"), LanSecurityScpd());
+                     return impl->Document(QStringLiteral("scpd"), LanSecurityScpd());
                  }));
     server.Route(LanSecurityControlPath,
-                 logged([impl](const Request &r) { return impl->lanSecurity(r); }));
-    server.Route(ControlPath, logged([impl](const Request &r) { return impl->control(r); }));
-    server.Route("/phonebook.lua", logged([impl](const Request &r) { return impl->phonebook(r); }));
-    server.Route("/calllist.lua", logged([impl](const Request &r) { return impl->callList(r); }));
+                 logged([impl](const Request &r) { return impl->AnswerLanSecurity(r); }));
+    server.Route(ControlPath, logged([impl](const Request &r) { return impl->Control(r); }));
+    server.Route("/phonebook.lua", logged([impl](const Request &r) { return impl->Phonebook(r); }));
+    server.Route("/calllist.lua", logged([impl](const Request &r) { return impl->CallList(r); }));
 }
 
 } // namespace routersim

@@ -1,6 +1,6 @@
 #pragma once
 
-// The router's TR-064 interface as far as phone books and the call list go, on a MiniHttpServer
+// The router's TR-064 interface as far as phone books and the call list go, on a TMiniHttpServer
 // (the router's port 49000 serves it beside the UPnP control):
 //
 //   GET  /tr64desc.xml            device description; lists X_AVM-DE_OnTel and
@@ -33,30 +33,30 @@ namespace routersim {
 // Parts of the interface that --tr64-stall and --tr64-malformed name.
 extern const QStringList Tr64Parts; // description, scpd, control, phonebook, calllist
 
-struct Tr64Options {
+struct TTr64Options {
     QString user;                 // empty: the router logs in with the password alone
     QString password;             // empty: no login is accepted
     QList<QByteArray> phonebooks; // one document per phone book; empty: the built-in one
-    QByteArray callList;          // empty: the built-in one
+    QByteArray call_list;         // empty: the built-in one
     QStringList stall;            // these parts read the request and never answer
     QStringList malformed;        // these parts answer with XML cut off in the middle
 };
 
-class Tr64Service {
+class TTr64Service {
 public:
-    explicit Tr64Service(Tr64Options options);
-    ~Tr64Service();
-    Tr64Service(const Tr64Service &) = delete;
-    Tr64Service &operator=(const Tr64Service &) = delete;
+    explicit TTr64Service(TTr64Options options);
+    ~TTr64Service();
+    TTr64Service(const TTr64Service &) = delete;
+    TTr64Service &operator=(const TTr64Service &) = delete;
 
     // Handlers run on the server's thread; the service guards its own state.
-    void AddRoutes(MiniHttpServer &server, const QString &logName);
+    void AddRoutes(TMiniHttpServer &server, const QString &logName);
 
     // A call that rang with nobody listening, dated now: a missed call (type 2) in the list.
     void AddMissedCall(const QByteArray &caller, const QByteArray &called);
 
     // The router's answer to an unknown path: 404 with a small HTML page.
-    static MiniHttpServer::Response NotFoundPage();
+    static TMiniHttpServer::TResponse NotFoundPage();
 
     // The built-in phone book and call list as the router would send them.
     static QByteArray BuiltInPhonebook();
@@ -64,7 +64,7 @@ public:
 
 private:
     struct Impl;
-    std::shared_ptr<Impl> d;
+    std::shared_ptr<Impl> FImpl;
 };
 
 } // namespace routersim

@@ -14,8 +14,8 @@ namespace routersim {
 
 namespace {
 
-using Request = MiniHttpServer::Request;
-using Response = MiniHttpServer::Response;
+using Request = TMiniHttpServer::TRequest;
+using Response = TMiniHttpServer::TResponse;
 
 // ---- invented router data ----
 
@@ -125,7 +125,7 @@ Response SystemStatus(const Request &) {
                           "text/plain; charset=utf-8");
 }
 
-Response BoxInfo(const Request &) {
+Response TBoxInfo(const Request &) {
     return Response::Text("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                           "<j:BoxInfo xmlns:j=\"http://lumora.example/ns/boxinfo\">\n"
                           "<j:Name>" +
@@ -178,17 +178,17 @@ Response AddressLookup(const Request &request, bool secure) {
     return Json(reply);
 }
 
-struct Rating {
+struct TRating {
     const char *number;
     const char *score;
     const char *location;
     const char *country;
-    const char *callerName; // nullptr: no callerTypes element
-    const char *isCompany;
+    const char *caller_name; // nullptr: no callerTypes element
+    const char *is_company;
 };
 
 // Numbers of the demo call script; every other number rates as neutral without details.
-const Rating Ratings[] = {
+const TRating Ratings[] = {
     {"01761234567", "8", "Mobilfunk", "Deutschland", "Gewinnspiel", "1"},
     {"08912345678", "9", "München", "Deutschland", "Werbung", "1"},
     {"01711234567", "2", "Mobilfunk", "Deutschland", "Privat", "0"},
@@ -200,7 +200,7 @@ QByteArray Esc(const QString &text) {
 }
 
 // /basic/num/<number>?xml=1&partner=<id>&apikey=<key>
-Response CallerRating(const Request &request) {
+Response TCallerRating(const Request &request) {
     const QUrlQuery query(QString::fromUtf8(request.query));
     if (query.queryItemValue(QStringLiteral("xml")) != QStringLiteral("1") ||
         query.queryItemValue(QStringLiteral("partner")).isEmpty() ||
@@ -213,8 +213,8 @@ Response CallerRating(const Request &request) {
     if (number.isEmpty() || number.contains(u'/'))
         return Response::Status(404);
 
-    Rating rating{"", "5", "", "Deutschland", nullptr, ""};
-    for (const Rating &r : Ratings)
+    TRating rating{"", "5", "", "Deutschland", nullptr, ""};
+    for (const TRating &r : Ratings)
         if (number == QLatin1String(r.number))
             rating = r;
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tellows>\n"
@@ -232,17 +232,17 @@ Response CallerRating(const Request &request) {
     if (*rating.location)
         xml += "  <location>" + Esc(QString::fromUtf8(rating.location)) + "</location>\n";
     xml += "  <country>" + Esc(QString::fromUtf8(rating.country)) + "</country>\n";
-    if (rating.callerName)
+    if (rating.caller_name)
         xml += "  <callerTypes>\n    <caller>\n      <name>" +
-               Esc(QString::fromUtf8(rating.callerName)) +
-               "</name>\n      <count>3</count>\n      <isCompany>" + rating.isCompany +
+               Esc(QString::fromUtf8(rating.caller_name)) +
+               "</name>\n      <count>3</count>\n      <isCompany>" + rating.is_company +
                "</isCompany>\n    </caller>\n  </callerTypes>\n";
     xml += "</tellows>\n";
     return Response::Text(xml, "text/xml; charset=UTF-8");
 }
 
 // Logs method and path only: the query carries the client's token or key.
-MiniHttpServer::Handler Logged(const QString &server, MiniHttpServer::Handler handler) {
+TMiniHttpServer::Handler Logged(const QString &server, TMiniHttpServer::Handler handler) {
     return [server, handler](const Request &request) {
         const Response response = handler(request);
         Log(QStringLiteral("%1: %2 %3 -> %4")
@@ -253,7 +253,7 @@ MiniHttpServer::Handler Logged(const QString &server, MiniHttpServer::Handler ha
     };
 }
 
-void Start(MiniHttpServer &server, const QString &address, quint16 port, const char *what) {
+void Start(TMiniHttpServer &server, const QString &address, quint16 port, const char *what) {
     if (!server.Listen(address, port))
         throw std::runtime_error(QStringLiteral("%1: cannot listen on %2:%3: %4")
                                      .arg(QLatin1String(what), address)
@@ -264,38 +264,38 @@ void Start(MiniHttpServer &server, const QString &address, quint16 port, const c
 
 } // namespace
 
-WebServices::WebServices() = default;
-WebServices::~WebServices() = default;
+TWebServices::TWebServices() = default;
+TWebServices::~TWebServices() = default;
 
-void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPort,
-                         quint16 httpsPort, const QString &certPath, const QString &keyPath) {
+void TWebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPort,
+                          quint16 httpsPort, const QString &cert_path, const QString &key_path) {
     const auto notFound = [](const Request &) { return Response::Status(404); };
     if (upnpPort != 0) {
-        FUpnp = std::make_unique<MiniHttpServer>();
+        FUpnp = std::make_unique<TMiniHttpServer>();
         const QString name = QStringLiteral("upnp");
         FUpnp->Route(UpnpControlPath, Logged(name, UpnpControl));
         // The router's TR-064 side shares this server: an unknown description path gets its
         // HTML page, as there.
         FUpnp->SetDefault(
-            Logged(name, [](const Request &) { return Tr64Service::NotFoundPage(); }));
+            Logged(name, [](const Request &) { return TTr64Service::NotFoundPage(); }));
         Start(*FUpnp, address, upnpPort, "UPnP");
         FUpnpPort = upnpPort;
     }
     if (webPort != 0) {
-        FWeb = std::make_unique<MiniHttpServer>();
+        FWeb = std::make_unique<TMiniHttpServer>();
         const QString name = QStringLiteral("web");
         FWeb->Route("/cgi-bin/system_status", Logged(name, SystemStatus));
-        FWeb->Route("/jason_boxinfo.xml", Logged(name, BoxInfo));
+        FWeb->Route("/jason_boxinfo.xml", Logged(name, TBoxInfo));
         FWeb->Route("/json",
                     Logged(name, [](const Request &r) { return AddressLookup(r, false); }));
         FWeb->SetDefault(Logged(name, notFound));
         Start(*FWeb, address, webPort, "web");
     }
     if (httpsPort != 0) {
-        FHttps = std::make_unique<MiniHttpServer>();
+        FHttps = std::make_unique<TMiniHttpServer>();
         const QString name = QStringLiteral("https");
-        FHttps->SetTls(certPath, keyPath);
-        FHttps->RoutePrefix("/basic/num/", Logged(name, CallerRating));
+        FHttps->SetTls(cert_path, key_path);
+        FHttps->RoutePrefix("/basic/num/", Logged(name, TCallerRating));
         FHttps->Route("/json",
                       Logged(name, [](const Request &r) { return AddressLookup(r, true); }));
         FHttps->SetDefault(Logged(name, notFound));
@@ -303,25 +303,25 @@ void WebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPo
     }
 }
 
-bool WebServices::AddMissedCall(const QByteArray &caller, const QByteArray &called) {
+bool TWebServices::AddMissedCall(const QByteArray &caller, const QByteArray &called) {
     if (!FTr64Service)
         return false;
     FTr64Service->AddMissedCall(caller, called);
     return true;
 }
 
-void WebServices::ListenTr64(const QString &address, quint16 port, Tr64Options options) {
+void TWebServices::ListenTr64(const QString &address, quint16 port, TTr64Options options) {
     if (port == 0)
         return;
-    FTr64Service = std::make_unique<Tr64Service>(std::move(options));
+    FTr64Service = std::make_unique<TTr64Service>(std::move(options));
     if (FUpnp && port == FUpnpPort) { // the router serves both on 49000
         FTr64Service->AddRoutes(*FUpnp, QStringLiteral("tr64"));
         return;
     }
-    FTr64 = std::make_unique<MiniHttpServer>();
+    FTr64 = std::make_unique<TMiniHttpServer>();
     FTr64Service->AddRoutes(*FTr64, QStringLiteral("tr64"));
     FTr64->SetDefault(Logged(QStringLiteral("tr64"),
-                             [](const Request &) { return Tr64Service::NotFoundPage(); }));
+                             [](const Request &) { return TTr64Service::NotFoundPage(); }));
     Start(*FTr64, address, port, "TR-064");
 }
 

@@ -5,12 +5,12 @@
 
 #include <memory>
 
-class MiniHttpServer;
+class TMiniHttpServer;
 
 namespace routersim {
 
-struct Tr64Options;
-class Tr64Service;
+struct TTr64Options;
+class TTr64Service;
 
 // The router's web side and the two outside web services, all invented test data:
 //   UPnP port:  POST /igdupnp/control/WANCommonIFC1  SOAP reply with the traffic counters
@@ -19,23 +19,23 @@ class Tr64Service;
 //               GET /json?token=...                  address lookup {"ip", "hostname"}
 //   HTTPS port: GET /basic/num/<number>?xml=1&partner=..&apikey=..   caller rating XML
 //               GET /json?ipgeo?apiKey=...           secure address lookup {"ip"}
-//   TR-064 port: the router's TR-064 interface for phone books and the call list (Tr64Service.h);
+//   TR-064 port: the router's TR-064 interface for phone books and the call list (TTr64Service.h);
 //                on the UPnP port's server when both ports are the same, as on the router
-class WebServices {
+class TWebServices {
 public:
-    WebServices();
-    ~WebServices();
+    TWebServices();
+    ~TWebServices();
     // A port of 0 leaves that server off. Throws std::runtime_error when a port cannot be taken.
     void Listen(const QString &address, quint16 upnpPort, quint16 webPort, quint16 httpsPort,
-                const QString &certPath, const QString &keyPath);
+                const QString &cert_path, const QString &key_path);
     // After Listen. A port of 0 leaves TR-064 off. Throws std::runtime_error like Listen.
-    void ListenTr64(const QString &address, quint16 port, Tr64Options options);
+    void ListenTr64(const QString &address, quint16 port, TTr64Options options);
     // Into the TR-064 call list; false when TR-064 is off. Safe while its server runs.
     bool AddMissedCall(const QByteArray &caller, const QByteArray &called);
 
 private:
-    std::unique_ptr<MiniHttpServer> FUpnp, FWeb, FHttps, FTr64;
-    std::unique_ptr<Tr64Service> FTr64Service;
+    std::unique_ptr<TMiniHttpServer> FUpnp, FWeb, FHttps, FTr64;
+    std::unique_ptr<TTr64Service> FTr64Service;
     quint16 FUpnpPort = 0;
 };
 

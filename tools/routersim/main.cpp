@@ -11,11 +11,11 @@
 // It listens on one loopback address only. A port of 0 switches that service off. TR-064 shares
 // the UPnP port's server when both ports are the same (the default, as on the router). Without
 // --tr64-password no TR-064 login is accepted. PART is one of description, scpd, control,
-// phonebook, calllist (see Tr64Service.h). With --broadcast the call script plays once from the
+// phonebook, calllist (see TTr64Service.h). With --broadcast the call script plays once from the
 // start to every client connected at each moment, and a RING with no client goes into the
-// TR-064 call list as missed (CallMonitorServer.h). Once every service listens it prints "ready"
+// TR-064 call list as missed (TCallMonitorServer.h). Once every service listens it prints "ready"
 // on stdout and takes commands on stdin (ControlChannel.h); a fault in the options or the script
-// ends it with exit code 2 before that. The call script format is described in CallScript.h.
+// ends it with exit code 2 before that. The call script format is described in TCallScript.h.
 
 #include "tools/routersim/CallMonitorServer.h"
 #include "tools/routersim/CallScript.h"
@@ -121,8 +121,8 @@ int main(int argc, char *argv[]) {
     });
     parser.process(app);
 
-    std::unique_ptr<routersim::CallMonitorServer> callMonitor;
-    std::unique_ptr<routersim::WebServices> web;
+    std::unique_ptr<routersim::TCallMonitorServer> callMonitor;
+    std::unique_ptr<routersim::TWebServices> web;
     try {
         const QHostAddress address(parser.value(QStringLiteral("address")));
         // Never reachable from another machine.
@@ -140,29 +140,29 @@ int main(int argc, char *argv[]) {
         if (cert.isEmpty())
             httpsPort = 0;
 
-        routersim::CallScript script;
+        routersim::TCallScript script;
         if (parser.isSet(QStringLiteral("script")))
-            script = routersim::CallScript::Load(parser.value(QStringLiteral("script")));
+            script = routersim::TCallScript::Load(parser.value(QStringLiteral("script")));
 
         if (callPort != 0) {
-            callMonitor = std::make_unique<routersim::CallMonitorServer>(
+            callMonitor = std::make_unique<routersim::TCallMonitorServer>(
                 std::move(script), parser.isSet(QStringLiteral("broadcast"))
-                                       ? routersim::CallMonitorServer::Playback::Broadcast
-                                       : routersim::CallMonitorServer::Playback::PerClient);
+                                       ? routersim::TCallMonitorServer::TPlayback::Broadcast
+                                       : routersim::TCallMonitorServer::TPlayback::PerClient);
             callMonitor->Listen(address, callPort);
         }
         const quint16 tr64Port = PortOption(parser, QStringLiteral("tr64-port"));
-        routersim::Tr64Options tr64;
+        routersim::TTr64Options tr64;
         tr64.user = parser.value(QStringLiteral("tr64-user"));
         tr64.password = parser.value(QStringLiteral("tr64-password"));
         for (const QString &file : parser.values(QStringLiteral("phonebook")))
             tr64.phonebooks.append(ReadOptionFile(file));
         if (parser.isSet(QStringLiteral("calllist")))
-            tr64.callList = ReadOptionFile(parser.value(QStringLiteral("calllist")));
+            tr64.call_list = ReadOptionFile(parser.value(QStringLiteral("calllist")));
         tr64.stall = PartsOption(parser, QStringLiteral("tr64-stall"));
         tr64.malformed = PartsOption(parser, QStringLiteral("tr64-malformed"));
 
-        web = std::make_unique<routersim::WebServices>();
+        web = std::make_unique<routersim::TWebServices>();
         web->Listen(address.toString(), upnpPort, webPort, httpsPort, cert, key);
         web->ListenTr64(address.toString(), tr64Port, std::move(tr64));
         if (callMonitor)
