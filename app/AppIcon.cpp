@@ -10,10 +10,13 @@
 
 #include <utility>
 
-// The icons live in the core library's resources; a static library must register them itself.
+// The icons live in the core library's resources; a static library must register them itself,
+// from outside any namespace, as Qt's resource initialiser is a global function.
 static void initResources() {
     Q_INIT_RESOURCE(resources);
 }
+
+namespace app {
 
 namespace {
 
@@ -100,3 +103,5 @@ QIcon GreyedAppIcon() {
     static const QIcon icon = MakeAppIcon(true);
     return icon;
 }
+
+} // namespace app

@@ -2,7 +2,11 @@
 
 #include <QIcon>
 
+namespace app {
+
 // The program's icon: window, tray and desktop entry share it.
 QIcon AppIcon();
 // The same icon greyed, for the tray while the call monitor has no connection.
 QIcon GreyedAppIcon();
+
+} // namespace app

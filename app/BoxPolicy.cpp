@@ -7,6 +7,10 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+using namespace platform;
+
+namespace app {
+
 TBoxPolicy::TBoxPolicy(platform::TDesktop &desktop, QObject *context)
     : FDesktop(desktop), FContext(context) {}
 
@@ -74,3 +78,5 @@ void TBoxPolicy::Queue(TBox box) {
     if (FHeld == 0)
         ShowWaitingBoxes();
 }
+
+} // namespace app

@@ -7,10 +7,11 @@
 #include <functional>
 
 class QObject;
-
 namespace platform {
 class TDesktop;
 }
+
+namespace app {
 
 // When the window's message and error boxes show. They are modal, and no box may keep the call
 // monitor or the start-up waiting for a person: while work is held (a call line is handled, the
@@ -57,3 +58,5 @@ private:
     int FHeld = 0;
     bool FShowing = false;
 };
+
+} // namespace app

@@ -19,6 +19,13 @@
 
 #include <utility>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace status;
+
+namespace app {
+
 namespace {
 // Room for what the program says and a router's message of the longest kind.
 constexpr qsizetype RouterFailureChars = 400;
@@ -98,3 +105,5 @@ void TFeatures::ReportCallMonitorBack(const QDateTime &since) {
     if (FRouterNames)
         FRouterNames->CatchUp(since);
 }
+
+} // namespace app

@@ -8,23 +8,46 @@ class QDateTime;
 
 #include <memory>
 
+namespace status {
 class TBoxInformation;
+}
+namespace callmonitor {
 class TCallEvents;
+}
+namespace callmonitor {
 class TCallLog;
+}
+namespace callmonitor {
 class TCallMonitorConnection;
+}
+namespace callmonitor {
 class TCallerRating;
+}
+namespace callmonitor {
 class TPhoneBook;
+}
+namespace status {
 class TPublicAddress;
+}
+namespace callmonitor {
 class TRouterNames;
+}
+namespace status {
 class TTrafficDisplay;
+}
+namespace support {
 struct TConfiguration;
+}
+namespace support {
 struct TTimeLimits;
-
+}
 namespace platform {
 class TDesktop;
 class THub;
 struct TFolders;
 } // namespace platform
+
+namespace app {
 
 // The program's features, built from the settings and the time limits. They see the window only
 // as the hub and the desktop; the settings are read when a feature runs, so a test may set them
@@ -32,7 +55,7 @@ struct TFolders;
 class TFeatures : public QObject {
     Q_OBJECT
 public:
-    TFeatures(const TConfiguration &config, const TTimeLimits &limits,
+    TFeatures(const support::TConfiguration &config, const support::TTimeLimits &limits,
               const platform::TFolders &folders, platform::TDesktop &desktop, platform::THub &hub,
               QObject *parent = nullptr);
     ~TFeatures() override;
@@ -45,33 +68,39 @@ public:
     // window, and with the router login the calls missed meanwhile are caught up.
     void ReportCallMonitorBack(const QDateTime &since);
 
-    TPhoneBook &Phone() { return *FPhoneBook; }
-    TCallerRating &Rating() { return *FRating; }
-    TCallLog &Log() { return *FCallLog; }
-    TCallEvents &Calls() { return *FCallEvents; }
-    TCallMonitorConnection &CallMonitor() { return *FCallMonitor; }
+    callmonitor::TPhoneBook &Phone() { return *FPhoneBook; }
+    callmonitor::TCallerRating &Rating() { return *FRating; }
+    callmonitor::TCallLog &Log() { return *FCallLog; }
+    callmonitor::TCallEvents &Calls() { return *FCallEvents; }
+    callmonitor::TCallMonitorConnection &CallMonitor() { return *FCallMonitor; }
     // The traffic query leaves the router's reply in a file; the display reads it from there
     // (the producer may still be writing it until then).
     void RunTrafficQuery();
     void ShowTraffic();
-    TPublicAddress &Address() { return *FPublicAddress; }
-    TBoxInformation &TBoxInfo() { return *FBoxInfo; }
-    TRouterNames *Router() { return FRouterNames.get(); } // nullptr without the router login
+    status::TPublicAddress &Address() { return *FPublicAddress; }
+    status::TBoxInformation &BoxInformation() { return *FBoxInfo; }
+    callmonitor::TRouterNames *Router() {
+        return FRouterNames.get();
+    } // nullptr without the router login
 
 private:
-    const TConfiguration &FConfig;
-    const TTimeLimits &FLimits;
+    const support::TConfiguration &FConfig;
+    const support::TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
     platform::THub &FHub;
-    std::unique_ptr<TPhoneBook> FPhoneBook;
-    std::unique_ptr<TCallerRating> FRating;
-    std::unique_ptr<TCallLog> FCallLog;
-    std::unique_ptr<TCallEvents> FCallEvents;
-    std::unique_ptr<TCallMonitorConnection> FCallMonitor; // goes before the call handling
-    std::unique_ptr<TTrafficQuery> FTrafficQuery;
-    std::unique_ptr<TPublicAddress> FPublicAddress;
-    std::unique_ptr<TTrafficDisplay> FTrafficDisplay;
-    TTrafficReplyFile FTrafficReply; // where the traffic query left the reply
-    std::unique_ptr<TBoxInformation> FBoxInfo;
-    std::unique_ptr<TRouterNames> FRouterNames; // first to go: it records the running time
+    std::unique_ptr<callmonitor::TPhoneBook> FPhoneBook;
+    std::unique_ptr<callmonitor::TCallerRating> FRating;
+    std::unique_ptr<callmonitor::TCallLog> FCallLog;
+    std::unique_ptr<callmonitor::TCallEvents> FCallEvents;
+    std::unique_ptr<callmonitor::TCallMonitorConnection>
+        FCallMonitor; // goes before the call handling
+    std::unique_ptr<status::TTrafficQuery> FTrafficQuery;
+    std::unique_ptr<status::TPublicAddress> FPublicAddress;
+    std::unique_ptr<status::TTrafficDisplay> FTrafficDisplay;
+    status::TTrafficReplyFile FTrafficReply; // where the traffic query left the reply
+    std::unique_ptr<status::TBoxInformation> FBoxInfo;
+    std::unique_ptr<callmonitor::TRouterNames>
+        FRouterNames; // first to go: it records the running time
 };
+
+} // namespace app

@@ -5,6 +5,10 @@
 #include <QDBusConnectionInterface>
 #include <QNetworkInformation>
 
+using namespace platform;
+
+namespace app {
+
 namespace {
 
 const QString Login1 = QStringLiteral("org.freedesktop.login1");
@@ -57,3 +61,5 @@ void TNetworkWatch::WatchNetwork() {
                 FReachable = reachable;
             });
 }
+
+} // namespace app

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QObject>
 
+namespace app {
+
 // Tells when a connection that looked alive may be dead: the system woke up from suspend
 // (logind's PrepareForSleep(false) on the system bus) or the network became reachable again
 // (QNetworkInformation, NetworkManager's view of it). Without those services it says nothing, and
@@ -31,3 +33,5 @@ private:
     bool FWatchesNetwork = false;
     bool FReachable = true;
 };
+
+} // namespace app

@@ -6,6 +6,8 @@
 #include <QDBusMetaType>
 #include <QVariantMap>
 
+namespace app {
+
 namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
@@ -113,3 +115,5 @@ void TDesktopNotifications::OnActionInvoked(uint id, const QString &actionKey) {
     if (!owner.isEmpty() && message().service() == owner)
         emit Clicked();
 }
+
+} // namespace app

@@ -12,6 +12,8 @@
 
 class QDBusArgument;
 
+namespace app {
+
 // The picture of a notification as the notification service takes it (the "image-data" hint):
 // rows of RGBA bytes.
 struct TNotificationImage {
@@ -70,4 +72,6 @@ private:
     QList<uint> FSent; // ids of our latest notifications
 };
 
-Q_DECLARE_METATYPE(TNotificationImage)
+} // namespace app
+
+Q_DECLARE_METATYPE(app::TNotificationImage)

@@ -15,6 +15,13 @@
 #include <QDateTime>
 #include <QTimer>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace status;
+
+namespace app {
+
 TProgram::TProgram(platform::TDesktop &desktop) : FDesktop(desktop) {
     FForm = std::make_unique<TForm1>(desktop);
     TForm1 &form = *FForm;
@@ -84,3 +91,5 @@ void TProgram::WatchNetwork(const QDBusConnection &systemBus) {
                          FFeatures->CallMonitor().ReconnectNow();
                      });
 }
+
+} // namespace app

@@ -4,16 +4,18 @@
 
 class QDBusConnection;
 class QTimer;
+namespace platform {
+class TDesktop;
+}
+
+namespace app {
+
 class TBoxPolicy;
 class TFeatures;
 class TForm1;
 class TNetworkWatch;
 class TStartUp;
 class TWindowHub;
-
-namespace platform {
-class TDesktop;
-}
 
 // The program as one piece: the window, the hub it shows through, the box policy, the features,
 // the start-up, and their wiring. main builds one over the real desktop; tests build one over a
@@ -44,3 +46,5 @@ private:
     QTimer *FMemoryTimer = nullptr;         // a child of the window
     TNetworkWatch *FNetworkWatch = nullptr; // a child of the window
 };
+
+} // namespace app

@@ -9,6 +9,10 @@
 #include <QMetaObject>
 #include <QSystemTrayIcon>
 
+using namespace platform;
+
+namespace app {
+
 using platform::TShowMode;
 
 TRealDesktop::TRealDesktop(const QString &boxTitle) : FBoxTitle(boxTitle) {}
@@ -85,3 +89,5 @@ int TRealDesktop::Exec() {
         return 0;
     return QApplication::exec();
 }
+
+} // namespace app

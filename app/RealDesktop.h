@@ -7,6 +7,8 @@
 
 class QSystemTrayIcon;
 
+namespace app {
+
 class TDesktopNotifications;
 
 // The real desktop: Qt message boxes, the session's notification service (the tray icon's own
@@ -43,3 +45,5 @@ private:
     std::function<void()> FBalloonClick;
     bool FQuitRequested = false;
 };
+
+} // namespace app

@@ -23,6 +23,13 @@
 
 #include <utility>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace status;
+
+namespace app {
+
 TStartUp::TStartUp(TConfiguration &config, const TTimeLimits &limits,
                    const platform::TFolders &folders, TFeatures &features, TBoxPolicy &boxes,
                    platform::THub &hub, std::function<void()> intoTray, QObject *parent)
@@ -61,15 +68,15 @@ void TStartUp::Run() {
     FFailedSteps.clear();
     FStepsWaitForRouter = false;
     // 6 and 7; the traffic half of 7 needs the query's reply.
-    if (GuardRouterStep(TRouterStep::TTrafficQuery)) {
-        GuardRouterStep(TRouterStep::TPublicAddress);
+    if (GuardRouterStep(TRouterStep::TrafficQuery)) {
+        GuardRouterStep(TRouterStep::PublicAddress);
         GuardRouterStep(TRouterStep::Traffic);
     } else {
-        GuardRouterStep(TRouterStep::TPublicAddress);
+        GuardRouterStep(TRouterStep::PublicAddress);
     }
     FBoxes.Guard([this] { OpenCallMonitor(); }); // 8
     FIntoTray();                                 // 9 and 10
-    GuardRouterStep(TRouterStep::TBoxInfo);      // 11
+    GuardRouterStep(TRouterStep::BoxInfo);       // 11
     // The router's phone books and missed calls are read once start-up is over, off this thread.
     if (TRouterNames *router = FFeatures.Router())
         router->Start();
@@ -108,17 +115,17 @@ void ReturnFreedMemory() {
 
 void TStartUp::RunRouterStep(TRouterStep step) {
     switch (step) {
-    case TRouterStep::TTrafficQuery:
+    case TRouterStep::TrafficQuery:
         FFeatures.RunTrafficQuery();
         break;
-    case TRouterStep::TPublicAddress:
+    case TRouterStep::PublicAddress:
         FFeatures.Address().Show();
         break;
     case TRouterStep::Traffic:
         FFeatures.ShowTraffic();
         break;
-    case TRouterStep::TBoxInfo:
-        FFeatures.TBoxInfo().Show();
+    case TRouterStep::BoxInfo:
+        FFeatures.BoxInformation().Show();
         break;
     }
 }
@@ -157,8 +164,10 @@ void TStartUp::RerunFailedSteps() {
     FBoxes.Hold();
     for (const TFailedStep &failed : steps) {
         const bool ran = FBoxes.Guard([&] { RunRouterStep(failed.step); });
-        if (ran && failed.step == TRouterStep::TTrafficQuery)
+        if (ran && failed.step == TRouterStep::TrafficQuery)
             FBoxes.Guard([this] { RunRouterStep(TRouterStep::Traffic); });
     }
     FBoxes.Release();
 }
+
+} // namespace app

@@ -5,15 +5,21 @@
 
 #include <functional>
 
-class TBoxPolicy;
-class TFeatures;
+namespace support {
 struct TConfiguration;
+}
+namespace support {
 struct TTimeLimits;
-
+}
 namespace platform {
 class THub;
 struct TFolders;
 } // namespace platform
+
+namespace app {
+
+class TBoxPolicy;
+class TFeatures;
 
 // Hands the heap pages freed during start-up back to the system, and the pages of the HTTP and
 // TLS code; again limits.memory_release_ms after the call monitor's last line.
@@ -27,9 +33,9 @@ class TStartUp : public QObject {
     Q_OBJECT
 public:
     // intoTray hides the window to the tray (steps 9 and 10).
-    TStartUp(TConfiguration &config, const TTimeLimits &limits, const platform::TFolders &folders,
-             TFeatures &features, TBoxPolicy &boxes, platform::THub &hub,
-             std::function<void()> intoTray, QObject *parent = nullptr);
+    TStartUp(support::TConfiguration &config, const support::TTimeLimits &limits,
+             const platform::TFolders &folders, TFeatures &features, TBoxPolicy &boxes,
+             platform::THub &hub, std::function<void()> intoTray, QObject *parent = nullptr);
 
     void Run();
     // Steps 1 to 4: TLS library test and configuration.
@@ -41,7 +47,7 @@ private:
     // The steps that ask the router or a web service. When the call monitor cannot connect at
     // start-up either, the network is not there yet: a failed step's box is not shown, and the
     // step runs again when the call monitor first connects.
-    enum class TRouterStep { TTrafficQuery, TPublicAddress, Traffic, TBoxInfo };
+    enum class TRouterStep { TrafficQuery, PublicAddress, Traffic, BoxInfo };
     struct TFailedStep {
         TRouterStep step;
         int first_box, boxes; // its waiting boxes
@@ -52,8 +58,8 @@ private:
     void OnCallMonitorConnected();
     void RerunFailedSteps();
 
-    TConfiguration &FConfig;
-    const TTimeLimits &FLimits;
+    support::TConfiguration &FConfig;
+    const support::TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
     TFeatures &FFeatures;
     TBoxPolicy &FBoxes;
@@ -62,3 +68,5 @@ private:
     QList<TFailedStep> FFailedSteps;
     bool FStepsWaitForRouter = false;
 };
+
+} // namespace app

@@ -33,6 +33,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace status;
+
+namespace app {
+
 const QString TForm1::Caption =
     QStringLiteral("Lumora " LUMORA_VERSION " \u2013 Anrufmonitor und Routerstatus");
 const QString TForm1::AboutText =
@@ -298,9 +305,11 @@ void TForm1::ShowTraffic() {
 }
 
 void TForm1::ShowBoxInfo() {
-    FFeatures->TBoxInfo().Show();
+    FFeatures->BoxInformation().Show();
 }
 
 void TForm1::Fritzboxrestartscript1Click() {
     StartRestartScript(folders, FDesktop);
 }
+
+} // namespace app

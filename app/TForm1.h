@@ -16,20 +16,28 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTcpSocket;
+namespace callmonitor {
 class TCallEvents;
+}
+namespace callmonitor {
 class TCallMonitorConnection;
+}
+namespace callmonitor {
 class TRouterNames;
+}
+namespace platform {
+class TDesktop;
+class THub;
+} // namespace platform
+
+namespace app {
+
 class TBoxPolicy;
 class TFeatures;
 class TImage;
 class TStartUp;
 class TTrayIcon;
 class TWindowHub;
-
-namespace platform {
-class TDesktop;
-class THub;
-} // namespace platform
 
 // The main window: its widgets and the form's settings. The program (TProgram) builds the
 // features beside it and attaches them; the members that carry the system's names hand over to
@@ -83,8 +91,8 @@ public:
     void Fritzboxrestartscript1Click();
 
     // ---- settings: read by FormCreate; tests set them before ----
-    TConfiguration config;
-    TTimeLimits limits;
+    support::TConfiguration config;
+    support::TTimeLimits limits;
     platform::TFolders folders = platform::TFolders::OfProcess();
 
     // ---- components ----
@@ -102,9 +110,9 @@ public:
 
     // ---- the features ----
     platform::THub &Hub();
-    TCallEvents &Calls();
-    TCallMonitorConnection &CallMonitor();
-    TRouterNames *Router(); // nullptr without the router login
+    callmonitor::TCallEvents &Calls();
+    callmonitor::TCallMonitorConnection &CallMonitor();
+    callmonitor::TRouterNames *Router(); // nullptr without the router login
     platform::TDesktop &Desktop() { return FDesktop; }
 
     static constexpr int SC_MINIMIZE = 0xF020;
@@ -124,3 +132,5 @@ private:
     TFeatures *FFeatures = nullptr;
     TStartUp *FStartUp = nullptr;
 };
+
+} // namespace app

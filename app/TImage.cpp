@@ -4,6 +4,10 @@
 
 #include <QImageReader>
 
+using namespace platform;
+
+namespace app {
+
 void TImage::LoadJpeg(const QString &path) {
     QImageReader reader(path, "jpeg");
     const QImage image = reader.read();
@@ -27,3 +31,5 @@ void TImage::UpdateScaled() {
     else
         setPixmap(FOriginal);
 }
+
+} // namespace app

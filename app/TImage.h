@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+namespace app {
+
 // The picture area: an image larger than the control is shrunk to fit, keeping its proportions.
 class TImage : public QLabel {
     Q_OBJECT
@@ -20,3 +22,5 @@ private:
     void UpdateScaled();
     QPixmap FOriginal;
 };
+
+} // namespace app

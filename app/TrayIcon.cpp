@@ -14,6 +14,10 @@
 #include <QToolTip>
 #include <QWidget>
 
+using namespace platform;
+
+namespace app {
+
 namespace {
 
 // The tooltip is the address text, which holds a host name from a web service. A classic
@@ -120,3 +124,5 @@ void TTrayIcon::BalloonHint(const QString &title, const QString &text, int timeo
     plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     FDesktop.ShowBalloon(title, plain, timeout_ms);
 }
+
+} // namespace app

@@ -6,10 +6,11 @@
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
-
 namespace platform {
 class TDesktop;
 }
+
+namespace app {
 
 // The tooltip as rich text that shows exactly the plain text given: what a classic tray gets
 // when Qt would take the tooltip for markup.
@@ -54,3 +55,5 @@ private:
     QString FHint;
     QString FTrouble;
 };
+
+} // namespace app

@@ -11,6 +11,10 @@
 #include <QSignalBlocker>
 #include <QTextDocument>
 
+using namespace platform;
+
+namespace app {
+
 using platform::Diag;
 
 TWindowHub::TWindowHub(const TWidgets &widgets, TBoxPolicy &boxes)
@@ -77,3 +81,5 @@ void TWindowHub::ShowMessage(const QString &text) {
 void TWindowHub::ShowError(const QString &text) {
     FBoxes.ShowError(text);
 }
+
+} // namespace app

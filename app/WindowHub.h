@@ -7,6 +7,9 @@
 
 class QLabel;
 class QPlainTextEdit;
+
+namespace app {
+
 class TBoxPolicy;
 class TImage;
 class TTrayIcon;
@@ -43,3 +46,5 @@ private:
     TBoxPolicy &FBoxes;
     QHash<platform::TLabel, QString> FCaptions;
 };
+
+} // namespace app

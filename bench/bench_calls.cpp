@@ -29,6 +29,9 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace platform;
+using namespace app;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

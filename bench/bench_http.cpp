@@ -16,6 +16,9 @@
 
 #include <algorithm>
 
+using namespace platform;
+using namespace support;
+
 namespace {
 
 constexpr qsizetype kLimit = 1024 * 1024;

@@ -18,6 +18,9 @@
 
 #include <sys/resource.h>
 
+using namespace platform;
+using namespace support;
+
 namespace {
 
 long MinorFaults() {

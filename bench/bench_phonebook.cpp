@@ -12,6 +12,11 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace app;
+
 namespace bench {
 
 QString WritePhoneBook(const QString &path, int entries) {

@@ -45,6 +45,10 @@
 #include <functional>
 #include <memory>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+
 namespace {
 
 constexpr int Contacts = 5000;

@@ -18,6 +18,9 @@
 
 #include <memory>
 
+using namespace platform;
+using namespace app;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

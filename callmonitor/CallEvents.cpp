@@ -13,6 +13,11 @@
 #include <algorithm>
 #include <functional>
 
+using namespace platform;
+using namespace support;
+
+namespace callmonitor {
+
 using platform::CRLF;
 
 TCallEvents::TCallEvents(platform::THub &hub, const TPhoneBook &FPhoneBook, TCallerRating &rating,
@@ -103,3 +108,5 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
             FHub.ShowError(failure);
     }
 }
+
+} // namespace callmonitor

@@ -7,6 +7,9 @@
 namespace platform {
 class THub;
 }
+
+namespace callmonitor {
+
 class TCallerRating;
 class TCallLog;
 class TPhoneBook;
@@ -44,3 +47,5 @@ private:
     TCallLog &FCallLog;
     TRouterNames *FRouterNames = nullptr;
 };
+
+} // namespace callmonitor

@@ -2,6 +2,10 @@
 
 #include "platform/Errors.h"
 
+using namespace platform;
+
+namespace callmonitor {
+
 void SplitDelimited(QChar delimiter, const QString &text, QStringList &list) {
     list.clear();
     if (text.isEmpty())
@@ -33,3 +37,5 @@ QString FormatDuration(quint32 seconds) {
         return QStringLiteral("%1 Minute(n), ").arg(minutes) + tail;
     return tail;
 }
+
+} // namespace callmonitor

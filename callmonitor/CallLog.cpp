@@ -9,6 +9,11 @@
 
 #include <optional>
 
+using namespace platform;
+using namespace support;
+
+namespace callmonitor {
+
 namespace {
 
 QString DigitsOf(const QString &text) {
@@ -81,3 +86,5 @@ void TCallLog::Log(const QString &date, const QString &number, const QString &ca
     if (badFormat)
         throw *badFormat;
 }
+
+} // namespace callmonitor

@@ -11,13 +11,16 @@ class TDesktop;
 class THub;
 } // namespace platform
 
+namespace callmonitor {
+
 // Where fritzcalls.txt lies for a ziel_pfad setting: that folder, the folder part of a path that
 // names no folder, or the executable's folder programDir when empty.
 QString CallLogFile(const QString &ziel_pfad, const QString &programDir);
 
 // The number as logged: with the own area code in front when the per-call command is used for
 // it and it does not begin with 0.
-QString LoggedNumber(const QString &number, const QString &name, const TCallLogSettings &settings);
+QString LoggedNumber(const QString &number, const QString &name,
+                     const support::TCallLogSettings &settings);
 
 // One ringing call in fritzcalls.txt, and the per-call command for callers named "N/A" in
 // fritz_telefon.cfg (a name from the router never opens it, nor does any name while others could
@@ -35,3 +38,5 @@ private:
     platform::TDesktop &FDesktop;
     platform::THub &FHub;
 };
+
+} // namespace callmonitor

@@ -15,6 +15,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+using namespace platform;
+using namespace support;
+
+namespace callmonitor {
+
 TCallMonitorConnection::TCallMonitorConnection(const TTimeLimits &limits, QObject *parent)
     : QObject(parent), FLimits(limits), FSocket(new QTcpSocket(this)),
       FReconnectTimer(new QTimer(this)), FConnectTimer(new QTimer(this)) {
@@ -194,3 +199,5 @@ void ShowCallMonitorBack(platform::THub &hub, const QDateTime &since, const QDat
     hub.Balloon(QStringLiteral("Fritzbox Infos"), text + u'.');
     hub.SetTrouble(QString());
 }
+
+} // namespace callmonitor

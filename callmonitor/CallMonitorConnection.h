@@ -9,10 +9,11 @@
 
 class QTcpSocket;
 class QTimer;
-
 namespace platform {
 class THub;
 }
+
+namespace callmonitor {
 
 // The connection to the router's call monitor: the socket, the bytes of lines not handled yet,
 // and staying connected. It hands over complete lines, one at a time and in order, and knows no
@@ -28,7 +29,7 @@ class THub;
 class TCallMonitorConnection : public QObject {
     Q_OBJECT
 public:
-    TCallMonitorConnection(const TTimeLimits &limits, QObject *parent = nullptr);
+    TCallMonitorConnection(const support::TTimeLimits &limits, QObject *parent = nullptr);
 
     static constexpr qsizetype MaxLineBytes = 1024 * 1024;
 
@@ -73,7 +74,7 @@ private:
     void ScheduleReconnect();
     void TakeReceived();
 
-    const TTimeLimits &FLimits;
+    const support::TTimeLimits &FLimits;
     QTcpSocket *FSocket;
     QTimer *FReconnectTimer;
     QTimer *FConnectTimer; // an attempt without an answer is given up
@@ -105,3 +106,5 @@ void ShowCallMonitorOutage(platform::THub &hub, int socketError, bool neverConne
                            const QDateTime &since, const QDateTime &now);
 // And of its end: an entry and a balloon, and the trouble line gone.
 void ShowCallMonitorBack(platform::THub &hub, const QDateTime &since, const QDateTime &now);
+
+} // namespace callmonitor

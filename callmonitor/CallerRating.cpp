@@ -16,6 +16,11 @@
 #include <QFileInfo>
 #include <QUrl>
 
+using namespace platform;
+using namespace support;
+
+namespace callmonitor {
+
 namespace {
 
 QString BandOf(int digit) {
@@ -145,3 +150,5 @@ QString TCallerRating::Lookup(const QString &number) {
     QFile::remove(reply);
     return text;
 }
+
+} // namespace callmonitor

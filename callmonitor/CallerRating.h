@@ -10,6 +10,8 @@ class TDesktop;
 class THub;
 } // namespace platform
 
+namespace callmonitor {
+
 // What the rating service says of a number; every part may be empty.
 struct TCallerRatingInfo {
     QString score;
@@ -20,7 +22,7 @@ struct TCallerRatingInfo {
 };
 
 // The rating service's address for a number, every part percent-encoded.
-QString CallerRatingUrl(const TConfiguration &config, const QString &number);
+QString CallerRatingUrl(const support::TConfiguration &config, const QString &number);
 // The parts of a reply; throws EXmlError for a reply that is not well-formed XML.
 // source names where the reply came from in the error messages.
 TCallerRatingInfo ParseCallerRatingReply(const QByteArray &reply, const QString &source);
@@ -37,7 +39,7 @@ QString CallerRatingPicture(const QString &programDir, const QString &score);
 // its picture shown, and deleted.
 class TCallerRating {
 public:
-    TCallerRating(const TConfiguration &config, const TTimeLimits &limits,
+    TCallerRating(const support::TConfiguration &config, const support::TTimeLimits &limits,
                   const platform::TFolders &folders, platform::TDesktop &desktop,
                   platform::THub &hub);
     // The rating text; empty when there is no reply. Fetch and read failures are thrown.
@@ -49,9 +51,11 @@ private:
     void WaitForSiblingReply(const QString &reply);
     QString ReplyPath() const;
 
-    const TConfiguration &FConfig;
-    const TTimeLimits &FLimits;
+    const support::TConfiguration &FConfig;
+    const support::TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
     platform::TDesktop &FDesktop;
     platform::THub &FHub;
 };
+
+} // namespace callmonitor

@@ -1,5 +1,7 @@
 #include "callmonitor/LineFraming.h"
 
+namespace callmonitor {
+
 QByteArray TakeCallMonitorLine(const QByteArray &buffer, qsizetype &pos) {
     if (pos < 0 || pos >= buffer.size())
         return {};
@@ -10,3 +12,5 @@ QByteArray TakeCallMonitorLine(const QByteArray &buffer, qsizetype &pos) {
     pos = end + 1;
     return line;
 }
+
+} // namespace callmonitor

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+using namespace platform;
+
+namespace callmonitor {
+
 namespace {
 
 constexpr qint64 KeepSecs = 3 * 24 * 3600;
@@ -380,3 +384,5 @@ TMissedCallsBalloon MissedCallsBalloonOf(const QList<TRouterCall> &missed, const
     balloon.text = lines.join(platform::CRLF);
     return balloon;
 }
+
+} // namespace callmonitor

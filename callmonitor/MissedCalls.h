@@ -23,6 +23,8 @@
 #include <functional>
 #include <vector>
 
+namespace callmonitor {
+
 // One call of the router's call list (root/Call).
 struct TRouterCall {
     enum TType {
@@ -46,7 +48,7 @@ struct TRouterCall {
 // whatever the list holds; see TRouterXmlReader). Texts are one plain line, cut to a length
 // no real call needs. The calls come with wall_secs only (`when` is left invalid): the time
 // zone is not asked once per call. Throws EXmlError when it is not well-formed or not a call
-// list, and ETr64Error(Cancelled) when cancel is set.
+// list, and support::ETr64Error(Cancelled) when cancel is set.
 void ReadRouterCallList(const QByteArray &xml, const std::function<void(TRouterCall &&)> &call,
                         const std::atomic<bool> *cancel = nullptr);
 // All of them as a list, with `when` (tests, tools).
@@ -145,3 +147,5 @@ struct TMissedCallsBalloon {
 // them all when only the newest are given.
 TMissedCallsBalloon MissedCallsBalloonOf(const QList<TRouterCall> &missed, const QStringList &names,
                                          qsizetype total = -1);
+
+} // namespace callmonitor

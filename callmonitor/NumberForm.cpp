@@ -1,5 +1,7 @@
 #include "callmonitor/NumberForm.h"
 
+namespace callmonitor {
+
 namespace {
 
 QByteArray DigitsOf(const QString &text) {
@@ -76,3 +78,5 @@ QString TNumberNormalizer::Normal(QStringView number) const {
 QString NormalNumber(QStringView number, const QString &landesvorwahl, const QString &vorwahl) {
     return TNumberNormalizer(landesvorwahl, vorwahl).Normal(number);
 }
+
+} // namespace callmonitor

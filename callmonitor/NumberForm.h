@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace callmonitor {
+
 // The normal form in which telephone numbers written in different ways are compared:
 //   - only digits remain, and a leading "+" is kept for the next steps;
 //   - "+CC" and "00CC" for the own country (`landesvorwahl`, 49 by default) become "0";
@@ -30,3 +32,5 @@ private:
 
 // One-off form of TNumberNormalizer::Normal.
 QString NormalNumber(QStringView number, const QString &landesvorwahl, const QString &vorwahl);
+
+} // namespace callmonitor

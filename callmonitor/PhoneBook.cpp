@@ -7,6 +7,11 @@
 
 #include <QStringList>
 
+using namespace platform;
+using namespace support;
+
+namespace callmonitor {
+
 namespace {
 
 struct TNetwork {
@@ -85,3 +90,5 @@ TCallerName TPhoneBook::Find(const QString &number) const {
     const QString name = FRouterNames->Lookup(number);
     return {name, name.isEmpty() ? TNameSource::None : TNameSource::Router};
 }
+
+} // namespace callmonitor

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 
+namespace callmonitor {
+
 class TRouterNames;
 
 // German mobile network of a number by its prefix; empty when none matches. The number is taken
@@ -31,13 +33,13 @@ struct TCallerName {
 // books; without it, lookups stay exact.
 class TPhoneBook {
 public:
-    TPhoneBook(const TConfiguration &config, const platform::TFolders &folders);
+    TPhoneBook(const support::TConfiguration &config, const platform::TFolders &folders);
     // The router's names, or none (nullptr). Not owned; it must outlive its use here.
     void SetRouterNames(const TRouterNames *names);
 
     // The name for a number; empty for an empty number, a missing file or an unknown number.
     // Something other than a regular file at the file's path (a named pipe, a device), or a file
-    // over MaxFileBytes, throws EDataFileError at once.
+    // over MaxFileBytes, throws platform::EDataFileError at once.
     QString Lookup(const QString &number) const;
     // The same, with where it came from: fritz_telefon.cfg exactly, fritz_telefon.cfg in normal
     // form, the router's phone books. Never waits for the network or for a file.
@@ -48,7 +50,7 @@ public:
     static constexpr qint64 MaxFileBytes = qint64(16) << 20;
 
 private:
-    const TConfiguration &FConfig;
+    const support::TConfiguration &FConfig;
     const platform::TFolders &FFolders;
     const TRouterNames *FRouterNames = nullptr;
     // fritz_telefon.cfg's numbers in normal form, built from the bytes the last lookup read and
@@ -57,3 +59,5 @@ private:
     mutable QByteArray FNormalOf;
     mutable QHash<QByteArray, QString> FNormalNames;
 };
+
+} // namespace callmonitor

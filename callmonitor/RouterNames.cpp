@@ -15,6 +15,11 @@
 #include <algorithm>
 #include <set>
 
+using namespace platform;
+using namespace support;
+
+namespace callmonitor {
+
 const QString RouterNamesCacheFile = QStringLiteral("fritz_telefon_router.cache");
 const QString RouterNamesStateFile = QStringLiteral("fritz_anrufe.state");
 
@@ -395,3 +400,5 @@ void TRouterNames::ReportMissedCalls(TMissedCallsFound found) {
     const TMissedCallsBalloon balloon = MissedCallsBalloonOf(listed, names, found.total);
     emit MissedCalls(entries, balloon.title, balloon.text);
 }
+
+} // namespace callmonitor

@@ -34,22 +34,24 @@
 #include <functional>
 #include <memory>
 
+namespace callmonitor {
+
 struct TRouterNamesSettings {
-    TTr64Settings router; // host, port (49000), login, time and size limits
+    support::TTr64Settings router; // host, port (49000), login, time and size limits
     QString landesvorwahl = QStringLiteral("49");
     QString vorwahl;
     QString cache_path; // the router's names, kept for the next start
     QString state_path; // when the program last ran, the calls seen live
-    int refresh_interval_ms = TTimeLimits{}.router_refresh_ms;
+    int refresh_interval_ms = support::TTimeLimits{}.router_refresh_ms;
     int running_interval_ms =
-        TTimeLimits{}.router_running_ms; // how often "still running" is recorded
-    int state_save_interval_ms = 5000;   // the state file is written at most this often
+        support::TTimeLimits{}.router_running_ms; // how often "still running" is recorded
+    int state_save_interval_ms = 5000;            // the state file is written at most this often
     TRouterNamesLimits limits;
 
     // Settings with both files in the program folder (folder ends with "/" or not), and the
     // router's time limits and intervals from limits.
-    static TRouterNamesSettings InFolder(const QString &folder,
-                                         const TTimeLimits &limits = TTimeLimits{});
+    static TRouterNamesSettings
+    InFolder(const QString &folder, const support::TTimeLimits &limits = support::TTimeLimits{});
 };
 
 // The file names in the program folder.
@@ -146,3 +148,5 @@ private:
     void SaveStateSoon();
     void SaveState();
 };
+
+} // namespace callmonitor

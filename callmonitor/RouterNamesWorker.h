@@ -14,6 +14,8 @@
 #include <atomic>
 #include <memory>
 
+namespace callmonitor {
+
 // What one turn of the worker does.
 struct TRouterNamesJob {
     bool phone_books = true; // false: the call list alone (a catch-up)
@@ -38,8 +40,9 @@ struct RouterNamesResult {
 class RouterNamesWorker : public QObject {
     Q_OBJECT
 public:
-    RouterNamesWorker(TTr64Settings router, TNumberNormalizer normalizer, QString cache_path,
-                      TRouterNamesLimits limits, const std::atomic<bool> *cancel);
+    RouterNamesWorker(support::TTr64Settings router, TNumberNormalizer normalizer,
+                      QString cache_path, TRouterNamesLimits limits,
+                      const std::atomic<bool> *cancel);
 
     void LoadCache();
     void Run(const TRouterNamesJob &job);
@@ -48,11 +51,13 @@ signals:
     void Done(const std::shared_ptr<const RouterNamesResult> &result);
 
 private:
-    TTr64Settings FRouter;
+    support::TTr64Settings FRouter;
     TNumberNormalizer FNormalizer;
     QString FCachePath;
     TRouterNamesLimits FLimits;
     const std::atomic<bool> *FCancel;
 
-    std::shared_ptr<const TRouterPhoneBook> ReadPhoneBooks(TTr64Client &router);
+    std::shared_ptr<const TRouterPhoneBook> ReadPhoneBooks(support::TTr64Client &router);
 };
+
+} // namespace callmonitor

@@ -14,6 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace platform;
+using namespace support;
+
+namespace callmonitor {
+
 namespace {
 
 const QByteArray CacheHeader = "# lumora: Namen aus den Telefonbüchern des Routers, Version 2";
@@ -449,3 +454,5 @@ void RemoveLeftTempFiles(const QString &path) {
             ::unlink(QFile::encodeName(dir.filePath(name)).constData());
     }
 }
+
+} // namespace callmonitor

@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+namespace callmonitor {
+
 // How much of the router's names one refresh takes. Real routers stay far below every one of
 // them; a router that goes beyond one keeps the names the program had.
 struct TRouterNamesLimits {
@@ -29,7 +31,7 @@ struct TRouterNamesLimits {
 constexpr int MaxRouterNumberLength = 40;
 
 // A refresh that goes beyond one of TRouterNamesLimits; the message names the limit.
-LUMORA_EXCEPTION(ERouterNamesLimit, Exception)
+LUMORA_EXCEPTION(ERouterNamesLimit, platform::Exception)
 
 // A name from the router as one plain line (control characters blank), cut to maxLength
 // characters with "…" as the last one.
@@ -38,7 +40,8 @@ QString RouterNameText(QStringView text, int maxLength);
 // A document from the router read as a stream, so that its memory stays bounded whatever it
 // holds: no DTD, at most 256 levels of elements, no single token (a text, a tag) over 256 KiB,
 // and a cancel flag looked at every few hundred tokens. Failures throw EXmlError with the texts
-// of ParseSingleRoot ("<what> ist kein gültiges XML: ..."), a cancel ETr64Error(Cancelled).
+// of ParseSingleRoot ("<what> ist kein gültiges XML: ..."), a cancel
+// support::ETr64Error(Cancelled).
 class TRouterXmlReader {
 public:
     TRouterXmlReader(const QByteArray &xml, QString what, const std::atomic<bool> *cancel);
@@ -151,3 +154,5 @@ TRouterPhoneBook LoadRouterPhonebookCache(const QString &path, const TNumberNorm
 // Temporary files that a replace of path left behind when an earlier run ended during it
 // ("<path>.tmp<hex>"), removed.
 void RemoveLeftTempFiles(const QString &path);
+
+} // namespace callmonitor

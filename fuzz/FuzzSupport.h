@@ -46,8 +46,8 @@ inline TTempExeDir &Folder() {
 // The main window, never shown; what it would show is recorded and dropped per input.
 struct Window {
     TRecordingDesktop desktop;
-    TProgram program{desktop};
-    TForm1 &form = program.Form();
+    app::TProgram program{desktop};
+    app::TForm1 &form = program.Form();
 
     void Reset() {
         desktop.messages.clear();

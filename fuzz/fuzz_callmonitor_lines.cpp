@@ -17,6 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace platform;
+using namespace callmonitor;
+
 namespace {
 
 // Handling runs the real handlers, which read files and append to the call log: enough lines

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace platform;
+using namespace support;
+using namespace status;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::App();
     FuzzedDataProvider provider(data, size);
@@ -24,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const QStringList parts = text.split(delimiter);
         const QString expected = index < parts.size() ? parts.at(index) : QString();
         if (field != expected)
-            fuzz::Fail("field differs from the split text", text + u'\n' + field + u'\n' + expected);
+            fuzz::Fail("field differs from the split text",
+                       text + u'\n' + field + u'\n' + expected);
     }
 
     // Either the caption or the conversion error, nothing else.

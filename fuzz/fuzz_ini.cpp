@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace platform;
+
 namespace {
 
 // The rules, line by line over the decoded text, first match wins.
@@ -32,12 +34,14 @@ QString referenceRead(const QByteArray &file, const QString &section, const QStr
             continue;
         if (line.startsWith(u'[')) {
             const qsizetype close = line.indexOf(u']');
-            current = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toString().toLower();
+            current =
+                (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toString().toLower();
             inSection = true;
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
-        if (!inSection || eq < 0 || current != s || line.left(eq).trimmed().toString().toLower() != k)
+        if (!inSection || eq < 0 || current != s ||
+            line.left(eq).trimmed().toString().toLower() != k)
             continue;
         QString value = line.mid(eq + 1).trimmed().toString();
         if (value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||

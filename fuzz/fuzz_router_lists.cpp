@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace platform;
+using namespace callmonitor;
+
 namespace {
 
 void phonebook(const QByteArray &bytes, const TNumberNormalizer &normalizer) {

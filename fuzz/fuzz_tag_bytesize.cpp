@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace platform;
+using namespace status;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider provider(data, size);
     const quint8 sizeClass = provider.ConsumeIntegral<quint8>();

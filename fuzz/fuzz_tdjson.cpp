@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace platform;
+using namespace support;
+
 namespace {
 
 // Text the reader accepts, written back compactly; empty when it is refused or has no root.

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace platform;
+using namespace support;
+
 namespace {
 
 const char *const kPaths[] = {

@@ -1,7 +1,11 @@
 #include "platform/Errors.h"
 
+namespace platform {
+
 QString ExceptionText(const std::exception &e) {
     if (auto *ours = dynamic_cast<const Exception *>(&e))
         return ours->Message();
     return QString::fromUtf8(e.what());
 }
+
+} // namespace platform

@@ -3,6 +3,8 @@
 #include <QString>
 #include <stdexcept>
 
+namespace platform {
+
 // Failures are exceptions that carry the text shown to the user. The text is kept as a
 // QString so umlauts survive; what() gives the UTF-8 form for logs and test output.
 class Exception : public std::runtime_error {
@@ -18,7 +20,8 @@ private:
 #define LUMORA_EXCEPTION(Name, Base)                                                               \
     class Name : public Base {                                                                     \
     public:                                                                                        \
-        using Base::Base;                                                                          \
+        using TBase = Base;                                                                        \
+        using TBase::TBase;                                                                        \
     };
 
 LUMORA_EXCEPTION(EConvertError, Exception)       // text that is no number, bad format text
@@ -31,3 +34,5 @@ LUMORA_EXCEPTION(EProcessTimeout, Exception)     // a program ended at its time 
 
 // Text of an exception for a message box.
 QString ExceptionText(const std::exception &e);
+
+} // namespace platform

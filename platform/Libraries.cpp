@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+namespace platform {
+
 bool CanLoadLibrary(const QString &name, const QString &programDir) {
     try {
         // Loading runs the library's code: never one that someone else could have changed.
@@ -19,3 +21,5 @@ bool CanLoadLibrary(const QString &name, const QString &programDir) {
         return false;
     }
 }
+
+} // namespace platform

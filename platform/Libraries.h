@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace platform {
+
 // The TLS libraries (the OpenSSL that libcurl uses) whose presence beside the executable turns
 // the HTTPS lookups on.
 inline const QStringList TlsLibraries{QStringLiteral("libcrypto.so.3"),
@@ -14,3 +16,5 @@ inline const QStringList TlsLibraries{QStringLiteral("libcrypto.so.3"),
 // that path). A library that others could change, or one in a folder others could change, is not
 // loaded (FileSafety.h). A loaded library stays loaded.
 bool CanLoadLibrary(const QString &name, const QString &programDir = platform::ExeDir());
+
+} // namespace platform

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace platform {
+
 namespace {
 
 // A folder of our own inside a shared one such as /tmp, which nobody else can have put there
@@ -48,3 +50,5 @@ QString GetTempDirectory() {
     }
     return PrivateFolderIn("/tmp");
 }
+
+} // namespace platform

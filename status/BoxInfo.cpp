@@ -8,6 +8,11 @@
 #include "support/Http.h"
 #include "support/Xml.h"
 
+using namespace platform;
+using namespace support;
+
+namespace status {
+
 namespace {
 
 [[noreturn]] void NotAnInteger(const QString &text) {
@@ -114,3 +119,5 @@ void TBoxInformation::Show() {
                                                        QStringLiteral(" S/N: ") + info.serial +
                                                        platform::CRLF + firmware);
 }
+
+} // namespace status

@@ -8,6 +8,8 @@ namespace platform {
 class THub;
 }
 
+namespace status {
+
 // Field `index` (from 0) of text split at every occurrence of delimiter; the empty text when the
 // text has fewer delimiters. Adjacent delimiters give empty fields.
 QString GetDelimitedField(const QString &text, const QString &delimiter, int index);
@@ -28,12 +30,15 @@ QString FirmwareCaption(const TBoxInfo &info);
 // The last start-up step: restarts and running time, model and firmware, and a balloon.
 class TBoxInformation {
 public:
-    TBoxInformation(const TConfiguration &config, const TTimeLimits &limits, platform::THub &hub);
+    TBoxInformation(const support::TConfiguration &config, const support::TTimeLimits &limits,
+                    platform::THub &hub);
     void ShowUptime(const QString &status);
     void Show();
 
 private:
-    const TConfiguration &FConfig;
-    const TTimeLimits &FLimits;
+    const support::TConfiguration &FConfig;
+    const support::TTimeLimits &FLimits;
     platform::THub &FHub;
 };
+
+} // namespace status

@@ -15,6 +15,11 @@
 #include <QJsonValue>
 #include <QUrl>
 
+using namespace platform;
+using namespace support;
+
+namespace status {
+
 namespace {
 
 // Credentials go into the query as they are when they are plain (hex digits); anything else is
@@ -131,3 +136,5 @@ void TPublicAddress::Show() {
     platform::AppendLine(FFolders.program + QStringLiteral("ips.txt"),
                          AddressLogLine(FormatLogTimestamp(), address));
 }
+
+} // namespace status

@@ -9,6 +9,8 @@ namespace platform {
 class THub;
 }
 
+namespace status {
+
 // What the plain address lookup's JSON reply gives: members "ip" and "hostname" as texts (a
 // number or a truth value as written); both empty when the reply has no "ip".
 struct TPlainAddress {
@@ -25,7 +27,7 @@ QString AddressLogLine(const QString &timestamp, const QString &address);
 // plain lookup over HTTP, and the secure one over HTTPS when the TLS libraries load.
 class TPublicAddress {
 public:
-    TPublicAddress(const TConfiguration &config, const TTimeLimits &limits,
+    TPublicAddress(const support::TConfiguration &config, const support::TTimeLimits &limits,
                    const platform::TFolders &folders, platform::THub &hub);
 
     // "ADDRESS HOSTNAME SECURE": the secure part only when it differs from the plain address.
@@ -37,8 +39,10 @@ public:
     void Show();
 
 private:
-    const TConfiguration &FConfig;
-    const TTimeLimits &FLimits;
+    const support::TConfiguration &FConfig;
+    const support::TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
     platform::THub &FHub;
 };
+
+} // namespace status

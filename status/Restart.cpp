@@ -3,7 +3,13 @@
 #include "platform/Desktop.h"
 #include "platform/Paths.h"
 
+using namespace platform;
+
+namespace status {
+
 void StartRestartScript(const platform::TFolders &folders, platform::TDesktop &desktop) {
     desktop.StartProcess(u'"' + folders.current + QStringLiteral("/fritz_neustart.cmd\""),
                          QString(), platform::TShowMode::Shown);
 }
+
+} // namespace status

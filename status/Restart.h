@@ -6,6 +6,10 @@ namespace platform {
 class TDesktop;
 }
 
+namespace status {
+
 // The tray menu's restart item: the user's script fritz_neustart.cmd of the current folder,
 // shown in a terminal, not awaited.
 void StartRestartScript(const platform::TFolders &folders, platform::TDesktop &desktop);
+
+} // namespace status

@@ -8,6 +8,11 @@
 #include "platform/TextFile.h"
 #include "support/Xml.h"
 
+using namespace platform;
+using namespace support;
+
+namespace status {
+
 namespace {
 
 // Counters: empty counts as 0; otherwise a 64-bit integer whose bits are taken unsigned.
@@ -143,3 +148,5 @@ void TTrafficDisplay::Show(const QString &reply) {
     platform::AppendLine(FFolders.program + QStringLiteral("verbrauch.txt"),
                          UsageLogLine(FormatLogTimestamp(), sent, received, received64, sent64));
 }
+
+} // namespace status

@@ -11,6 +11,8 @@ namespace platform {
 class THub;
 }
 
+namespace status {
+
 // The content after the first occurrence of startTag, up to the next "</" when that lies within
 // the 50 characters after the tag; the empty text otherwise (also when the tag is missing).
 QString ExtractTagValue(const QString &text, const QString &startTag);
@@ -62,3 +64,5 @@ private:
     const platform::TFolders &FFolders;
     platform::THub &FHub;
 };
+
+} // namespace status

@@ -11,6 +11,11 @@
 
 #include <QFile>
 
+using namespace platform;
+using namespace support;
+
+namespace status {
+
 namespace {
 
 const QString kScriptName = QStringLiteral("fritz_traffic.cmd");
@@ -119,3 +124,5 @@ void TTrafficQuery::RunScriptWithHost(const QString &script) {
         u'"' + FFolders.program + script + QStringLiteral("\" ") + FConfig.ip;
     FDesktop.StartProcess(command_line, QString(), platform::TShowMode::Hidden);
 }
+
+} // namespace status

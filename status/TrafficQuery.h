@@ -9,6 +9,8 @@ namespace platform {
 class TDesktop;
 }
 
+namespace status {
+
 // The name of the file in which every producer of the traffic query leaves the router's reply,
 // in its working folder (the current folder).
 extern const QString TrafficReplyName;
@@ -35,7 +37,7 @@ struct TTrafficReplyFile {
 // could change itself (platform/FileSafety.h).
 class TTrafficQuery {
 public:
-    TTrafficQuery(const TConfiguration &config, const TTimeLimits &limits,
+    TTrafficQuery(const support::TConfiguration &config, const support::TTimeLimits &limits,
                   const platform::TFolders &folders, platform::TDesktop &desktop);
     // Where the reply is left. Throws EProcessTimeout when the script did not end within its
     // time limit.
@@ -45,8 +47,10 @@ public:
     void RunScriptWithHost(const QString &script);
 
 private:
-    const TConfiguration &FConfig;
-    const TTimeLimits &FLimits;
+    const support::TConfiguration &FConfig;
+    const support::TTimeLimits &FLimits;
     const platform::TFolders &FFolders;
     platform::TDesktop &FDesktop;
 };
+
+} // namespace status

@@ -8,6 +8,10 @@
 
 #include <functional>
 
+using namespace platform;
+
+namespace support {
+
 namespace {
 const QString Main = QStringLiteral("MAIN");
 } // namespace
@@ -92,3 +96,5 @@ QStringList ApplyTimeLimitsSetting(TTimeLimits &limits, const QString &setting) 
     }
     return faults;
 }
+
+} // namespace support

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace support {
+
 // fritz_config.cfg: the program's one configuration file, in the executable's folder programDir.
 // This is the only place that knows its keys; the program never writes it.
 QString ConfigurationPath(const QString &programDir = platform::ExeDir());
@@ -56,3 +58,5 @@ TCallLogSettings ReadCallLogSettings(const QString &path);
 // (http.connect_ms and so on for the plain requests), replaces those values. Users never need it;
 // without it every value stays the default. Returns what it could not take, one text per fault.
 QStringList ApplyTimeLimitsSetting(TTimeLimits &limits, const QString &setting);
+
+} // namespace support

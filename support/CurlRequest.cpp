@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace platform;
+
 namespace support {
 
 namespace {

@@ -30,10 +30,10 @@ enum class TCurlFailure {
     Cancelled, // the caller's cancel flag was set
 };
 
-class ECurlError : public EHttpError {
+class ECurlError : public platform::EHttpError {
 public:
     ECurlError(const QString &message, TCurlFailure failure, long status = 0)
-        : EHttpError(message), FFailure(failure), FStatus(status) {}
+        : platform::EHttpError(message), FFailure(failure), FStatus(status) {}
     TCurlFailure Failure() const { return FFailure; }
     long Status() const { return FStatus; } // the reply's status, 0 without one
 

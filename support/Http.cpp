@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+using namespace platform;
+
+namespace support {
+
 // The TLS settings that every connection of a TuHTTP client goes through.
 struct TuHTTP::IOHandler {
     long read_timeout = TTimeLimits{}.tls_read_ms;       // ms without data before a read fails
@@ -186,3 +190,5 @@ QString TuHTTP::Get(const QString &url) {
     TReply reply = Fetch(url, s);
     return DecodeBody(reply.body, reply.content_type);
 }
+
+} // namespace support

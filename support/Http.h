@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace support {
+
 // HTTP GET helpers on libcurl. Every request sends exactly these two headers:
 //   User-Agent: Mozilla/3.0 (compatible; Indy Library)
 //   Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8
@@ -70,3 +72,5 @@ private:
     long FTotalTimeout = THttpTimeouts().total_ms; // ms; connect and read limits: FIOHndl
     THttpLimits FLimits;
 };
+
+} // namespace support

@@ -25,6 +25,10 @@
 
 #include <sys/mman.h>
 
+using namespace platform;
+
+namespace support {
+
 namespace {
 
 // Open containers and waiting members together. Deeper input is refused: writing a tree
@@ -1496,3 +1500,5 @@ QString TdJSON::AsJSONString(bool FancyFormat, const QString &SpaceChar) const {
     w.Write(*this, 0);
     return out;
 }
+
+} // namespace support

@@ -13,10 +13,12 @@
 #include <variant>
 #include <vector>
 
+namespace support {
+
 // A malformed unicode escape, or structure the reader cannot place.
-LUMORA_EXCEPTION(EJSONParseError, Exception)
+LUMORA_EXCEPTION(EJSONParseError, platform::Exception)
 // A name, index or kind of key that a node cannot serve.
-LUMORA_EXCEPTION(EJSONUnknownFieldOrIndex, Exception)
+LUMORA_EXCEPTION(EJSONUnknownFieldOrIndex, platform::Exception)
 
 class TdJSON;
 
@@ -250,3 +252,5 @@ inline const TdJSON &TdJSONListItems::operator[](size_t i) const {
 inline const TdJSON *TdJSONListItems::end() const {
     return FElements + FCount;
 }
+
+} // namespace support

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace support {
+
 // Time limits of one request, in milliseconds. The defaults are the plain clients' own: long
 // enough for a slow service, short enough that a dead server cannot hang the program for good.
 struct THttpTimeouts {
@@ -36,3 +38,5 @@ struct TTimeLimits {
     int router_refresh_ms = 6 * 3600 * 1000; // the phone books are read again
     int router_running_ms = 5 * 60 * 1000;   // how often "still running" is recorded
 };
+
+} // namespace support

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+using namespace platform;
+
+namespace support {
+
 const QString TTr64Client::OnTelService =
     QStringLiteral("urn:dslforum-org:service:X_AVM-DE_OnTel:1");
 
@@ -265,3 +269,5 @@ QString TTr64Client::CallListUrl() {
         throw ETr64Error(Kind::NotOffered, QStringLiteral("Die Anrufliste des Routers ist aus"));
     return url;
 }
+
+} // namespace support

@@ -27,6 +27,8 @@
 
 #include <atomic>
 
+namespace support {
+
 struct TTr64Settings {
     QString host;         // the router's address or host name
     quint16 port = 49000; // plain HTTP
@@ -40,7 +42,7 @@ struct TTr64Settings {
     const std::atomic<bool> *cancel = nullptr; // set from another thread: requests end soon
 };
 
-class ETr64Error : public Exception {
+class ETr64Error : public platform::Exception {
 public:
     enum class TKind {
         Unreachable, // no connection, broken transfer, unexpected HTTP status
@@ -56,7 +58,7 @@ public:
     // The message is kept to one plain line of at most MaxMessageChars: it goes to the event log
     // and may carry what the router said.
     ETr64Error(TKind kind, const QString &message)
-        : Exception(platform::ShortLine(message, MaxMessageChars)), FKind(kind) {}
+        : platform::Exception(platform::ShortLine(message, MaxMessageChars)), FKind(kind) {}
     static constexpr qsizetype MaxMessageChars = 300;
     TKind GetKind() const { return FKind; }
 
@@ -98,3 +100,5 @@ private:
     QByteArray Get(const QString &url, qsizetype limit);
     QString OnRouter(const QString &url) const;
 };
+
+} // namespace support

@@ -12,6 +12,10 @@
 #include <optional>
 #include <sstream>
 
+using namespace platform;
+
+namespace support {
+
 namespace {
 
 // A node keeps its document alive, so a node taken from a document stays valid on its own.
@@ -207,3 +211,5 @@ pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml,
         throw EXmlError(QStringLiteral("%1 hat nicht genau ein Wurzelelement").arg(what));
     return doc.document_element();
 }
+
+} // namespace support

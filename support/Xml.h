@@ -10,6 +10,8 @@ class xml_document;
 class xml_node;
 } // namespace pugi
 
+namespace support {
+
 // The XML document component: load a file, walk children by name, read element text, write the
 // document out again.
 class TXMLNode {
@@ -73,3 +75,5 @@ private:
 // not well-formed, and "<what> hat nicht genau ein Wurzelelement" for none or several (which
 // pugixml itself accepts).
 pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml, const QString &what);
+
+} // namespace support

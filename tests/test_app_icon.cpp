@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace app;
+
 TEST(AppIcon, HasTheWindowAndTraySizes) {
     const QIcon icon = AppIcon();
     ASSERT_FALSE(icon.isNull());

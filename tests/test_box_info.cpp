@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+using namespace status;
+
 // ---------------------------------------------------------------- GetDelimitedField
 
 struct TFieldCase {

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+using namespace app;
+
 namespace {
 
 struct BoxPolicyTest : ::testing::Test {

@@ -13,6 +13,11 @@
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace app;
+
 namespace {
 
 QStringList FieldsOf(const QString &line) {

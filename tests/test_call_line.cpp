@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace callmonitor;
+
 TEST(SplitDelimited, CutsAtEverySemicolonAndNowhereElse) {
     struct TCase {
         QString text;

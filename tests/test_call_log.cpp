@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+
 class CallLogTest : public ::testing::Test {
 protected:
     TTempExeDir FDir;

@@ -29,6 +29,11 @@
 
 #include <sys/socket.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace app;
+
 namespace {
 
 const QString NoConnection = QStringLiteral("Keine Verbindung möglich, überprüfe es");

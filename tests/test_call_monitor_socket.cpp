@@ -14,6 +14,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace app;
+
 // The router's call monitor played by a local server: the program reads real socket traffic.
 class CallMonitorSocket : public ::testing::Test {
 protected:

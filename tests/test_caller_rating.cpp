@@ -24,6 +24,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace app;
+
 namespace {
 
 using Response = TMiniHttpServer::TResponse;

@@ -29,6 +29,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+
 namespace {
 
 using Kind = platform::EDataFileError::TKind;

@@ -71,6 +71,10 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace platform;
+using namespace support;
+using namespace app;
+
 namespace {
 
 using Response = TMiniHttpServer::TResponse;

@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+
 namespace {
 
 QByteArray MyName() {

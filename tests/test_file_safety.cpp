@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace platform;
+
 namespace {
 
 constexpr uid_t kNobody = 65534;

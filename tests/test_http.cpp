@@ -30,6 +30,9 @@
 #include <functional>
 #include <optional>
 
+using namespace platform;
+using namespace support;
+
 namespace {
 
 using Response = TMiniHttpServer::TResponse;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace platform;
+
 TEST(IniFile, FollowsThePrivateProfileRules) {
     TTempExeDir dir;
     dir.Write("x.cfg",

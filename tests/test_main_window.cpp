@@ -26,6 +26,10 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+using namespace app;
+
 class MainWindow : public ::testing::Test {
 protected:
     // A start-up that stays on this machine: the call monitor is router, the web services

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace platform;
+using namespace callmonitor;
+
 namespace {
 
 // To the minute, as the call list writes it.

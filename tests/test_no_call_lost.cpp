@@ -32,6 +32,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace app;
+
 namespace {
 
 using Response = TMiniHttpServer::TResponse;

@@ -8,6 +8,10 @@
 
 #include <memory>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+
 TEST(MobileCarrierOf, NamesTheNetworkByPrefix) {
     struct TCase {
         const char *number;

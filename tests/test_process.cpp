@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace platform;
+
 using platform::TLaunch;
 using platform::TShowMode;
 

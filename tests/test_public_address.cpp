@@ -31,6 +31,11 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace platform;
+using namespace support;
+using namespace status;
+using namespace app;
+
 namespace {
 
 const QString kToken = QStringLiteral("0123456789abcd");

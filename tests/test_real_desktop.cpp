@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace app;
+
 namespace {
 
 // Ends a main loop that would otherwise run on; reports whether it had to.

@@ -6,6 +6,10 @@
 #include <QAction>
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+using namespace app;
+
 // The restart item starts the user's script from the current folder, shown, every time.
 TEST(RestartAction, StartsTheScriptFromTheCurrentFolderShown) {
     TTempExeDir exe(false);

@@ -20,6 +20,10 @@
 #include <functional>
 #include <memory>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+
 namespace {
 
 const QString Password = QStringLiteral("Pw-7f3c9b1e");

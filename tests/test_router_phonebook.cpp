@@ -14,6 +14,9 @@
 
 #include <functional>
 
+using namespace platform;
+using namespace callmonitor;
+
 namespace {
 
 QByteArray TwoBooks() {

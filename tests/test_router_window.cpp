@@ -18,6 +18,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+using namespace app;
+
 namespace {
 
 const QByteArray Password = "Pw-3d8e2a61";

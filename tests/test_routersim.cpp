@@ -26,6 +26,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+
 namespace {
 
 constexpr quint16 CallMonitorPort = 41012;

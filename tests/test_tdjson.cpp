@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+
 static void PrintTo(const QString &s, std::ostream *os) {
     *os << '"' << s.toStdString() << '"';
 }

@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <functional>
 
+using namespace platform;
+using namespace support;
+using namespace callmonitor;
+
 namespace {
 
 using Response = TMiniHttpServer::TResponse;

@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace status;
+
 // ---------------------------------------------------------------- ExtractTagValue
 
 TEST(ExtractTagValue, ContentUpTo48CharactersIsReturnedWhole) {

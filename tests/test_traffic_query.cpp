@@ -18,6 +18,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using namespace platform;
+using namespace support;
+using namespace status;
+using namespace app;
+
 using platform::TShowMode;
 
 namespace {

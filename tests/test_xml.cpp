@@ -10,6 +10,9 @@
 
 #include <functional>
 
+using namespace platform;
+using namespace support;
+
 namespace {
 
 // levels elements, one inside the other, the innermost holding text.

@@ -49,7 +49,7 @@ public:
         QString app_icon, summary, body;
         QStringList actions;
         QVariantMap hints; // "image-data" taken out into image
-        TNotificationImage image;
+        app::TNotificationImage image;
         int timeout_ms = 0;
     };
 

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+using namespace platform;
+
 void TRecordingDesktop::ShowMessage(const QString &text) {
     messages << text;
     events << QStringLiteral("message:") + text;
