@@ -52,8 +52,8 @@ struct TRange {
     uintptr_t start;
     uintptr_t end;
 };
-constexpr int kRanges = 4096;
-TRange gRanges[kRanges];
+constexpr int Ranges = 4096;
+TRange gRanges[Ranges];
 std::atomic_flag gRangesLock = ATOMIC_FLAG_INIT;
 
 void AddBytes(std::size_t n) {

@@ -21,14 +21,14 @@ using namespace support;
 
 namespace {
 
-constexpr qsizetype kLimit = 1024 * 1024;
+constexpr qsizetype Limit = 1024 * 1024;
 
 // range(0): 1 with a Content-Length, 0 without (the body ends with the connection).
 QByteArray ReplyAtTheLimit(bool withLength) {
     QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
     if (withLength)
-        reply += "Content-Length: " + QByteArray::number(kLimit) + "\r\n";
-    return reply + "\r\n" + QByteArray(kLimit, 'x');
+        reply += "Content-Length: " + QByteArray::number(Limit) + "\r\n";
+    return reply + "\r\n" + QByteArray(Limit, 'x');
 }
 
 template <typename Get> void Measure(benchmark::State &state, Get get) {
@@ -42,14 +42,14 @@ template <typename Get> void Measure(benchmark::State &state, Get get) {
         const std::size_t before = heap::InUse();
         {
             const auto result = get(url);
-            if (result.size() != kLimit)
+            if (result.size() != Limit)
                 std::abort();
             benchmark::DoNotOptimize(result);
         }
         peak = std::max(peak, heap::Peak() - before);
     }
     state.counters["peak_heap_bytes"] = double(peak);
-    state.counters["limit_ratio"] = double(peak) / double(kLimit);
+    state.counters["limit_ratio"] = double(peak) / double(Limit);
 }
 
 void HttpAtLimitText(benchmark::State &state) {

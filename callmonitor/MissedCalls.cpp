@@ -300,15 +300,15 @@ TMissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter
                                   const std::atomic<bool> *cancel) {
     // The newest `keep` in a heap whose top is the oldest of them; within a minute the list's
     // order counts, which is newest first.
-    struct Kept {
+    struct TKept {
         qint64 secs;
         qsizetype index;
         TRouterCall call;
     };
-    const auto newer = [](const Kept &a, const Kept &b) {
+    const auto newer = [](const TKept &a, const TKept &b) {
         return a.secs != b.secs ? a.secs > b.secs : a.index > b.index;
     };
-    std::vector<Kept> heap;
+    std::vector<TKept> heap;
     TMissedCallsFound found;
     qsizetype index = 0;
     ReadRouterCallList(
@@ -320,7 +320,7 @@ TMissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter
             ++found.total;
             if (keep <= 0)
                 return;
-            Kept k{WallOf(call), -index, std::move(call)};
+            TKept k{WallOf(call), -index, std::move(call)};
             if (qsizetype(heap.size()) < keep) {
                 heap.push_back(std::move(k));
                 std::push_heap(heap.begin(), heap.end(), newer);
@@ -331,11 +331,11 @@ TMissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter
             }
         },
         cancel);
-    std::sort(heap.begin(), heap.end(), [](const Kept &a, const Kept &b) {
+    std::sort(heap.begin(), heap.end(), [](const TKept &a, const TKept &b) {
         return a.secs != b.secs ? a.secs < b.secs : a.index > b.index;
     });
     found.newest.reserve(qsizetype(heap.size()));
-    for (Kept &k : heap)
+    for (TKept &k : heap)
         found.newest.append(std::move(k.call));
     return found;
 }

@@ -14,7 +14,7 @@ using namespace support;
 
 namespace {
 
-const char *const kPaths[] = {
+const char *const XPaths[] = {
     "//j:BoxInfo/j:Name",
     "//j:BoxInfo/j:Version",
     "//j:BoxInfo/j:Serial",
@@ -27,7 +27,7 @@ const char *const kPaths[] = {
     "//text()",
 };
 
-const char *const kChildren[] = {
+const char *const ChildNames[] = {
     "s:Body", "u:GetAddonInfosResponse", "NewTotalBytesReceived", "Partnerdata", "scorelist",
     "score"};
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     TDOMDocument dom;
     const bool loaded = dom.LoadXML(QString::fromUtf8(bytes));
-    for (const char *path : kPaths) {
+    for (const char *path : XPaths) {
         const QString text = dom.SelectSingleNodeText(QString::fromLatin1(path));
         const bool exists = dom.SelectSingleNodeExists(QString::fromLatin1(path));
         if (!loaded && (exists || !text.isEmpty()))
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     TXMLNode node = doc.DocumentElement();
-    for (const char *name : kChildren) {
+    for (const char *name : ChildNames) {
         try {
             (void)node.Text();
         } catch (const EXmlError &) {

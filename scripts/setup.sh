@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libcurl4-openssl-dev libpugixml-dev libssl-dev openssl libacl1-dev acl
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-tidy
   xvfb xauth trayer imagemagick x11-utils dbus
   desktop-file-utils xdg-utils
   qt6-qpa-plugins libqt6network6 ca-certificates

@@ -18,9 +18,9 @@ namespace status {
 
 namespace {
 
-const QString kScriptName = QStringLiteral("fritz_traffic.cmd");
-const QString kSibling = QStringLiteral("Verdanic.exe");
-const QString kPowerShellScript = QStringLiteral("Fritzbox.ps1");
+const QString ScriptName = QStringLiteral("fritz_traffic.cmd");
+const QString Sibling = QStringLiteral("Verdanic.exe");
+const QString PowerShellScript = QStringLiteral("Fritzbox.ps1");
 
 // Writes the script only when no file of that name exists, never through a link: an existing
 // script is the user's and stays untouched.
@@ -43,7 +43,7 @@ QString TTrafficReplyFile::Read() const {
 QString BuildPowerShellParams(const QString &exeDir) {
     return QStringLiteral("\"-Command\" \"if((Get-ExecutionPolicy ) -ne 'AllSigned'){ "
                           "Set-ExecutionPolicy -Scope Process Bypass }; & '") +
-           exeDir + kPowerShellScript + QStringLiteral("'") + QStringLiteral(" >") +
+           exeDir + PowerShellScript + QStringLiteral("'") + QStringLiteral(" >") +
            TrafficReplyName + u'"';
 }
 
@@ -77,25 +77,25 @@ TTrafficReplyFile TTrafficQuery::Run() {
     // them or the folder (platform/FileSafety.h); an unsafe one counts as absent.
     // A folder that is missing holds nothing to run: writing the script fails there below.
     const bool folderUnsafe = platform::DirectoryExists(exe) && !platform::IsSafeFile(exe);
-    const bool sibling = platform::IsSafeProgramFile(kSibling, exe);
+    const bool sibling = platform::IsSafeProgramFile(Sibling, exe);
     bool fallback = false;
 
     if (sibling) {
         fallback = true;
     } else if (!folderUnsafe) {
         bool script = true;
-        if (platform::FileExists(exe + kScriptName)) {
-            script = platform::IsSafeFile(exe + kScriptName);
+        if (platform::FileExists(exe + ScriptName)) {
+            script = platform::IsSafeFile(exe + ScriptName);
             if (script)
-                RunScriptWithHost(kScriptName);
+                RunScriptWithHost(ScriptName);
         } else {
-            CreateScript(exe + kScriptName, TrafficScriptLine(FConfig.ip) + platform::CRLF);
+            CreateScript(exe + ScriptName, TrafficScriptLine(FConfig.ip) + platform::CRLF);
         }
         // A router that accepts and never answers leaves curl waiting: the script gets a limit.
         if (script &&
-            !FDesktop.RunHidden(kScriptName, QString(), exe, true, FLimits.process_wait_ms))
+            !FDesktop.RunHidden(ScriptName, QString(), exe, true, FLimits.process_wait_ms))
             throw EProcessTimeout(QStringLiteral("%1 lief länger als %2 s und wurde beendet")
-                                      .arg(kScriptName)
+                                      .arg(ScriptName)
                                       .arg(FLimits.process_wait_ms / 1000.0));
 
         if (!platform::FileExists(reply.path))
@@ -108,9 +108,9 @@ TTrafficReplyFile TTrafficQuery::Run() {
         // The sibling program by the path that was checked: a bare name could start another
         // program of that name from the current folder.
         if (sibling)
-            FDesktop.ShellOpen(exe + kSibling, FConfig.ip, current, platform::TShowMode::Hidden);
-        else if (!platform::FileExists(exe + kPowerShellScript) ||
-                 platform::IsSafeFile(exe + kPowerShellScript))
+            FDesktop.ShellOpen(exe + Sibling, FConfig.ip, current, platform::TShowMode::Hidden);
+        else if (!platform::FileExists(exe + PowerShellScript) ||
+                 platform::IsSafeFile(exe + PowerShellScript))
             FDesktop.ShellOpen(QStringLiteral("powershell.exe"), FConfig.powershell_params, current,
                                platform::TShowMode::Hidden);
     }

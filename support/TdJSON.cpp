@@ -33,10 +33,10 @@ namespace {
 
 // Open containers and waiting members together. Deeper input is refused: writing a tree
 // recurses once per level, and no real document comes near this.
-constexpr int kMaxDepth = 2048;
+constexpr int MaxNestingDepth = 2048;
 // Objects up to this many members are searched linearly: comparing a few names (most differ
 // in length) costs less than hashing them.
-constexpr qsizetype kLinearLimit = 16;
+constexpr qsizetype LinearLimit = 16;
 
 size_t HashName(QStringView name) {
     return qHash(name, qGlobalQHashSeed());
@@ -335,8 +335,8 @@ public:
     // A short text gets a first block its size: no tree needs much more than six bytes for
     // each character it was read from.
     explicit TdJSONStore(qsizetype inputUnits)
-        : FMapped(inputUnits >= kMapFrom),
-          FFirstBytes(size_t(std::clamp<qsizetype>(inputUnits * 6, 512, kBlockBytes))) {}
+        : FMapped(inputUnits >= MapFrom),
+          FFirstBytes(size_t(std::clamp<qsizetype>(inputUnits * 6, 512, BlockBytes))) {}
     bool Mapped() const { return FMapped; }
     ~TdJSONStore() {
         for (const TMapping &m : FMappings)
@@ -389,14 +389,14 @@ private:
         size_t size;
     };
 
-    static constexpr qsizetype kBlockBytes = 64 * 1024 - 256;
-    static constexpr size_t kPageBytes = 2 * 1024 * 1024; // one huge page
+    static constexpr qsizetype BlockBytes = 64 * 1024 - 256;
+    static constexpr size_t PageBytes = 2 * 1024 * 1024; // one huge page
     // Names repeat, so a mapped tree seldom needs more than a small block of them.
-    static constexpr size_t kNamesFirstBytes = 8 * 1024;
+    static constexpr size_t NamesFirstBytes = 8 * 1024;
     // From about a megabyte of tree on, it is mapped.
-    static constexpr qsizetype kMapFrom = 256 * 1024;
+    static constexpr qsizetype MapFrom = 256 * 1024;
 
-    static size_t OwnBlockFrom(bool mapped) { return mapped ? kPageBytes / 4 : kBlockBytes / 4; }
+    static size_t OwnBlockFrom(bool mapped) { return mapped ? PageBytes / 4 : BlockBytes / 4; }
 
     static char *AlignUp(char *p) {
         return reinterpret_cast<char *>((reinterpret_cast<quintptr>(p) + 7) & ~quintptr(7));
@@ -408,14 +408,14 @@ private:
         char *end;
         TextData *data = nullptr;
         if (mapped) {
-            const size_t size = (bytes + 8 + kPageBytes - 1) / kPageBytes * kPageBytes;
+            const size_t size = (bytes + 8 + PageBytes - 1) / PageBytes * PageBytes;
             start = static_cast<char *>(Map(size));
             end = start + size;
         } else {
-            const size_t first = &area == &FNames ? kNamesFirstBytes : FFirstBytes;
+            const size_t first = &area == &FNames ? NamesFirstBytes : FFirstBytes;
             const size_t size = current ? std::max(bytes + 8, first) : bytes + 8;
             if (&area == &FMain)
-                FFirstBytes = size_t(kBlockBytes);
+                FFirstBytes = size_t(BlockBytes);
             // Whole characters, with room to align the start.
             QString &block = FBlocks.emplace_back(qsizetype(size / 2 + 4), Qt::Uninitialized);
             start = AlignUp(reinterpret_cast<char *>(block.data()));
@@ -437,19 +437,19 @@ private:
         void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
-        if (reinterpret_cast<quintptr>(p) % kPageBytes != 0) {
+        if (reinterpret_cast<quintptr>(p) % PageBytes != 0) {
             // The kernel did not align it: map a page more and cut off both ends.
             munmap(p, size);
-            p = mmap(nullptr, size + kPageBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            p = mmap(nullptr, size + PageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
             if (p == MAP_FAILED)
                 throw std::bad_alloc();
             const quintptr raw = reinterpret_cast<quintptr>(p);
-            const quintptr aligned = (raw + kPageBytes - 1) / kPageBytes * kPageBytes;
+            const quintptr aligned = (raw + PageBytes - 1) / PageBytes * PageBytes;
             if (aligned > raw)
                 munmap(p, aligned - raw);
-            if (aligned + size < raw + size + kPageBytes)
-                munmap(reinterpret_cast<void *>(aligned + size), raw + kPageBytes - aligned);
+            if (aligned + size < raw + size + PageBytes)
+                munmap(reinterpret_cast<void *>(aligned + size), raw + PageBytes - aligned);
             p = reinterpret_cast<void *>(aligned);
         }
         madvise(p, size, MADV_HUGEPAGE);
@@ -487,7 +487,7 @@ public:
     using Entry = TdJSONItems::Entry;
     using TextData = QTypedArrayData<char16_t>;
     using Scalar = TdJSON::TScalar;
-    static constexpr bool kUtf8 = std::is_same_v<Char, char>;
+    static constexpr bool IsUtf8 = std::is_same_v<Char, char>;
 
     TdJSONReader(const Char *text, qsizetype size)
         : FText(text), FSize(size), FTree(std::make_unique<TdJSONTree>(size)), FStore(FTree->store),
@@ -583,7 +583,7 @@ private:
 
     // Positions count UTF-16 characters from 1, as in the text Parse is given.
     qsizetype Position(qsizetype i) const {
-        if constexpr (kUtf8)
+        if constexpr (IsUtf8)
             return QString::fromUtf8(FText, i).size() + 1;
         else
             return i + 1;
@@ -595,18 +595,18 @@ private:
     }
 
     void Deeper(qsizetype i) {
-        if (++FDepth > kMaxDepth)
+        if (++FDepth > MaxNestingDepth)
             throw EJSONParseError(QStringLiteral("Nesting deeper than %1 levels at position %2")
-                                      .arg(kMaxDepth)
+                                      .arg(MaxNestingDepth)
                                       .arg(Position(i)));
     }
 
     // Neither structure, nor a quote, nor a backslash.
     static bool IsPlain(Char c) {
         const char16_t u = UnitOf(c);
-        return u >= 128 || kPlainAscii[u];
+        return u >= 128 || PlainAscii[u];
     }
-    static constexpr auto kPlainAscii = [] {
+    static constexpr auto PlainAscii = [] {
         std::array<bool, 128> plain{};
         for (int c = 0; c < 128; ++c)
             plain[size_t(c)] =
@@ -730,7 +730,7 @@ private:
             }
             items.FEntries = entries;
             items.FCount = quint32(count);
-            if (qsizetype(count) > kLinearLimit)
+            if (qsizetype(count) > LinearLimit)
                 items.FIndex = BuildIndex(entries, count);
         } else {
             TdJSONListItems &list = node->FBody.list;
@@ -780,7 +780,7 @@ private:
 
         Entry &Push(TdJSON *parent) {
             const size_t i = FCount++;
-            if (i / kBlock == FBlocks.size() + 1)
+            if (i / BlockItems == FBlocks.size() + 1)
                 FBlocks.push_back(NewBlock());
             return *new (Slot(i)) Entry{QString(), TdJSON(parent)};
         }
@@ -793,19 +793,20 @@ private:
             std::byte bytes[sizeof(Entry)];
         };
         std::byte *Slot(size_t i) {
-            return i < kBlock ? FFirst[i].bytes : FBlocks[i / kBlock - 1][i % kBlock].bytes;
+            return i < BlockItems ? FFirst[i].bytes
+                                  : FBlocks[i / BlockItems - 1][i % BlockItems].bytes;
         }
         // A mapped tree's waiting children wait in its own mapping (a few per cent of it), so
         // that reading leaves no heap behind either.
         TSlot *NewBlock() {
             if (FStore.Mapped())
-                return static_cast<TSlot *>(FStore.Take(sizeof(TSlot) * kBlock));
-            return FOwned.emplace_back(std::make_unique_for_overwrite<TSlot[]>(kBlock)).get();
+                return static_cast<TSlot *>(FStore.Take(sizeof(TSlot) * BlockItems));
+            return FOwned.emplace_back(std::make_unique_for_overwrite<TSlot[]>(BlockItems)).get();
         }
 
-        static constexpr size_t kBlock = 32;
+        static constexpr size_t BlockItems = 32;
         TdJSONStore &FStore;
-        TSlot FFirst[kBlock]; // a short reply needs no more
+        TSlot FFirst[BlockItems]; // a short reply needs no more
         std::vector<TSlot *> FBlocks;
         std::vector<std::unique_ptr<TSlot[]>> FOwned;
         size_t FCount = 0;
@@ -826,7 +827,7 @@ private:
             for (size_t k = frame.start; k < FPending.Size(); ++k)
                 if (QStringView(FPending.At(k).key) == name)
                     return true;
-            if (qsizetype(count) < kLinearLimit)
+            if (qsizetype(count) < LinearLimit)
                 return false;
             // Keys keep their characters where they are when entries move, so views stay valid.
             frame.seen = std::make_unique<std::unordered_set<QStringView, TViewHash>>();
@@ -851,7 +852,7 @@ private:
     // last twin.
     TName MemberName(Span<Char> tok) {
         const size_t n = tok.size();
-        if (FSize >= kNameCacheFrom && n >= 3 && n <= 66 && tok[0] == '"' && tok[n - 1] == '"') {
+        if (FSize >= NameCacheFrom && n >= 3 && n <= 66 && tok[0] == '"' && tok[n - 1] == '"') {
             const Span<Char> inner = tok.substr(1, n - 2);
             size_t h = 2166136261u;
             for (const Char c : inner) {
@@ -863,8 +864,8 @@ private:
             }
             if (h != 0) {
                 if (!FNames)
-                    FNames = std::make_unique<TCachedName[]>(kNameCache);
-                TCachedName &slot = FNames[h % kNameCache];
+                    FNames = std::make_unique<TCachedName[]>(NameCache);
+                TCachedName &slot = FNames[h % NameCache];
                 if (slot.raw != inner) {
                     slot.raw = inner;
                     slot.key = NameOf(ReadValue(tok, true));
@@ -940,7 +941,7 @@ private:
         // The plain run after the opening quote is copied as it stands; most texts are nothing
         // else.
         qsizetype i = 1;
-        while (i < n && t[i] != '"' && t[i] != '\\' && UnitOf(t[i]) < (kUtf8 ? 0x80 : 0x10000)) {
+        while (i < n && t[i] != '"' && t[i] != '\\' && UnitOf(t[i]) < (IsUtf8 ? 0x80 : 0x10000)) {
             d[i - 1] = UnitOf(t[i]);
             ++i;
         }
@@ -956,7 +957,7 @@ private:
             }
             const char16_t c = UnitOf(t[i]);
             const bool escaped = prev == u'\\' && before != u'\\';
-            if constexpr (kUtf8) {
+            if constexpr (IsUtf8) {
                 if (c >= 0x80) {
                     // A run of non-ASCII bytes, decoded together with the byte after it (as in
                     // the whole text; that character is dropped again). Only its first
@@ -1049,9 +1050,9 @@ private:
         Span<Char> raw;
         TName key;
     };
-    static constexpr size_t kNameCache = 256;
+    static constexpr size_t NameCache = 256;
     // A short text has few names to share; its names are stored like any other text.
-    static constexpr qsizetype kNameCacheFrom = 4096;
+    static constexpr qsizetype NameCacheFrom = 4096;
 
     const Char *FText;
     qsizetype FSize;

@@ -46,13 +46,13 @@ void CollectText(const pugi::xml_node &node, QString &out) {
 // Elements nested deeper than this make a document malformed. Real replies nest a handful of
 // levels; the limit keeps a hostile one from costing time and memory out of all proportion
 // (writing a document out indents every line by its depth).
-constexpr int kMaxDepth = 256;
+constexpr int MaxNestingDepth = 256;
 
 bool TooDeep(pugi::xml_document &doc) {
     struct TDepth : pugi::xml_tree_walker {
         // The walk stops at the first element below the limit; the root element is at depth 0.
         bool for_each(pugi::xml_node &n) override {
-            return n.type() != pugi::node_element || depth() < kMaxDepth;
+            return n.type() != pugi::node_element || depth() < MaxNestingDepth;
         }
     } depth;
     return !doc.traverse(depth);
@@ -135,7 +135,7 @@ void TXMLDocument::LoadFromBytes(const QByteArray &bytes, const QString &path) {
     if (TooDeep(*doc))
         throw EXmlError(QStringLiteral("Die XML-Datei %1 ist fehlerhaft: mehr als %2 Ebenen")
                             .arg(path)
-                            .arg(kMaxDepth));
+                            .arg(MaxNestingDepth));
     FDoc = std::move(doc);
 }
 

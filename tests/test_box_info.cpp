@@ -94,11 +94,12 @@ TEST(UptimeCaption, MalformedGroupsRaiseTheConversionErrorAndKeepTheCaption) {
 
 namespace {
 
-const QByteArray kBoxInfo = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                            "<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\">\n"
-                            "<j:Name>M</j:Name>\n<j:HW>185</j:HW>\n<j:Version>F</j:Version>\n"
-                            "<j:Revision>1</j:Revision>\n<j:Serial>S</j:Serial>\n<j:OEM>O</j:OEM>\n"
-                            "<j:Lang>L</j:Lang>\n<j:Annex>A</j:Annex>\n</j:BoxInfo>\n";
+const QByteArray BoxInfoPage =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\">\n"
+    "<j:Name>M</j:Name>\n<j:HW>185</j:HW>\n<j:Version>F</j:Version>\n"
+    "<j:Revision>1</j:Revision>\n<j:Serial>S</j:Serial>\n<j:OEM>O</j:OEM>\n"
+    "<j:Lang>L</j:Lang>\n<j:Annex>A</j:Annex>\n</j:BoxInfo>\n";
 
 } // namespace
 
@@ -108,15 +109,16 @@ TEST(ParseBoxInfo, ElementsWithTheirPrefixOnly) {
         QByteArray xml;
         const char *model, *firmware;
     } cases[] = {
-        {"complete", kBoxInfo, "Modell: M Seriennummer: S", "Firmware: F OEM: O Lang: L Annex: A"},
+        {"complete", BoxInfoPage, "Modell: M Seriennummer: S",
+         "Firmware: F OEM: O Lang: L Annex: A"},
         {"missing elements",
          "<?xml version=\"1.0\"?>\n<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\">"
          "<j:Serial>S</j:Serial><j:Annex>A</j:Annex></j:BoxInfo>",
          "Modell:  Seriennummer: S", "Firmware:  OEM:  Lang:  Annex: A"},
         // Well-formed up to the break: nothing of it may be used.
-        {"malformed", kBoxInfo.left(kBoxInfo.indexOf("</j:BoxInfo>")),
+        {"malformed", BoxInfoPage.left(BoxInfoPage.indexOf("</j:BoxInfo>")),
          "Modell:  Seriennummer: ", "Firmware:  OEM:  Lang:  Annex: "},
-        {"other prefix", QByteArray(kBoxInfo).replace("j:", "k:").replace("xmlns:j", "xmlns:k"),
+        {"other prefix", QByteArray(BoxInfoPage).replace("j:", "k:").replace("xmlns:j", "xmlns:k"),
          "Modell:  Seriennummer: ", "Firmware:  OEM:  Lang:  Annex: "},
     };
     for (const TCase &c : cases) {
@@ -156,7 +158,7 @@ protected:
 };
 
 TEST_F(ShowBoxInfoTest, LabelsAndBalloon) {
-    Serve("FRITZ!Box-x-040302-010012-y", kBoxInfo);
+    Serve("FRITZ!Box-x-040302-010012-y", BoxInfoPage);
     FBox.Show();
 
     EXPECT_EQ(
@@ -177,14 +179,14 @@ TEST_F(ShowBoxInfoTest, LabelsAndBalloon) {
 }
 
 TEST_F(ShowBoxInfoTest, FailedStatusRequestShowsNothing) {
-    FRouter.RouteText("/jason_boxinfo.xml", kBoxInfo, "text/xml"); // status page answers 404
+    FRouter.RouteText("/jason_boxinfo.xml", BoxInfoPage, "text/xml"); // status page answers 404
     EXPECT_THROW(FBox.Show(), EHttpError);
     EXPECT_FALSE(FHub.captions.contains(platform::TLabel::boxstarts));
     ExpectBoxLabelsUnchanged();
 }
 
 TEST_F(ShowBoxInfoTest, MalformedStatusStopsBeforeTheBoxInfo) {
-    Serve("a-b-230100-00000x", kBoxInfo);
+    Serve("a-b-230100-00000x", BoxInfoPage);
     EXPECT_THROW(FBox.Show(), EConvertError);
     EXPECT_FALSE(FHub.captions.contains(platform::TLabel::boxstarts));
     ExpectBoxLabelsUnchanged();
@@ -207,7 +209,7 @@ TEST_F(ShowBoxInfoTest, DeeplyNestedBoxInfoIsMalformedNotACrash) {
     const QByteArray deep =
         QByteArray("<a>").repeated(100000) + "M" + QByteArray("</a>").repeated(100000);
     Serve("FRITZ!Box-x-040302-010012-y",
-          QByteArray(kBoxInfo).replace("<j:Name>M</j:Name>", "<j:Name>" + deep + "</j:Name>"));
+          QByteArray(BoxInfoPage).replace("<j:Name>M</j:Name>", "<j:Name>" + deep + "</j:Name>"));
     FBox.Show();
     EXPECT_EQ(Caption(platform::TLabel::model), "Modell:  Seriennummer: ");
     EXPECT_EQ(Caption(platform::TLabel::modellnumber), "Firmware:  OEM:  Lang:  Annex: ");

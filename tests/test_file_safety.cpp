@@ -22,7 +22,7 @@ using namespace platform;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NobodyUid = 65534;
 
 QByteArray Path8(const QString &path) {
     return QFile::encodeName(path);
@@ -40,14 +40,14 @@ bool SetOwner(const QString &path, uid_t uid, gid_t gid) {
 // A group of the machine that is not the user's private group: the one a file gets when
 // others share it.
 gid_t SharedGroup() {
-    const gid_t candidates[] = {kNobody, 100 /* users */};
+    const gid_t candidates[] = {NobodyUid, 100 /* users */};
     const passwd *me = ::getpwuid(::geteuid());
     for (const gid_t gid : candidates) {
         const group *g = ::getgrgid(gid);
         if (g && (!me || QByteArray(g->gr_name) != me->pw_name))
             return gid;
     }
-    return kNobody;
+    return NobodyUid;
 }
 
 // setfacl and getfacl themselves, on real files; numeric ids stand for other users and groups,
@@ -99,7 +99,7 @@ TEST_P(FileSafetyTable, FileAndLinkToIt) {
     ASSERT_TRUE(SetMode(file, c.mode));
     if (c.owner != TSafetyCase::Me || c.group != TSafetyCase::MyGroup) {
         const uid_t uid = c.owner == TSafetyCase::Root     ? 0
-                          : c.owner == TSafetyCase::Nobody ? kNobody
+                          : c.owner == TSafetyCase::Nobody ? NobodyUid
                                                            : ::geteuid();
         const gid_t gid = c.group == TSafetyCase::Shared ? SharedGroup() : ::getegid();
         if (!SetOwner(file, uid, gid))
@@ -236,7 +236,7 @@ TEST_F(FileSafety, FixQuotesAPathForTheShell) {
 
 namespace {
 
-constexpr const char *kStranger = "4711"; // nobody's uid or gid on a test machine
+constexpr const char *Stranger = "4711"; // nobody's uid or gid on a test machine
 
 } // namespace
 
@@ -261,7 +261,7 @@ TEST_P(AccessAclTable, FileAndFolder) {
     const TAclCase &c = GetParam();
     const QString spec = QString::fromLatin1(c.spec)
                              .replace(QStringLiteral("%me"), QString::number(::geteuid()))
-                             .replace(QStringLiteral("%x"), QString::fromLatin1(kStranger));
+                             .replace(QStringLiteral("%x"), QString::fromLatin1(Stranger));
     WriteScript(FDir.File("Tamsilo.exe"), "exit 0\n");
     ASSERT_TRUE(SetMode(FDir.File("Tamsilo.exe"), 0700));
     ASSERT_TRUE(platform::IsSafeProgramFile("Tamsilo.exe"));
@@ -293,16 +293,16 @@ INSTANTIATE_TEST_SUITE_P(Entries, AccessAclTable,
 // A default ACL is handed to every file made in the folder: one that lets others write them
 // makes the folder unsafe, though nobody else may change the folder itself.
 TEST_F(FileSafety, DefaultAclThatLetsOthersWriteNewFiles) {
-    SetFacl({"-d", "-m", QStringLiteral("u:%1:rx").arg(kStranger), FDir.Path()});
+    SetFacl({"-d", "-m", QStringLiteral("u:%1:rx").arg(Stranger), FDir.Path()});
     EXPECT_TRUE(platform::IsSafeProgramFolder()) << "reading new files is no harm";
     EXPECT_EQ(platform::ProgramFolderWarning(), QString());
 
-    SetFacl({"-d", "-m", QStringLiteral("u:%1:rwx").arg(kStranger), FDir.Path()});
+    SetFacl({"-d", "-m", QStringLiteral("u:%1:rwx").arg(Stranger), FDir.Path()});
     EXPECT_FALSE(platform::IsSafeProgramFolder());
     // What the rule is about: a script the program writes there is another user's to change.
     FDir.Write("fritz_traffic.cmd", "curl\r\n");
     const QString acl = GetFacl(FDir.File("fritz_traffic.cmd"));
-    EXPECT_TRUE(acl.contains(QStringLiteral("user:%1:rw").arg(kStranger))) << acl.toStdString();
+    EXPECT_TRUE(acl.contains(QStringLiteral("user:%1:rw").arg(Stranger))) << acl.toStdString();
     EXPECT_EQ(platform::ProgramFolderWarning(),
               QStringLiteral("Der Programmordner %1 gibt neuen Dateien darin Schreibrechte für "
                              "andere Benutzer (Standard-ACL). Lumora startet und lädt deshalb "

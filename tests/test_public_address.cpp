@@ -38,8 +38,8 @@ using namespace app;
 
 namespace {
 
-const QString kToken = QStringLiteral("0123456789abcd");
-const QString kApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString TestToken = QStringLiteral("0123456789abcd");
+const QString TestApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 // The service answers HTTP and HTTPS on one host: a connection that opens with a TLS handshake
 // record is passed to the TLS server, any other to the plain one. Listens on 127.0.0.1 only.
@@ -161,8 +161,8 @@ protected:
         });
         ASSERT_TRUE(FPlainServer.Listen());
         ASSERT_TRUE(FTlsServer.Listen());
-        FConfig.ipinfo_token = kToken;
-        FConfig.ipinfo_apikey = kApiKey;
+        FConfig.ipinfo_token = TestToken;
+        FConfig.ipinfo_apikey = TestApiKey;
     }
 
     // Both protocols on one port, as the real host has them.
@@ -218,7 +218,7 @@ struct TAddressCase {
     const char *address;
 };
 
-const TAddressCase kAddressCases[] = {
+const TAddressCase AddressCases[] = {
     {"NoTlsPlainWithHostName", false, TAddressCase::Both,
      R"({"ip":"203.0.113.7","hostname":"host.example.net","city":"Berlin"})", R"({"ip":"x"})",
      "203.0.113.7 host.example.net "},
@@ -269,7 +269,7 @@ TEST_P(PublicAddressText, JoinsThreeParts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressText, ::testing::ValuesIn(kAddressCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressText, ::testing::ValuesIn(AddressCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PublicAddressTest, RequestsCarryTheCredentialsExactly) {
@@ -280,9 +280,9 @@ TEST_F(PublicAddressTest, RequestsCarryTheCredentialsExactly) {
     ASSERT_EQ(FPlainServer.RequestCount(), 1);
     ASSERT_EQ(FTlsServer.RequestCount(), 1);
     EXPECT_EQ(FPlainServer.Requests().first().method, "GET");
-    EXPECT_EQ(FPlainServer.Requests().first().target, "/json?token=" + kToken.toLatin1());
+    EXPECT_EQ(FPlainServer.Requests().first().target, "/json?token=" + TestToken.toLatin1());
     EXPECT_EQ(FTlsServer.Requests().first().method, "GET");
-    EXPECT_EQ(FTlsServer.Requests().first().target, "/json?ipgeo?apiKey=" + kApiKey.toLatin1());
+    EXPECT_EQ(FTlsServer.Requests().first().target, "/json?ipgeo?apiKey=" + TestApiKey.toLatin1());
 }
 
 TEST_F(PublicAddressTest, OddCredentialsCannotChangeTheRequest) {
@@ -349,7 +349,7 @@ struct TSecureFailure {
     const char *message; // nullptr: any
 };
 
-const TSecureFailure kSecureFailures[] = {
+const TSecureFailure SecureFailures[] = {
     {"NoIpMember", 200, R"({"country":"DE"})", "Unknown field: ip"},
     {"NoObjectAtAll", 200, "203.0.113.7", "Unknown field: ip"},
     {"ArrayReply", 200, R"(["203.0.113.7"])", "Unknown field: ip"},
@@ -374,32 +374,34 @@ TEST_P(PublicAddressSecureFailure, StopsBeforeAnythingIsShown) {
     if (c.message) {
         EXPECT_EQ(message.toStdString(), std::string(c.message));
     }
-    EXPECT_FALSE(message.contains(kApiKey));
+    EXPECT_FALSE(message.contains(TestApiKey));
     EXPECT_TRUE(FHub.captions.isEmpty());
     EXPECT_EQ(FHub.status_text, "");
     EXPECT_FALSE(FDir.Exists("ips.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressSecureFailure, ::testing::ValuesIn(kSecureFailures),
+INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressSecureFailure, ::testing::ValuesIn(SecureFailures),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PublicAddressTest, EchoedCredentialsNeverReachTheScreen) {
     // A reply that repeats the key where the reader cannot make sense of it.
-    SetReplies("{\"ip\":\"" + kToken.toLatin1() + "\",\"hostname\":\"" + kApiKey.toLatin1() + "\"}",
-               "{\"ip\": invalid key " + kApiKey.toLatin1() + "}");
+    SetReplies("{\"ip\":\"" + TestToken.toLatin1() + "\",\"hostname\":\"" + TestApiKey.toLatin1() +
+                   "\"}",
+               "{\"ip\": invalid key " + TestApiKey.toLatin1() + "}");
     WithTlsLibraries();
     ServeBoth();
     const QString message = ErrorMessage([&] { FAddress.Show(); });
     EXPECT_NE(message, "<no error>");
-    EXPECT_FALSE(message.contains(kApiKey)) << message.toStdString();
+    EXPECT_FALSE(message.contains(TestApiKey)) << message.toStdString();
 
-    SetReplies("{\"ip\":\"" + kToken.toLatin1() + "\",\"hostname\":\"" + kApiKey.toLatin1() + "\"}",
-               "{\"ip\":\"" + kApiKey.toLatin1() + "\"}");
+    SetReplies("{\"ip\":\"" + TestToken.toLatin1() + "\",\"hostname\":\"" + TestApiKey.toLatin1() +
+                   "\"}",
+               "{\"ip\":\"" + TestApiKey.toLatin1() + "\"}");
     FAddress.Show();
     const QString shown =
         FHub.Caption(platform::TLabel::ExterneIP) + QString::fromUtf8(FDir.Read("ips.txt"));
-    EXPECT_FALSE(shown.contains(kApiKey)) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(kToken)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(TestApiKey)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(TestToken)) << shown.toStdString();
 }
 
 TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
@@ -409,8 +411,8 @@ TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
     FDir.Write("fritz_config.cfg",
                "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
                    "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(ClosedLoopbackPort()) +
-                   "\r\nipinfo_token=" + kToken.toLatin1() +
-                   "\r\nipinfo_apikey=" + kApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
+                   "\r\nipinfo_token=" + TestToken.toLatin1() + "\r\nipinfo_apikey=" +
+                   TestApiKey.toLatin1() + "\r\ntellows_host=127.0.0.1:9\r\n");
     FDir.Write("Verdanic.exe", "#!/bin/sh\n"); // the traffic query only records a start
     TRecordingDesktop desktop;
     TProgram program{desktop};
@@ -423,7 +425,7 @@ TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
     EXPECT_TRUE(desktop.errors.first().contains("fehlgeschlagen"))
         << desktop.errors.first().toStdString();
     for (const QString &e : desktop.errors)
-        EXPECT_FALSE(e.contains(kApiKey));
+        EXPECT_FALSE(e.contains(TestApiKey));
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
     EXPECT_EQ(form.ExterneIP->text(), "ExterneIP");
     EXPECT_FALSE(FDir.Exists("ips.txt"));

@@ -40,7 +40,7 @@ struct TReadCase {
     const char16_t *compact; // "<none>" for no root
 };
 
-const TReadCase kReadCases[] = {
+const TReadCase ReadCases[] = {
     {"OnlyNumber", u"42", u"<none>"},
     {"OnlyString", u"\"abc\"", u"<none>"},
     {"Empty", u"", u"<none>"},
@@ -86,7 +86,7 @@ TEST_P(TdJSONRead, GivesTree) {
               QString::fromUtf16(GetParam().compact));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TdJSONRead, ::testing::ValuesIn(kReadCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TdJSONRead, ::testing::ValuesIn(ReadCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct TFailCase {
@@ -96,7 +96,7 @@ struct TFailCase {
     const char16_t *message; // nullptr: any
 };
 
-const TFailCase kFailCases[] = {
+const TFailCase FailCases[] = {
     {"TwoWordsAreOneToken", u"[1 2]", TFailCase::Convert,
      u"'1 2' ist kein gültiger Gleitkommawert"},
     {"Word", u"{\"a\":abc}", TFailCase::Convert, u"'abc' ist kein gültiger Gleitkommawert"},
@@ -143,7 +143,7 @@ TEST_P(TdJSONReadFails, Throws) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TdJSONReadFails, ::testing::ValuesIn(kFailCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TdJSONReadFails, ::testing::ValuesIn(FailCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TdJSONDecode, UnicodeEscapesAndSurrogatePairs) {
@@ -269,7 +269,7 @@ struct TUtf8Case {
 
 // Bytes are walked one by one, but characters, escapes, positions and error texts are those of
 // the UTF-16 text.
-const TUtf8Case kUtf8Cases[] = {
+const TUtf8Case Utf8Cases[] = {
     {"Umlauts",
      "{\"n\xc3\xa4me\":\"Gr\xc3\xbc\xc3\x9f"
      "e\"}",
@@ -317,19 +317,19 @@ TEST_P(TdJSONReadUtf8, GivesWhatItsTextGives) {
     EXPECT_EQ(Outcome([&] { return TdJSON::ParseUtf8(bytes); }), fromText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TdJSONReadUtf8, ::testing::ValuesIn(kUtf8Cases),
+INSTANTIATE_TEST_SUITE_P(Cases, TdJSONReadUtf8, ::testing::ValuesIn(Utf8Cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Every case of the UTF-16 table reads the same from its UTF-8 bytes.
 TEST(TdJSONReadUtf8Table, ReadCasesAndFailuresAlike) {
     const TLocaleScope english{QLocale(QLocale::English)};
-    for (const TReadCase &c : kReadCases) {
+    for (const TReadCase &c : ReadCases) {
         const QString text = QString::fromUtf16(c.input);
         EXPECT_EQ(Outcome([&] { return TdJSON::ParseUtf8(text.toUtf8()); }),
                   Outcome([&] { return TdJSON::Parse(text); }))
             << c.name;
     }
-    for (const TFailCase &c : kFailCases) {
+    for (const TFailCase &c : FailCases) {
         const QString text = QString::fromUtf16(c.input);
         EXPECT_EQ(Outcome([&] { return TdJSON::ParseUtf8(text.toUtf8()); }),
                   Outcome([&] { return TdJSON::Parse(text); }))
@@ -341,8 +341,8 @@ TEST(TdJSONReadUtf8Table, ReadCasesAndFailuresAlike) {
 // their parents, and what a caller keeps outlives the tree.
 TEST(TdJSONLargeTree, MappedTreeKeepsEverything) {
     QByteArray json = "{\"long\":\"" + QByteArray(700000, 'L') + "\",\"items\":[";
-    constexpr int kItems = 40000; // about 3 MB of text, past one large page of tree
-    for (int i = 0; i < kItems; ++i)
+    constexpr int ItemCount = 40000; // about 3 MB of text, past one large page of tree
+    for (int i = 0; i < ItemCount; ++i)
         json += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"N\xc3\xa4me " +
                 QByteArray::number(i) + "\",\"k" + QByteArray::number(i % 50) + "\":[true]},";
     json += "]}";
@@ -354,8 +354,8 @@ TEST(TdJSONLargeTree, MappedTreeKeepsEverything) {
                 utf8 ? TdJSON::ParseUtf8(json) : TdJSON::Parse(QString::fromUtf8(json));
             ASSERT_TRUE(root);
             const TdJSON &items = (*root)["items"];
-            ASSERT_EQ(items.ListItems()->size(), size_t(kItems));
-            for (int i = 0; i < kItems; i += 997) {
+            ASSERT_EQ(items.ListItems()->size(), size_t(ItemCount));
+            for (int i = 0; i < ItemCount; i += 997) {
                 const TdJSON &item = items[i];
                 EXPECT_EQ(item["id"].AsInteger(), i);
                 EXPECT_EQ(item["name"].AsString(), QStringLiteral("Näme %1").arg(i));
@@ -363,12 +363,12 @@ TEST(TdJSONLargeTree, MappedTreeKeepsEverything) {
                 EXPECT_EQ(item.Parent(), &items);
                 EXPECT_EQ(item["name"].Parent(), &item);
             }
-            kept = items[kItems - 1]["name"].AsString();
-            keptName = std::prev(items[kItems - 1].Items()->end())->key;
+            kept = items[ItemCount - 1]["name"].AsString();
+            keptName = std::prev(items[ItemCount - 1].Items()->end())->key;
             longText = (*root)["long"].AsString();
         }
-        EXPECT_EQ(kept, QStringLiteral("Näme %1").arg(kItems - 1));
-        EXPECT_EQ(keptName, QStringLiteral("k%1").arg((kItems - 1) % 50));
+        EXPECT_EQ(kept, QStringLiteral("Näme %1").arg(ItemCount - 1));
+        EXPECT_EQ(keptName, QStringLiteral("k%1").arg((ItemCount - 1) % 50));
         EXPECT_EQ(longText, QString(700000, u'L'));
     }
 }

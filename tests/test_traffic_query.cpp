@@ -27,7 +27,7 @@ using platform::TShowMode;
 
 namespace {
 
-const QByteArray kScriptLine192 =
+const QByteArray ScriptLine192 =
     "curl -s http://192.168.1.1:49000/igdupnp/control/WANCommonIFC1 -H \"Content-Type: text/xml; "
     "charset=\"utf-8\"\" -H "
     "\"SoapAction:urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1#GetAddonInfos\" -d "
@@ -48,7 +48,7 @@ TEST(TrafficQueryTexts, PowerShellParameters) {
 }
 
 TEST(TrafficQueryTexts, ScriptLine) {
-    EXPECT_EQ(TrafficScriptLine("192.168.1.1"), QString::fromLatin1(kScriptLine192));
+    EXPECT_EQ(TrafficScriptLine("192.168.1.1"), QString::fromLatin1(ScriptLine192));
 }
 
 // ---------------------------------------------------------------- GetFileSizeOf
@@ -176,7 +176,7 @@ TEST_F(TrafficQueryStep, WritesTheScriptWhenMissingAndRunsItOnce) {
     WriteScript(FExe.File("bin/curl"), "exit 0\n");
     PathOverride path(FExe.File("bin"));
     FForm.RunTrafficQuery();
-    EXPECT_EQ(FExe.Read("fritz_traffic.cmd"), kScriptLine192 + "\r\n");
+    EXPECT_EQ(FExe.Read("fritz_traffic.cmd"), ScriptLine192 + "\r\n");
     EXPECT_TRUE(FDesktop.starts.isEmpty()); // started once, by the awaited run only
 }
 
