@@ -67,14 +67,14 @@ QString RouterLoginRefusal(const QString &configPath) {
 
 // ---- worker ----
 
-RouterNamesWorker::RouterNamesWorker(TTr64Settings router, TNumberNormalizer normalizer,
+TRouterNamesWorker::TRouterNamesWorker(TTr64Settings router, TNumberNormalizer normalizer,
                                      QString cache_path, TRouterNamesLimits limits,
                                      const std::atomic<bool> *cancel)
     : FRouter(std::move(router)), FNormalizer(std::move(normalizer)),
       FCachePath(std::move(cache_path)), FLimits(limits), FCancel(cancel) {}
 
-void RouterNamesWorker::LoadCache() {
-    auto result = std::make_shared<RouterNamesResult>();
+void TRouterNamesWorker::LoadCache() {
+    auto result = std::make_shared<TRouterNamesResult>();
     result->from_cache = true;
     // Only this thread writes the cache: what a replace left when an earlier run ended during
     // it is no longer anybody's.
@@ -89,7 +89,7 @@ void RouterNamesWorker::LoadCache() {
     emit Done(result);
 }
 
-std::shared_ptr<const TRouterPhoneBook> RouterNamesWorker::ReadPhoneBooks(TTr64Client &router) {
+std::shared_ptr<const TRouterPhoneBook> TRouterNamesWorker::ReadPhoneBooks(TTr64Client &router) {
     // Each id once, however often the router names it.
     QList<int> ids;
     std::set<int> seen;
@@ -128,8 +128,8 @@ std::shared_ptr<const TRouterPhoneBook> RouterNamesWorker::ReadPhoneBooks(TTr64C
     return book;
 }
 
-void RouterNamesWorker::Run(const TRouterNamesJob &job) {
-    auto result = std::make_shared<RouterNamesResult>();
+void TRouterNamesWorker::Run(const TRouterNamesJob &job) {
+    auto result = std::make_shared<TRouterNamesResult>();
     result->phone_books = job.phone_books;
     result->generation = job.generation;
     // The first failure is the one said: a call list that fails after a broken phone book would
@@ -195,10 +195,10 @@ TRouterNames::TRouterNames(TRouterNamesSettings settings, QObject *parent)
     FState = TMissedCallsState::Load(FSettings.state_path, &FStateError);
     TTr64Settings router = FSettings.router;
     router.cancel = &FCancel;
-    FWorker = std::make_unique<RouterNamesWorker>(router, FNormalizer, FSettings.cache_path,
+    FWorker = std::make_unique<TRouterNamesWorker>(router, FNormalizer, FSettings.cache_path,
                                                   FSettings.limits, &FCancel);
     FWorker->moveToThread(&FThread);
-    connect(FWorker.get(), &RouterNamesWorker::Done, this, &TRouterNames::OnResult,
+    connect(FWorker.get(), &TRouterNamesWorker::Done, this, &TRouterNames::OnResult,
             Qt::QueuedConnection);
     // The worker's parsing must not take the processor from the window's thread on a machine
     // with few cores: it runs at a lower priority (Linux sets a thread's nice value alone).
@@ -212,7 +212,7 @@ TRouterNames::TRouterNames(TRouterNamesSettings settings, QObject *parent)
         Qt::DirectConnection);
     FThread.setObjectName(QStringLiteral("RouterNames"));
     FThread.start();
-    QMetaObject::invokeMethod(FWorker.get(), &RouterNamesWorker::LoadCache, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(FWorker.get(), &TRouterNamesWorker::LoadCache, Qt::QueuedConnection);
 
     FRefreshTimer.setInterval(FSettings.refresh_interval_ms);
     connect(&FRefreshTimer, &QTimer::timeout, this, &TRouterNames::Refresh);
@@ -343,7 +343,7 @@ void TRouterNames::Report(const QString &key, const QString &text) {
     emit Failure(text);
 }
 
-void TRouterNames::OnResult(const std::shared_ptr<const RouterNamesResult> &result) {
+void TRouterNames::OnResult(const std::shared_ptr<const TRouterNamesResult> &result) {
     // A cache file read after a refresh has already brought newer names is not used.
     if (result->book && !(result->from_cache && FBook)) {
         FBook = result->book;

@@ -62,8 +62,8 @@ extern const QString RouterNamesStateFile; // "fritz_anrufe.state"
 // login is not used; empty when the file is private to the user.
 QString RouterLoginRefusal(const QString &configPath);
 
-struct RouterNamesResult;
-class RouterNamesWorker;
+struct TRouterNamesResult;
+class TRouterNamesWorker;
 
 class TRouterNames : public QObject {
     Q_OBJECT
@@ -134,7 +134,7 @@ private:
     quint64 FGeneration = 0;    // grows with every span added to the one still to ask about
     std::atomic<bool> FCancel{false};
     QThread FThread;
-    std::unique_ptr<RouterNamesWorker> FWorker;
+    std::unique_ptr<TRouterNamesWorker> FWorker;
     QTimer FRefreshTimer;
     QTimer FRunningTimer;
     QTimer FSaveTimer;
@@ -142,7 +142,7 @@ private:
     bool FStateDirty = false;
 
     void Run(bool phone_books, bool callList);
-    void OnResult(const std::shared_ptr<const RouterNamesResult> &result);
+    void OnResult(const std::shared_ptr<const TRouterNamesResult> &result);
     void ReportMissedCalls(TMissedCallsFound found);
     void Report(const QString &key, const QString &text);
     void SaveStateSoon();

@@ -26,7 +26,7 @@ struct TRouterNamesJob {
     QList<TLiveCall> reported;
 };
 
-struct RouterNamesResult {
+struct TRouterNamesResult {
     std::shared_ptr<const TRouterPhoneBook> book; // null: the names stay as they are
     bool from_cache = false;
     bool phone_books = false;
@@ -37,10 +37,10 @@ struct RouterNamesResult {
     TMissedCallsFound missed;
 };
 
-class RouterNamesWorker : public QObject {
+class TRouterNamesWorker : public QObject {
     Q_OBJECT
 public:
-    RouterNamesWorker(support::TTr64Settings router, TNumberNormalizer normalizer,
+    TRouterNamesWorker(support::TTr64Settings router, TNumberNormalizer normalizer,
                       QString cache_path, TRouterNamesLimits limits,
                       const std::atomic<bool> *cancel);
 
@@ -48,7 +48,7 @@ public:
     void Run(const TRouterNamesJob &job);
 
 signals:
-    void Done(const std::shared_ptr<const RouterNamesResult> &result);
+    void Done(const std::shared_ptr<const TRouterNamesResult> &result);
 
 private:
     support::TTr64Settings FRouter;

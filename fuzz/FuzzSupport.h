@@ -44,7 +44,7 @@ inline TTempExeDir &Folder() {
 }
 
 // The main window, never shown; what it would show is recorded and dropped per input.
-struct Window {
+struct TWindow {
     TRecordingDesktop desktop;
     app::TProgram program{desktop};
     app::TForm1 &form = program.Form();
@@ -60,10 +60,10 @@ struct Window {
     }
 };
 
-inline Window &TheWindow() {
+inline TWindow &TheWindow() {
     App();
     Folder();
-    static std::unique_ptr<Window> w = std::make_unique<Window>();
+    static std::unique_ptr<TWindow> w = std::make_unique<TWindow>();
     return *w;
 }
 

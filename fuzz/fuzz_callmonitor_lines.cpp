@@ -26,7 +26,7 @@ namespace {
 // per input to reach every event, few enough to keep the run fast.
 constexpr int MaxHandledLines = 32;
 
-void prepareFolder() {
+void PrepareFolder() {
     static bool done = false;
     if (done)
         return;
@@ -39,7 +39,7 @@ void prepareFolder() {
               "[MAIN]\r\nIP=127.0.0.1\r\nport=1012\r\nanrufen=echo %s\r\nvorwahl=030\r\n");
 }
 
-QList<QByteArray> frame(const QList<QByteArray> &chunks, QByteArray &rest) {
+QList<QByteArray> FrameLines(const QList<QByteArray> &chunks, QByteArray &rest) {
     QList<QByteArray> lines;
     QByteArray buffer;
     for (const QByteArray &chunk : chunks) {
@@ -61,7 +61,7 @@ QList<QByteArray> frame(const QList<QByteArray> &chunks, QByteArray &rest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto &window = fuzz::TheWindow();
-    prepareFolder();
+    PrepareFolder();
     window.Reset();
 
     FuzzedDataProvider provider(data, size);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     QByteArray rest;
-    const QList<QByteArray> lines = frame(chunks, rest);
+    const QList<QByteArray> lines = FrameLines(chunks, rest);
     QByteArray joined;
     for (const QByteArray &line : lines) {
         if (!line.endsWith('\n') || line.indexOf('\n') != line.size() - 1)
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rest.contains('\n'))
         fuzz::Fail("a complete line was left waiting");
     QByteArray restAtOnce;
-    if (frame({whole}, restAtOnce) != lines || restAtOnce != rest)
+    if (FrameLines({whole}, restAtOnce) != lines || restAtOnce != rest)
         fuzz::Fail("the chunking changed the lines");
 
     int handled = 0;

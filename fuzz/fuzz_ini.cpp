@@ -17,7 +17,7 @@ using namespace platform;
 namespace {
 
 // The rules, line by line over the decoded text, first match wins.
-QString referenceRead(const QByteArray &file, const QString &section, const QString &key,
+QString ReadAsReference(const QByteArray &file, const QString &section, const QString &key,
                       const QString &def) {
     QByteArray bytes = file;
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 fuzz::Fail("value longer than the limit");
             // U+212A KELVIN SIGN lowers to an ASCII k; the reader matches ASCII names bytewise.
             if (!text.contains(QChar(0x212A)) &&
-                referenceRead(bytes, section, key, QStringLiteral("\x01")) != value)
+                ReadAsReference(bytes, section, key, QStringLiteral("\x01")) != value)
                 fuzz::Fail("reader and reference disagree", section + u'/' + key + u'=' + value);
             const auto ascii = [](const QString &s) {
                 return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 128; });

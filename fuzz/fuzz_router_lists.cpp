@@ -18,7 +18,7 @@ using namespace callmonitor;
 
 namespace {
 
-void phonebook(const QByteArray &bytes, const TNumberNormalizer &normalizer) {
+void ParsePhoneBook(const QByteArray &bytes, const TNumberNormalizer &normalizer) {
     QList<TRouterNumber> numbers;
     try {
         numbers = ReadRouterPhonebook(bytes);
@@ -50,7 +50,7 @@ void phonebook(const QByteArray &bytes, const TNumberNormalizer &normalizer) {
             fuzz::Fail("the cache file names a number otherwise", n.number);
 }
 
-void callList(const QByteArray &bytes, const TNumberNormalizer &normalizer) {
+void ParseCallList(const QByteArray &bytes, const TNumberNormalizer &normalizer) {
     QList<TRouterCall> calls;
     try {
         calls = ReadRouterCallList(bytes);
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::App();
     static const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    phonebook(bytes, normalizer);
-    callList(bytes, normalizer);
+    ParsePhoneBook(bytes, normalizer);
+    ParseCallList(bytes, normalizer);
     return 0;
 }

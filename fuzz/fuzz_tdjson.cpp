@@ -14,7 +14,7 @@ using namespace support;
 namespace {
 
 // Text the reader accepts, written back compactly; empty when it is refused or has no root.
-bool readWrite(const QString &text, QString &compact, QString &fancy) {
+bool ReadAndWrite(const QString &text, QString &compact, QString &fancy) {
     try {
         const auto root = TdJSON::Parse(text);
         if (!root)
@@ -29,7 +29,7 @@ bool readWrite(const QString &text, QString &compact, QString &fancy) {
 
 // What a read gives, as one text: the tree written compactly, "<none>", or the error's class
 // and message.
-template <typename Read> QString outcome(Read read) {
+template <typename Read> QString OutcomeOf(Read read) {
     try {
         const auto root = read();
         return root ? root->AsJSONString(false, QString()) : QStringLiteral("<none>");
@@ -47,24 +47,24 @@ template <typename Read> QString outcome(Read read) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = QString::fromUtf8(bytes);
-    const QString fromText = outcome([&] { return TdJSON::Parse(text); });
-    const QString fromBytes = outcome([&] { return TdJSON::ParseUtf8(bytes); });
+    const QString fromText = OutcomeOf([&] { return TdJSON::Parse(text); });
+    const QString fromBytes = OutcomeOf([&] { return TdJSON::ParseUtf8(bytes); });
     if (fromBytes != fromText)
         fuzz::Fail("UTF-8 bytes read otherwise than their text", fromText + u'\n' + fromBytes);
     QString compact, fancy;
-    if (!readWrite(text, compact, fancy))
+    if (!ReadAndWrite(text, compact, fancy))
         return 0;
     // A value the reader could not place is written as the bare word ERROR, which the reader
     // rightly refuses: the round trip only holds for trees without such values.
     if (compact.contains(QLatin1String("ERROR")))
         return 0;
     QString again, fancyAgain;
-    if (!readWrite(compact, again, fancyAgain))
+    if (!ReadAndWrite(compact, again, fancyAgain))
         fuzz::Fail("written JSON is not read back", compact);
     if (again != compact)
         fuzz::Fail("written JSON reads as another tree", compact + u'\n' + again);
     QString fromFancy, unused;
-    if (!readWrite(fancy, fromFancy, unused) || fromFancy != compact)
+    if (!ReadAndWrite(fancy, fromFancy, unused) || fromFancy != compact)
         fuzz::Fail("indented JSON reads as another tree", fancy + u'\n' + fromFancy);
     return 0;
 }

@@ -73,16 +73,16 @@ TEST(SplitArguments, FirstItemIsAnArgumentWithEscapes) {
 class ProcessLookup : public ::testing::Test {
 protected:
     TTempExeDir FExe{false};
-    CurrentDirOverride FCurrent;
+    TCurrentDirOverride FCurrent;
     QTemporaryDir FPathDir;
-    PathOverride FPath{FPathDir.path()};
+    TPathOverride FPath{FPathDir.path()};
 
     QString InPath(const QString &name) const { return FPathDir.path() + u'/' + name; }
 };
 
 TEST_F(ProcessLookup, BareNamePrefersExeFolderThenPathNeverTheCurrentFolder) {
     // Anyone who can write the current folder (/tmp, say) could plant a program there.
-    WriteScript(FCurrent.file("tool"), "exit 0\n");
+    WriteScript(FCurrent.File("tool"), "exit 0\n");
     EXPECT_EQ(platform::ResolveProgram("tool"), QString());
 
     WriteScript(InPath("tool"), "exit 0\n");
@@ -93,9 +93,9 @@ TEST_F(ProcessLookup, BareNamePrefersExeFolderThenPathNeverTheCurrentFolder) {
 }
 
 TEST_F(ProcessLookup, RelativePathEntriesWouldBeTheCurrentFolderAndAreSkipped) {
-    WriteScript(FCurrent.file("tool"), "exit 0\n");
-    WriteScript(FCurrent.file("bin/tool"), "exit 0\n");
-    PathOverride relative(QStringLiteral(".:bin::") + FPathDir.path());
+    WriteScript(FCurrent.File("tool"), "exit 0\n");
+    WriteScript(FCurrent.File("bin/tool"), "exit 0\n");
+    TPathOverride relative(QStringLiteral(".:bin::") + FPathDir.path());
     EXPECT_EQ(platform::ResolveProgram("tool"), QString());
     WriteScript(InPath("tool"), "exit 0\n");
     EXPECT_EQ(platform::ResolveProgram("tool"), InPath("tool"));
@@ -121,7 +121,7 @@ TEST_F(ProcessLookup, ExeFolderProgramOthersCanChangeIsPassedOver) {
 TEST_F(ProcessLookup, MissingNameAndFoldersAreNotFound) {
     EXPECT_EQ(platform::ResolveProgram("nothing-here"), QString());
     EXPECT_EQ(platform::ResolveProgram(QString()), QString());
-    QDir(FCurrent.path()).mkdir("adir");
+    QDir(FCurrent.Path()).mkdir("adir");
     EXPECT_EQ(platform::ResolveProgram("adir"), QString());
 }
 
@@ -131,9 +131,9 @@ TEST_F(ProcessLookup, PathIsNotSearchedForNonExecutableFiles) {
 }
 
 TEST_F(ProcessLookup, NameWithSlashIsRelativeToTheCurrentFolder) {
-    WriteScript(FCurrent.file("sub/tool"), "exit 0\n");
+    WriteScript(FCurrent.File("sub/tool"), "exit 0\n");
     WriteScript(FExe.File("sub/tool"), "exit 0\n");
-    EXPECT_EQ(platform::ResolveProgram("sub/tool"), FCurrent.file("sub/tool"));
+    EXPECT_EQ(platform::ResolveProgram("sub/tool"), FCurrent.File("sub/tool"));
     EXPECT_EQ(platform::ResolveProgram(FExe.File("sub/tool")), FExe.File("sub/tool"));
 }
 
@@ -200,7 +200,7 @@ TEST_F(ProcessStart, DetachedCmdScriptRunsInItsWorkingFolder) {
 TEST_F(ProcessStart, DetachedWithoutWorkFolderKeepsTheCurrentOne) {
     WriteScript(FExe.File("job.cmd"), "echo here > out.txt\r\n", false);
     ASSERT_TRUE(platform::StartDetached("\"job.cmd\"", QString(), TShowMode::Hidden));
-    EXPECT_TRUE(WaitForFile(FCurrent.file("out.txt")));
+    EXPECT_TRUE(WaitForFile(FCurrent.File("out.txt")));
 }
 
 TEST_F(ProcessStart, DetachedFailsForMissingProgramOrFolder) {
@@ -210,7 +210,7 @@ TEST_F(ProcessStart, DetachedFailsForMissingProgramOrFolder) {
 }
 
 TEST_F(ProcessStart, ShownRunsInsideTheDesktopTerminal) {
-    const QString record = FCurrent.file("terminal.txt");
+    const QString record = FCurrent.File("terminal.txt");
     WriteScript(InPath("x-terminal-emulator"),
                 "printf '%s|' \"$@\" > '" + QFile::encodeName(record) + "'\n");
     WriteScript(FExe.File("tool"), "exit 0\n");
@@ -222,14 +222,14 @@ TEST_F(ProcessStart, ShownRunsInsideTheDesktopTerminal) {
 TEST_F(ProcessStart, ShownWithoutTerminalRunsPlainly) {
     WriteScript(FExe.File("tool"), "echo ran > ran.txt\n");
     ASSERT_TRUE(platform::StartDetached("tool", QString(), TShowMode::Shown));
-    EXPECT_TRUE(WaitForFile(FCurrent.file("ran.txt")));
+    EXPECT_TRUE(WaitForFile(FCurrent.File("ran.txt")));
 }
 
 // ---------------------------------------------------------------- shell open
 
 class ShellOpenTest : public ProcessStart {
 protected:
-    QString FOpened = FCurrent.file("opened.txt");
+    QString FOpened = FCurrent.File("opened.txt");
     void InstallXdgOpen() {
         WriteScript(InPath("xdg-open"),
                     "printf '%s|' \"$@\" > '" + QFile::encodeName(FOpened) + "'\n");
@@ -248,26 +248,26 @@ TEST_F(ShellOpenTest, ProgramStartsWithSplitParameters) {
 TEST_F(ShellOpenTest, ProgramByFullPath) {
     WriteScript(FExe.File("Tool.exe"), "echo ran > ran.txt\n");
     EXPECT_GT(
-        platform::ShellOpen(FExe.File("Tool.exe"), QString(), FCurrent.path(), TShowMode::Hidden),
+        platform::ShellOpen(FExe.File("Tool.exe"), QString(), FCurrent.Path(), TShowMode::Hidden),
         32);
-    EXPECT_TRUE(WaitForFile(FCurrent.file("ran.txt")));
+    EXPECT_TRUE(WaitForFile(FCurrent.File("ran.txt")));
 }
 
 TEST_F(ShellOpenTest, MissingFileIsFileNotFound) {
     InstallXdgOpen();
-    EXPECT_EQ(platform::ShellOpen("missing.exe", QString(), FCurrent.path(), TShowMode::Hidden), 2);
+    EXPECT_EQ(platform::ShellOpen("missing.exe", QString(), FCurrent.Path(), TShowMode::Hidden), 2);
     EXPECT_EQ(
-        platform::ShellOpen("powershell.exe", "-Command x", FCurrent.path(), TShowMode::Hidden), 2);
-    EXPECT_EQ(platform::ShellOpen(QString(), QString(), FCurrent.path(), TShowMode::Hidden), 2);
+        platform::ShellOpen("powershell.exe", "-Command x", FCurrent.Path(), TShowMode::Hidden), 2);
+    EXPECT_EQ(platform::ShellOpen(QString(), QString(), FCurrent.Path(), TShowMode::Hidden), 2);
 }
 
 TEST_F(ShellOpenTest, PowerShellFallsBackToPwsh) {
     WriteScript(InPath("pwsh"), "printf '%s|' \"$@\" > ps.txt\n");
     EXPECT_GT(platform::ShellOpen("powershell.exe", "\"-Command\" \"& 'x.ps1' >out.txt\"",
-                                  FCurrent.path(), TShowMode::Hidden),
+                                  FCurrent.Path(), TShowMode::Hidden),
               32);
-    ASSERT_TRUE(WaitForFile(FCurrent.file("ps.txt")));
-    EXPECT_EQ(ReadAll(FCurrent.file("ps.txt")), "-Command|& 'x.ps1' >out.txt|");
+    ASSERT_TRUE(WaitForFile(FCurrent.File("ps.txt")));
+    EXPECT_EQ(ReadAll(FCurrent.File("ps.txt")), "-Command|& 'x.ps1' >out.txt|");
 }
 
 TEST_F(ShellOpenTest, UrlGoesToXdgOpen) {
@@ -289,13 +289,13 @@ TEST_F(ShellOpenTest, OtherExistingFileGoesToXdgOpen) {
 
 TEST_F(ShellOpenTest, BareNameInTheCurrentFolderIsNotFound) {
     InstallXdgOpen();
-    WriteScript(FCurrent.file("notes.txt"), "text", false);
-    WriteScript(FCurrent.file("Tool.exe"), "echo ran > ran.txt\n");
+    WriteScript(FCurrent.File("notes.txt"), "text", false);
+    WriteScript(FCurrent.File("Tool.exe"), "echo ran > ran.txt\n");
     EXPECT_EQ(platform::ShellOpen("notes.txt", QString(), QString(), TShowMode::Hidden), 2);
     EXPECT_EQ(platform::ShellOpen("Tool.exe", QString(), QString(), TShowMode::Hidden), 2);
     // Named as a path, it is the user's choice.
     EXPECT_GT(platform::ShellOpen("./Tool.exe", QString(), QString(), TShowMode::Hidden), 32);
-    EXPECT_TRUE(WaitForFile(FCurrent.file("ran.txt")));
+    EXPECT_TRUE(WaitForFile(FCurrent.File("ran.txt")));
     EXPECT_FALSE(QFile::exists(FOpened));
 }
 

@@ -75,7 +75,7 @@ TEST(GetFileSizeOf, MissingEmptyAndSparseLargeFile) {
 class RunAndWaitTest : public ::testing::Test {
 protected:
     TTempExeDir FExe{false};
-    CurrentDirOverride FCurrent;
+    TCurrentDirOverride FCurrent;
 };
 
 TEST_F(RunAndWaitTest, WaitsWhileTheEventLoopRuns) {
@@ -152,7 +152,7 @@ TEST_F(RunAndWaitTest, ParametersLoseTrailingBlanksAndControls) {
 class TrafficQueryStep : public ::testing::Test {
 protected:
     TTempExeDir FExe{false};
-    CurrentDirOverride FCurrent;
+    TCurrentDirOverride FCurrent;
     TRecordingDesktop FDesktop;
     TProgram FProgram{FDesktop};
     TForm1 &FForm = FProgram.Form();
@@ -165,7 +165,7 @@ protected:
         ASSERT_EQ(FDesktop.opens.size(), 1);
         EXPECT_EQ(FDesktop.opens[0].file, "powershell.exe");
         EXPECT_EQ(FDesktop.opens[0].params, FForm.config.powershell_params);
-        EXPECT_EQ(FDesktop.opens[0].work_dir, FCurrent.path());
+        EXPECT_EQ(FDesktop.opens[0].work_dir, FCurrent.Path());
         EXPECT_EQ(FDesktop.opens[0].show, TShowMode::Hidden);
     }
 };
@@ -174,7 +174,7 @@ TEST_F(TrafficQueryStep, WritesTheScriptWhenMissingAndRunsItOnce) {
     FForm.config.ip = QStringLiteral("192.168.1.1");
     // Keep curl from trying a real address: the step only needs the script to be written.
     WriteScript(FExe.File("bin/curl"), "exit 0\n");
-    PathOverride path(FExe.File("bin"));
+    TPathOverride path(FExe.File("bin"));
     FForm.RunTrafficQuery();
     EXPECT_EQ(FExe.Read("fritz_traffic.cmd"), ScriptLine192 + "\r\n");
     EXPECT_TRUE(FDesktop.starts.isEmpty()); // started once, by the awaited run only
@@ -211,7 +211,7 @@ class TrafficQueryResponse : public TrafficQueryStep,
 TEST_P(TrafficQueryResponse, DecidesTheFallback) {
     // The awaited run works in the executable's folder; the step tests the current one.
     FExe.Write("fritz_traffic.cmd",
-               "cd '" + QFile::encodeName(FCurrent.path()) + "'\r\n" + GetParam().script_body);
+               "cd '" + QFile::encodeName(FCurrent.Path()) + "'\r\n" + GetParam().script_body);
     FForm.RunTrafficQuery();
     if (GetParam().fallback)
         ExpectPowerShellOpened();
@@ -246,7 +246,7 @@ TEST_F(TrafficQueryStep, SiblingProgramReplacesTheScript) {
     // By the full path that was checked, never by a bare name.
     EXPECT_EQ(FDesktop.opens[0].file, FExe.File("Verdanic.exe"));
     EXPECT_EQ(FDesktop.opens[0].params, "127.0.0.1");
-    EXPECT_EQ(FDesktop.opens[0].work_dir, FCurrent.path());
+    EXPECT_EQ(FDesktop.opens[0].work_dir, FCurrent.Path());
     EXPECT_EQ(FDesktop.opens[0].show, TShowMode::Hidden);
 }
 
@@ -254,7 +254,7 @@ TEST_F(TrafficQueryStep, ScriptOfTheCurrentFolderNeverRuns) {
     // Started from a folder others can write (/tmp): a script of the same name there is theirs.
     const QByteArray mark = "echo \"$1\" > '%1'\r\nprintf x > fritz_test.txt\r\n";
     FExe.Write("fritz_traffic.cmd", QByteArray(mark).replace("%1", "ran-exe.txt"));
-    WriteScript(FCurrent.file("fritz_traffic.cmd"), "touch planted.txt\r\n", false);
+    WriteScript(FCurrent.File("fritz_traffic.cmd"), "touch planted.txt\r\n", false);
     FForm.RunTrafficQuery();
 
     ASSERT_EQ(FDesktop.starts.size(), 1);
@@ -263,8 +263,8 @@ TEST_F(TrafficQueryStep, ScriptOfTheCurrentFolderNeverRuns) {
     // What that command line really starts: the executable folder's script with the host.
     ASSERT_TRUE(platform::StartDetached(command_line, QString(), TShowMode::Hidden));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return ReadAll(FCurrent.file("ran-exe.txt")) == "127.0.0.1\n"; }, 10000));
-    EXPECT_FALSE(QFile::exists(FCurrent.file("planted.txt")));
+        [&] { return ReadAll(FCurrent.File("ran-exe.txt")) == "127.0.0.1\n"; }, 10000));
+    EXPECT_FALSE(QFile::exists(FCurrent.File("planted.txt")));
     EXPECT_FALSE(QFile::exists(FExe.File("planted.txt")));
 }
 
@@ -295,14 +295,14 @@ TEST_F(TrafficQueryStep, EachFileOthersCanWriteIsSkippedAlone) {
     WriteScript(FExe.File("Verdanic.exe"), "exit 0\n");
     OthersMayWrite("Verdanic.exe");
     FExe.Write("fritz_traffic.cmd",
-               "cd '" + QFile::encodeName(FCurrent.path()) + "'\r\nprintf x > fritz_test.txt\r\n");
+               "cd '" + QFile::encodeName(FCurrent.Path()) + "'\r\nprintf x > fritz_test.txt\r\n");
     FForm.RunTrafficQuery();
     EXPECT_EQ(FDesktop.runs.size(), 1);
     EXPECT_TRUE(FDesktop.opens.isEmpty());
-    EXPECT_EQ(ReadAll(FCurrent.file("fritz_test.txt")), "x");
+    EXPECT_EQ(ReadAll(FCurrent.File("fritz_test.txt")), "x");
 
     // The script too: neither start happens, and with no reply PowerShell is the fallback.
-    QFile::remove(FCurrent.file("fritz_test.txt"));
+    QFile::remove(FCurrent.File("fritz_test.txt"));
     OthersMayWrite("fritz_traffic.cmd");
     FDesktop.runs.clear();
     FDesktop.starts.clear();

@@ -31,24 +31,24 @@ inline QByteArray ReadAll(const QString &path) {
 }
 
 // Replaces PATH for one test and restores it afterwards.
-class PathOverride {
+class TPathOverride {
 public:
-    explicit PathOverride(const QString &path) : FOld(qgetenv("PATH")) {
+    explicit TPathOverride(const QString &path) : FOld(qgetenv("PATH")) {
         qputenv("PATH", QFile::encodeName(path));
     }
-    ~PathOverride() { qputenv("PATH", FOld); }
+    ~TPathOverride() { qputenv("PATH", FOld); }
 
 private:
     QByteArray FOld;
 };
 
 // A current folder of its own for one test, restored afterwards.
-class CurrentDirOverride {
+class TCurrentDirOverride {
 public:
-    CurrentDirOverride() : FOld(QDir::currentPath()) { QDir::setCurrent(FDir.path()); }
-    ~CurrentDirOverride() { QDir::setCurrent(FOld); }
-    QString path() const { return FDir.path(); }
-    QString file(const QString &name) const { return FDir.path() + u'/' + name; }
+    TCurrentDirOverride() : FOld(QDir::currentPath()) { QDir::setCurrent(FDir.path()); }
+    ~TCurrentDirOverride() { QDir::setCurrent(FOld); }
+    QString Path() const { return FDir.path(); }
+    QString File(const QString &name) const { return FDir.path() + u'/' + name; }
 
 private:
     QTemporaryDir FDir;
