@@ -32,10 +32,10 @@ void PrepareFolder() {
         return;
     done = true;
     auto &dir = fuzz::Folder();
-    dir.write(QStringLiteral("fritz_telefon.cfg"),
+    dir.Write(QStringLiteral("fritz_telefon.cfg"),
               "[NUMMNERN]\r\n0301234567=Anna Beispiel\r\n01511234567=Bernd Mobil\r\n"
               "0891111=N/A\r\n");
-    dir.write(QStringLiteral("fritz_config.cfg"),
+    dir.Write(QStringLiteral("fritz_config.cfg"),
               "[MAIN]\r\nIP=127.0.0.1\r\nport=1012\r\nanrufen=echo %s\r\nvorwahl=030\r\n");
 }
 
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         window.form.Guard([&] { window.form.HandleCallEvent(fields); });
     }
     // Each logged call is one line: no control character besides the CR LF line ends.
-    const QByteArray log = fuzz::Folder().read(QStringLiteral("fritzcalls.txt"));
+    const QByteArray log = fuzz::Folder().Read(QStringLiteral("fritzcalls.txt"));
     for (qsizetype i = 0; i < log.size(); ++i) {
         const auto c = static_cast<unsigned char>(log.at(i));
         const bool lineEnd = (c == '\r' && i + 1 < log.size() && log.at(i + 1) == '\n') ||
@@ -112,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzz::Fail("a control character in the call log", QString::fromLatin1(log.toHex()));
     }
     // The call log is the only thing that grows from input to input.
-    QFile::remove(fuzz::Folder().file(QStringLiteral("fritzcalls.txt")));
+    QFile::remove(fuzz::Folder().File(QStringLiteral("fritzcalls.txt")));
     return 0;
 }

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto &dir = fuzz::Folder();
     fuzz::App();
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString path = dir.file(QStringLiteral("fuzz.ini"));
-    dir.write(QStringLiteral("fuzz.ini"), bytes);
+    const QString path = dir.File(QStringLiteral("fuzz.ini"));
+    dir.Write(QStringLiteral("fuzz.ini"), bytes);
 
     const platform::TIniFile ini(path);
     // Ask for the names the file itself seems to use, plus the program's real ones.

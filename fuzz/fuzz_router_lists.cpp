@@ -40,7 +40,7 @@ void ParsePhoneBook(const QByteArray &bytes, const TNumberNormalizer &normalizer
         if (!normal.isEmpty() && book.LookupNormal(normal).isEmpty())
             fuzz::Fail("a number read names nobody in its normal form", n.number);
     }
-    const QString cache = fuzz::Folder().file(QStringLiteral("router.cache"));
+    const QString cache = fuzz::Folder().File(QStringLiteral("router.cache"));
     SaveRouterPhonebookCache(cache, book);
     const TRouterPhoneBook again = LoadRouterPhonebookCache(cache, normalizer);
     if (again.NumberCount() != book.NumberCount())

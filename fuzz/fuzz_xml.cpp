@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                        QString::fromLatin1(path));
     }
 
-    dir.write(QStringLiteral("reply.xml"), bytes);
+    dir.Write(QStringLiteral("reply.xml"), bytes);
     TXMLDocument doc;
     try {
-        doc.LoadFromFile(dir.file(QStringLiteral("reply.xml")));
+        doc.LoadFromFile(dir.File(QStringLiteral("reply.xml")));
     } catch (const EXmlError &) {
         return 0;
     }
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Written out, a file near the size limit may pass it (a line end after every node).
     if (writtenBytes.size() > TXMLDocument::MaxFileBytes)
         return 0;
-    dir.write(QStringLiteral("again.xml"), writtenBytes);
+    dir.Write(QStringLiteral("again.xml"), writtenBytes);
     TXMLDocument again;
     try {
-        again.LoadFromFile(dir.file(QStringLiteral("again.xml")));
+        again.LoadFromFile(dir.File(QStringLiteral("again.xml")));
     } catch (const EXmlError &e) {
         fuzz::Fail("written XML does not read back", written + u'\n' + e.Message());
     }
