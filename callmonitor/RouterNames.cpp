@@ -52,6 +52,7 @@ TRouterNamesSettings TRouterNamesSettings::InFolder(const QString &folder,
     s.router.total_timeout_ms = limits.router_total_ms;
     s.refresh_interval_ms = limits.router_refresh_ms;
     s.running_interval_ms = limits.router_running_ms;
+    s.state_save_interval_ms = limits.router_state_save_ms;
     return s;
 }
 
@@ -68,8 +69,8 @@ QString RouterLoginRefusal(const QString &configPath) {
 // ---- worker ----
 
 TRouterNamesWorker::TRouterNamesWorker(TTr64Settings router, TNumberNormalizer normalizer,
-                                     QString cache_path, TRouterNamesLimits limits,
-                                     const std::atomic<bool> *cancel)
+                                       QString cache_path, TRouterNamesLimits limits,
+                                       const std::atomic<bool> *cancel)
     : FRouter(std::move(router)), FNormalizer(std::move(normalizer)),
       FCachePath(std::move(cache_path)), FLimits(limits), FCancel(cancel) {}
 
@@ -196,7 +197,7 @@ TRouterNames::TRouterNames(TRouterNamesSettings settings, QObject *parent)
     TTr64Settings router = FSettings.router;
     router.cancel = &FCancel;
     FWorker = std::make_unique<TRouterNamesWorker>(router, FNormalizer, FSettings.cache_path,
-                                                  FSettings.limits, &FCancel);
+                                                   FSettings.limits, &FCancel);
     FWorker->moveToThread(&FThread);
     connect(FWorker.get(), &TRouterNamesWorker::Done, this, &TRouterNames::OnResult,
             Qt::QueuedConnection);

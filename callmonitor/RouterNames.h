@@ -45,7 +45,8 @@ struct TRouterNamesSettings {
     int refresh_interval_ms = support::TTimeLimits{}.router_refresh_ms;
     int running_interval_ms =
         support::TTimeLimits{}.router_running_ms; // how often "still running" is recorded
-    int state_save_interval_ms = 5000;            // the state file is written at most this often
+    // The state file is written at most this often.
+    int state_save_interval_ms = support::TTimeLimits{}.router_state_save_ms;
     TRouterNamesLimits limits;
 
     // Settings with both files in the program folder (folder ends with "/" or not), and the

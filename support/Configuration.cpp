@@ -81,6 +81,8 @@ QStringList ApplyTimeLimitsSetting(TTimeLimits &limits, const QString &setting) 
         {QStringLiteral("routerTotalMs"), [&](long v) { limits.router_total_ms = v; }},
         {QStringLiteral("routerRefreshMs"), [&](long v) { limits.router_refresh_ms = int(v); }},
         {QStringLiteral("routerRunningMs"), [&](long v) { limits.router_running_ms = int(v); }},
+        {QStringLiteral("routerStateSaveMs"),
+         [&](long v) { limits.router_state_save_ms = int(v); }},
     };
     QStringList faults;
     for (const QString &item : setting.split(u',', Qt::SkipEmptyParts)) {

@@ -37,6 +37,7 @@ struct TTimeLimits {
     long router_total_ms = 300000;           // one request as a whole (a large phone book)
     int router_refresh_ms = 6 * 3600 * 1000; // the phone books are read again
     int router_running_ms = 5 * 60 * 1000;   // how often "still running" is recorded
+    int router_state_save_ms = 5000;         // the record of reported calls, at most this often
 };
 
 } // namespace support

@@ -84,12 +84,14 @@ TEST(RouterNamesSettingsTest, TakesTheRouterLimitsFromTheTimeLimits) {
     limits.router_total_ms = 13;
     limits.router_refresh_ms = 14;
     limits.router_running_ms = 15;
+    limits.router_state_save_ms = 16;
     const TRouterNamesSettings s = TRouterNamesSettings::InFolder(QStringLiteral("/p"), limits);
     EXPECT_EQ(s.router.connect_timeout_ms, 11);
     EXPECT_EQ(s.router.read_timeout_ms, 12);
     EXPECT_EQ(s.router.total_timeout_ms, 13);
     EXPECT_EQ(s.refresh_interval_ms, 14);
     EXPECT_EQ(s.running_interval_ms, 15);
+    EXPECT_EQ(s.state_save_interval_ms, 16);
     EXPECT_EQ(s.cache_path, QStringLiteral("/p/") + RouterNamesCacheFile);
     // Without limits, the production values.
     const TRouterNamesSettings plain = TRouterNamesSettings::InFolder(QStringLiteral("/p/"));
