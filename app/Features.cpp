@@ -102,8 +102,13 @@ void TFeatures::SetUpRouterNames() {
 
 void TFeatures::ReportCallMonitorBack(const QDateTime &since) {
     ShowCallMonitorBack(FHub, since, QDateTime::currentDateTime());
+    // A router that vanished without a word is noticed only when the keep-alive gives up, up to
+    // this long after it went; the calls it missed from then on are looked for too (a call seen
+    // ringing or reported already never comes twice).
+    const int unnoticed =
+        FLimits.keep_alive_idle_s + FLimits.keep_alive_interval_s * FLimits.keep_alive_probes;
     if (FRouterNames)
-        FRouterNames->CatchUp(since);
+        FRouterNames->CatchUp(since.addSecs(-unnoticed));
 }
 
 } // namespace app

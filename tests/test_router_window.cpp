@@ -207,6 +207,32 @@ TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
     EXPECT_FALSE(FDir.Exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
 }
 
+// A router that vanished silently is noticed by the keep-alive only, minutes later: what it missed
+// before the outage was noticed comes too.
+TEST_F(RouterWindow, CallsMissedBeforeASilentLossWasNoticedAreCaughtUp) {
+    const QDateTime now = QDateTime::currentDateTime();
+    StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
+                routerdata::CallList({}));
+    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    StartUp();
+    ASSERT_NE(FForm.Router(), nullptr);
+    QSignalSpy finished(FForm.Router(), &TRouterNames::RefreshFinished);
+    QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
+    ASSERT_TRUE(finished.wait(10000));
+
+    // Noticed five minutes ago; the call came 90 s before that, within the keep-alive's time.
+    const QDateTime noticed = now.addSecs(-5 * 60), missedAt = noticed.addSecs(-90);
+    FDir.Write("calls.xml", routerdata::CallList({{2, "0401234567", missedAt}}));
+    ASSERT_TRUE(FSim.Start(RouterLogin() +
+                           QStringList{QStringLiteral("--phonebook"), FDir.File("book.xml"),
+                                       QStringLiteral("--calllist"), FDir.File("calls.xml")}));
+    FForm.ClientSocket1Reconnect(noticed);
+    ASSERT_TRUE(caughtUp.wait(10000));
+    EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")),
+              QStringList{
+                  QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
+}
+
 struct TNoLoginCase {
     const char *name;
     const char *extra;       // more lines of fritz_config.cfg
