@@ -22,7 +22,7 @@ using namespace status;
 
 namespace app {
 
-TProgram::TProgram(platform::TDesktop &desktop) : FDesktop(desktop) {
+TProgram::TProgram(platform::TDesktop &desktop) {
     FForm = std::make_unique<TForm1>(desktop);
     TForm1 &form = *FForm;
     FBoxes = std::make_unique<TBoxPolicy>(desktop, &form);

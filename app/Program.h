@@ -37,7 +37,6 @@ public:
 private:
     void Wire();
 
-    platform::TDesktop &FDesktop;
     std::unique_ptr<TForm1> FForm; // last to go: the features read its settings
     std::unique_ptr<TBoxPolicy> FBoxes;
     std::unique_ptr<TWindowHub> FHub;

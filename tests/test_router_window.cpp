@@ -73,6 +73,20 @@ protected:
         FForm.FormCreate();
         ASSERT_TRUE(FMonitor.EnsurePeer());
     }
+    // The router with one name and an empty call list, and the program started with its login.
+    void StartWithAnEmptyCallList() {
+        StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
+                    routerdata::CallList({}));
+        WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+        StartUp();
+    }
+    // The router back after an outage, its call list holding one missed call.
+    bool RestartWithAMissedCall(const QDateTime &missedAt) {
+        FDir.Write("calls.xml", routerdata::CallList({{2, "0401234567", missedAt}}));
+        return FSim.Start(RouterLogin() +
+                          QStringList{QStringLiteral("--phonebook"), FDir.File("book.xml"),
+                                      QStringLiteral("--calllist"), FDir.File("calls.xml")});
+    }
 
     QStringList MemoLines() const { return FForm.Memo1->toPlainText().split(u'\n'); }
     bool Tr64Asked() { return FSim.Log().contains("tr64:"); }
@@ -176,10 +190,7 @@ TEST_F(RouterWindow, CallsMissedWhileAwayAtStartUp) {
 
 TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
     const QDateTime now = QDateTime::currentDateTime();
-    StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
-                routerdata::CallList({}));
-    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
-    StartUp();
+    StartWithAnEmptyCallList();
     ASSERT_NE(FForm.Router(), nullptr);
     QSignalSpy finished(FForm.Router(), &TRouterNames::RefreshFinished);
     QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
@@ -187,10 +198,7 @@ TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
 
     // The call monitor was away for ten minutes; the router listed what rang meanwhile.
     const QDateTime since = now.addSecs(-10 * 60), missedAt = now.addSecs(-5 * 60);
-    FDir.Write("calls.xml", routerdata::CallList({{2, "0401234567", missedAt}}));
-    ASSERT_TRUE(FSim.Start(RouterLogin() +
-                           QStringList{QStringLiteral("--phonebook"), FDir.File("book.xml"),
-                                       QStringLiteral("--calllist"), FDir.File("calls.xml")}));
+    ASSERT_TRUE(RestartWithAMissedCall(missedAt));
     const qsizetype balloons = FDesktop.balloons.size();
     FForm.Router()->CatchUp(since);
     ASSERT_TRUE(caughtUp.wait(10000));
@@ -211,10 +219,7 @@ TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
 // before the outage was noticed comes too.
 TEST_F(RouterWindow, CallsMissedBeforeASilentLossWasNoticedAreCaughtUp) {
     const QDateTime now = QDateTime::currentDateTime();
-    StartRouter(routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}),
-                routerdata::CallList({}));
-    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
-    StartUp();
+    StartWithAnEmptyCallList();
     ASSERT_NE(FForm.Router(), nullptr);
     QSignalSpy finished(FForm.Router(), &TRouterNames::RefreshFinished);
     QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
@@ -222,10 +227,7 @@ TEST_F(RouterWindow, CallsMissedBeforeASilentLossWasNoticedAreCaughtUp) {
 
     // Noticed five minutes ago; the call came 90 s before that, within the keep-alive's time.
     const QDateTime noticed = now.addSecs(-5 * 60), missedAt = noticed.addSecs(-90);
-    FDir.Write("calls.xml", routerdata::CallList({{2, "0401234567", missedAt}}));
-    ASSERT_TRUE(FSim.Start(RouterLogin() +
-                           QStringList{QStringLiteral("--phonebook"), FDir.File("book.xml"),
-                                       QStringLiteral("--calllist"), FDir.File("calls.xml")}));
+    ASSERT_TRUE(RestartWithAMissedCall(missedAt));
     FForm.ClientSocket1Reconnect(noticed);
     ASSERT_TRUE(caughtUp.wait(10000));
     EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")),
