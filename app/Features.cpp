@@ -4,6 +4,7 @@
 #include "callmonitor/CallLog.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/CallerRating.h"
+#include "callmonitor/OutageNotice.h"
 #include "callmonitor/PhoneBook.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Hub.h"
@@ -40,6 +41,7 @@ TFeatures::TFeatures(const TConfiguration &config, const TTimeLimits &limits,
     FCallLog = std::make_unique<TCallLog>(folders, desktop, hub);
     FCallEvents = std::make_unique<TCallEvents>(hub, *FPhoneBook, *FRating, *FCallLog);
     FCallMonitor = std::make_unique<TCallMonitorConnection>(limits);
+    FOutageNotice = std::make_unique<TOutageNotice>(hub, limits);
     FTrafficQuery = std::make_unique<TTrafficQuery>(config, limits, folders, desktop);
     FPublicAddress = std::make_unique<TPublicAddress>(config, limits, folders, hub);
     FTrafficDisplay = std::make_unique<TTrafficDisplay>(folders, hub);
@@ -100,15 +102,26 @@ void TFeatures::SetUpRouterNames() {
     FCallEvents->SetRouterNames(FRouterNames.get());
 }
 
+void TFeatures::ReportCallMonitorOutage(const QDateTime &since, int socketError,
+                                        bool neverConnected) {
+    FOutageNotice->OnOutageStarted(since, socketError, neverConnected);
+}
+
 void TFeatures::ReportCallMonitorBack(const QDateTime &since) {
-    ShowCallMonitorBack(FHub, since, QDateTime::currentDateTime());
-    // A router that vanished without a word is noticed only when the keep-alive gives up, up to
-    // this long after it went; the calls it missed from then on are looked for too (a call seen
-    // ringing or reported already never comes twice).
-    const int unnoticed =
-        FLimits.keep_alive_idle_s + FLimits.keep_alive_interval_s * FLimits.keep_alive_probes;
+    FOutageNotice->OnOutageEnded(since);
+}
+
+void TFeatures::OnCallMonitorConnected() {
+    FCallEvents->ForgetOpenCalls();
+    // Started before the network was up: the names were not read, and the calls caught up
+    // would come without them.
     if (FRouterNames)
-        FRouterNames->CatchUp(since.addSecs(-unnoticed));
+        FRouterNames->RetryFailedRefresh();
+}
+
+void TFeatures::CatchUpMissedCalls(const QDateTime &since) {
+    if (FRouterNames)
+        FRouterNames->CatchUp(since);
 }
 
 } // namespace app

@@ -24,6 +24,9 @@ namespace callmonitor {
 class TCallerRating;
 }
 namespace callmonitor {
+class TOutageNotice;
+}
+namespace callmonitor {
 class TPhoneBook;
 }
 namespace status {
@@ -64,15 +67,22 @@ public:
     // change, in a program folder only the user can change: the router's names and the calls
     // missed while away (started when start-up is over). Without one, nothing of it exists.
     void SetUpRouterNames();
-    // The call monitor is connected again after an outage that began at since: said in the
-    // window, and with the router login the calls missed meanwhile are caught up.
+    // The call monitor's connection broke or cannot be made (since: when it was last known
+    // alive), and its end: the tray greys at once; a break that lasts is announced.
+    void ReportCallMonitorOutage(const QDateTime &since, int socketError, bool neverConnected);
     void ReportCallMonitorBack(const QDateTime &since);
+    // Connected (every time): a phone-book refresh of the router that failed runs again, and
+    // the calls under way are forgotten (their lines may have been lost meanwhile).
+    void OnCallMonitorConnected();
+    // With the router login: the calls the router missed from since on are reported, once each.
+    void CatchUpMissedCalls(const QDateTime &since);
 
     callmonitor::TPhoneBook &Phone() { return *FPhoneBook; }
     callmonitor::TCallerRating &Rating() { return *FRating; }
     callmonitor::TCallLog &Log() { return *FCallLog; }
     callmonitor::TCallEvents &Calls() { return *FCallEvents; }
     callmonitor::TCallMonitorConnection &CallMonitor() { return *FCallMonitor; }
+    callmonitor::TOutageNotice &Outages() { return *FOutageNotice; }
     // The traffic query leaves the router's reply in a file; the display reads it from there
     // (the producer may still be writing it until then).
     void RunTrafficQuery();
@@ -94,6 +104,7 @@ private:
     std::unique_ptr<callmonitor::TCallEvents> FCallEvents;
     std::unique_ptr<callmonitor::TCallMonitorConnection>
         FCallMonitor; // goes before the call handling
+    std::unique_ptr<callmonitor::TOutageNotice> FOutageNotice;
     std::unique_ptr<status::TTrafficQuery> FTrafficQuery;
     std::unique_ptr<status::TPublicAddress> FPublicAddress;
     std::unique_ptr<status::TTrafficDisplay> FTrafficDisplay;

@@ -3,7 +3,6 @@
 #include "platform/Diagnostics.h"
 
 #include <QDBusConnectionInterface>
-#include <QNetworkInformation>
 
 using namespace platform;
 
@@ -12,24 +11,25 @@ namespace app {
 namespace {
 
 const QString Login1 = QStringLiteral("org.freedesktop.login1");
+const QString NetworkManager = QStringLiteral("org.freedesktop.NetworkManager");
 
-// The router is on the local network: a network without the internet still reaches it.
-bool ReachesRouter(QNetworkInformation::Reachability r) {
-    return r == QNetworkInformation::Reachability::Local ||
-           r == QNetworkInformation::Reachability::Site ||
-           r == QNetworkInformation::Reachability::Online;
-}
+// NetworkManager's NM_STATE: 50 connected to the local network only, 60 the site, 70 the
+// internet. The router is on the local network: a network without the internet still reaches it.
+constexpr uint ConnectedLocal = 50;
+// 0: NetworkManager does not know; no news either way.
+constexpr uint StateUnknown = 0;
 
 } // namespace
 
 TNetworkWatch::TNetworkWatch(const QDBusConnection &systemBus, QObject *parent)
     : QObject(parent), FBus(systemBus) {
-    if (FBus.isConnected())
+    if (FBus.isConnected()) {
         FWatchesSleep =
             FBus.connect(Login1, QStringLiteral("/org/freedesktop/login1"),
                          QStringLiteral("org.freedesktop.login1.Manager"),
                          QStringLiteral("PrepareForSleep"), this, SLOT(OnPrepareForSleep(bool)));
-    WatchNetwork();
+        WatchNetwork();
+    }
     if (!FWatchesSleep || !FWatchesNetwork)
         platform::Diag(QStringLiteral("network"),
                        QStringLiteral("watching: suspend %1, network %2; the back-off covers the "
@@ -39,27 +39,31 @@ TNetworkWatch::TNetworkWatch(const QDBusConnection &systemBus, QObject *parent)
 }
 
 void TNetworkWatch::OnPrepareForSleep(bool start) {
-    if (!start)
+    if (start)
+        emit ConnectionCannotLive(QStringLiteral("going to sleep"));
+    else
         emit ConnectionMayBeDead(QStringLiteral("resumed from suspend"));
 }
 
 void TNetworkWatch::WatchNetwork() {
-    // Only NetworkManager's backend knows about the local network; without NetworkManager on the
-    // system bus it does not load.
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+    // Signals of the name's owner only: Qt matches the sender against whoever owns the name.
+    const QDBusConnectionInterface *names = FBus.interface();
+    if (!names || !names->isServiceRegistered(NetworkManager).value())
         return;
-    QNetworkInformation *info = QNetworkInformation::instance();
-    if (!info)
+    FWatchesNetwork = FBus.connect(NetworkManager, QStringLiteral("/org/freedesktop/NetworkManager"),
+                                   NetworkManager, QStringLiteral("StateChanged"), this,
+                                   SLOT(OnNetworkStateChanged(uint)));
+}
+
+void TNetworkWatch::OnNetworkStateChanged(uint state) {
+    if (state == StateUnknown)
         return;
-    FWatchesNetwork = true;
-    FReachable = ReachesRouter(info->reachability());
-    connect(info, &QNetworkInformation::reachabilityChanged, this,
-            [this](QNetworkInformation::Reachability r) {
-                const bool reachable = ReachesRouter(r);
-                if (reachable && !FReachable)
-                    emit ConnectionMayBeDead(QStringLiteral("network reachable again"));
-                FReachable = reachable;
-            });
+    const bool reachable = state >= ConnectedLocal;
+    if (reachable && !FReachable)
+        emit ConnectionMayBeDead(QStringLiteral("network reachable again"));
+    else if (!reachable && FReachable)
+        emit ConnectionCannotLive(QStringLiteral("network gone"));
+    FReachable = reachable;
 }
 
 } // namespace app

@@ -5,14 +5,16 @@
 
 namespace app {
 
-// Tells when a connection that looked alive may be dead: the system woke up from suspend
-// (logind's PrepareForSleep(false) on the system bus) or the network became reachable again
-// (QNetworkInformation, NetworkManager's view of it). Without those services it says nothing, and
-// the call monitor's keep-alive and back-off cover the same cases, only later.
+// Tells when a connection cannot live on or may be dead, from logind and NetworkManager on the
+// system bus: the system goes to sleep (PrepareForSleep(true)) or the network is gone
+// (NetworkManager's StateChanged below "connected, local"); it woke up (PrepareForSleep(false))
+// or the network is back. Only the services' own names are listened to. Without those services
+// it says nothing, and the call monitor's keep-alive and back-off cover the same cases, only
+// later.
 class TNetworkWatch : public QObject {
     Q_OBJECT
 public:
-    // systemBus: the bus logind is on; the network's reachability comes from Qt's own backend.
+    // systemBus: the bus logind and NetworkManager are on.
     explicit TNetworkWatch(const QDBusConnection &systemBus, QObject *parent = nullptr);
 
     bool WatchesSleep() const { return FWatchesSleep; }
@@ -21,9 +23,12 @@ public:
 signals:
     // Resumed from suspend, or the network came back: reconnect now.
     void ConnectionMayBeDead(const QString &why);
+    // Going to sleep, or the network is gone: the connection is as good as lost from now on.
+    void ConnectionCannotLive(const QString &why);
 
 private slots:
     void OnPrepareForSleep(bool start);
+    void OnNetworkStateChanged(uint state);
 
 private:
     void WatchNetwork();

@@ -79,6 +79,12 @@ void TProgram::Wire() {
                      [&form](const QDateTime &since) {
                          form.Guard([&] { form.ClientSocket1Reconnect(since); });
                      });
+    QObject::connect(&callMonitor, &TCallMonitorConnection::Connected, FFeatures.get(),
+                     [this] { FBoxes->Guard([this] { FFeatures->OnCallMonitorConnected(); }); });
+    QObject::connect(&callMonitor, &TCallMonitorConnection::CallsMayHaveBeenMissed,
+                     FFeatures.get(), [this](const QDateTime &since) {
+                         FBoxes->Guard([&] { FFeatures->CatchUpMissedCalls(since); });
+                     });
 }
 
 void TProgram::WatchNetwork(const QDBusConnection &systemBus) {
@@ -89,6 +95,11 @@ void TProgram::WatchNetwork(const QDBusConnection &systemBus) {
                      [this](const QString &why) {
                          platform::Diag(QStringLiteral("callmonitor"), why);
                          FFeatures->CallMonitor().ReconnectNow();
+                     });
+    QObject::connect(FNetworkWatch, &TNetworkWatch::ConnectionCannotLive, FFeatures.get(),
+                     [this](const QString &why) {
+                         platform::Diag(QStringLiteral("callmonitor"), why);
+                         FFeatures->CallMonitor().Interrupt();
                      });
 }
 

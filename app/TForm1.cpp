@@ -265,8 +265,8 @@ void TForm1::ClientSocket1Read() {
 }
 
 void TForm1::ClientSocket1Error(int error, bool neverConnected) {
-    ShowCallMonitorOutage(*FHub, error, neverConnected, FFeatures->CallMonitor().OutageSince(),
-                          QDateTime::currentDateTime());
+    FFeatures->ReportCallMonitorOutage(FFeatures->CallMonitor().OutageSince(), error,
+                                       neverConnected);
 }
 
 void TForm1::ClientSocket1Reconnect(const QDateTime &since) {

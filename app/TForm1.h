@@ -72,8 +72,9 @@ public:
     // ---- call monitor ----
     void OpenCallMonitor();
     void ClientSocket1Read();
-    // The call monitor's connection is lost or cannot be made: said once per outage, and the
-    // connection tries again by itself. neverConnected: not connected once since start-up.
+    // The call monitor's connection is lost or cannot be made: the tray greys, an outage that
+    // lasts is said once, and the connection tries again by itself. neverConnected: not
+    // connected once since start-up.
     void ClientSocket1Error(int error, bool neverConnected);
     // Connected again after an outage that began at since.
     void ClientSocket1Reconnect(const QDateTime &since);

@@ -367,7 +367,8 @@ void MissedCallsAtLimit(benchmark::State &state) {
             const double cpu = ThreadCpuMs();
             const QString number = QStringLiteral("0171%1").arg(3000000 + (n++ % 5000));
             benchmark::DoNotOptimize(names.Lookup(number));
-            names.NoteLiveCall(QDateTime::currentDateTime().toString(u"dd.MM.yy HH:mm:ss"), number);
+            names.NoteLiveCall(QDateTime::currentDateTime().toString(u"dd.MM.yy HH:mm:ss"), number,
+                               QStringLiteral("888"));
             lineUs.push_back(t.nsecsElapsed() / 1e3);
             lineCpuUs.push_back((ThreadCpuMs() - cpu) * 1e3);
         });

@@ -51,8 +51,9 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         CallFields[3] = ListField(fields, 3);
         CallFields[4] = ListField(fields, 4);
         CallFields[5].clear();
+        FOpenCalls.insert(CallFields[2]);
         if (FRouterNames)
-            FRouterNames->NoteLiveCall(time, CallFields[3]);
+            FRouterNames->NoteLiveCall(time, CallFields[3], CallFields[4]);
         // The name, the rating and the call log are extras: when one fails, the call still gets
         // its entry, its log line and its balloon, and the failure's box comes after them.
         QStringList failures;
@@ -85,6 +86,7 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         const QString duration = FormatDuration(quint32(std::max(seconds, 0)));
         FHub.AddLogEntry(QStringLiteral("Getrennt: Dauer: ") + duration);
         FHub.Balloon(QStringLiteral("Ende"), QStringLiteral("Getrennt Dauer: ") + duration);
+        NoteCallEnded(fields);
     } else if (event == QLatin1String("CONNECT")) {
         CallFields[4] = ListField(fields, 4);
         FHub.AddLogEntry(QStringLiteral("Zeit: ") + time + CRLF +
@@ -93,6 +95,7 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
                      QStringLiteral("Rufnummeraufbau: ") + CallFields[4]);
     } else if (event == QLatin1String("CALL")) {
         CallFields[5] = ListField(fields, 5);
+        FOpenCalls.insert(fields.value(2));
         // A phone book that cannot be read costs the call only its name.
         QString name;
         QString failure;
@@ -107,6 +110,11 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         if (!failure.isEmpty())
             FHub.ShowError(failure);
     }
+}
+
+void TCallEvents::NoteCallEnded(const QStringList &fields) {
+    if (!FOpenCalls.remove(fields.value(2)) && FRouterNames)
+        FRouterNames->OnUnknownCallEnded();
 }
 
 } // namespace callmonitor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,10 @@ public:
     // log costs only itself: it is reported as an error box after the call's balloon.
     void HandleCallEvent(const QStringList &fields);
 
+    // The connection is new: the calls under way are forgotten (the lines of their end may have
+    // been lost meanwhile).
+    void ForgetOpenCalls() { FOpenCalls.clear(); }
+
     // Fields of the last line that set them, by position in the line.
     QString CallFields[6];
 
@@ -46,6 +51,10 @@ private:
     TCallerRating &FRating;
     TCallLog &FCallLog;
     TRouterNames *FRouterNames = nullptr;
+    QSet<QString> FOpenCalls; // connection ids of the calls whose RING or CALL was seen
+
+    // A call's end whose start was not seen: it rang across a break.
+    void NoteCallEnded(const QStringList &fields);
 };
 
 } // namespace callmonitor

@@ -1,6 +1,7 @@
 #include "callmonitor/CallMonitorConnection.h"
 
 #include "callmonitor/LineFraming.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/Hub.h"
 
@@ -25,6 +26,9 @@ TCallMonitorConnection::TCallMonitorConnection(const TTimeLimits &limits, QObjec
       FReconnectTimer(new QTimer(this)), FConnectTimer(new QTimer(this)) {
     FReconnectTimer->setSingleShot(true);
     FConnectTimer->setSingleShot(true);
+    // Never early: a coarse timer of a few seconds may fire 5 % before its time.
+    FReconnectTimer->setTimerType(Qt::PreciseTimer);
+    FConnectTimer->setTimerType(Qt::PreciseTimer);
     // What the socket keeps for us between reads stays small; the router waits meanwhile.
     FSocket->setReadBufferSize(256 * 1024);
     connect(FSocket, &QTcpSocket::readyRead, this, &TCallMonitorConnection::ReadLines);
@@ -40,6 +44,8 @@ TCallMonitorConnection::TCallMonitorConnection(const TTimeLimits &limits, QObjec
 }
 
 void TCallMonitorConnection::Open(const QString &host, quint16 port) {
+    if (FLinked)
+        Lose(platform::Now());
     FHost = host;
     FPort = port;
     FOpened = true;
@@ -53,7 +59,40 @@ void TCallMonitorConnection::ReconnectNow() {
     platform::Diag(QStringLiteral("callmonitor"), QStringLiteral("connecting again at once"));
     FReconnectTimer->stop();
     FReconnectDelayMs = 0;
+    // It may have been dead for a while; what it may have missed is looked for once it is back.
+    if (FLinked)
+        Lose(platform::Now());
     ConnectNow();
+}
+
+void TCallMonitorConnection::Interrupt() {
+    if (!FOpened || !FLinked)
+        return;
+    const QDateTime now = platform::Now();
+    platform::Diag(QStringLiteral("callmonitor"), QStringLiteral("connection given up"));
+    FConnectTimer->stop();
+    FSocket->abort();
+    Lose(now);
+    BeginOutage(now, QAbstractSocket::NetworkError);
+    if (!FReconnectTimer->isActive())
+        ScheduleReconnect();
+}
+
+void TCallMonitorConnection::Lose(const QDateTime &aliveUntil) {
+    FLinked = false;
+    FLostAt = aliveUntil;
+    const QDateTime from = std::min(FAliveAt, aliveUntil);
+    if (!FMissedSince.isValid() || from < FMissedSince)
+        FMissedSince = from;
+}
+
+void TCallMonitorConnection::BeginOutage(const QDateTime &since, int socketError) {
+    if (FOutageSince.isValid())
+        return;
+    FOutageSince = since;
+    platform::Diag(QStringLiteral("callmonitor"),
+                   QStringLiteral("connection lost: %1").arg(FSocket->errorString()));
+    emit OutageStarted(FOutageSince, socketError, !FHasConnected);
 }
 
 bool TCallMonitorConnection::IsConnected() const {
@@ -72,7 +111,8 @@ void TCallMonitorConnection::ConnectNow() {
     FReadBuffer.truncate(FReadBuffer.lastIndexOf('\n') + 1);
     FDropping = false;
     FSocket->abort();
-    FLinked = false;
+    if (FLinked)
+        Lose(platform::Now());
     FConnectTimer->start(FLimits.call_monitor_connect_ms);
     FSocket->connectToHost(FHost, FPort);
 }
@@ -80,7 +120,6 @@ void TCallMonitorConnection::ConnectNow() {
 void TCallMonitorConnection::OnConnected() {
     FConnectTimer->stop();
     FReconnectDelayMs = 0;
-    FClosedAt = QDateTime();
     // A router that vanishes without closing shows up as an error instead of a dead connection.
     // Set here: while a host name is still being looked up there is no socket to set it on.
     FSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -91,31 +130,35 @@ void TCallMonitorConnection::OnConnected() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    FHasConnected = true;
+    const bool first = !std::exchange(FHasConnected, true);
     FLinked = true;
+    FAliveAt = platform::Now();
+    FLostAt = QDateTime();
     const QDateTime since = std::exchange(FOutageSince, QDateTime());
+    const QDateTime missedSince = std::exchange(FMissedSince, QDateTime());
     if (since.isValid())
         emit OutageEnded(since);
+    // The start-up's own look at the call list covers the time before the first connection.
+    if (!first)
+        emit CallsMayHaveBeenMissed(missedSince.isValid() ? missedSince : since);
     emit Connected();
 }
 
 void TCallMonitorConnection::OnError(int socketError) {
     FConnectTimer->stop();
-    const bool orderlyClose =
-        std::exchange(FLinked, false) && socketError == QAbstractSocket::RemoteHostClosedError;
-    if (!FOutageSince.isValid()) {
-        if (orderlyClose) {
-            // The router closed its side (it may be restarting): no outage unless the next
-            // attempt fails too.
-            FClosedAt = QDateTime::currentDateTime();
-        } else {
-            FOutageSince = FClosedAt.isValid() ? FClosedAt : QDateTime::currentDateTime();
-            FClosedAt = QDateTime();
-            platform::Diag(QStringLiteral("callmonitor"),
-                           QStringLiteral("connection lost: %1").arg(FSocket->errorString()));
-            emit OutageStarted(FOutageSince, socketError, !FHasConnected);
+    if (FLinked) {
+        const QDateTime now = platform::Now();
+        // A router that closed or reset was there to say so. One that went silent was last heard
+        // when the keep-alive began its probes, if not later.
+        QDateTime aliveUntil = now;
+        if (socketError != QAbstractSocket::RemoteHostClosedError) {
+            const int unnoticed = FLimits.keep_alive_idle_s +
+                                  FLimits.keep_alive_interval_s * FLimits.keep_alive_probes;
+            aliveUntil = std::max(FAliveAt, now.addSecs(-unnoticed));
         }
+        Lose(aliveUntil);
     }
+    BeginOutage(FLostAt.isValid() ? FLostAt : platform::Now(), socketError);
     ScheduleReconnect();
 }
 
@@ -129,6 +172,8 @@ void TCallMonitorConnection::ScheduleReconnect() {
 
 void TCallMonitorConnection::TakeReceived() {
     QByteArray bytes = FSocket->readAll();
+    if (!bytes.isEmpty())
+        FAliveAt = platform::Now();
     if (FDropping) {
         const qsizetype end = bytes.indexOf('\n');
         if (end < 0)

@@ -23,9 +23,10 @@ namespace callmonitor {
 // It never gives up. Whatever ends or prevents a connection (refused, a name that does not
 // resolve yet, an unreachable network, no answer, a reset, keep-alive probes unanswered, the
 // router closing in an orderly way) leads to a new attempt, first after reconnect_first_ms, then
-// doubling up to reconnect_max_ms. An outage is announced once, however many attempts it takes:
-// at the first failure, or, after an orderly close, when the first new attempt fails (a router
-// that closes and takes us back at once has had no outage).
+// doubling up to reconnect_max_ms. Every break is an outage, said once however many attempts it
+// takes, and dated from the last moment the connection was known to be alive; whether the user
+// hears of it is TOutageNotice's business. Every connection after the first says from when on
+// calls may have been missed, so that the router's call list can fill the gap.
 class TCallMonitorConnection : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +41,10 @@ public:
     // Drops a connection that may be dead (after a suspend, a change of network) and connects
     // again at once, without waiting for the keep-alive or the back-off. Nothing before Open.
     void ReconnectNow();
+    // The system says the connection cannot live on (it goes to sleep, the network is gone): the
+    // outage begins now, without waiting for the keep-alive; attempts go on by the back-off.
+    // Nothing before Open, and nothing while there is no connection.
+    void Interrupt();
     // Takes what the socket received and emits LineReceived for every complete line. A line that
     // arrives while an earlier one is still handled (a modal box keeps the event loop running)
     // waits, and is emitted once that one is done.
@@ -54,6 +59,9 @@ public:
     bool IsConnecting() const;
     // When the current outage began; invalid while there is none.
     QDateTime OutageSince() const { return FOutageSince; }
+    // The last moment the current or last connection was known to be alive: its start or its
+    // last received bytes, whichever is later; invalid before the first connection.
+    QDateTime AliveAt() const { return FAliveAt; }
     // The delay before the next attempt, 0 while none is waiting (tests).
     int ReconnectDelayMs() const { return FReconnectDelayMs; }
 
@@ -61,11 +69,15 @@ signals:
     void LineReceived(const QByteArray &line);
     // Every successful connection, the first one too.
     void Connected();
-    // Once per outage: the connection is lost or cannot be made. neverConnected: there has been
-    // no connection since Open (a call monitor that was never switched on refuses).
+    // Once per outage, at once: the connection is lost or cannot be made. neverConnected: there
+    // has been no connection since Open (a call monitor that was never switched on refuses).
     void OutageStarted(const QDateTime &since, int socketError, bool neverConnected);
     // The first successful connection after an outage that began at since.
     void OutageEnded(const QDateTime &since);
+    // A connection that is not the first since Open: calls from since on may have rung while
+    // nobody listened (since: when the connection before was last known alive, or when the
+    // machine went to sleep if that was earlier).
+    void CallsMayHaveBeenMissed(const QDateTime &since);
 
 private:
     void ConnectNow();
@@ -73,6 +85,9 @@ private:
     void OnError(int socketError);
     void ScheduleReconnect();
     void TakeReceived();
+    // The established connection is gone; it was known alive until aliveUntil.
+    void Lose(const QDateTime &aliveUntil);
+    void BeginOutage(const QDateTime &since, int socketError);
 
     const support::TTimeLimits &FLimits;
     QTcpSocket *FSocket;
@@ -87,8 +102,10 @@ private:
     bool FHasConnected = false;
     bool FLinked = false; // this attempt's connection is up
     int FReconnectDelayMs = 0;
-    QDateTime FClosedAt;    // the router closed in an orderly way; no outage (yet)
-    QDateTime FOutageSince; // invalid: no outage
+    QDateTime FAliveAt;      // the connection's start or its last received bytes
+    QDateTime FLostAt;       // the last connection was known alive until then; invalid: none lost
+    QDateTime FMissedSince;  // calls may have been missed from then on; invalid: nothing lost
+    QDateTime FOutageSince;  // invalid: no outage
 };
 
 // The second line of the outage's event-log entry while the router has never let us in and

@@ -50,14 +50,30 @@ int DigitsAt(QStringView text, qsizetype at) {
 
 // The newest entries of a list kept within its bound, the oldest ones dropped.
 void AddBounded(QList<TLiveCall> &list, const QDateTime &when, const QString &number,
-                qsizetype bound, bool withheld) {
-    if (!when.isValid() || !(IsStoredNumber(number) || (withheld && number.isEmpty())))
+                const QString &own, qsizetype bound) {
+    if (!when.isValid() || !(IsStoredNumber(number) || number.isEmpty()))
         return;
-    list.append({when, number});
+    // The own number tells withheld calls apart; it is not needed beside the caller's.
+    const QString kept = number.isEmpty() && IsStoredNumber(own) ? own : QString();
+    list.append({when, number, kept});
     // Trimmed in batches: a reading that reports a thousand calls moves the list once, not once
     // per call.
     if (list.size() > bound + bound / 4)
         list.remove(0, list.size() - bound);
+}
+
+// A state line's value cut at ";" (at most three fields).
+QList<QByteArrayView> SplitFields(QByteArrayView value) {
+    QList<QByteArrayView> fields;
+    while (fields.size() < 2) {
+        const qsizetype semi = value.indexOf(';');
+        if (semi < 0)
+            break;
+        fields.append(value.first(semi));
+        value = value.sliced(semi + 1);
+    }
+    fields.append(value);
+    return fields;
 }
 
 // A number of the call list to show: one plain line of a length a number can have.
@@ -222,15 +238,17 @@ TMissedCallsState TMissedCallsState::Load(const QString &path, QString *error) {
         } else if (key == "unchecked") {
             state.unchecked_since = FromSecs(value);
         } else if (key == "live" || key == "reported") {
-            const qsizetype semi = value.indexOf(';');
-            if (semi <= 0)
+            // secs;number, or secs;;own for a withheld number
+            const QList<QByteArrayView> fields = SplitFields(value);
+            if (fields.size() < 2 || fields[0].isEmpty())
                 continue;
-            const QDateTime when = FromSecs(value.first(semi));
-            const QString number = QString::fromLatin1(value.sliced(semi + 1));
+            const QDateTime when = FromSecs(fields[0]);
+            const QString number = QString::fromLatin1(fields[1]);
+            const QString own = fields.size() > 2 ? QString::fromLatin1(fields[2]) : QString();
             if (key == "live")
-                state.AddLive(when, number);
+                state.AddLive(when, number, own);
             else if (when.isValid()) // kept as wall-clock time
-                state.AddReported(WallTime(when.toSecsSinceEpoch()), number);
+                state.AddReported(WallTime(when.toSecsSinceEpoch()), number, own);
         }
     }
     return state;
@@ -248,20 +266,27 @@ void TMissedCallsState::Save(const QString &path) const {
             if (call.when.toSecsSinceEpoch() >= oldest &&
                 (call.number.isEmpty() || IsStoredNumber(call.number)))
                 text += key + QByteArray::number(call.when.toSecsSinceEpoch()) + ';' +
-                        call.number.toLatin1() + '\n';
+                        call.number.toLatin1() +
+                        (call.own.isEmpty() ? QByteArray() : ';' + call.own.toLatin1()) + '\n';
     platform::ReplaceFile(path, text);
 }
 
-void TMissedCallsState::AddLive(const QDateTime &when, const QString &number) {
-    AddBounded(live, when, number, MaxLive, false);
+void TMissedCallsState::AddLive(const QDateTime &when, const QString &number,
+                                const QString &own) {
+    AddBounded(live, when, number, own, MaxLive);
 }
 
-void TMissedCallsState::AddReported(const QDateTime &when, const QString &number) {
-    AddBounded(reported, when, number, MaxReported, true);
+void TMissedCallsState::AddReported(const QDateTime &when, const QString &number,
+                                    const QString &own) {
+    AddBounded(reported, when, number, own, MaxReported);
 }
 
-QString ReportedKey(qint64 wall_secs, const QString &storedNumber) {
-    return QString::number(wall_secs - wall_secs % 60) + u';' + storedNumber;
+QString CallerKey(const QString &storedNumber, const QString &storedOwn) {
+    return storedNumber.isEmpty() ? u'@' + storedOwn : storedNumber;
+}
+
+QString ReportedKey(qint64 wall_secs, const QString &callerKey) {
+    return QString::number(wall_secs - wall_secs % 60) + u';' + callerKey;
 }
 
 TMissedCallFilter::TMissedCallFilter(const QDateTime &since, const QList<TLiveCall> &live,
@@ -271,12 +296,12 @@ TMissedCallFilter::TMissedCallFilter(const QDateTime &since, const QList<TLiveCa
       FNormalizer(normalizer) {
     for (const TLiveCall &ring : live)
         if (ring.when.isValid())
-            FLive[ring.number].push_back(WallSecsOf(ring.when));
+            FLive[CallerKey(ring.number, ring.own)].push_back(WallSecsOf(ring.when));
     for (auto &times : FLive)
         std::sort(times.begin(), times.end());
     for (const TLiveCall &call : reported)
         if (call.when.isValid())
-            FReported.insert(ReportedKey(WallSecsOf(call.when), call.number));
+            FReported.insert(ReportedKey(WallSecsOf(call.when), CallerKey(call.number, call.own)));
 }
 
 bool TMissedCallFilter::Counts(const TRouterCall &call) const {
@@ -286,9 +311,13 @@ bool TMissedCallFilter::Counts(const TRouterCall &call) const {
     if (at < 0 || at < FFrom)
         return false;
     const QString number = StoredNumber(FNormalizer, call.caller);
-    if (FReported.contains(ReportedKey(at, number)))
+    const QString key =
+        CallerKey(number, number.isEmpty() ? StoredNumber(FNormalizer, call.called) : QString());
+    // A withheld call reported before the own number was kept is known by its minute alone.
+    if (FReported.contains(ReportedKey(at, key)) ||
+        (number.isEmpty() && FReported.contains(ReportedKey(at, CallerKey({}, {})))))
         return false;
-    const auto rings = FLive.constFind(number);
+    const auto rings = FLive.constFind(key);
     if (rings == FLive.cend())
         return true;
     // The nearest ring at or after the earliest time that still matches.
@@ -345,7 +374,8 @@ QList<TRouterCall> SelectMissedCalls(const QList<TRouterCall> &calls, const QDat
                                      const TNumberNormalizer &normalizer) {
     QList<TLiveCall> stored;
     for (const TLiveCall &ring : live)
-        stored.append({ring.when, StoredNumber(normalizer, ring.number)});
+        stored.append(
+            {ring.when, StoredNumber(normalizer, ring.number), StoredNumber(normalizer, ring.own)});
     const TMissedCallFilter filter(since, stored, {}, normalizer);
     QList<TRouterCall> missed;
     for (const TRouterCall &call : calls)

@@ -72,7 +72,8 @@ QString StoredNumber(const TNumberNormalizer &normalizer, QStringView number);
 // A ringing call the call monitor reported, or a missed call already reported.
 struct TLiveCall {
     QDateTime when; // its date field, router time (a reported call's: WallTime)
-    QString number; // StoredNumber
+    QString number; // StoredNumber; empty: the caller withheld it
+    QString own = {}; // StoredNumber of the own number called; kept for a withheld number only
 };
 
 struct TMissedCallsState {
@@ -88,18 +89,19 @@ struct TMissedCallsState {
     // In one step, mode 600 (it holds numbers); entries older than three days are left out.
     // Throws EInOutError.
     void Save(const QString &path) const;
-    // Numbers that are not StoredNumber digits are not kept (a reported call may have none: the
-    // caller withheld it); the oldest go beyond a bound (500 rings, 1000 reported calls; up to a
-    // quarter more between two trims).
-    void AddLive(const QDateTime &when, const QString &number);
-    void AddReported(const QDateTime &when, const QString &number);
+    // Numbers that are not StoredNumber digits are not kept; a call whose caller withheld the
+    // number is kept with the own number it called. The oldest go beyond a bound (500 rings,
+    // 1000 reported calls; up to a quarter more between two trims).
+    void AddLive(const QDateTime &when, const QString &number, const QString &own = {});
+    void AddReported(const QDateTime &when, const QString &number, const QString &own = {});
 };
 
 // Which calls of a list count as missed: in linear time, with the rings seen in a hashed table.
 class TMissedCallFilter {
 public:
     // Calls at or after `since` (to the minute, as the list has it), that no live ring matches
-    // (the same number in normal form, within two minutes) and that were not reported.
+    // (the same number in normal form, within two minutes; without a number, the same own number
+    // called) and that were not reported.
     TMissedCallFilter(const QDateTime &since, const QList<TLiveCall> &live,
                       const QList<TLiveCall> &reported, const TNumberNormalizer &normalizer);
     bool Counts(const TRouterCall &call) const;
@@ -111,8 +113,11 @@ private:
     QSet<QString> FReported;                   // minute and stored number
 };
 
+// Who called, as rings and calls are matched: the caller's stored number, or for a withheld
+// number the own number called.
+QString CallerKey(const QString &storedNumber, const QString &storedOwn);
 // The key under which a reported call is remembered (its minute in wall-clock seconds).
-QString ReportedKey(qint64 wall_secs, const QString &storedNumber);
+QString ReportedKey(qint64 wall_secs, const QString &callerKey);
 
 // How many of the missed calls of one reading are kept in full and remembered as reported.
 constexpr int MissedCallsKept = 1000;

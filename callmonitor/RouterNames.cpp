@@ -2,6 +2,7 @@
 
 #include "callmonitor/RouterNamesWorker.h"
 #include "platform/Errors.h"
+#include "platform/Clock.h"
 #include "platform/FileSafety.h"
 
 #include <QFileInfo>
@@ -53,6 +54,8 @@ TRouterNamesSettings TRouterNamesSettings::InFolder(const QString &folder,
     s.refresh_interval_ms = limits.router_refresh_ms;
     s.running_interval_ms = limits.router_running_ms;
     s.state_save_interval_ms = limits.router_state_save_ms;
+    s.recheck_ms = limits.catch_up_recheck_ms;
+    s.unknown_call_check_ms = limits.unknown_call_check_ms;
     return s;
 }
 
@@ -221,12 +224,19 @@ TRouterNames::TRouterNames(TRouterNamesSettings settings, QObject *parent)
     connect(&FRunningTimer, &QTimer::timeout, this, &TRouterNames::RecordRunning);
     FSaveTimer.setSingleShot(true);
     connect(&FSaveTimer, &QTimer::timeout, this, &TRouterNames::SaveState);
+    for (QTimer *timer : {&FRecheckTimer, &FUnknownCallTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this] { AskAgain(); });
+    }
+    FRecheckTimer.setInterval(FSettings.recheck_ms);
+    FUnknownCallTimer.setInterval(FSettings.unknown_call_check_ms);
 }
 
 TRouterNames::~TRouterNames() {
     FCancel = true; // a transfer, a parse or the cache in flight ends within a moment
     if (FStarted)
-        FState.last_running = QDateTime::currentDateTime();
+        FState.last_running = platform::Now();
     if (FStarted || FStateDirty)
         SaveState();
     FThread.quit();
@@ -242,10 +252,11 @@ void TRouterNames::Start() {
         Report(QStringLiteral("state/read"), FStateError);
     // The span to ask about: from the last run (or a span left from a run that could not ask),
     // on the very first run the last 24 hours.
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = platform::Now();
     if (!FState.unchecked_since.isValid())
         FState.unchecked_since =
             FState.last_running.isValid() ? FState.last_running : now.addSecs(-FirstRunSecs);
+    FLastSpanSince = FState.unchecked_since;
     ++FGeneration;
     FState.last_running = now;
     SaveStateSoon();
@@ -261,11 +272,35 @@ void TRouterNames::Refresh() {
 void TRouterNames::CatchUp(const QDateTime &since) {
     if (!FStarted || !since.isValid())
         return; // the start-up's question reaches back to the last run
+    FLastSpanSince = since;
+    Ask(since);
+    FRecheckTimer.start();
+}
+
+void TRouterNames::OnUnknownCallEnded() {
+    // The router lists a call once it has ended: give it a moment.
+    if (FStarted && FLastSpanSince.isValid())
+        FUnknownCallTimer.start();
+}
+
+void TRouterNames::AskAgain() {
+    if (FLastSpanSince.isValid())
+        Ask(FLastSpanSince);
+}
+
+void TRouterNames::Ask(const QDateTime &since) {
     if (!FState.unchecked_since.isValid() || since < FState.unchecked_since)
         FState.unchecked_since = since;
     ++FGeneration;
     SaveStateSoon();
-    Run(false, true);
+    // The names of the calls caught up come from the phone books: read them too when the last
+    // reading failed.
+    Run(FBooksFailed, true);
+}
+
+void TRouterNames::RetryFailedRefresh() {
+    if (FStarted && FBooksFailed)
+        Refresh();
 }
 
 void TRouterNames::Run(bool phone_books, bool callList) {
@@ -298,8 +333,9 @@ qsizetype TRouterNames::NumberCount() const {
     return FBook ? FBook->NumberCount() : 0;
 }
 
-void TRouterNames::NoteLiveCall(const QString &date, const QString &number) {
-    FState.AddLive(ReadRouterDate(date), StoredNumber(FNormalizer, number));
+void TRouterNames::NoteLiveCall(const QString &date, const QString &number, const QString &own) {
+    FState.AddLive(ReadRouterDate(date), StoredNumber(FNormalizer, number),
+                   StoredNumber(FNormalizer, own));
     SaveStateSoon();
 }
 
@@ -308,7 +344,7 @@ void TRouterNames::SetNamer(std::function<QString(const QString &)> namer) {
 }
 
 void TRouterNames::RecordRunning() {
-    FState.last_running = QDateTime::currentDateTime();
+    FState.last_running = platform::Now();
     SaveStateSoon();
 }
 
@@ -358,6 +394,9 @@ void TRouterNames::OnResult(const std::shared_ptr<const TRouterNamesResult> &res
         Report(result->failure_key, result->failure_text);
     else
         FLastFailure.clear();
+    if (result->phone_books)
+        // Over a limit it would fail the same way again.
+        FBooksFailed = !result->book && !result->failure_key.startsWith(u"phonebook/limit/");
     if (result->call_list_read && FState.unchecked_since.isValid()) {
         ReportMissedCalls(result->missed);
         // A span added while the list was read is asked about in one more turn.
@@ -384,7 +423,8 @@ void TRouterNames::ReportMissedCalls(TMissedCallsFound found) {
     found.newest.removeIf([&filter](const TRouterCall &call) { return !filter.Counts(call); });
     found.total -= before - found.newest.size();
     for (const TRouterCall &call : found.newest)
-        FState.AddReported(WallTime(call.wall_secs), StoredNumber(FNormalizer, call.caller));
+        FState.AddReported(WallTime(call.wall_secs), StoredNumber(FNormalizer, call.caller),
+                           StoredNumber(FNormalizer, call.called));
     if (found.total <= 0)
         return;
     const qsizetype shown =

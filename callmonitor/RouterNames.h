@@ -47,6 +47,10 @@ struct TRouterNamesSettings {
         support::TTimeLimits{}.router_running_ms; // how often "still running" is recorded
     // The state file is written at most this often.
     int state_save_interval_ms = support::TTimeLimits{}.router_state_save_ms;
+    // The call list is read once more this long after a catch-up (a call still ringing then),
+    // and this long after a call ended whose ringing was not seen.
+    int recheck_ms = support::TTimeLimits{}.catch_up_recheck_ms;
+    int unknown_call_check_ms = support::TTimeLimits{}.unknown_call_check_ms;
     TRouterNamesLimits limits;
 
     // Settings with both files in the program folder (folder ends with "/" or not), and the
@@ -81,11 +85,19 @@ public:
     // Reads the phone books again now, as the refresh interval does (nothing when one is under
     // way); with the missed calls when they are still to be asked about.
     void Refresh();
-    // The call monitor is connected again after an outage that began at `since`: the calls the
-    // router's call list shows as missed since then are reported as those at start-up are. A
-    // call already reported or seen ringing is not reported again. Before Start, the start-up's
-    // own question covers the span.
+    // The call monitor is connected again after a break; it was last known alive at `since`:
+    // the calls the router's call list shows as missed since then are reported as those at
+    // start-up are, and the list is read once more recheck_ms later (a call that was still
+    // ringing when the connection came back is listed only when it ends). A call already
+    // reported or seen ringing is not reported again. Before Start, the start-up's own question
+    // covers the span.
     void CatchUp(const QDateTime &since);
+    // A call ended whose ringing the call monitor did not show (it rang across a break): the
+    // call list is read once more, unknown_call_check_ms later, over the last span asked about.
+    void OnUnknownCallEnded();
+    // After Start: reads the phone books again now when the last reading failed (the program
+    // started before the network), with the missed calls still to be asked about.
+    void RetryFailedRefresh();
 
     // The router's name of a number: written as in a phone book first, then in the normal form.
     QString Lookup(QStringView number) const;
@@ -93,9 +105,10 @@ public:
     // The normal form in use (landesvorwahl and vorwahl of the settings).
     const TNumberNormalizer &Normalizer() const { return FNormalizer; }
 
-    // A ringing call the call monitor reported (its date field as the router writes it and the
-    // caller's number): it is never reported as missed.
-    void NoteLiveCall(const QString &date, const QString &number);
+    // A ringing call the call monitor reported (its date field as the router writes it, the
+    // caller's number and the own number called): it is never reported as missed. One without
+    // the caller's number is matched by its time and own number.
+    void NoteLiveCall(const QString &date, const QString &number, const QString &own = {});
 
     // How missed calls are named; the hub passes its full lookup (fritz_telefon.cfg first).
     // Without one, the router's names are used.
@@ -128,6 +141,10 @@ private:
     QString FLastFailure; // key of the failure said last; empty after a success
     QString FStateError;  // why the state file could not be read, said at Start
     bool FStarted = false;
+    bool FBooksFailed = false;  // the last reading of the phone books failed
+    QDateTime FLastSpanSince;   // the start of the last span asked about
+    QTimer FRecheckTimer;
+    QTimer FUnknownCallTimer;
     bool FBusy = false;         // a job is with the worker
     bool FBusyBooks = false;    // and it reads the phone books
     bool FCallsPending = false; // a catch-up waits for the job under way
@@ -143,6 +160,8 @@ private:
     bool FStateDirty = false;
 
     void Run(bool phone_books, bool callList);
+    void Ask(const QDateTime &since);
+    void AskAgain();
     void OnResult(const std::shared_ptr<const TRouterNamesResult> &result);
     void ReportMissedCalls(TMissedCallsFound found);
     void Report(const QString &key, const QString &text);

@@ -28,6 +28,16 @@ struct TTimeLimits {
     int keep_alive_idle_s = 60;
     int keep_alive_interval_s = 10;
     int keep_alive_probes = 6;
+    // A break of the call monitor that is over within outage_notice_ms is not announced; after an
+    // announced outage, none other is for outage_quiet_ms, and the breaks not announced meanwhile
+    // are counted in one event-log entry at its end.
+    int outage_notice_ms = 60000;
+    int outage_quiet_ms = 15 * 60 * 1000;
+    // After a reconnection the router's call list is read again this much later, for a call that
+    // was still ringing when the connection came back; and this long after a call ends whose
+    // ringing the program did not see.
+    int catch_up_recheck_ms = 30000;
+    int unknown_call_check_ms = 3000;
     int sibling_reply_wait_ms = 3000; // how long a ringing call waits for Tamsilo.exe's reply
     int process_wait_ms = 30000;      // the traffic script at start-up; then it is ended
     int memory_release_ms = 60000; // after the call monitor's last line: HTTP and TLS code given up

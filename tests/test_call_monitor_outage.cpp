@@ -59,6 +59,7 @@ protected:
         FForm.limits.reconnect_first_ms = 50;
         FForm.limits.reconnect_max_ms = 200;
         FForm.limits.call_monitor_connect_ms = 2000;
+        FForm.limits.outage_notice_ms = 400;
     }
     bool RouterUp() { return FRouter.server.listen(QHostAddress::LocalHost, FPort); }
     QSignalSpy Attempts() { return QSignalSpy(FForm.ClientSocket1, &QTcpSocket::errorOccurred); }

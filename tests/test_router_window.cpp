@@ -3,6 +3,7 @@
 #include "app/Program.h"
 #include "app/TForm1.h"
 #include "callmonitor/RouterNames.h"
+#include "fakes/FakeClock.h"
 #include "fakes/LocalCallMonitor.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/RouterData.h"
@@ -17,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 using namespace platform;
 using namespace support;
@@ -215,24 +218,39 @@ TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
     EXPECT_FALSE(FDir.Exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
 }
 
-// A router that vanished silently is noticed by the keep-alive only, minutes later: what it missed
-// before the outage was noticed comes too.
-TEST_F(RouterWindow, CallsMissedBeforeASilentLossWasNoticedAreCaughtUp) {
+// A short break that nobody is told of: the router reset the connection and took it back at
+// once. What it missed from the last line the program received on is caught up, not only from
+// when the break was noticed.
+TEST_F(RouterWindow, CallsMissedSinceTheConnectionWasLastKnownAliveAreCaughtUp) {
     const QDateTime now = QDateTime::currentDateTime();
+    TFakeClock clock(now.addSecs(-10 * 60));
+    FForm.limits.reconnect_first_ms = 100;
     StartWithAnEmptyCallList();
     ASSERT_NE(FForm.Router(), nullptr);
     QSignalSpy finished(FForm.Router(), &TRouterNames::RefreshFinished);
     QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
     ASSERT_TRUE(finished.wait(10000));
-
-    // Noticed five minutes ago; the call came 90 s before that, within the keep-alive's time.
-    const QDateTime noticed = now.addSecs(-5 * 60), missedAt = noticed.addSecs(-90);
+    // The last line, nine minutes ago; a call missed two minutes later; the reset now.
+    clock.Advance(60);
+    const qsizetype balloons = FDesktop.balloons.size();
+    FMonitor.Send("t;CONNECT;0;0;111;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(int(balloons) + 1));
+    const QDateTime missedAt = clock.Now().addSecs(120);
     ASSERT_TRUE(RestartWithAMissedCall(missedAt));
-    FForm.ClientSocket1Reconnect(noticed);
+    clock.Set(now);
+    const linger hard{1, 0};
+    ASSERT_EQ(::setsockopt(int(FMonitor.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                           sizeof hard),
+              0);
+    FMonitor.peer->close();
+    ASSERT_TRUE(FMonitor.AcceptPeer());
     ASSERT_TRUE(caughtUp.wait(10000));
     EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")),
               QStringList{
                   QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
+    EXPECT_EQ(FDesktop.balloons.last().title, "1 Anrufe in Abwesenheit");
+    EXPECT_FALSE(MemoLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")))
+        << "a break the router took back at once is not announced";
 }
 
 struct TNoLoginCase {

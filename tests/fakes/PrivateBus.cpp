@@ -198,6 +198,10 @@ void TFakeSystemServices::SetNetworkUp(bool up) {
                               {QStringLiteral("Connectivity"), Connectivity()}};
     signal << NetworkManager << changed << QStringList();
     FConnection.send(signal);
+    QDBusMessage state = QDBusMessage::createSignal(NetworkManagerPath, NetworkManager,
+                                                    QStringLiteral("StateChanged"));
+    state << State();
+    FConnection.send(state);
 }
 
 uint TFakeSystemServices::State() const {
