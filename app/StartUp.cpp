@@ -163,6 +163,11 @@ void TStartUp::RerunFailedSteps() {
     const QList<TFailedStep> steps = std::exchange(FFailedSteps, {});
     FBoxes.Hold();
     for (const TFailedStep &failed : steps) {
+        // The display reads what the query leaves: a reply of the time before the network is no
+        // reply, so the query runs again first.
+        if (failed.step == TRouterStep::Traffic &&
+            !FBoxes.Guard([this] { RunRouterStep(TRouterStep::TrafficQuery); }))
+            continue;
         const bool ran = FBoxes.Guard([&] { RunRouterStep(failed.step); });
         if (ran && failed.step == TRouterStep::TrafficQuery)
             FBoxes.Guard([this] { RunRouterStep(TRouterStep::Traffic); });

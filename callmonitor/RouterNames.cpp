@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 using namespace platform;
 using namespace support;
@@ -299,7 +300,12 @@ void TRouterNames::Ask(const QDateTime &since) {
 }
 
 void TRouterNames::RetryFailedRefresh() {
-    if (FStarted && FBooksFailed)
+    if (!FStarted)
+        return;
+    // The reading under way may be the one that fails: then once more after it.
+    if (FBusy && FBusyBooks)
+        FRetryIfBooksFail = true;
+    else if (FBooksFailed)
         Refresh();
 }
 
@@ -397,6 +403,8 @@ void TRouterNames::OnResult(const std::shared_ptr<const TRouterNamesResult> &res
     if (result->phone_books)
         // Over a limit it would fail the same way again.
         FBooksFailed = !result->book && !result->failure_key.startsWith(u"phonebook/limit/");
+    if (result->phone_books && std::exchange(FRetryIfBooksFail, false) && FBooksFailed)
+        FBooksPending = FCallsPending = true; // as Refresh: with the calls still to ask about
     if (result->call_list_read && FState.unchecked_since.isValid()) {
         ReportMissedCalls(result->missed);
         // A span added while the list was read is asked about in one more turn.

@@ -315,6 +315,26 @@ TEST_F(StartUpBeforeTheNetwork, FailedStepsShowNoBoxAndRunAgainOnTheFirstConnect
     EXPECT_EQ(FWeb.RequestCount(), requests);
 }
 
+// The traffic producer answers only once the router is there; before, its reply is no reply.
+// The display that failed then runs again with a new query, not with the old file.
+TEST_F(StartUpBeforeTheNetwork, TheTrafficQueryRunsAgainBeforeItsDisplay) {
+    bool routerUp = false;
+    FDesktop.on_open = [&](const TRecordingDesktop::TOpen &open) {
+        if (open.file.endsWith(QLatin1String("Verdanic.exe")))
+            FDir.Write("fritz_test.txt", routerUp ? "<r><NewTotalBytesSent>1234</NewTotalBytesSent>"
+                                                    "</r>"
+                                                  : "<html>keine Antwort");
+    };
+    FForm.FormCreate();
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('|').toStdString();
+    routerUp = true;
+    RouterComesUp(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.model->text() != "Modell:"; }, 5000));
+    EXPECT_NE(FForm.Gesendet->text(), "Gesendet") << "the counters are shown";
+    QTest::qWait(100);
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('|').toStdString();
+}
+
 TEST_F(StartUpBeforeTheNetwork, ASecondFailureShowsItsBoxAfterTheSteps) {
     FForm.FormCreate();
     EXPECT_TRUE(FDesktop.errors.isEmpty());

@@ -253,6 +253,37 @@ TEST_F(RouterWindow, CallsMissedSinceTheConnectionWasLastKnownAliveAreCaughtUp) 
         << "a break the router took back at once is not announced";
 }
 
+// Autostart before the network: the router answers nothing at start-up. Once the call monitor
+// connects, its names are read, and the call missed meanwhile comes with its name.
+TEST_F(RouterWindow, NamesThatFailedAtStartAreReadOnTheFirstConnection) {
+    FDir.Write("book.xml",
+               routerdata::Phonebook({{QStringLiteral("Änne Groß"), {"+49 40 1234567"}}}));
+    ASSERT_TRUE(FMonitor.Listen(QHostAddress(FSim.address)));
+    const quint16 port = FMonitor.Port();
+    WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
+    FMonitor.server.close();
+    FDir.Write("Verdanic.exe", "#!/bin/sh\n");
+    FForm.limits.http = THttpTimeouts{1000, 400, 1000};
+    FForm.limits.router_connect_ms = 500;
+    FForm.limits.reconnect_first_ms = 100;
+    FForm.limits.reconnect_max_ms = 200;
+    FForm.limits.call_monitor_connect_ms = 1000;
+    FForm.FormCreate();
+    ASSERT_NE(FForm.Router(), nullptr);
+
+    const QDateTime missedAt = QDateTime::currentDateTime();
+    ASSERT_TRUE(RestartWithAMissedCall(missedAt));
+    ASSERT_TRUE(FMonitor.server.listen(QHostAddress(FSim.address), port));
+    ASSERT_TRUE(FMonitor.AcceptPeer());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !MemoLines().filter(QStringLiteral("Verpasst:")).isEmpty(); }, 10000))
+        << FForm.Memo1->toPlainText().toStdString();
+    EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")),
+              QStringList{
+                  QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
+    EXPECT_EQ(FForm.Router()->NumberCount(), 1);
+}
+
 struct TNoLoginCase {
     const char *name;
     const char *extra;       // more lines of fritz_config.cfg

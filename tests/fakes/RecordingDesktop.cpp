@@ -29,6 +29,8 @@ int TRecordingDesktop::ShellOpen(const QString &file, const QString &params,
                                  const QString &work_dir, platform::TShowMode show) {
     opens.append({file, params, work_dir, show});
     events << QStringLiteral("open:") + file;
+    if (on_open)
+        on_open(opens.last());
     return shell_open_result;
 }
 

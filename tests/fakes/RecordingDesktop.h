@@ -41,6 +41,7 @@ public:
     bool start_result = true;
     bool run_processes = true; // RunHidden really runs the program (the traffic query's script)
     std::function<void()> on_modal;
+    std::function<void(const TOpen &)> on_open; // runs as the opened program would
 
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
