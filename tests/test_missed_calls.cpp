@@ -188,6 +188,43 @@ TEST(MissedCallSelection, OnePassKeepsTheNewestCountsAllAndSkipsReportedCalls) {
     EXPECT_EQ(MoreMissedCallsEntry(found.total - 100), QStringLiteral("… und 99 weitere"));
 }
 
+// A withheld number rang while the program watched: the router's listed call is matched by its
+// time and the own number called, and it comes neither at once nor after a restart.
+TEST(MissedCallSelection, AWithheldCallSeenRingingIsMatchedByTimeAndOwnNumber) {
+    const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
+    const QDateTime now = Minute(QDateTime::currentDateTime());
+    const QByteArray xml = routerdata::CallList({{2, QString(), now}}); // called: "SIP: 888888"
+    const QString own = StoredNumber(normalizer, u"888888"), other = StoredNumber(normalizer, u"999");
+    const struct {
+        const char *name;
+        QList<TLiveCall> live;
+        qsizetype counted;
+    } cases[] = {
+        {"seen ringing", {{now.addSecs(20), QString(), own}}, 0},
+        {"seen at another own number", {{now.addSecs(20), QString(), other}}, 1},
+        {"seen long before", {{now.addSecs(-600), QString(), own}}, 1},
+        {"not seen", {}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindMissedCalls(xml, TMissedCallFilter(now.addSecs(-3600), c.live, {}, normalizer),
+                                  10)
+                      .total,
+                  c.counted);
+    }
+    // Kept in the state file with its own number.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fritz_anrufe.state"));
+    TMissedCallsState state;
+    state.AddLive(now.addSecs(20), QString(), own);
+    state.Save(path);
+    const TMissedCallsState read = TMissedCallsState::Load(path);
+    EXPECT_EQ(FindMissedCalls(xml, TMissedCallFilter(now.addSecs(-3600), read.live, {}, normalizer),
+                              10)
+                  .total,
+              0);
+}
+
 TEST(MissedCallSelection, LinearInTheCallsAndTheRingsSeen) {
     // Quadratic matching took minutes for lists like this one.
     const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
