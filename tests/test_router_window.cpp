@@ -2,9 +2,11 @@
 // side and a call monitor on the same loopback address, real files, the real event loop.
 #include "app/Program.h"
 #include "app/TForm1.h"
+#include "app/TrayIcon.h"
 #include "callmonitor/RouterNames.h"
 #include "fakes/FakeClock.h"
 #include "fakes/LocalCallMonitor.h"
+#include "fakes/PrivateBus.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/RouterData.h"
 #include "fakes/RouterSimProcess.h"
@@ -282,6 +284,117 @@ TEST_F(RouterWindow, NamesThatFailedAtStartAreReadOnTheFirstConnection) {
               QStringList{
                   QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
     EXPECT_EQ(FForm.Router()->NumberCount(), 1);
+}
+
+// Breaks of the call monitor while the program has the router login: the router resets the
+// connection and takes it back at once, or the machine sleeps; meanwhile the router's call list
+// changes.
+class RouterWindowBreaks : public RouterWindow {
+protected:
+    void SetUp() override {
+        FForm.limits.reconnect_first_ms = 100;
+        FForm.limits.reconnect_max_ms = 200;
+        FForm.limits.unknown_call_check_ms = 100;
+        FForm.limits.catch_up_recheck_ms = 60000;
+    }
+    // The program with the router's login, its names read. The limits are set before.
+    void Begin() {
+        StartWithAnEmptyCallList();
+        ASSERT_NE(FForm.Router(), nullptr);
+        QSignalSpy finished(FForm.Router(), &TRouterNames::RefreshFinished);
+        ASSERT_TRUE(finished.wait(10000));
+    }
+    void ResetAndReconnect() {
+        const linger hard{1, 0};
+        ASSERT_EQ(::setsockopt(int(FMonitor.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                               &hard, sizeof hard),
+                  0);
+        FMonitor.peer->close();
+        ASSERT_TRUE(FMonitor.AcceptPeer());
+    }
+    QStringList Missed() const { return MemoLines().filter(QStringLiteral("Verpasst:")); }
+    // The call rang across the reconnection: the router lists it only when it has ended, after
+    // the reconnection's catch-up. Its end without a ring seen, or the second look, finds it.
+    void ExpectCallRingingAcrossTheReconnectionFound(bool disconnectLine) {
+        Begin();
+        QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
+        ResetAndReconnect();
+        ASSERT_TRUE(caughtUp.wait(10000));
+        EXPECT_TRUE(Missed().isEmpty()) << "still ringing: not listed yet";
+        const QDateTime missedAt = QDateTime::currentDateTime();
+        ASSERT_TRUE(RestartWithAMissedCall(missedAt));
+        if (disconnectLine)
+            FMonitor.Send("t;DISCONNECT;7;0;\r\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Missed().isEmpty(); }, 10000))
+            << FForm.Memo1->toPlainText().toStdString();
+        EXPECT_EQ(Missed(), QStringList{QStringLiteral("Verpasst: %1 0401234567 Änne Groß")
+                                            .arg(missedAt.toString(Day))});
+        QTest::qWait(500);
+        EXPECT_EQ(Missed().size(), 1) << "once";
+    }
+};
+
+TEST_F(RouterWindowBreaks, ACallRingingAcrossTheReconnectionIsFoundWhenItEnds) {
+    ExpectCallRingingAcrossTheReconnectionFound(true);
+}
+
+TEST_F(RouterWindowBreaks, ACallRingingAcrossTheReconnectionIsFoundByTheSecondLook) {
+    FForm.limits.catch_up_recheck_ms = 300;
+    ExpectCallRingingAcrossTheReconnectionFound(false);
+}
+
+TEST_F(RouterWindowBreaks, AWithheldCallSeenRingingIsNotReportedAfterABreak) {
+    Begin();
+    const QDateTime rang = QDateTime::currentDateTime();
+    FMonitor.Send(rang.toString(u"dd.MM.yy HH:mm:ss").toLatin1() + ";RING;0;;888888;SIP0;\r\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return MemoLines().contains(QStringLiteral("Rufnummer:  Ruft an für: 888888")); },
+        5000));
+    FDir.Write("calls.xml", routerdata::CallList({{2, QString(), rang}}));
+    ASSERT_TRUE(FSim.Start(RouterLogin() +
+                           QStringList{QStringLiteral("--phonebook"), FDir.File("book.xml"),
+                                       QStringLiteral("--calllist"), FDir.File("calls.xml")}));
+    QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
+    ResetAndReconnect();
+    ASSERT_TRUE(caughtUp.wait(10000));
+    EXPECT_TRUE(Missed().isEmpty()) << Missed().join(" | ").toStdString();
+}
+
+// A suspend through a fake logind: the tray greys as the machine goes to sleep, the router lists
+// what rang meanwhile, and after the wake-up each of those calls comes once, with its name.
+TEST_F(RouterWindowBreaks, CallsMissedWhileAsleepComeOnceAfterTheWakeUp) {
+    TPrivateBus bus;
+    if (const QString why = bus.Start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TFakeSystemServices services;
+    ASSERT_TRUE(services.Register(bus, true));
+    FForm.limits.reconnect_first_ms = 60000; // only the wake-up connects again
+    FForm.limits.reconnect_max_ms = 60000;
+    Begin();
+    FProgram.WatchNetwork(bus.Connect(QStringLiteral("program")));
+    FMonitor.Send("t;CONNECT;0;0;111;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(int(FDesktop.balloons.size()) + 1));
+
+    services.SendPrepareForSleep(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.JvTrayIcon1->Greyed(); }, 5000))
+        << "the outage begins as the machine goes to sleep";
+    const QDateTime missedAt = QDateTime::currentDateTime();
+    ASSERT_TRUE(RestartWithAMissedCall(missedAt));
+    QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
+    services.SendPrepareForSleep(false);
+    ASSERT_TRUE(FMonitor.AcceptPeer());
+    ASSERT_TRUE(caughtUp.wait(10000));
+    EXPECT_EQ(Missed(), QStringList{QStringLiteral("Verpasst: %1 0401234567 Änne Groß")
+                                        .arg(missedAt.toString(Day))});
+    EXPECT_FALSE(FForm.JvTrayIcon1->Greyed());
+    // The network gone and back (NetworkManager) is a break like any other.
+    services.SetNetworkUp(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.JvTrayIcon1->Greyed(); }, 5000));
+    services.SetNetworkUp(true);
+    ASSERT_TRUE(FMonitor.AcceptPeer());
+    ASSERT_TRUE(caughtUp.wait(10000));
+    EXPECT_EQ(Missed().size(), 1) << "never twice";
+    EXPECT_FALSE(MemoLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")));
 }
 
 struct TNoLoginCase {
