@@ -1,9 +1,7 @@
 #include "app/Program.h"
 #include "app/TForm1.h"
 #include "callmonitor/CallMonitorConnection.h"
-#include "fakes/LocalCallMonitor.h"
-#include "fakes/RecordingDesktop.h"
-#include "fakes/TempDir.h"
+#include "fakes/ProgramWithCallMonitor.h"
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -20,33 +18,13 @@ using namespace callmonitor;
 using namespace app;
 
 // The router's call monitor played by a local server: the program reads real socket traffic.
-class CallMonitorSocket : public ::testing::Test {
+class CallMonitorSocket : public ::testing::Test, public TProgramWithCallMonitor {
 protected:
-    TTempExeDir FDir;
-    TRecordingDesktop FDesktop;
-    TProgram FProgram{FDesktop};
-    TForm1 &FForm = FProgram.Form();
-    TLocalCallMonitor FRouter;
-    QTcpServer &FServer = FRouter.server;
-    QTcpSocket *&FPeer = FRouter.peer;
-
-    void SetUp() override {
-        ASSERT_TRUE(FRouter.Listen());
-        FForm.config.ip = QStringLiteral("127.0.0.1");
-        FForm.config.port = FRouter.Port();
-    }
-
-    void ConnectForm() {
-        FForm.OpenCallMonitor();
-        ASSERT_TRUE(FRouter.AcceptPeer());
-    }
-
-    void Send(const QByteArray &bytes) { FRouter.Send(bytes); }
-    bool WaitForBalloons(int count, int ms = 5000) { return FDesktop.WaitForBalloons(count, ms); }
+    void SetUp() override { ASSERT_TRUE(StartMonitor()); }
 };
 
 TEST_F(CallMonitorSocket, SeveralLinesInOneReadAreAllHandled) {
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     Send("t1;CONNECT;0;0;111;\r\nt2;CONNECT;0;0;222;\r\nt3;DISCONNECT;0;5;\r\n");
     ASSERT_TRUE(WaitForBalloons(3));
     EXPECT_EQ(FDesktop.balloons[0].text, "Rufnummeraufbau: 111");
@@ -56,7 +34,7 @@ TEST_F(CallMonitorSocket, SeveralLinesInOneReadAreAllHandled) {
 }
 
 TEST_F(CallMonitorSocket, ALineSplitOverReadsWaitsForItsRest) {
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     auto buffered = [&](int bytes) {
         return QTest::qWaitFor([&] { return FForm.CallMonitor().BufferedBytes() == bytes; }, 5000);
     };
@@ -74,7 +52,7 @@ TEST_F(CallMonitorSocket, ALineSplitOverReadsWaitsForItsRest) {
 }
 
 TEST_F(CallMonitorSocket, ABurstOfHundredsOfLinesLosesNone) {
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     QByteArray burst;
     for (int i = 0; i < 500; ++i)
         burst += "t;CONNECT;0;0;" + QByteArray::number(i) + ";\r\n";
@@ -100,7 +78,7 @@ TEST_F(CallMonitorSocket, ALineArrivingDuringAModalBoxIsHandledAtOnce) {
         Send("t2;RING;0;0402;999;\r\n");
         handledDuringBox = WaitForBalloons(2);
     };
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     Send("t1;RING;0;0301;888;\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FDesktop.messages.isEmpty(); }, 5000));
     EXPECT_TRUE(handledDuringBox);
@@ -118,7 +96,7 @@ TEST_F(CallMonitorSocket, ControlCharactersFromTheRouterCannotForgeACallLogLine)
     // A lone CR (and other controls) inside the fields: one line each in fritzcalls.txt, the
     // controls as blanks; an ordinary line right after it stays as it always was.
     FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=Oma\tErna\r\n");
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     Send("14.12.26\r14.12.26 18:00:00  Anruf von: X 1 an: 2;RING;0;0301;888\x7f" +
          QByteArray(1, '\0') + "\x1b;\r\nt2;RING;0;0402;999;\r\n");
     ASSERT_TRUE(WaitForBalloons(2));
@@ -129,7 +107,7 @@ TEST_F(CallMonitorSocket, ControlCharactersFromTheRouterCannotForgeACallLogLine)
 }
 
 TEST_F(CallMonitorSocket, AFailingLineShowsItsErrorAndTheNextOneIsHandled) {
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     Send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\n");
     ASSERT_TRUE(WaitForBalloons(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FDesktop.errors.isEmpty(); }, 5000));
@@ -139,7 +117,7 @@ TEST_F(CallMonitorSocket, AFailingLineShowsItsErrorAndTheNextOneIsHandled) {
 }
 
 TEST_F(CallMonitorSocket, RefusedConnectionShowsBalloonAndEntryAndKeepsTrying) {
-    FServer.close(); // nothing listens on the port any more
+    StopMonitor(); // nothing listens on the port any more
     QSignalSpy attempts(FForm.ClientSocket1, &QTcpSocket::errorOccurred);
     FForm.limits.reconnect_first_ms = 50;
     FForm.OpenCallMonitor();
@@ -162,13 +140,12 @@ TEST_F(CallMonitorSocket, EmptyHostIsAConnectionError) {
 
 TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
     FForm.limits.reconnect_first_ms = 100;
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     Send("t1;CONNECT;0;0;111;\r\n");
     ASSERT_TRUE(WaitForBalloons(1));
-    FPeer->disconnectFromHost();
+    ClosePeer();
     // The program comes back by itself and later calls are not lost.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FServer.hasPendingConnections(); }, 5000));
-    FPeer = FServer.nextPendingConnection();
+    ASSERT_TRUE(AcceptPeer());
     Send("t2;CONNECT;0;0;222;\r\n");
     ASSERT_TRUE(WaitForBalloons(2));
     EXPECT_EQ(FDesktop.balloons[1].text, "Rufnummeraufbau: 222");
@@ -183,12 +160,12 @@ TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxDropsOnlyTheUnfinishedLine) {
     FForm.limits.reconnect_first_ms = 50;
     bool handledDuringBox = false;
     FDesktop.on_modal = [&] {
-        FPeer->disconnectFromHost();
-        ASSERT_TRUE(FRouter.AcceptPeer());
+        ClosePeer();
+        ASSERT_TRUE(AcceptPeer());
         Send("t4;CONNECT;0;0;222;\r\n");
         handledDuringBox = WaitForBalloons(2);
     };
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     Send("t1;DISCONNECT;0;abc;\r\nt2;CONNECT;0;0;111;\r\nt3;CONN");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FDesktop.errors.isEmpty(); }, 5000));
     EXPECT_TRUE(handledDuringBox);
@@ -200,7 +177,7 @@ TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxDropsOnlyTheUnfinishedLine) {
 
 TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
     FForm.config.ip = QStringLiteral("localhost");
-    ConnectForm();
+    ASSERT_TRUE(ConnectProgram());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return FForm.ClientSocket1->state() == QAbstractSocket::ConnectedState; }, 5000));
     int on = 0;
@@ -214,17 +191,15 @@ TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
 TEST_F(CallMonitorSocket, ReconnectAttemptsThatFailOnlyScheduleTheNextOne) {
     FForm.limits.reconnect_first_ms = 50;
     FForm.limits.reconnect_max_ms = 200;
-    ConnectForm();
-    const quint16 port = FServer.serverPort();
-    FPeer->disconnectFromHost();
-    FServer.close(); // the router is gone for a while: refused attempts
+    ASSERT_TRUE(ConnectProgram());
+    ClosePeer();
+    StopMonitor(); // the router is gone for a while: refused attempts
     QSignalSpy failures(FForm.ClientSocket1, &QTcpSocket::errorOccurred);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() >= 4; }, 5000));
     EXPECT_TRUE(FDesktop.messages.isEmpty());
     EXPECT_EQ(FDesktop.quit_requests, 0);
-    ASSERT_TRUE(FServer.listen(QHostAddress::LocalHost, port));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FServer.hasPendingConnections(); }, 5000));
-    FPeer = FServer.nextPendingConnection();
+    ASSERT_TRUE(RestartMonitor());
+    ASSERT_TRUE(AcceptPeer());
     Send("t;CONNECT;0;0;333;\r\n");
     ASSERT_TRUE(WaitForBalloons(1));
     EXPECT_TRUE(FDesktop.messages.isEmpty());

@@ -35,8 +35,8 @@
 // file systems needs root (CAP_SYS_ADMIN); without it those rows are skipped with the reason.
 #include "app/Program.h"
 #include "app/TForm1.h"
-#include "fakes/LocalCallMonitor.h"
 #include "fakes/Loopback.h"
+#include "fakes/ProgramWithCallMonitor.h"
 #include "fakes/RawServer.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/ScopedEnv.h"
@@ -395,34 +395,21 @@ TEST_F(RatingTls, CertificateOfAForeignCaIsRefused) {
 
 // ---- the call monitor connection ----
 
-class MonitorFaults : public Faults {
+class MonitorFaults : public ::testing::Test, public TProgramWithCallMonitor {
 protected:
-    TLocalCallMonitor FRouter;
-    QTcpSocket *&FPeer = FRouter.peer;
-
     void SetUp() override {
         FDir.Write("fritz_config.cfg", "[MAIN]\r\n");
-        ASSERT_TRUE(FRouter.Listen());
-        FForm.config.ip = QStringLiteral("127.0.0.1");
-        FForm.config.port = FRouter.Port();
-        FForm.limits.reconnect_first_ms = 50;
-        FForm.OpenCallMonitor();
-        NextPeer();
+        ASSERT_TRUE(StartMonitor());
+        ASSERT_TRUE(ConnectProgram());
     }
-    void NextPeer() { ASSERT_TRUE(FRouter.AcceptPeer()); }
-    void Send(const QByteArray &bytes) { FRouter.Send(bytes); }
-    bool WaitForBalloons(int count, int ms = 5000) { return FDesktop.WaitForBalloons(count, ms); }
 };
 
 TEST_F(MonitorFaults, ResetMidLineDropsTheHalfLineAndReconnects) {
     Send("t1;CONNECT;0;0;111;\r\nt2;CONNECT;0;0;22");
     ASSERT_TRUE(WaitForBalloons(1));
-    // Reset, not close: linger with a zero time makes close() send RST.
-    const linger hard{1, 0};
-    ASSERT_EQ(
-        ::setsockopt(int(FPeer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-    FPeer->close();
-    NextPeer();
+    // Reset, not close.
+    ASSERT_TRUE(ResetPeer());
+    ASSERT_TRUE(AcceptPeer());
     Send("2;\r\nt3;CONNECT;0;0;333;\r\n");
     ASSERT_TRUE(WaitForBalloons(2));
     // "2;" on the new connection is a line of its own (no event), never the end of the half
@@ -438,8 +425,8 @@ TEST_F(MonitorFaults, ResetMidLineDropsTheHalfLineAndReconnects) {
 TEST_F(MonitorFaults, CloseMidLineDropsTheHalfLineAndReconnects) {
     Send("t1;CONNECT;0;0;111;\r\nt2;DISCONN");
     ASSERT_TRUE(WaitForBalloons(1));
-    FPeer->disconnectFromHost();
-    NextPeer();
+    ClosePeer();
+    ASSERT_TRUE(AcceptPeer());
     Send("t3;DISCONNECT;0;61;\r\n");
     ASSERT_TRUE(WaitForBalloons(2));
     EXPECT_EQ(FDesktop.balloons[1].text, "Getrennt Dauer: 1 Minute(n), 1 Sekunde(n)");

@@ -2,8 +2,7 @@
 #include "app/TForm1.h"
 #include "app/TImage.h"
 #include "app/TrayIcon.h"
-#include "fakes/RecordingDesktop.h"
-#include "fakes/TempDir.h"
+#include "fakes/ProgramWithCallMonitor.h"
 #include "platform/Hub.h"
 
 #include <QAction>
@@ -30,23 +29,18 @@ using namespace platform;
 using namespace support;
 using namespace app;
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public ::testing::Test, public TProgramWithCallMonitor {
 protected:
-    // A start-up that stays on this machine: the call monitor is router, the web services
+    // A start-up that stays on this machine: the call monitor is the local one, the web services
     // point at a closed local port, the traffic producer is a stand-in whose reply is already
     // there.
-    void WriteLocalStartUp(const QTcpServer &router) {
+    void WriteLocalStartUp() {
         FDir.Write("fritz_config.cfg",
-                   "[MAIN]\r\nIP=127.0.0.1\r\nport=" + QByteArray::number(router.serverPort()) +
-                       "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
+                   "[MAIN]\r\n" + MonitorConfigLines() +
+                       "ipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
         FDir.Write("Verdanic.exe", "#!/bin/sh\n");
         FDir.Write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
     }
-
-    TTempExeDir FDir;
-    TRecordingDesktop FDesktop;
-    TProgram FProgram{FDesktop};
-    TForm1 &FForm = FProgram.Form();
 };
 
 TEST_F(MainWindow, LayoutNamesAndTexts) {
@@ -374,9 +368,8 @@ TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
 }
 
 TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
-    QTcpServer router;
-    ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    WriteLocalStartUp(router);
+    ASSERT_TRUE(StartMonitor());
+    WriteLocalStartUp();
     FForm.FormCreate();
     EXPECT_FALSE(FForm.isVisible());
     // Hidden, not minimized: a window system shows a window hidden while minimized as iconic
@@ -386,7 +379,7 @@ TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
         EXPECT_EQ(FForm.windowHandle()->windowStates(), Qt::WindowNoState);
     }
     EXPECT_TRUE(FForm.JvTrayIcon1->Active());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
+    EXPECT_TRUE(AcceptPeer());
 
     emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
     EXPECT_TRUE(FForm.isVisible());
@@ -394,9 +387,8 @@ TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
 }
 
 TEST_F(MainWindow, StartUpEndsWithOneBoxAboutAProgramFolderOthersCanChange) {
-    QTcpServer router;
-    ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    WriteLocalStartUp(router);
+    ASSERT_TRUE(StartMonitor());
+    WriteLocalStartUp();
     QFile folder(FDir.Path());
     const QFile::Permissions mode = folder.permissions();
     ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteOther));
@@ -414,13 +406,12 @@ TEST_F(MainWindow, StartUpEndsWithOneBoxAboutAProgramFolderOthersCanChange) {
     EXPECT_TRUE(FDesktop.starts.isEmpty());
     EXPECT_TRUE(FDesktop.runs.isEmpty());
     // The rest of the start-up ran as ever.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
+    EXPECT_TRUE(AcceptPeer());
 }
 
 TEST_F(MainWindow, StartUpInASafeFolderShowsNoSuchBox) {
-    QTcpServer router;
-    ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    WriteLocalStartUp(router);
+    ASSERT_TRUE(StartMonitor());
+    WriteLocalStartUp();
     FForm.FormCreate();
     EXPECT_EQ(FDesktop.errors.filter(QStringLiteral("Abhilfe")).size(), 0)
         << FDesktop.errors.join('|').toStdString();
@@ -440,20 +431,18 @@ TEST_F(MainWindow, HttpCodeIsGivenUpAfterStartUpAndAfterTheLastCallMonitorLine) 
         });
     QLoggingCategory::setFilterRules(QStringLiteral("lumora.ui.debug=true"));
 
-    QTcpServer router;
-    ASSERT_TRUE(router.listen(QHostAddress::LocalHost));
-    WriteLocalStartUp(router);
+    ASSERT_TRUE(StartMonitor());
+    WriteLocalStartUp();
     FForm.limits.memory_release_ms = 200;
     FForm.FormCreate();
     EXPECT_EQ(seen.size(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
-    QTcpSocket *monitor = router.nextPendingConnection();
+    ASSERT_TRUE(AcceptPeer());
     QTest::qWait(400);
     EXPECT_EQ(seen.size(), 1); // nothing came in: nothing to give up again
 
-    monitor->write("14.12.26 14:00:01;RING;0;0301;888;SIP0;\r\n");
+    Send("14.12.26 14:00:01;RING;0;0301;888;SIP0;\r\n");
     QTest::qWait(100);
-    monitor->write("14.12.26 14:00:09;DISCONNECT;0;8;\r\n");
+    Send("14.12.26 14:00:09;DISCONNECT;0;8;\r\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 3000));
     QTest::qWait(400);
     EXPECT_EQ(seen.size(), 2); // once after the last line, not once per line

@@ -5,13 +5,11 @@
 #include "app/Program.h"
 #include "app/TForm1.h"
 #include "callmonitor/CallMonitorConnection.h"
-#include "fakes/LocalCallMonitor.h"
 #include "fakes/Loopback.h"
+#include "fakes/ProgramWithCallMonitor.h"
 #include "fakes/RawServer.h"
-#include "fakes/RecordingDesktop.h"
 #include "fakes/ScopedEnv.h"
 #include "fakes/SystemLibrary.h"
-#include "fakes/TempDir.h"
 #include "fakes/TestCa.h"
 #include "helpers/Scripts.h"
 #include "tools/common/MiniHttpServer.h"
@@ -45,20 +43,11 @@ using Response = TMiniHttpServer::TResponse;
 
 // ---------------------------------------------------------------- lines that cannot be read
 
-class LinesDuringABox : public ::testing::Test {
+class LinesDuringABox : public ::testing::Test, public TProgramWithCallMonitor {
 protected:
-    TTempExeDir FDir;
-    TRecordingDesktop FDesktop;
-    TProgram FProgram{FDesktop};
-    TForm1 &FForm = FProgram.Form();
-    TLocalCallMonitor FRouter;
-
     void SetUp() override {
-        ASSERT_TRUE(FRouter.Listen());
-        FForm.config.ip = QStringLiteral("127.0.0.1");
-        FForm.config.port = FRouter.server.serverPort();
-        FForm.OpenCallMonitor();
-        ASSERT_TRUE(FRouter.EnsurePeer());
+        ASSERT_TRUE(StartMonitor());
+        ASSERT_TRUE(ConnectProgram());
         FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=Oma Erna\r\n");
     }
 };
@@ -86,7 +75,7 @@ TEST_F(LinesDuringABox, ABadLineNeverHoldsUpTheCallAfterIt) {
             goodCallWhileBoxOpen = FDesktop.WaitForBalloons(1, 5000) &&
                                    FDir.Read("fritzcalls.txt").contains("Anruf von: Oma Erna");
         };
-        FRouter.Send(c.line + "t2;RING;0;0301;888;SIP0;\r\n");
+        Send(c.line + "t2;RING;0;0301;888;SIP0;\r\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !FDesktop.errors.isEmpty(); }, 5000));
         EXPECT_TRUE(goodCallWhileBoxOpen);
         ASSERT_EQ(FDesktop.balloons.size(), 1);
@@ -99,14 +88,14 @@ TEST_F(LinesDuringABox, ABadLineNeverHoldsUpTheCallAfterIt) {
 }
 
 TEST_F(LinesDuringABox, UnknownEventsStillShowNothing) {
-    FRouter.Send("t;HELLO;1;2;\r\nt;ring;0;0301;888;\r\nt2;CONNECT;0;0;111;\r\n");
+    Send("t;HELLO;1;2;\r\nt;ring;0;0301;888;\r\nt2;CONNECT;0;0;111;\r\n");
     ASSERT_TRUE(FDesktop.WaitForBalloons(1));
     EXPECT_EQ(FDesktop.balloons.size(), 1);
     EXPECT_TRUE(FDesktop.errors.isEmpty());
 }
 
 TEST_F(LinesDuringABox, ALineWithoutTheClosingSemicolonReadsTheSame) {
-    FRouter.Send("t;CONNECT;0;0;111\r\nt;DISCONNECT;0;61\nt;RING;0;0301;888\r\n");
+    Send("t;CONNECT;0;0;111\r\nt;DISCONNECT;0;61\nt;RING;0;0301;888\r\n");
     ASSERT_TRUE(FDesktop.WaitForBalloons(3));
     EXPECT_EQ(FDesktop.balloons[0].text, "Rufnummeraufbau: 111");
     EXPECT_EQ(FDesktop.balloons[1].text, "Getrennt Dauer: 1 Minute(n), 1 Sekunde(n)");
@@ -120,13 +109,13 @@ TEST_F(LinesDuringABox, BoxesOfLinesThatCameDuringABoxQueueBehindIt) {
     FDesktop.on_modal = [&] {
         shown << FDesktop.errors.last();
         if (shown.size() == 1) { // the first box is open: two more bad lines come in
-            FRouter.Send("a;DISCONNECT;0;x1;\r\nb;DISCONNECT;0;x2;\r\n");
+            Send("a;DISCONNECT;0;x1;\r\nb;DISCONNECT;0;x2;\r\n");
             // Handled at once while this box is open: their boxes wait behind it.
             EXPECT_TRUE(
                 QTest::qWaitFor([&] { return FProgram.Boxes().WaitingBoxes() == 2; }, 5000));
         }
     };
-    FRouter.Send("c;DISCONNECT;0;x0;\r\n");
+    Send("c;DISCONNECT;0;x0;\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 3; }, 5000));
     EXPECT_TRUE(shown[0].contains("'x0'"));
     EXPECT_TRUE(shown[1].contains("'x1'"));
@@ -138,12 +127,12 @@ TEST_F(LinesDuringABox, AnOverlongLineIsDroppedAndTheNextCallHandled) {
     const QByteArray chunk(64 * 1024, 'x');
     qsizetype most = 0;
     for (int i = 0; i < 48; ++i) {
-        FRouter.Send(chunk);
+        Send(chunk);
         QTest::qWait(1); // let the connection read while the peer writes
         most = std::max(most, FForm.CallMonitor().BufferedBytes());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FRouter.peer->bytesToWrite() == 0; }, 5000));
-    FRouter.Send("tail of the long line\nt;RING;0;0301;888;\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FMonitor.peer->bytesToWrite() == 0; }, 5000));
+    Send("tail of the long line\nt;RING;0;0301;888;\r\n");
     ASSERT_TRUE(FDesktop.WaitForBalloons(1));
     most = std::max(most, FForm.CallMonitor().BufferedBytes());
     EXPECT_LE(most, TCallMonitorConnection::MaxLineBytes + 256 * 1024);
@@ -231,7 +220,7 @@ TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
         FDesktop.balloons.clear();
         FDesktop.opens.clear();
         FForm.Memo1->clear();
-        FRouter.Send(QByteArray("d;RING;0;") + c.number + ";888;SIP0;\r\n");
+        Send(QByteArray("d;RING;0;") + c.number + ";888;SIP0;\r\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !FDesktop.errors.isEmpty(); }, 10000));
         EXPECT_TRUE(FDesktop.errors[0].contains(QLatin1String(c.error)))
             << FDesktop.errors[0].toStdString();
@@ -276,7 +265,8 @@ void PrintTo(const TStartUpCase &c, std::ostream *os) {
 
 // A whole start-up: the traffic script, the address service (plain and secure), the router's
 // web side on port 80 and its call monitor, all on this machine.
-class FailingStartUpStep : public ::testing::TestWithParam<TStartUpCase> {
+class FailingStartUpStep : public ::testing::TestWithParam<TStartUpCase>,
+                           public TProgramWithCallMonitor {
 protected:
     void SetUp() override {
         ASSERT_TRUE(FCa.Ok());
@@ -288,7 +278,7 @@ protected:
                        "<j:BoxInfo xmlns:j=\"x\"><j:Name>M</j:Name><j:Serial>S</j:Serial>"
                        "</j:BoxInfo>",
                        "text/xml");
-        ASSERT_TRUE(FRouter.Listen(QHostAddress(FHost)));
+        ASSERT_TRUE(StartMonitor(QHostAddress(FHost)));
         FAddress.Route("/json", [](const auto &) {
             return Response::Text(R"({"ip":"203.0.113.7","hostname":"h"})", "application/json");
         });
@@ -303,21 +293,15 @@ protected:
     // Every service on this machine; the rating goes to ratingPort (nothing listens by default).
     void WriteConfig(quint16 addressPort, quint16 ratingPort) {
         FDir.Write("fritz_config.cfg",
-                   "[MAIN]\r\nIP=" + FHost.toLatin1() +
-                       "\r\nport=" + QByteArray::number(FRouter.server.serverPort()) +
-                       "\r\nipinfo_host=127.0.0.1:" + QByteArray::number(addressPort) +
+                   "[MAIN]\r\n" + MonitorConfigLines() +
+                       "ipinfo_host=127.0.0.1:" + QByteArray::number(addressPort) +
                        "\r\ntellows_host=127.0.0.1:" + QByteArray::number(ratingPort) + "\r\n");
     }
 
     TTestCa FCa;
     TScopedCaTrust FTrust{FCa};
-    TTempExeDir FDir;
-    TRecordingDesktop FDesktop;
-    TProgram FProgram{FDesktop};
-    TForm1 &FForm = FProgram.Form();
     QString FHost;
     TMiniHttpServer FWeb, FAddress;
-    TLocalCallMonitor FRouter;
 };
 
 TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
@@ -365,9 +349,9 @@ TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
     bool monitorOpenDuringBox = false;
     FDesktop.on_modal = [&] {
         // The call monitor is already connected and handles a call while the box waits.
-        if (!FRouter.EnsurePeer())
+        if (!FMonitor.EnsurePeer())
             return;
-        FRouter.Send("t;RING;0;0301;888;\r\n");
+        Send("t;RING;0;0301;888;\r\n");
         monitorOpenDuringBox = QTest::qWaitFor(
             [&] {
                 return !FDesktop.balloons.isEmpty() &&
@@ -386,7 +370,7 @@ TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
         EXPECT_TRUE(monitorOpenDuringBox);
     } else {
         EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('\n').toStdString();
-        ASSERT_TRUE(FRouter.EnsurePeer());
+        ASSERT_TRUE(FMonitor.EnsurePeer());
     }
     EXPECT_EQ(FForm.WAN->text() == "WANType: DSL", c.traffic) << FForm.WAN->text().toStdString();
     EXPECT_EQ(FDir.Exists("verbrauch.txt"), c.traffic);

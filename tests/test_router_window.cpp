@@ -5,12 +5,10 @@
 #include "app/TrayIcon.h"
 #include "callmonitor/RouterNames.h"
 #include "fakes/FakeClock.h"
-#include "fakes/LocalCallMonitor.h"
 #include "fakes/PrivateBus.h"
-#include "fakes/RecordingDesktop.h"
+#include "fakes/ProgramWithCallMonitor.h"
 #include "fakes/RouterData.h"
 #include "fakes/RouterSimProcess.h"
-#include "fakes/TempDir.h"
 #include "platform/TextFile.h"
 #include "tools/common/MiniHttpServer.h"
 
@@ -38,14 +36,9 @@ QStringList RouterLogin() {
             QStringLiteral("--tr64-password"), QString::fromLatin1(Password)};
 }
 
-class RouterWindow : public ::testing::Test {
+class RouterWindow : public ::testing::Test, public TProgramWithCallMonitor {
 protected:
-    TTempExeDir FDir;
-    TRecordingDesktop FDesktop;
-    TProgram FProgram{FDesktop};
-    TForm1 &FForm = FProgram.Form();
     TRouterSimProcess FSim;
-    TLocalCallMonitor FMonitor;
 
     // The simulator with these phone book and call list; the call monitor on its address.
     void StartRouter(const QByteArray &phonebook, const QByteArray &callList) {
@@ -54,15 +47,14 @@ protected:
         ASSERT_TRUE(FSim.Start(RouterLogin() +
                                QStringList{QStringLiteral("--phonebook"), FDir.File("book.xml"),
                                            QStringLiteral("--calllist"), FDir.File("calls.xml")}));
-        ASSERT_TRUE(FMonitor.Listen(QHostAddress(FSim.address)));
+        ASSERT_TRUE(StartMonitor(QHostAddress(FSim.address)));
     }
 
     // fritz_config.cfg with these extra lines and file mode; nothing leaves the machine.
     void WriteConfig(const QByteArray &extra, QFile::Permissions mode) {
         FDir.Write("fritz_config.cfg",
-                   "[MAIN]\r\nIP=" + FSim.address.toLatin1() +
-                       "\r\nport=" + QByteArray::number(FMonitor.Port()) +
-                       "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n"
+                   "[MAIN]\r\n" + MonitorConfigLines() +
+                       "ipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n"
                        "vorwahl=030\r\nanrufen=https://example.invalid/?q=%s\r\n" +
                        extra);
         ASSERT_TRUE(QFile::setPermissions(FDir.File("fritz_config.cfg"), mode));
@@ -93,7 +85,6 @@ protected:
                                       QStringLiteral("--calllist"), FDir.File("calls.xml")});
     }
 
-    QStringList MemoLines() const { return FForm.Memo1->toPlainText().split(u'\n'); }
     bool Tr64Asked() { return FSim.Log().contains("tr64:"); }
 };
 
@@ -110,11 +101,11 @@ TEST_F(RouterWindow, CallersNamedFromTheRouterInEntryBalloonAndCallLog) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.Router()->NumberCount() == 3; }, 10000))
         << FSim.Log().constData();
 
-    FMonitor.Send("t1;RING;0;0401234567;888;SIP0;\r\n"  // the router's, written otherwise
-                  "t2;RING;0;030123456;888;SIP0;\r\n"   // the file wins over the router
-                  "t3;RING;0;02211;888;SIP0;\r\n"       // the router's "N/A" is only a name
-                  "t4;RING;0;01715550000;888;SIP0;\r\n" // the file's "N/A", in normal form
-                  "t5;CALL;0;0;888;+49 40 1234567;SIP0;\r\n");
+    Send("t1;RING;0;0401234567;888;SIP0;\r\n"  // the router's, written otherwise
+         "t2;RING;0;030123456;888;SIP0;\r\n"   // the file wins over the router
+         "t3;RING;0;02211;888;SIP0;\r\n"       // the router's "N/A" is only a name
+         "t4;RING;0;01715550000;888;SIP0;\r\n" // the file's "N/A", in normal form
+         "t5;CALL;0;0;888;+49 40 1234567;SIP0;\r\n");
     ASSERT_TRUE(FDesktop.WaitForBalloons(5, 10000));
     const QStringList titles = {FDesktop.balloons[0].title, FDesktop.balloons[1].title,
                                 FDesktop.balloons[2].title, FDesktop.balloons[3].title};
@@ -156,11 +147,11 @@ TEST_F(RouterWindow, LineAndDirectionTricksInANameAreBlanks) {
     ASSERT_NE(FForm.Router(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.Router()->NumberCount() == 1; }, 10000))
         << FSim.Log().constData();
-    FMonitor.Send("t1;RING;0;0401234567;888;SIP0;\r\n");
+    Send("t1;RING;0;0401234567;888;SIP0;\r\n");
     ASSERT_TRUE(FDesktop.WaitForBalloons(1));
     const QString plain = QStringLiteral("Eve evil  Verpasst: x y z");
     EXPECT_EQ(FDesktop.balloons[0].title, plain + QStringLiteral(" Rufnummer: 0401234567"));
-    EXPECT_TRUE(MemoLines().contains(plain)) << FForm.Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(EventLogLines().contains(plain)) << FForm.Memo1->toPlainText().toStdString();
     EXPECT_EQ(FDir.Read("fritzcalls.txt"),
               platform::ToSystemEncoding("t1  Anruf von: " + plain + " 0401234567 an: 888\r\n"));
     const QString cache = QString::fromUtf8(FDir.Read(RouterNamesCacheFile));
@@ -185,7 +176,7 @@ TEST_F(RouterWindow, CallsMissedWhileAwayAtStartUp) {
         10000))
         << FSim.Log().constData();
     EXPECT_EQ(FDesktop.balloons.last().text, "Änne Groß\nOma Erna");
-    const QStringList missed = MemoLines().filter(QStringLiteral("Verpasst:"));
+    const QStringList missed = EventLogLines().filter(QStringLiteral("Verpasst:"));
     EXPECT_EQ(missed,
               (QStringList{
                   QStringLiteral("Verpasst: %1 030123456 Oma Erna").arg(first.toString(Day)),
@@ -210,13 +201,13 @@ TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
     ASSERT_EQ(FDesktop.balloons.size(), balloons + 1);
     EXPECT_EQ(FDesktop.balloons.last().title, "1 Anrufe in Abwesenheit");
     EXPECT_EQ(FDesktop.balloons.last().text, "Änne Groß");
-    EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")),
+    EXPECT_EQ(EventLogLines().filter(QStringLiteral("Verpasst:")),
               QStringList{
                   QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
     FForm.Router()->CatchUp(since);
     ASSERT_TRUE(caughtUp.wait(10000));
     EXPECT_EQ(FDesktop.balloons.size(), balloons + 1) << "never twice";
-    EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")).size(), 1);
+    EXPECT_EQ(EventLogLines().filter(QStringLiteral("Verpasst:")).size(), 1);
     EXPECT_FALSE(FDir.Exists("fritzcalls.txt")) << "it keeps the rings the program saw itself";
 }
 
@@ -247,11 +238,11 @@ TEST_F(RouterWindow, CallsMissedSinceTheConnectionWasLastKnownAliveAreCaughtUp) 
     FMonitor.peer->close();
     ASSERT_TRUE(FMonitor.AcceptPeer());
     ASSERT_TRUE(caughtUp.wait(10000));
-    EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")),
+    EXPECT_EQ(EventLogLines().filter(QStringLiteral("Verpasst:")),
               QStringList{
                   QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
     EXPECT_EQ(FDesktop.balloons.last().title, "1 Anrufe in Abwesenheit");
-    EXPECT_FALSE(MemoLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")))
+    EXPECT_FALSE(EventLogLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")))
         << "a break the router took back at once is not announced";
 }
 
@@ -278,9 +269,9 @@ TEST_F(RouterWindow, NamesThatFailedAtStartAreReadOnTheFirstConnection) {
     ASSERT_TRUE(FMonitor.server.listen(QHostAddress(FSim.address), port));
     ASSERT_TRUE(FMonitor.AcceptPeer());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !MemoLines().filter(QStringLiteral("Verpasst:")).isEmpty(); }, 10000))
+        [&] { return !EventLogLines().filter(QStringLiteral("Verpasst:")).isEmpty(); }, 10000))
         << FForm.Memo1->toPlainText().toStdString();
-    EXPECT_EQ(MemoLines().filter(QStringLiteral("Verpasst:")),
+    EXPECT_EQ(EventLogLines().filter(QStringLiteral("Verpasst:")),
               QStringList{
                   QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
     EXPECT_EQ(FForm.Router()->NumberCount(), 1);
@@ -312,7 +303,7 @@ protected:
         FMonitor.peer->close();
         ASSERT_TRUE(FMonitor.AcceptPeer());
     }
-    QStringList Missed() const { return MemoLines().filter(QStringLiteral("Verpasst:")); }
+    QStringList Missed() const { return EventLogLines().filter(QStringLiteral("Verpasst:")); }
     // The call rang across the reconnection: the router lists it only when it has ended, after
     // the reconnection's catch-up. Its end without a ring seen, or the second look, finds it.
     void ExpectCallRingingAcrossTheReconnectionFound(bool disconnectLine) {
@@ -348,7 +339,7 @@ TEST_F(RouterWindowBreaks, AWithheldCallSeenRingingIsNotReportedAfterABreak) {
     const QDateTime rang = QDateTime::currentDateTime();
     FMonitor.Send(rang.toString(u"dd.MM.yy HH:mm:ss").toLatin1() + ";RING;0;;888888;SIP0;\r\n");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return MemoLines().contains(QStringLiteral("Rufnummer:  Ruft an für: 888888")); },
+        [&] { return EventLogLines().contains(QStringLiteral("Rufnummer:  Ruft an für: 888888")); },
         5000));
     FDir.Write("calls.xml", routerdata::CallList({{2, QString(), rang}}));
     ASSERT_TRUE(FSim.Start(RouterLogin() +
@@ -394,7 +385,7 @@ TEST_F(RouterWindowBreaks, CallsMissedWhileAsleepComeOnceAfterTheWakeUp) {
     ASSERT_TRUE(FMonitor.AcceptPeer());
     ASSERT_TRUE(caughtUp.wait(10000));
     EXPECT_EQ(Missed().size(), 1) << "never twice";
-    EXPECT_FALSE(MemoLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")));
+    EXPECT_FALSE(EventLogLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")));
 }
 
 struct TNoLoginCase {
@@ -418,14 +409,14 @@ TEST_P(RouterWindowWithoutLogin, NotOneRequestAndLookupsStayExact) {
     WriteConfig(c.extra, c.mode);
     StartUp();
     EXPECT_EQ(FForm.Router(), nullptr);
-    FMonitor.Send("t1;RING;0;0401234567;888;SIP0;\r\nt2;RING;0;+49 30 123456;888;SIP0;\r\n");
+    Send("t1;RING;0;0401234567;888;SIP0;\r\nt2;RING;0;+49 30 123456;888;SIP0;\r\n");
     ASSERT_TRUE(FDesktop.WaitForBalloons(2));
     EXPECT_EQ(FDesktop.balloons[0].title, " Rufnummer: 0401234567");
     EXPECT_EQ(FDesktop.balloons[1].title, " Rufnummer: +49 30 123456");
     EXPECT_FALSE(QTest::qWaitFor([&] { return Tr64Asked(); }, 1000)) << FSim.Log().constData();
     EXPECT_FALSE(FDir.Exists(RouterNamesCacheFile));
     EXPECT_FALSE(FDir.Exists(RouterNamesStateFile));
-    const QStringList about = MemoLines().filter(QStringLiteral("Anmeldung am Router"));
+    const QStringList about = EventLogLines().filter(QStringLiteral("Anmeldung am Router"));
     EXPECT_EQ(about, *c.entry ? QStringList{QString::fromUtf8(c.entry)} : QStringList());
 }
 
@@ -474,7 +465,7 @@ TEST_P(RouterWindowInUnsafeFolder, CallsShownNothingTrusted) {
     FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n01715550000=N/A\r\n");
 
     EXPECT_EQ(FForm.Router(), nullptr);
-    FMonitor.Send("t1;RING;0;01715550000;888;SIP0;\r\nt2;RING;0;0401234567;888;SIP0;\r\n");
+    Send("t1;RING;0;01715550000;888;SIP0;\r\nt2;RING;0;0401234567;888;SIP0;\r\n");
     ASSERT_TRUE(FDesktop.WaitForBalloons(2));
     EXPECT_EQ(FDesktop.balloons[0].title, "N/A Rufnummer: 01715550000");
     EXPECT_EQ(FDesktop.balloons[1].title, " Rufnummer: 0401234567");
@@ -485,7 +476,7 @@ TEST_P(RouterWindowInUnsafeFolder, CallsShownNothingTrusted) {
     EXPECT_FALSE(QTest::qWaitFor([&] { return Tr64Asked(); }, 1000)) << FSim.Log().constData();
     EXPECT_FALSE(FDir.Exists(RouterNamesCacheFile));
     EXPECT_FALSE(FDir.Exists(RouterNamesStateFile));
-    EXPECT_TRUE(MemoLines().filter(QStringLiteral("Verpasst")).isEmpty());
+    EXPECT_TRUE(EventLogLines().filter(QStringLiteral("Verpasst")).isEmpty());
     // The router's status pages are not served here: that box comes too.
     const QStringList boxes = FDesktop.errors.filter(QStringLiteral("Der Programmordner"));
     ASSERT_EQ(boxes.size(), 1) << FDesktop.errors.join(u'\n').toStdString();
@@ -549,13 +540,13 @@ TEST_P(RouterWindowHostileText, FailureIsOneShortLine) {
     router.Route("/upnp/control/x_contact", c.control);
     router.Route("/pb.xml", c.phonebook);
     ASSERT_TRUE(router.Listen(FSim.address, 49000)) << router.ErrorString().toStdString();
-    ASSERT_TRUE(FMonitor.Listen(QHostAddress(FSim.address)));
+    ASSERT_TRUE(StartMonitor(QHostAddress(FSim.address)));
     WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
     StartUp();
     ASSERT_NE(FForm.Router(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return FForm.Memo1->toPlainText().contains("Telefonbuch des Routers"); }, 10000));
-    const QStringList lines = MemoLines();
+    const QStringList lines = EventLogLines();
     const QStringList about = lines.filter(QStringLiteral("Telefonbuch des Routers"));
     ASSERT_EQ(about.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_LE(about[0].size(), 400);
