@@ -11,6 +11,7 @@
 #include "fakes/PrivateBus.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/TempDir.h"
+#include "helpers/Commands.h"
 #include "tools/common/MiniHttpServer.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QNetworkInformation>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -147,6 +149,39 @@ TEST_F(CallMonitorOutage, ALossTheRouterTakesBackAtOnceIsNoOutage) {
     }
     EXPECT_EQ(OutageBalloons(), 0);
     EXPECT_FALSE(FForm.JvTrayIcon1->Greyed());
+}
+
+// A router that accepts and resets the connection again and again: no balloon for the breaks,
+// one entry that counts them, and every line it sent in between handled.
+TEST_F(CallMonitorOutage, AFlappingRouterCostsNoBalloonAndNoLine) {
+    FForm.limits.outage_quiet_ms = 1500;
+    ASSERT_TRUE(RouterUp());
+    FForm.OpenCallMonitor();
+    for (int flap = 0; flap < 30; ++flap) {
+        ASSERT_TRUE(FRouter.AcceptPeer());
+        ExpectHandlesALine(QByteArray::number(1000 + flap));
+        const linger hard{1, 0};
+        ASSERT_EQ(::setsockopt(int(FRouter.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                               &hard, sizeof hard),
+                  0);
+        FRouter.peer->close();
+    }
+    ASSERT_TRUE(FRouter.AcceptPeer());
+    ExpectHandlesALine("2000");
+    EXPECT_EQ(OutageBalloons(), 0);
+    EXPECT_EQ(FDesktop.balloons.size(), 31) << "one per line, nothing else";
+    // Counted once per quiet span (shortened here), every break in one of the counts.
+    const auto counted = [&] {
+        int breaks = 0;
+        static const QRegularExpression count(QStringLiteral("^Anrufmonitor: Verbindung (\\d+)-mal"));
+        for (const QString &entry : Entries(FForm))
+            if (const auto m = count.match(entry); m.hasMatch())
+                breaks += m.captured(1).toInt();
+        return breaks;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counted() == 30; }, 5000))
+        << FForm.Memo1->toPlainText().toStdString();
+    EXPECT_FALSE(Entries(FForm).contains(NoConnection));
 }
 
 TEST_F(CallMonitorOutage, AttemptsBackOffDoublingUpToTheirLimit) {
@@ -351,30 +386,15 @@ TEST_F(StartUpBeforeTheNetwork, WithTheCallMonitorUpAFailedStepShowsItsBoxAsAlwa
 
 // ---- faults that need a network of their own (tests/netns/run.sh) ----
 
-namespace {
-
-// Runs a command of the private network namespace (ip, nft); true when it succeeded.
-bool RunCommand(const QString &program, const QStringList &args, const QByteArray &input = {}) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(5000))
-        return false;
-    p.write(input);
-    p.closeWriteChannel();
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-} // namespace
-
 class PrivateNetwork : public CallMonitorOutage {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariable("LUMORA_PRIVATE_NETWORK") != QLatin1String("1"))
+        if (!InPrivateNetwork())
             GTEST_SKIP() << "runs in a private network namespace: tests/netns/run.sh";
         CallMonitorOutage::SetUp();
     }
     void TearDown() override {
-        if (qEnvironmentVariable("LUMORA_PRIVATE_NETWORK") != QLatin1String("1"))
+        if (!InPrivateNetwork())
             return;
         RunCommand(QStringLiteral("ip"), {"link", "set", "lo", "up"});
         RunCommand(QStringLiteral("nft"), {"flush", "ruleset"});
@@ -423,18 +443,16 @@ TEST_F(PrivateNetwork, ARouterThatVanishesSilentlyIsNoticedByTheKeepAlive) {
     FForm.OpenCallMonitor();
     ASSERT_TRUE(FRouter.AcceptPeer());
     ExpectHandlesALine("666");
-    const QByteArray drop = "table inet vanish {\n"
-                            "  chain input { type filter hook input priority 0;\n"
-                            "    tcp dport " +
-                            QByteArray::number(FPort) +
-                            " drop\n"
-                            "    tcp sport " +
-                            QByteArray::number(FPort) + " drop\n  }\n}\n";
+    const QByteArray drop = DropPortRules("vanish", FPort);
+    const QDateTime dropped = QDateTime::currentDateTime();
     ASSERT_TRUE(RunCommand(QStringLiteral("nft"), {"-f", "-"}, drop));
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OutageBalloons() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.JvTrayIcon1->Greyed(); }, 15000));
     EXPECT_LT(clock.elapsed(), 8000);
+    // Dated from when the router was last heard, not from when the keep-alive gave up.
+    EXPECT_LE(dropped.msecsTo(FForm.CallMonitor().OutageSince()), 1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutageBalloons() == 1; }, 15000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return FForm.CallMonitor().ReconnectDelayMs() == 200; }, 5000));
     ExpectOutageThenBack([] {

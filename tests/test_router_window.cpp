@@ -9,6 +9,7 @@
 #include "fakes/ProgramWithCallMonitor.h"
 #include "fakes/RouterData.h"
 #include "fakes/RouterSimProcess.h"
+#include "helpers/Commands.h"
 #include "platform/TextFile.h"
 #include "tools/common/MiniHttpServer.h"
 
@@ -386,6 +387,74 @@ TEST_F(RouterWindowBreaks, CallsMissedWhileAsleepComeOnceAfterTheWakeUp) {
     ASSERT_TRUE(caughtUp.wait(10000));
     EXPECT_EQ(Missed().size(), 1) << "never twice";
     EXPECT_FALSE(EventLogLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")));
+}
+
+// A router that accepts and resets every connection for a while, then stays: the call it missed
+// meanwhile comes once, however many reconnections asked.
+TEST_F(RouterWindowBreaks, ARouterThatResetsEveryConnectionForAWhile) {
+    Begin();
+    const QDateTime missedAt = QDateTime::currentDateTime();
+    ASSERT_TRUE(RestartWithAMissedCall(missedAt));
+    for (int i = 0; i < 5; ++i)
+        ResetAndReconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Missed().isEmpty(); }, 10000));
+    QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
+    (void)caughtUp.wait(2000); // the last of the catch-ups asked for
+    EXPECT_EQ(Missed(), QStringList{QStringLiteral("Verpasst: %1 0401234567 Änne Groß")
+                                        .arg(missedAt.toString(Day))});
+}
+
+// Packets dropped (tests/netns/run.sh): for less than the keep-alive's time the connection lives
+// on and TCP brings what was sent meanwhile; for longer, the keep-alive ends it, and what the
+// router missed from the last line on is caught up once.
+class PrivateNetworkCatchUp : public RouterWindowBreaks {
+protected:
+    void SetUp() override {
+        if (!InPrivateNetwork())
+            GTEST_SKIP() << "runs in a private network namespace: tests/netns/run.sh";
+        RouterWindowBreaks::SetUp();
+        FForm.limits.keep_alive_idle_s = 2;
+        FForm.limits.keep_alive_interval_s = 1;
+        FForm.limits.keep_alive_probes = 2;
+        FForm.limits.call_monitor_connect_ms = 500;
+    }
+    void TearDown() override {
+        if (InPrivateNetwork())
+            RunCommand(QStringLiteral("nft"), {"flush", "ruleset"});
+    }
+    bool Drop() {
+        return RunCommand(QStringLiteral("nft"), {"-f", "-"},
+                          DropPortRules("vanish", FMonitor.Port()));
+    }
+    static bool Heal() { return RunCommand(QStringLiteral("nft"), {"flush", "ruleset"}); }
+};
+
+TEST_F(PrivateNetworkCatchUp, ADropShorterThanTheKeepAliveLosesNothing) {
+    Begin();
+    ASSERT_TRUE(Drop());
+    const int before = int(FDesktop.balloons.size());
+    FMonitor.Send("t;RING;0;0401234567;888888;SIP0;\r\n");
+    QTest::qWait(1000);
+    ASSERT_TRUE(Heal());
+    ASSERT_TRUE(FDesktop.WaitForBalloons(before + 1, 10000));
+    EXPECT_EQ(FDesktop.balloons.last().title, "Änne Groß Rufnummer: 0401234567");
+    EXPECT_FALSE(FForm.JvTrayIcon1->Greyed());
+    EXPECT_FALSE(FMonitor.server.hasPendingConnections()) << "the connection lived on";
+}
+
+TEST_F(PrivateNetworkCatchUp, ARouterGoneSilentlyHasItsMissedCallsCaughtUp) {
+    Begin();
+    FMonitor.Send("t;CONNECT;0;0;111;\r\n"); // the last line heard
+    ASSERT_TRUE(FDesktop.WaitForBalloons(int(FDesktop.balloons.size()) + 1));
+    ASSERT_TRUE(Drop());
+    const QDateTime missedAt = QDateTime::currentDateTime();
+    ASSERT_TRUE(RestartWithAMissedCall(missedAt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.JvTrayIcon1->Greyed(); }, 15000));
+    ASSERT_TRUE(Heal());
+    ASSERT_TRUE(FMonitor.AcceptPeer(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Missed().isEmpty(); }, 10000));
+    EXPECT_EQ(Missed(), QStringList{QStringLiteral("Verpasst: %1 0401234567 Änne Groß")
+                                        .arg(missedAt.toString(Day))});
 }
 
 struct TNoLoginCase {
