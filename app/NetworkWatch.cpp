@@ -50,9 +50,9 @@ void TNetworkWatch::WatchNetwork() {
     const QDBusConnectionInterface *names = FBus.interface();
     if (!names || !names->isServiceRegistered(NetworkManager).value())
         return;
-    FWatchesNetwork = FBus.connect(NetworkManager, QStringLiteral("/org/freedesktop/NetworkManager"),
-                                   NetworkManager, QStringLiteral("StateChanged"), this,
-                                   SLOT(OnNetworkStateChanged(uint)));
+    FWatchesNetwork = FBus.connect(
+        NetworkManager, QStringLiteral("/org/freedesktop/NetworkManager"), NetworkManager,
+        QStringLiteral("StateChanged"), this, SLOT(OnNetworkStateChanged(uint)));
 }
 
 void TNetworkWatch::OnNetworkStateChanged(uint state) {

@@ -81,8 +81,8 @@ void TProgram::Wire() {
                      });
     QObject::connect(&callMonitor, &TCallMonitorConnection::Connected, FFeatures.get(),
                      [this] { FBoxes->Guard([this] { FFeatures->OnCallMonitorConnected(); }); });
-    QObject::connect(&callMonitor, &TCallMonitorConnection::CallsMayHaveBeenMissed,
-                     FFeatures.get(), [this](const QDateTime &since) {
+    QObject::connect(&callMonitor, &TCallMonitorConnection::CallsMayHaveBeenMissed, FFeatures.get(),
+                     [this](const QDateTime &since) {
                          FBoxes->Guard([&] { FFeatures->CatchUpMissedCalls(since); });
                      });
 }

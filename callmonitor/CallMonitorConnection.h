@@ -102,10 +102,10 @@ private:
     bool FHasConnected = false;
     bool FLinked = false; // this attempt's connection is up
     int FReconnectDelayMs = 0;
-    QDateTime FAliveAt;      // the connection's start or its last received bytes
-    QDateTime FLostAt;       // the last connection was known alive until then; invalid: none lost
-    QDateTime FMissedSince;  // calls may have been missed from then on; invalid: nothing lost
-    QDateTime FOutageSince;  // invalid: no outage
+    QDateTime FAliveAt;     // the connection's start or its last received bytes
+    QDateTime FLostAt;      // the last connection was known alive until then; invalid: none lost
+    QDateTime FMissedSince; // calls may have been missed from then on; invalid: nothing lost
+    QDateTime FOutageSince; // invalid: no outage
 };
 
 // The second line of the outage's event-log entry while the router has never let us in and

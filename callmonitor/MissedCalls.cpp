@@ -271,8 +271,7 @@ void TMissedCallsState::Save(const QString &path) const {
     platform::ReplaceFile(path, text);
 }
 
-void TMissedCallsState::AddLive(const QDateTime &when, const QString &number,
-                                const QString &own) {
+void TMissedCallsState::AddLive(const QDateTime &when, const QString &number, const QString &own) {
     AddBounded(live, when, number, own, MaxLive);
 }
 

@@ -71,8 +71,8 @@ QString StoredNumber(const TNumberNormalizer &normalizer, QStringView number);
 
 // A ringing call the call monitor reported, or a missed call already reported.
 struct TLiveCall {
-    QDateTime when; // its date field, router time (a reported call's: WallTime)
-    QString number; // StoredNumber; empty: the caller withheld it
+    QDateTime when;   // its date field, router time (a reported call's: WallTime)
+    QString number;   // StoredNumber; empty: the caller withheld it
     QString own = {}; // StoredNumber of the own number called; kept for a withheld number only
 };
 

@@ -22,8 +22,7 @@ TOutageNotice::TOutageNotice(platform::THub &hub, const TTimeLimits &limits, QOb
     connect(&FCountTimer, &QTimer::timeout, this, &TOutageNotice::OnCountOver);
 }
 
-void TOutageNotice::OnOutageStarted(const QDateTime &since, int socketError,
-                                    bool neverConnected) {
+void TOutageNotice::OnOutageStarted(const QDateTime &since, int socketError, bool neverConnected) {
     FSince = since;
     FError = socketError;
     FNeverConnected = neverConnected;
@@ -88,18 +87,17 @@ void TOutageNotice::OnCountOver() {
     // One short break is no news; a router that keeps breaking, or an outage the quiet span
     // held back, is.
     if (FBreaks >= 2 || FLongBreak)
-        FHub.AddLogEntry(
-            UnannouncedBreaksText(FBreaks, FFirstBreak, FLastBreak, platform::Now()));
+        FHub.AddLogEntry(UnannouncedBreaksText(FBreaks, FFirstBreak, FLastBreak, platform::Now()));
     FBreaks = 0;
     FLongBreak = false;
 }
 
 QString UnannouncedBreaksText(int breaks, const QDateTime &first, const QDateTime &last,
                               const QDateTime &now) {
-    const QString times = breaks == 1 ? QStringLiteral("um %1").arg(OutageTimeText(first, now))
-                                      : QStringLiteral("zwischen %1 und %2")
-                                            .arg(OutageTimeText(first, now),
-                                                 OutageTimeText(last, now));
+    const QString times = breaks == 1
+                              ? QStringLiteral("um %1").arg(OutageTimeText(first, now))
+                              : QStringLiteral("zwischen %1 und %2")
+                                    .arg(OutageTimeText(first, now), OutageTimeText(last, now));
     return QStringLiteral("Anrufmonitor: Verbindung %1-mal unterbrochen, %2")
         .arg(breaks)
         .arg(times);

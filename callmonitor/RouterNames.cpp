@@ -1,8 +1,8 @@
 #include "callmonitor/RouterNames.h"
 
 #include "callmonitor/RouterNamesWorker.h"
-#include "platform/Errors.h"
 #include "platform/Clock.h"
+#include "platform/Errors.h"
 #include "platform/FileSafety.h"
 
 #include <QFileInfo>

@@ -141,9 +141,9 @@ private:
     QString FLastFailure; // key of the failure said last; empty after a success
     QString FStateError;  // why the state file could not be read, said at Start
     bool FStarted = false;
-    bool FBooksFailed = false;  // the last reading of the phone books failed
+    bool FBooksFailed = false;      // the last reading of the phone books failed
     bool FRetryIfBooksFail = false; // the reading under way is read again when it fails
-    QDateTime FLastSpanSince;   // the start of the last span asked about
+    QDateTime FLastSpanSince;       // the start of the last span asked about
     QTimer FRecheckTimer;
     QTimer FUnknownCallTimer;
     bool FBusy = false;         // a job is with the worker

@@ -161,8 +161,8 @@ TEST_F(CallMonitorOutage, AFlappingRouterCostsNoBalloonAndNoLine) {
         ASSERT_TRUE(FRouter.AcceptPeer());
         ExpectHandlesALine(QByteArray::number(1000 + flap));
         const linger hard{1, 0};
-        ASSERT_EQ(::setsockopt(int(FRouter.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                               &hard, sizeof hard),
+        ASSERT_EQ(::setsockopt(int(FRouter.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                               sizeof hard),
                   0);
         FRouter.peer->close();
     }
@@ -173,7 +173,8 @@ TEST_F(CallMonitorOutage, AFlappingRouterCostsNoBalloonAndNoLine) {
     // Counted once per quiet span (shortened here), every break in one of the counts.
     const auto counted = [&] {
         int breaks = 0;
-        static const QRegularExpression count(QStringLiteral("^Anrufmonitor: Verbindung (\\d+)-mal"));
+        static const QRegularExpression count(
+            QStringLiteral("^Anrufmonitor: Verbindung (\\d+)-mal"));
         for (const QString &entry : Entries(FForm))
             if (const auto m = count.match(entry); m.hasMatch())
                 breaks += m.captured(1).toInt();

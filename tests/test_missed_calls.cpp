@@ -194,7 +194,8 @@ TEST(MissedCallSelection, AWithheldCallSeenRingingIsMatchedByTimeAndOwnNumber) {
     const TNumberNormalizer normalizer(QStringLiteral("49"), QStringLiteral("030"));
     const QDateTime now = Minute(QDateTime::currentDateTime());
     const QByteArray xml = routerdata::CallList({{2, QString(), now}}); // called: "SIP: 888888"
-    const QString own = StoredNumber(normalizer, u"888888"), other = StoredNumber(normalizer, u"999");
+    const QString own = StoredNumber(normalizer, u"888888"),
+                  other = StoredNumber(normalizer, u"999");
     const struct {
         const char *name;
         QList<TLiveCall> live;
@@ -207,10 +208,10 @@ TEST(MissedCallSelection, AWithheldCallSeenRingingIsMatchedByTimeAndOwnNumber) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FindMissedCalls(xml, TMissedCallFilter(now.addSecs(-3600), c.live, {}, normalizer),
-                                  10)
-                      .total,
-                  c.counted);
+        EXPECT_EQ(
+            FindMissedCalls(xml, TMissedCallFilter(now.addSecs(-3600), c.live, {}, normalizer), 10)
+                .total,
+            c.counted);
     }
     // Kept in the state file with its own number.
     QTemporaryDir dir;
@@ -219,10 +220,10 @@ TEST(MissedCallSelection, AWithheldCallSeenRingingIsMatchedByTimeAndOwnNumber) {
     state.AddLive(now.addSecs(20), QString(), own);
     state.Save(path);
     const TMissedCallsState read = TMissedCallsState::Load(path);
-    EXPECT_EQ(FindMissedCalls(xml, TMissedCallFilter(now.addSecs(-3600), read.live, {}, normalizer),
-                              10)
-                  .total,
-              0);
+    EXPECT_EQ(
+        FindMissedCalls(xml, TMissedCallFilter(now.addSecs(-3600), read.live, {}, normalizer), 10)
+            .total,
+        0);
 }
 
 TEST(MissedCallSelection, LinearInTheCallsAndTheRingsSeen) {

@@ -102,7 +102,9 @@ TEST_F(OutageNotice, OutagesThatLastAreAnnouncedOnceInTheQuietSpan) {
     EXPECT_EQ(FHub.balloons[2].text, NoConnection + u'.');
     // The two held back are counted once their span is over.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !FHub.entries.filter("Anrufmonitor: Verbindung 2-mal unterbrochen").isEmpty(); },
+        [&] {
+            return !FHub.entries.filter("Anrufmonitor: Verbindung 2-mal unterbrochen").isEmpty();
+        },
         3000))
         << FHub.entries.join(" | ").toStdString();
     FNotice.OnOutageEnded(since);

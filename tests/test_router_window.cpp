@@ -298,8 +298,8 @@ protected:
     }
     void ResetAndReconnect() {
         const linger hard{1, 0};
-        ASSERT_EQ(::setsockopt(int(FMonitor.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                               &hard, sizeof hard),
+        ASSERT_EQ(::setsockopt(int(FMonitor.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                               sizeof hard),
                   0);
         FMonitor.peer->close();
         ASSERT_TRUE(FMonitor.AcceptPeer());
@@ -319,8 +319,10 @@ protected:
             FMonitor.Send("t;DISCONNECT;7;0;\r\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !Missed().isEmpty(); }, 10000))
             << FForm.Memo1->toPlainText().toStdString();
-        EXPECT_EQ(Missed(), QStringList{QStringLiteral("Verpasst: %1 0401234567 Änne Groß")
-                                            .arg(missedAt.toString(Day))});
+        EXPECT_EQ(
+            Missed(),
+            QStringList{
+                QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
         QTest::qWait(500);
         EXPECT_EQ(Missed().size(), 1) << "once";
     }
@@ -376,8 +378,9 @@ TEST_F(RouterWindowBreaks, CallsMissedWhileAsleepComeOnceAfterTheWakeUp) {
     services.SendPrepareForSleep(false);
     ASSERT_TRUE(FMonitor.AcceptPeer());
     ASSERT_TRUE(caughtUp.wait(10000));
-    EXPECT_EQ(Missed(), QStringList{QStringLiteral("Verpasst: %1 0401234567 Änne Groß")
-                                        .arg(missedAt.toString(Day))});
+    EXPECT_EQ(Missed(),
+              QStringList{
+                  QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
     EXPECT_FALSE(FForm.JvTrayIcon1->Greyed());
     // The network gone and back (NetworkManager) is a break like any other.
     services.SetNetworkUp(false);
@@ -386,7 +389,8 @@ TEST_F(RouterWindowBreaks, CallsMissedWhileAsleepComeOnceAfterTheWakeUp) {
     ASSERT_TRUE(FMonitor.AcceptPeer());
     ASSERT_TRUE(caughtUp.wait(10000));
     EXPECT_EQ(Missed().size(), 1) << "never twice";
-    EXPECT_FALSE(EventLogLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")));
+    EXPECT_FALSE(
+        EventLogLines().contains(QStringLiteral("Keine Verbindung möglich, überprüfe es")));
 }
 
 // A router that accepts and resets every connection for a while, then stays: the call it missed
@@ -400,8 +404,9 @@ TEST_F(RouterWindowBreaks, ARouterThatResetsEveryConnectionForAWhile) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Missed().isEmpty(); }, 10000));
     QSignalSpy caughtUp(FForm.Router(), &TRouterNames::CatchUpFinished);
     (void)caughtUp.wait(2000); // the last of the catch-ups asked for
-    EXPECT_EQ(Missed(), QStringList{QStringLiteral("Verpasst: %1 0401234567 Änne Groß")
-                                        .arg(missedAt.toString(Day))});
+    EXPECT_EQ(Missed(),
+              QStringList{
+                  QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
 }
 
 // Packets dropped (tests/netns/run.sh): for less than the keep-alive's time the connection lives
@@ -453,8 +458,9 @@ TEST_F(PrivateNetworkCatchUp, ARouterGoneSilentlyHasItsMissedCallsCaughtUp) {
     ASSERT_TRUE(Heal());
     ASSERT_TRUE(FMonitor.AcceptPeer(10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Missed().isEmpty(); }, 10000));
-    EXPECT_EQ(Missed(), QStringList{QStringLiteral("Verpasst: %1 0401234567 Änne Groß")
-                                        .arg(missedAt.toString(Day))});
+    EXPECT_EQ(Missed(),
+              QStringList{
+                  QStringLiteral("Verpasst: %1 0401234567 Änne Groß").arg(missedAt.toString(Day))});
 }
 
 struct TNoLoginCase {
