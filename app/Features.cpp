@@ -72,7 +72,7 @@ void TFeatures::SetUpRouterNames() {
         FHub.AddLogEntry(refusal);
         return;
     }
-    TRouterNamesSettings s = TRouterNamesSettings::InFolder(FFolders.program, FLimits);
+    TRouterNamesSettings s = TRouterNamesSettings::InFolders(FFolders.Cache(), FFolders.State(), FLimits);
     s.router.host = FConfig.ip;
     s.router.user = FConfig.fritz_user;
     s.router.password = FConfig.fritz_password;

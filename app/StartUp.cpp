@@ -10,6 +10,7 @@
 #include "platform/Libraries.h"
 #include "platform/Memory.h"
 #include "platform/Paths.h"
+#include "platform/UserFolders.h"
 #include "platform/Wait.h"
 #include "status/BoxInfo.h"
 #include "status/PublicAddress.h"
@@ -43,9 +44,11 @@ void TStartUp::ReadConfiguration() {
     // 1. TLS libraries beside the executable: only their presence is tested here, and that
     // nobody else can change them.
     const QString exe = FFolders.program;
-    bool ssl = true;
-    for (const QString &library : TlsLibraries)
-        ssl = ssl && platform::IsSafeProgramFile(library, exe);
+    // An installed program's first start makes the user's folders (and takes over what the
+    // earlier package left in its program folder).
+    for (const QString &entry : platform::PrepareUserFolders(FFolders, TXdgFolders::OfProcess()))
+        FHub.AddLogEntry(entry);
+    const bool ssl = platform::HasTlsLibraries(exe);
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
     FConfig = ReadConfigurationFile(ConfigurationPath(exe));
     FConfig.ssl_dll = ssl;

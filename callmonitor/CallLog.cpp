@@ -80,7 +80,7 @@ void TCallLog::Log(const QString &date, const QString &number, const QString &ca
         }
     }
     // The fields come from the router and the phone book; the line writer keeps it one line.
-    platform::AppendLine(CallLogFile(settings.ziel_pfad, FFolders.program),
+    platform::AppendLine(CallLogFile(settings.ziel_pfad, FFolders.Data()),
                          date + QStringLiteral("  Anruf von: ") + name + u' ' + logged +
                              QStringLiteral(" an: ") + called);
     if (badFormat)

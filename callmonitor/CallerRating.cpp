@@ -144,7 +144,7 @@ QString TCallerRating::Lookup(const QString &number) {
         return {};
     const TCallerRatingInfo info = ReadCallerRatingReply(reply);
     const QString text = CallerRatingText(number, info);
-    const QString picture = CallerRatingPicture(FFolders.program, info.score);
+    const QString picture = CallerRatingPicture(FFolders.Pictures(), info.score);
     if (!picture.isEmpty())
         FHub.ShowPicture(picture);
     QFile::remove(reply);

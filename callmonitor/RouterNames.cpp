@@ -45,10 +45,18 @@ QString OverLimit(const QString &what) {
 
 TRouterNamesSettings TRouterNamesSettings::InFolder(const QString &folder,
                                                     const TTimeLimits &limits) {
+    return InFolders(folder, folder, limits);
+}
+
+TRouterNamesSettings TRouterNamesSettings::InFolders(const QString &cacheFolder,
+                                                     const QString &stateFolder,
+                                                     const TTimeLimits &limits) {
     TRouterNamesSettings s;
-    const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
-    s.cache_path = dir + RouterNamesCacheFile;
-    s.state_path = dir + RouterNamesStateFile;
+    const auto dir = [](const QString &folder) {
+        return folder.endsWith(u'/') ? folder : folder + u'/';
+    };
+    s.cache_path = dir(cacheFolder) + RouterNamesCacheFile;
+    s.state_path = dir(stateFolder) + RouterNamesStateFile;
     s.router.connect_timeout_ms = limits.router_connect_ms;
     s.router.read_timeout_ms = limits.router_read_ms;
     s.router.total_timeout_ms = limits.router_total_ms;

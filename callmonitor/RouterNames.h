@@ -57,6 +57,9 @@ struct TRouterNamesSettings {
     // router's time limits and intervals from limits.
     static TRouterNamesSettings
     InFolder(const QString &folder, const support::TTimeLimits &limits = support::TTimeLimits{});
+    // The cache in cacheFolder, the state file in stateFolder.
+    static TRouterNamesSettings InFolders(const QString &cacheFolder, const QString &stateFolder,
+                                          const support::TTimeLimits &limits);
 };
 
 // The file names in the program folder.

@@ -3,7 +3,9 @@
 #include "platform/Libraries.h"
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -315,16 +317,41 @@ bool IsSafeFile(const QString &path) {
     return Examine(path).Safe();
 }
 
+QString UnsafeFolderUpTo(const QString &folder, const QString &top) {
+    const QString stop = QDir::cleanPath(top);
+    QString dir = QDir::cleanPath(folder);
+    if (!IsSafeFile(dir))
+        return dir;
+    while (dir != stop && dir.startsWith(stop + u'/')) {
+        dir = QFileInfo(dir).path();
+        if (!IsSafeFile(dir))
+            return dir;
+    }
+    return {};
+}
+
+QString UnsafeFolderOnTheWay(const QString &programDir) {
+    const QString folder = FolderOf(programDir);
+    // An installed program's folder lies in the user's home: whoever can change a folder on the
+    // way there can put a folder of theirs in its place.
+    if (ProcessFolderMode() == TFolderMode::Installed)
+        return UnsafeFolderUpTo(folder, QDir::homePath());
+    return IsSafeFile(folder) ? QString() : folder;
+}
+
 bool IsSafeProgramFile(const QString &name, const QString &programDir) {
-    return FileExists(programDir + name) && IsSafeFile(programDir) && IsSafeFile(programDir + name);
+    return FileExists(programDir + name) && IsSafeProgramFolder(programDir) &&
+           IsSafeFile(programDir + name);
 }
 
 bool IsSafeProgramFolder(const QString &programDir) {
-    return IsSafeFile(FolderOf(programDir));
+    return UnsafeFolderOnTheWay(programDir).isEmpty();
 }
 
 QString ProgramFolderWarning() {
-    const QString folder = FolderOf(ExeDir());
+    // The folder itself, or the first one on the way to it that others can change.
+    const QString unsafe = UnsafeFolderOnTheWay(ExeDir());
+    const QString folder = unsafe.isEmpty() ? FolderOf(ExeDir()) : unsafe;
     QStringList lines;
     QStringList fixes;
     const TVerdict own = Examine(folder);

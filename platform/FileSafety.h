@@ -35,10 +35,16 @@ QString WhoElseCanRead(const QString &path);
 // safe.
 bool IsSafeProgramFile(const QString &name, const QString &programDir = ExeDir());
 
-// The executable's folder is safe (IsSafeFile). When it is not, nothing from it is trusted: no
-// program, script or library of it, no configuration value that starts something, no router
-// login, and none of the data files the program writes there.
+// The executable's folder is safe (IsSafeFile), and for an installed program (whose program folder
+// is its configuration folder) every folder from the home down to it. When it is not, nothing
+// from it is trusted: no program, script or library of it, no configuration value that starts
+// something, no router login, and none of the data files the program writes there.
 bool IsSafeProgramFolder(const QString &programDir = ExeDir());
+// The first of folder and the folders above it up to top (when folder lies under top) that is
+// not safe; empty when all are.
+QString UnsafeFolderUpTo(const QString &folder, const QString &top);
+// The folder that makes programDir unsafe (IsSafeProgramFolder), empty when none does.
+QString UnsafeFolderOnTheWay(const QString &programDir = ExeDir());
 
 // The text of the one error box about the executable's folder: the folder, when others could
 // change it (then nothing of it is started, loaded or trusted), or else fritz_config.cfg when

@@ -14,7 +14,11 @@ inline const QStringList TlsLibraries{QStringLiteral("libcrypto.so.3"),
 
 // True when the library of that name loads from the executable's folder programDir (exactly
 // that path). A library that others could change, or one in a folder others could change, is not
-// loaded (FileSafety.h). A loaded library stays loaded.
+// loaded (FileSafety.h). A loaded library stays loaded. An installed program loads the system's
+// library by its name instead.
 bool CanLoadLibrary(const QString &name, const QString &programDir = platform::ExeDir());
+// The TLS libraries are there: beside the executable, safe (only their presence is tested), or
+// for an installed program the system's.
+bool HasTlsLibraries(const QString &programDir = platform::ExeDir());
 
 } // namespace platform

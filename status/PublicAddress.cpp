@@ -133,7 +133,7 @@ void TPublicAddress::Show() {
     const QString caption = QStringLiteral("Externe IP: ") + address;
     FHub.SetCaption(platform::TLabel::ExterneIP, caption);
     FHub.SetStatusText(caption);
-    platform::AppendLine(FFolders.program + QStringLiteral("ips.txt"),
+    platform::AppendLine(FFolders.Data() + QStringLiteral("ips.txt"),
                          AddressLogLine(FormatLogTimestamp(), address));
 }
 

@@ -145,7 +145,7 @@ void TTrafficDisplay::Show(const QString &reply) {
     FHub.SetCaption(TLabel::DNS2, QStringLiteral("DNS2: ") + r.dns2);
     FHub.SetCaption(TLabel::WAN, QStringLiteral("WANType: ") + r.wan_type);
 
-    platform::AppendLine(FFolders.program + QStringLiteral("verbrauch.txt"),
+    platform::AppendLine(FFolders.Data() + QStringLiteral("verbrauch.txt"),
                          UsageLogLine(FormatLogTimestamp(), sent, received, received64, sent64));
 }
 

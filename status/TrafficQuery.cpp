@@ -71,7 +71,9 @@ TTrafficQuery::TTrafficQuery(const TConfiguration &config, const TTimeLimits &li
 
 TTrafficReplyFile TTrafficQuery::Run() {
     const QString &exe = FFolders.program;
-    const QString &current = FFolders.current;
+    // Where the reply lands and its producers run: the current folder, for an installed program
+    // its state folder.
+    const QString current = FFolders.Reply();
     const TTrafficReplyFile reply{current + u'/' + TrafficReplyName};
     // Programs and scripts of the executable's folder run only while nobody else can change
     // them or the folder (platform/FileSafety.h); an unsafe one counts as absent.
@@ -92,8 +94,8 @@ TTrafficReplyFile TTrafficQuery::Run() {
             CreateScript(exe + ScriptName, TrafficScriptLine(FConfig.ip) + platform::CRLF);
         }
         // A router that accepts and never answers leaves curl waiting: the script gets a limit.
-        if (script &&
-            !FDesktop.RunHidden(ScriptName, QString(), exe, true, FLimits.process_wait_ms))
+        if (script && !FDesktop.RunHidden(ScriptName, QString(), FFolders.ScriptWork(), true,
+                                          FLimits.process_wait_ms))
             throw EProcessTimeout(QStringLiteral("%1 lief länger als %2 s und wurde beendet")
                                       .arg(ScriptName)
                                       .arg(FLimits.process_wait_ms / 1000.0));
