@@ -5,6 +5,7 @@
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Diagnostics.h"
+#include "platform/Errors.h"
 #include "platform/FileSafety.h"
 #include "platform/Hub.h"
 #include "platform/Libraries.h"
@@ -114,6 +115,19 @@ void ReturnFreedMemory() {
 }
 
 void TStartUp::RunRouterStep(TRouterStep step) {
+    // The router's pages fail together when the router does not answer: their boxes fold into
+    // one, as do the address service's, until the service has worked again.
+    const TService service =
+        step == TRouterStep::PublicAddress ? TService::PublicAddress : TService::RouterPages;
+    try {
+        RunFeatureOf(step);
+    } catch (const std::exception &e) {
+        throw EServiceFailure(service, ExceptionText(e));
+    }
+    FBoxes.ServiceWorked(service);
+}
+
+void TStartUp::RunFeatureOf(TRouterStep step) {
     switch (step) {
     case TRouterStep::TrafficQuery:
         FFeatures.RunTrafficQuery();
