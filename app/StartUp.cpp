@@ -161,7 +161,7 @@ void TStartUp::WaitForCallMonitor() {
     connect(&callMonitor, &TCallMonitorConnection::Connected, &answered, quit);
     connect(&callMonitor, &TCallMonitorConnection::OutageStarted, &answered, quit);
     // The attempt's own limit ends it; this one only guards against a socket that never says.
-    QTimer::singleShot(FLimits.call_monitor_connect_ms + 1000, &answered, quit);
+    QTimer::singleShot(FLimits.call_monitor_connect_ms + 1000, Qt::PreciseTimer, &answered, quit);
     answered.exec();
 }
 
