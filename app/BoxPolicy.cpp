@@ -18,6 +18,8 @@ bool TBoxPolicy::Guard(const std::function<void()> &handler) {
     try {
         handler();
         return true;
+    } catch (const EServiceFailure &e) {
+        ShowServiceError(e.Service(), e.Message());
     } catch (const std::exception &e) {
         ShowError(ExceptionText(e));
     } catch (...) {
@@ -45,13 +47,25 @@ void TBoxPolicy::Release() {
 }
 
 void TBoxPolicy::ShowMessage(const QString &text) {
-    platform::Diag(QStringLiteral("message"), text);
-    Queue({false, text});
+    Queue({false, text, std::nullopt, 0});
 }
 
 void TBoxPolicy::ShowError(const QString &text) {
-    platform::Diag(QStringLiteral("error"), text);
-    Queue({true, text});
+    Queue({true, text, std::nullopt, 0});
+}
+
+void TBoxPolicy::ShowServiceError(platform::TService service, const QString &text) {
+    // A service that is down fails at every call: one box says so, not one per call.
+    if (FTripped.contains(service)) {
+        platform::Diag(QStringLiteral("error folded"), text);
+        return;
+    }
+    FTripped.insert(service, ++FServiceBoxes);
+    Queue({true, text, service, FServiceBoxes});
+}
+
+void TBoxPolicy::ServiceWorked(platform::TService service) {
+    FTripped.remove(service);
 }
 
 void TBoxPolicy::ShowWaitingBoxes() {
@@ -61,6 +75,7 @@ void TBoxPolicy::ShowWaitingBoxes() {
     const auto done = qScopeGuard([this] { FShowing = false; });
     while (!FWaiting.isEmpty()) {
         const TBox box = FWaiting.takeFirst();
+        platform::Diag(box.error ? QStringLiteral("error") : QStringLiteral("message"), box.text);
         if (box.error)
             FDesktop.ShowError(box.text);
         else
@@ -69,7 +84,16 @@ void TBoxPolicy::ShowWaitingBoxes() {
 }
 
 void TBoxPolicy::DropWaitingBoxes(int from, int count) {
+    const QList<TBox> dropped = FWaiting.mid(from, count);
     FWaiting.remove(from, count);
+    for (const TBox &box : dropped) {
+        platform::Diag(box.error ? QStringLiteral("error dropped")
+                                 : QStringLiteral("message dropped"),
+                       box.text);
+        // Unseen, the failure that tripped its service is still news.
+        if (box.service && FTripped.value(*box.service) == box.number)
+            FTripped.remove(*box.service);
+    }
 }
 
 void TBoxPolicy::Queue(TBox box) {

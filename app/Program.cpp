@@ -61,6 +61,7 @@ void TProgram::Wire() {
 
     FMemoryTimer = new QTimer(FFeatures.get());
     FMemoryTimer->setSingleShot(true);
+    FMemoryTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(FMemoryTimer, &QTimer::timeout, FFeatures.get(), &ReturnFreedMemory);
 
     // Each line is handled to its end on its own; its boxes (a failure, the per-call command's

@@ -5,6 +5,7 @@
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Diagnostics.h"
+#include "platform/Errors.h"
 #include "platform/FileSafety.h"
 #include "platform/Hub.h"
 #include "platform/Libraries.h"
@@ -117,6 +118,19 @@ void ReturnFreedMemory() {
 }
 
 void TStartUp::RunRouterStep(TRouterStep step) {
+    // The router's pages fail together when the router does not answer: their boxes fold into
+    // one, as do the address service's, until the service has worked again.
+    const TService service =
+        step == TRouterStep::PublicAddress ? TService::PublicAddress : TService::RouterPages;
+    try {
+        RunFeatureOf(step);
+    } catch (const std::exception &e) {
+        throw EServiceFailure(service, ExceptionText(e));
+    }
+    FBoxes.ServiceWorked(service);
+}
+
+void TStartUp::RunFeatureOf(TRouterStep step) {
     switch (step) {
     case TRouterStep::TrafficQuery:
         FFeatures.RunTrafficQuery();
@@ -150,7 +164,7 @@ void TStartUp::WaitForCallMonitor() {
     connect(&callMonitor, &TCallMonitorConnection::Connected, &answered, quit);
     connect(&callMonitor, &TCallMonitorConnection::OutageStarted, &answered, quit);
     // The attempt's own limit ends it; this one only guards against a socket that never says.
-    QTimer::singleShot(FLimits.call_monitor_connect_ms + 1000, &answered, quit);
+    QTimer::singleShot(FLimits.call_monitor_connect_ms + 1000, Qt::PreciseTimer, &answered, quit);
     answered.exec();
 }
 

@@ -52,7 +52,9 @@ private:
         TRouterStep step;
         int first_box, boxes; // its waiting boxes
     };
+    // A failure is thrown as the step's service's (EServiceFailure); a success says it worked.
     void RunRouterStep(TRouterStep step);
+    void RunFeatureOf(TRouterStep step);
     bool GuardRouterStep(TRouterStep step);
     void WaitForCallMonitor();
     void OnCallMonitorConnected();

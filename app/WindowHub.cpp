@@ -82,4 +82,12 @@ void TWindowHub::ShowError(const QString &text) {
     FBoxes.ShowError(text);
 }
 
+void TWindowHub::ShowServiceError(platform::TService service, const QString &text) {
+    FBoxes.ShowServiceError(service, text);
+}
+
+void TWindowHub::ServiceWorked(platform::TService service) {
+    FBoxes.ServiceWorked(service);
+}
+
 } // namespace app

@@ -40,6 +40,8 @@ public:
     void ShowPicture(const QString &jpegPath) override;
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
+    void ShowServiceError(platform::TService service, const QString &text) override;
+    void ServiceWorked(platform::TService service) override;
 
 private:
     TWidgets FWidgets;

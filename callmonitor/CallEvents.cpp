@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace platform;
 using namespace support;
@@ -56,12 +57,19 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
             FRouterNames->NoteLiveCall(time, CallFields[3], CallFields[4]);
         // The name, the rating and the call log are extras: when one fails, the call still gets
         // its entry, its log line and its balloon, and the failure's box comes after them.
-        QStringList failures;
-        const auto optional = [&failures](const std::function<void()> &step) {
+        struct TFailure {
+            QString text;
+            std::optional<TService> service;
+        };
+        QList<TFailure> failures;
+        const auto optional = [&failures](const std::function<void()> &step,
+                                          std::optional<TService> service = std::nullopt) {
             try {
                 step();
+                return true;
             } catch (const std::exception &e) {
-                failures << ExceptionText(e);
+                failures.append({ExceptionText(e), service});
+                return false;
             }
         };
         TCallerName caller;
@@ -69,7 +77,11 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         const QString &name = caller.name;
         const QString network = MobileCarrierOf(CallFields[3]);
         QString rating;
-        optional([&] { rating = FRating.Lookup(CallFields[3]); });
+        // The rating service is asked at every ringing call: while it is down, one box says so.
+        // An empty rating asked no service.
+        if (optional([&] { rating = FRating.Lookup(CallFields[3]); }, TService::CallerRating) &&
+            !rating.isEmpty())
+            FHub.ServiceWorked(TService::CallerRating);
         FHub.AddLogEntry(name + CRLF + QStringLiteral("Rufnummer: ") + CallFields[3] +
                          QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
                          rating);
@@ -77,8 +89,12 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         FHub.Balloon(name + QStringLiteral(" Rufnummer: ") + CallFields[3],
                      QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
                          rating);
-        for (const QString &failure : failures)
-            FHub.ShowError(failure);
+        for (const TFailure &failure : failures) {
+            if (failure.service)
+                FHub.ShowServiceError(*failure.service, failure.text);
+            else
+                FHub.ShowError(failure.text);
+        }
     } else if (event == QLatin1String("DISCONNECT")) {
         CallFields[3] = ListField(fields, 3);
         // A negative duration is shown as no time at all.

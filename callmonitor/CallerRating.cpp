@@ -12,9 +12,12 @@
 #include "support/Http.h"
 #include "support/Xml.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace platform;
 using namespace support;
@@ -126,10 +129,11 @@ QString TCallerRating::FetchReply(const QString &number) {
 // The sibling program runs on its own: wait, with the event loop running, until its reply is
 // there and no longer growing, or until the time is up.
 void TCallerRating::WaitForSiblingReply(const QString &reply) {
-    constexpr int StepMs = 50;
+    constexpr qint64 StepMs = 50;
+    const QDeadlineTimer deadline(std::max(FLimits.sibling_reply_wait_ms, 0), Qt::PreciseTimer);
     qint64 lastSize = -1;
-    for (int waited = 0; waited < FLimits.sibling_reply_wait_ms; waited += StepMs) {
-        platform::WaitMilliseconds(StepMs);
+    while (!deadline.hasExpired()) {
+        platform::WaitMilliseconds(quint32(std::min(StepMs, deadline.remainingTime())));
         const QFileInfo info(reply);
         const qint64 size = info.exists() ? info.size() : -1;
         if (size > 0 && size == lastSize)

@@ -17,6 +17,14 @@ enum class TLabel {
     ExterneIP
 };
 
+// The outside services whose failures repeat with one cause while they are down: the error box
+// of such a failure shows once, not once per failure, until the service has worked again.
+enum class TService {
+    CallerRating,  // a ringing call's rating
+    PublicAddress, // the IP-information service
+    RouterPages    // the router's web side: traffic query and display, box information
+};
+
 // What the main window shows, as the features see it. The window implements it; tests put a
 // recording double in its place. Every text is plain text.
 class THub {
@@ -40,6 +48,11 @@ public:
     // keeps that work waiting for a person; they then come one after the other, in order.
     virtual void ShowMessage(const QString &text) = 0;
     virtual void ShowError(const QString &text) = 0;
+    // The error box of a failure of service. While an earlier one of the same service has been
+    // shown or is waiting, and the service has not worked since, no new box comes.
+    virtual void ShowServiceError(TService service, const QString &text) = 0;
+    // The service has worked: its next failure shows its box again.
+    virtual void ServiceWorked(TService service) = 0;
 };
 
 } // namespace platform

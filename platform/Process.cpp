@@ -306,7 +306,7 @@ bool RunAndWait(const QString &fileName, const QString &params, const QString &w
         // of the process wakes us at once.
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        QTimer::singleShot(50, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
         if (process.state() == QProcess::NotRunning)
             break;

@@ -264,6 +264,7 @@ running=no
 if kill -0 "$app_pid" 2>/dev/null; then running=yes; fi
 rss_end=$( [ "$running" = yes ] && rss || echo 0)
 boxes=$(grep -c '^lumora.ui: error: ' "$work/app.log" || true)
+folded=$(grep -c '^lumora.ui: error folded: ' "$work/app.log" || true)
 
 {
     echo "lines sent:                 $line_no ($(wc -l <"$work/sends.txt") answered)"
@@ -275,7 +276,7 @@ boxes=$(grep -c '^lumora.ui: error: ' "$work/app.log" || true)
     echo "restarts (kind:s until the program was back, by the script's clock): ${restart_log[*]:-none}"
     echo "simulator: $stats"
     echo "resident memory:            start $rss_start KiB, end $rss_end KiB"
-    echo "error boxes queued:         $boxes (rating failures while its service was down)"
+    echo "error boxes shown:          $boxes, folded: $folded (rating failures while its service was down)"
     echo "program still running:      $running"
     echo "time:                       $SECONDS s"
 } | tee "$work/report.txt"

@@ -275,6 +275,12 @@ TEST_F(CallerRatingTest, BadRepliesCostOnlyTheRatingAndKeepTheReplyFile) {
           TCase{"score holds elements", Response::Text(Reply("<score><a>1</a></score>")),
                 Reply("<score><a>1</a></score>")}}) {
         SCOPED_TRACE(c.what);
+        // The service has just worked: its failure is news and gets its box.
+        FDesktop.errors.clear();
+        AnswerWith(Response::Text(Reply("<score>5</score>")));
+        Ring();
+        ASSERT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join(' ').toStdString();
+        QFile::remove(FExe.File("fritzcalls.txt"));
         WriteReplyFile("<alt/>");
         FDesktop.errors.clear();
         FDesktop.balloons.clear();

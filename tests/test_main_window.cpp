@@ -367,6 +367,24 @@ TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
+// Qt makes timers of 2 s and more coarse, and they may fire up to 5 % early (WARTE=3 ended after
+// 2.94 s): a wait never ends before its time, and the event loop runs all the while.
+TEST_F(MainWindow, AWaitOfSecondsNeverEndsEarly) {
+    constexpr qint64 WaitNs = 2100'000'000;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        bool ran = false;
+        QTimer::singleShot(0, [&] { ran = true; });
+        QElapsedTimer clock;
+        clock.start();
+        FForm.WaitMilliseconds(2100);
+        const qint64 waited = clock.nsecsElapsed(); // not whole milliseconds, which round down
+        EXPECT_TRUE(ran);
+        EXPECT_GE(waited, WaitNs);
+        EXPECT_LT(waited, WaitNs + 1000'000'000);
+    }
+}
+
 TEST_F(MainWindow, StartUpEndsInTheTrayWithTheCallMonitorOpen) {
     ASSERT_TRUE(StartMonitor());
     WriteLocalStartUp();

@@ -12,6 +12,7 @@
 #include "fakes/SystemLibrary.h"
 #include "fakes/TestCa.h"
 #include "helpers/Scripts.h"
+#include "helpers/UiDiagnostics.h"
 #include "tools/common/MiniHttpServer.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include <netinet/in.h>
@@ -180,7 +182,10 @@ std::unique_ptr<TTestCa> FailingCallStep::ca;
 TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
     ASSERT_TRUE(ca->Ok());
     FRating.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
-    FRating.RoutePrefix("/basic/num/", [](const auto &) { return Response::Status(404); });
+    // One number the service rates: a call to show that it has worked.
+    FRating.RoutePrefix("/basic/num/", [](const TMiniHttpServer::TRequest &r) {
+        return r.path.endsWith("/0309") ? Response::Text(RatingReply()) : Response::Status(404);
+    });
     ASSERT_TRUE(FRating.Listen());
     TTestCa stranger;
     ASSERT_TRUE(stranger.Ok());
@@ -211,9 +216,18 @@ TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
     FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n0301=Oma Erna\r\n555=N/A\r\n");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        FDir.Write("fritz_config.cfg", "[MAIN]\r\n" + c.config);
+        if (!c.rating_host.isEmpty()) {
+            // The service has just worked: its failure is news and gets its box.
+            FForm.config.ssl_dll = true;
+            FForm.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FRating.Port());
+            FDesktop.balloons.clear();
+            FRouter.Send("w;RING;0;0309;888;SIP0;\r\n");
+            ASSERT_TRUE(FDesktop.WaitForBalloons(1, 10000));
+            ASSERT_TRUE(FDesktop.balloons[0].text.contains("SCORE: 5"));
+        }
         FForm.config.ssl_dll = !c.rating_host.isEmpty();
         FForm.config.tellows_host = c.rating_host;
-        FDir.Write("fritz_config.cfg", "[MAIN]\r\n" + c.config);
         QFile::remove(FDir.File("fritzcalls.txt"));
         FDesktop.events.clear();
         FDesktop.errors.clear();
@@ -238,6 +252,75 @@ TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
     }
 }
 
+// A rating service that is down fails at every ringing call: one box says so, and every call
+// still gets its entry, its call-log line and its balloon. Once it has worked again, its next
+// failure is news.
+TEST_F(FailingCallStep, ARatingServiceThatIsDownShowsOneBoxUntilItHasWorkedAgain) {
+    ASSERT_TRUE(ca->Ok());
+    std::atomic<bool> down{true};
+    FRating.SetTls(ca->ServerCertPath(), ca->ServerKeyPath());
+    FRating.RoutePrefix("/basic/num/", [&down](const auto &) {
+        return down ? Response::Status(500) : Response::Text(RatingReply());
+    });
+    ASSERT_TRUE(FRating.Listen());
+    FForm.config.ssl_dll = true;
+    FForm.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FRating.Port());
+    TUiDiagnostics diagnostics;
+
+    constexpr int Calls = 20;
+    QStringList numbers;
+    const auto rings = [&numbers](int from, int to) {
+        QByteArray lines;
+        for (int i = from; i < to; ++i)
+            lines += "d;RING;0;" + numbers[i].toLatin1() + ";888;SIP0;\r\n";
+        return lines;
+    };
+    for (int i = 0; i < Calls; ++i)
+        numbers << QStringLiteral("03019%1").arg(100 + i);
+    // Nobody is at the desk: the first box stays open while the next nine calls come in; the
+    // other ten come after it was closed, the service still down.
+    bool callsWhileBoxOpen = false;
+    FDesktop.on_modal = [&] {
+        if (FDesktop.errors.size() != 1)
+            return;
+        FRouter.Send(rings(1, 10));
+        callsWhileBoxOpen = FDesktop.WaitForBalloons(10, 20000);
+    };
+    FRouter.Send(rings(0, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callsWhileBoxOpen; }, 20000));
+    FRouter.Send(rings(10, Calls));
+    ASSERT_TRUE(FDesktop.WaitForBalloons(Calls, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return diagnostics.Kind("error folded").size() == Calls - 1; }, 5000))
+        << diagnostics.Lines().join('\n').toStdString();
+    ASSERT_EQ(FDesktop.errors.size(), 1) << FDesktop.errors.join('\n').toStdString();
+    EXPECT_TRUE(FDesktop.errors[0].contains("500")) << FDesktop.errors[0].toStdString();
+    EXPECT_EQ(diagnostics.Kind("error").size(), 1);
+    ASSERT_EQ(FDesktop.balloons.size(), Calls);
+    const QByteArray callLog = FDir.Read("fritzcalls.txt");
+    EXPECT_EQ(callLog.count("\r\n"), Calls);
+    for (int i = 0; i < Calls; ++i) {
+        SCOPED_TRACE(numbers[i].toStdString());
+        EXPECT_EQ(FDesktop.balloons[i].title, " Rufnummer: " + numbers[i]);
+        EXPECT_TRUE(FForm.Memo1->toPlainText().contains("Rufnummer: " + numbers[i]));
+        EXPECT_TRUE(callLog.contains(" " + numbers[i].toLatin1() + " an: 888\r\n"));
+    }
+
+    // Working again: the call is rated and no box comes.
+    down = false;
+    FRouter.Send("e;RING;0;0301;888;SIP0;\r\n");
+    ASSERT_TRUE(FDesktop.WaitForBalloons(Calls + 1, 10000));
+    EXPECT_TRUE(FDesktop.balloons.last().text.contains("SCORE: 5"))
+        << FDesktop.balloons.last().text.toStdString();
+    // Down again: a box, the second one.
+    down = true;
+    FRouter.Send("f;RING;0;0301;888;SIP0;\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FDesktop.errors.size() == 2; }, 10000));
+    EXPECT_EQ(FDesktop.balloons.size(), Calls + 2);
+    EXPECT_EQ(diagnostics.Kind("error").size(), 2);
+    EXPECT_EQ(diagnostics.Kind("error folded").size(), Calls - 1);
+}
+
 // ---------------------------------------------------------------- a failing start-up step
 
 namespace {
@@ -247,13 +330,14 @@ enum class TStartUpFault {
     TrafficNeverAnswers,
     TrafficNotXml,
     TBoxInfo,
-    AddressDrips
+    AddressDrips,
+    RouterPagesAndAddress
 };
 
 struct TStartUpCase {
     const char *name;
     TStartUpFault fault;
-    const char *error;               // part of the one error box; empty: no box
+    QStringList errors;              // a part of each error box, in order; none: no box
     bool traffic, address, box_info; // which labels still get their values
 };
 
@@ -343,6 +427,20 @@ TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
     case TStartUpFault::AddressDrips:
         addressPort = dripping.Port();
         break;
+    case TStartUpFault::RouterPagesAndAddress:
+        // Two of the router's pages fail, and the address service: a box for each service.
+        FDir.Write("reply.xml", "Unknown action");
+        FWeb.RouteText("/cgi-bin/system_status", "kaputt", "text/plain");
+        for (const char *name : {"libcrypto.so.3", "libssl.so.3"})
+            ASSERT_TRUE(QFile::link(SystemLibraryPath(name), FDir.File(name)));
+        secure.SetTls(FCa.ServerCertPath(), FCa.ServerKeyPath());
+        secure.Route("/json", [](const auto &) { return Response::Status(403); });
+        secure.RoutePrefix("/basic/num/",
+                           [](const auto &) { return Response::Text(RatingReply()); });
+        ASSERT_TRUE(secure.Listen());
+        addressPort = secure.Port();
+        ratingPort = secure.Port();
+        break;
     }
     WriteConfig(addressPort, ratingPort);
 
@@ -363,10 +461,12 @@ TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
     clock.start();
     FForm.FormCreate();
     EXPECT_LT(clock.elapsed(), 10000);
-    if (*c.error) {
-        ASSERT_EQ(FDesktop.errors.size(), 1) << FDesktop.errors.join('\n').toStdString();
-        EXPECT_TRUE(FDesktop.errors[0].contains(QLatin1String(c.error)))
-            << FDesktop.errors[0].toStdString();
+    if (!c.errors.isEmpty()) {
+        ASSERT_EQ(FDesktop.errors.size(), c.errors.size())
+            << FDesktop.errors.join('\n').toStdString();
+        for (qsizetype i = 0; i < c.errors.size(); ++i)
+            EXPECT_TRUE(FDesktop.errors[i].contains(c.errors[i]))
+                << FDesktop.errors[i].toStdString();
         EXPECT_TRUE(monitorOpenDuringBox);
     } else {
         EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('\n').toStdString();
@@ -384,12 +484,28 @@ TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailingStartUpStep,
     ::testing::Values(
-        TStartUpCase{"SecureAddressLookup", TStartUpFault::SecureAddress, "403", true, false, true},
-        TStartUpCase{"TrafficQueryNeverAnswers", TStartUpFault::TrafficNeverAnswers,
-                     "fritz_traffic.cmd", false, true, true},
-        TStartUpCase{"TrafficReplyNotXml", TStartUpFault::TrafficNotXml, "fritz_test.txt", false,
-                     true, true},
-        TStartUpCase{"BoxInformation", TStartUpFault::TBoxInfo, "Integerwert", true, true, false},
+        TStartUpCase{
+            "SecureAddressLookup", TStartUpFault::SecureAddress, {"403"}, true, false, true},
+        TStartUpCase{"TrafficQueryNeverAnswers",
+                     TStartUpFault::TrafficNeverAnswers,
+                     {"fritz_traffic.cmd"},
+                     false,
+                     true,
+                     true},
+        TStartUpCase{"TrafficReplyNotXml",
+                     TStartUpFault::TrafficNotXml,
+                     {"fritz_test.txt"},
+                     false,
+                     true,
+                     true},
+        TStartUpCase{"BoxInformation", TStartUpFault::TBoxInfo, {"Integerwert"}, true, true, false},
         // The plain lookup's failure shows no box, as before: the address stays empty.
-        TStartUpCase{"AddressServiceDrips", TStartUpFault::AddressDrips, "", true, false, true}),
+        TStartUpCase{"AddressServiceDrips", TStartUpFault::AddressDrips, {}, true, false, true},
+        // The box information's failure is folded into the traffic display's: the router's pages.
+        TStartUpCase{"RouterPagesAndAddress",
+                     TStartUpFault::RouterPagesAndAddress,
+                     {"403", "fritz_test.txt"},
+                     false,
+                     false,
+                     false}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -25,7 +25,9 @@ public:
     QStringList pictures;
     QStringList messages;
     QStringList errors;
-    QStringList events; // "entry:", "balloon:", "message:", "error:" in order
+    QStringList events;                       // "entry:", "balloon:", "message:", "error:" in order
+    QList<platform::TService> error_services; // of the service errors, in order
+    QList<platform::TService> worked;
     std::function<void()> on_message;
 
     void AddLogEntry(const QString &text) override {
@@ -53,5 +55,11 @@ public:
         errors << text;
         events << QStringLiteral("error:") + text;
     }
+    // Recorded as an error box, whether or not the window would fold it.
+    void ShowServiceError(platform::TService service, const QString &text) override {
+        error_services << service;
+        ShowError(text);
+    }
+    void ServiceWorked(platform::TService service) override { worked << service; }
     QString Caption(platform::TLabel label) const { return captions.value(label); }
 };
