@@ -227,6 +227,9 @@ TRouterNames::TRouterNames(TRouterNamesSettings settings, QObject *parent)
     FThread.start();
     QMetaObject::invokeMethod(FWorker.get(), &TRouterNamesWorker::LoadCache, Qt::QueuedConnection);
 
+    // Never early, like every wait of the program.
+    for (QTimer *timer : {&FRefreshTimer, &FRunningTimer, &FSaveTimer})
+        timer->setTimerType(Qt::PreciseTimer);
     FRefreshTimer.setInterval(FSettings.refresh_interval_ms);
     connect(&FRefreshTimer, &QTimer::timeout, this, &TRouterNames::Refresh);
     FRunningTimer.setInterval(FSettings.running_interval_ms);

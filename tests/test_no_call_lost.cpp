@@ -222,7 +222,7 @@ TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
             FForm.config.ssl_dll = true;
             FForm.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FRating.Port());
             FDesktop.balloons.clear();
-            FRouter.Send("w;RING;0;0309;888;SIP0;\r\n");
+            FMonitor.Send("w;RING;0;0309;888;SIP0;\r\n");
             ASSERT_TRUE(FDesktop.WaitForBalloons(1, 10000));
             ASSERT_TRUE(FDesktop.balloons[0].text.contains("SCORE: 5"));
         }
@@ -283,12 +283,12 @@ TEST_F(FailingCallStep, ARatingServiceThatIsDownShowsOneBoxUntilItHasWorkedAgain
     FDesktop.on_modal = [&] {
         if (FDesktop.errors.size() != 1)
             return;
-        FRouter.Send(rings(1, 10));
+        FMonitor.Send(rings(1, 10));
         callsWhileBoxOpen = FDesktop.WaitForBalloons(10, 20000);
     };
-    FRouter.Send(rings(0, 1));
+    FMonitor.Send(rings(0, 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return callsWhileBoxOpen; }, 20000));
-    FRouter.Send(rings(10, Calls));
+    FMonitor.Send(rings(10, Calls));
     ASSERT_TRUE(FDesktop.WaitForBalloons(Calls, 20000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return diagnostics.Kind("error folded").size() == Calls - 1; }, 5000))
@@ -308,13 +308,13 @@ TEST_F(FailingCallStep, ARatingServiceThatIsDownShowsOneBoxUntilItHasWorkedAgain
 
     // Working again: the call is rated and no box comes.
     down = false;
-    FRouter.Send("e;RING;0;0301;888;SIP0;\r\n");
+    FMonitor.Send("e;RING;0;0301;888;SIP0;\r\n");
     ASSERT_TRUE(FDesktop.WaitForBalloons(Calls + 1, 10000));
     EXPECT_TRUE(FDesktop.balloons.last().text.contains("SCORE: 5"))
         << FDesktop.balloons.last().text.toStdString();
     // Down again: a box, the second one.
     down = true;
-    FRouter.Send("f;RING;0;0301;888;SIP0;\r\n");
+    FMonitor.Send("f;RING;0;0301;888;SIP0;\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return FDesktop.errors.size() == 2; }, 10000));
     EXPECT_EQ(FDesktop.balloons.size(), Calls + 2);
     EXPECT_EQ(diagnostics.Kind("error").size(), 2);
