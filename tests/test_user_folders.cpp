@@ -190,3 +190,52 @@ TEST(FolderSafety, AFolderOnTheWayThatOthersCanWriteMakesItUnsafe) {
     ASSERT_TRUE(QFile::setPermissions(config, Private700 | QFile::WriteOther | QFile::ExeOther));
     EXPECT_EQ(UnsafeFolderUpTo(config, home.path()), config);
 }
+
+// The real program, installed (no fritz_config.cfg beside it), started once in a fresh home. In
+// a private network (tests/netns/run.sh): the sample's router name must not be looked up outside.
+TEST(PrivateNetworkInstalled, FirstStartInAFreshHomeMakesThePrivateFolders) {
+    if (qEnvironmentVariable("LUMORA_PRIVATE_NETWORK") != QLatin1String("1"))
+        GTEST_SKIP() << "runs in a private network namespace: tests/netns/run.sh";
+    QTemporaryDir root;
+    const QString home = root.path() + "/home", bin = root.path() + "/bin",
+                  share = root.path() + "/share";
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(bin) && QDir().mkpath(share + "/lumora"));
+    ASSERT_TRUE(QFile::setPermissions(home, Private700));
+    ASSERT_TRUE(QFile::copy(LUMORA_BINARY_DIR "/lumora", bin + "/lumora"));
+    for (const char *sample : {"fritz_config.cfg", "fritz_telefon.cfg"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_SOURCE_DIR "/packaging/") + sample,
+                                share + "/lumora/" + sample));
+    QProcess program;
+    QProcessEnvironment env;
+    env.insert("HOME", home);
+    env.insert("PATH", qEnvironmentVariable("PATH"));
+    env.insert("XDG_DATA_DIRS", share);
+    env.insert("XDG_RUNTIME_DIR", root.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "lumora.*=true");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(root.path());
+    program.start(bin + "/lumora", {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    // Start-up is over once the call monitor has been tried (and refused: no router here).
+    QByteArray err;
+    (void)QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError();
+            return err.contains("Keine Verbindung") || program.state() == QProcess::NotRunning;
+        },
+        20000);
+    EXPECT_EQ(program.state(), QProcess::Running) << err.constData();
+    program.kill();
+    program.waitForFinished(5000);
+
+    const QString config = home + "/.config/lumora";
+    EXPECT_EQ(Mode(config), Private700);
+    EXPECT_EQ(Mode(config + "/fritz_config.cfg"), Private600);
+    EXPECT_TRUE(QFile::exists(config + "/fritz_telefon.cfg"));
+    for (const QString &folder :
+         {home + "/.local/share/lumora", home + "/.cache/lumora", home + "/.local/state/lumora"})
+        EXPECT_EQ(Mode(folder), Private700) << folder.toStdString();
+    EXPECT_FALSE(QFile::exists(home + "/.local/opt")) << "nothing copied into the home";
+    EXPECT_FALSE(QFile::exists(bin + "/fritz_test.txt")) << "nothing beside the program";
+}
