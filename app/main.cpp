@@ -1,4 +1,5 @@
 #include "app/AppIcon.h"
+#include "app/CommandLine.h"
 #include "app/Program.h"
 #include "app/RealDesktop.h"
 #include "app/TForm1.h"
@@ -9,9 +10,21 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QStringList>
 
 int main(int argc, char *argv[]) {
+    // The command line before anything else: the help, the version and the autostart entry need
+    // no display and read no configuration, and without a display there is nothing to start.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::TCommandLine commandLine = app::ParseCommandLine(arguments);
+    if (const std::optional<int> status = app::RunCommandLine(commandLine))
+        return *status;
+
+    app::WatchDisplayOpening();
     QApplication app(argc, argv);
+    app::EndDisplayWatch();
     QApplication::setApplicationName(QStringLiteral("lumora"));
     QApplication::setDesktopFileName(QStringLiteral("lumora"));
     QApplication::setWindowIcon(app::AppIcon());

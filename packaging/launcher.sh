@@ -4,6 +4,8 @@
 #   lumora [ARGUMENTS...]   prepare ~/.local/opt/lumora, then start the program from there
 #   lumora --autostart      start Lumora in the tray at every login of this user
 #   lumora --no-autostart   no longer start it at login
+#   lumora --help, --version
+# The last four are the program's; this script hands them to it without preparing anything.
 #
 # The program keeps its configuration, phone book, logs, pictures and helper programs beside its
 # executable and looks for some files in its current folder. A package cannot put such files
@@ -36,29 +38,17 @@ program="$prefix/libexec/lumora/lumora"
 share="$prefix/share/lumora"
 [ -x "$program" ] || die "Das Programm $program fehlt. Ist das Paket lumora vollständig installiert?"
 
+# The help, the version and the autostart entry are the program's own and need no program
+# folder: the package's program answers them at once.
+for arg in "$@"; do
+    case "$arg" in
+    -h | --help | -v | --version | --autostart | --no-autostart) exec "$program" "$@" ;;
+    esac
+done
+
 case "${HOME:-}" in
 /*) ;;
 *) die "HOME ist nicht gesetzt." ;;
-esac
-
-autostart_entry="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/lumora.desktop"
-case "${1:-}" in
---autostart)
-    mkdir -p -- "$(dirname -- "$autostart_entry")"
-    cp -- "$share/lumora-autostart.desktop" "$autostart_entry.new.$$"
-    chmod 644 -- "$autostart_entry.new.$$"
-    mv -f -- "$autostart_entry.new.$$" "$autostart_entry"
-    say "Lumora startet ab der nächsten Anmeldung im Infobereich ($autostart_entry)."
-    exit 0
-    ;;
---no-autostart)
-    if [ -e "$autostart_entry" ] && ! cmp -s -- "$share/lumora-autostart.desktop" "$autostart_entry"; then
-        die "$autostart_entry stammt nicht aus diesem Paket und bleibt (selbst löschen, wenn er weg soll)."
-    fi
-    rm -f -- "$autostart_entry"
-    say "Lumora startet nicht mehr bei der Anmeldung."
-    exit 0
-    ;;
 esac
 
 dir="$HOME/.local/opt/lumora"

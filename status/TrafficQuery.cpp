@@ -21,6 +21,8 @@ namespace {
 const QString ScriptName = QStringLiteral("fritz_traffic.cmd");
 const QString Sibling = QStringLiteral("Verdanic.exe");
 const QString PowerShellScript = QStringLiteral("Fritzbox.ps1");
+// Far more than the one line needs: anything longer is not the program's.
+constexpr qint64 MaxScriptBytes = 64 * 1024;
 
 // Writes the script only when no file of that name exists, never through a link: an existing
 // script is the user's and stays untouched.
@@ -30,6 +32,24 @@ void CreateScript(const QString &path, const QString &text) {
         file.write(platform::ToSystemEncoding(text)) < 0 || !file.flush())
         throw EInOutError(QStringLiteral("E/A-Fehler bei %1: %2").arg(path, file.errorString()));
     file.close();
+}
+
+// A script the program wrote for another router host is written again for host, in one step;
+// one the user changed stays untouched, and so does anything but a regular file at path (a link
+// is neither followed nor replaced).
+void FollowRouterHost(const QString &path, const QString &host) {
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = platform::ReadRegularFile(path, MaxScriptBytes, TLinks::Refuse);
+    } catch (const EDataFileError &) {
+        return;
+    }
+    if (!bytes)
+        return;
+    const std::optional<QString> written = TrafficScriptHost(*bytes);
+    if (!written || *written == host)
+        return;
+    platform::ReplaceFile(path, platform::ToSystemEncoding(TrafficScriptLine(host) + CRLF));
 }
 
 } // namespace
@@ -65,6 +85,27 @@ QString TrafficScriptLine(const QString &host) {
            TrafficReplyName;
 }
 
+std::optional<QString> TrafficScriptHost(const QByteArray &bytes) {
+    // What the line holds before and after the host: the line for a character that no other
+    // part of it holds, cut there.
+    const QChar mark(u'\0');
+    const QString model = TrafficScriptLine(QString(mark)) + CRLF;
+    const qsizetype at = model.indexOf(mark);
+    const QString before = model.left(at);
+    const QString after = model.mid(at + 1);
+    const QString text = platform::FromSystemEncoding(bytes);
+    if (text.size() < before.size() + after.size() || !text.startsWith(before) ||
+        !text.endsWith(after))
+        return std::nullopt;
+    const QString host = text.mid(before.size(), text.size() - before.size() - after.size());
+    // A configuration value is one line, so a host never spans lines; and the text is the
+    // program's only when writing it for that host gives back the very bytes.
+    if (host.contains(u'\r') || host.contains(u'\n') ||
+        platform::ToSystemEncoding(TrafficScriptLine(host) + CRLF) != bytes)
+        return std::nullopt;
+    return host;
+}
+
 TTrafficQuery::TTrafficQuery(const TConfiguration &config, const TTimeLimits &limits,
                              const platform::TFolders &folders, platform::TDesktop &desktop)
     : FConfig(config), FLimits(limits), FFolders(folders), FDesktop(desktop) {}
@@ -88,8 +129,10 @@ TTrafficReplyFile TTrafficQuery::Run() {
         bool script = true;
         if (platform::FileExists(exe + ScriptName)) {
             script = platform::IsSafeFile(exe + ScriptName);
-            if (script)
+            if (script) {
+                FollowRouterHost(exe + ScriptName, FConfig.ip);
                 RunScriptWithHost(ScriptName);
+            }
         } else {
             CreateScript(exe + ScriptName, TrafficScriptLine(FConfig.ip) + platform::CRLF);
         }

@@ -3,7 +3,10 @@
 #include "platform/Paths.h"
 #include "support/Configuration.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace platform {
 class TDesktop;
@@ -21,6 +24,11 @@ QString BuildPowerShellParams(const QString &exeDir);
 // The one line of fritz_traffic.cmd (without its line end) for a router host.
 QString TrafficScriptLine(const QString &host);
 
+// The router host a fritz_traffic.cmd was written for, when its bytes are exactly what the
+// program writes for some host (TrafficScriptLine and CR LF); nothing for any other text, such
+// as a script the user changed.
+std::optional<QString> TrafficScriptHost(const QByteArray &bytes);
+
 // Where a producer of the traffic query leaves the router's reply. One that is not awaited (the
 // sibling program, PowerShell) may still be writing it when the query returns, so the reply is
 // read when it is shown, not before.
@@ -32,7 +40,9 @@ struct TTrafficReplyFile {
 
 // The traffic query at start-up: a producer leaves the router's SOAP reply in fritz_test.txt in
 // the current folder. The sibling program Verdanic.exe when it is there; otherwise the script
-// fritz_traffic.cmd (written once when missing), and PowerShell when that left no reply. None
+// fritz_traffic.cmd, and PowerShell when that left no reply. The script is written when missing,
+// and written again when the router's address changed while it is still the program's own
+// (TrafficScriptHost); once the user changed it, it stays as it is. None
 // of them runs from an executable's folder that others could change, and none that others
 // could change itself (platform/FileSafety.h).
 class TTrafficQuery {

@@ -10,13 +10,17 @@
 #include "fakes/TempDir.h"
 #include "helpers/Scripts.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 #include "tools/common/MiniHttpServer.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace platform;
 using namespace support;
@@ -50,6 +54,50 @@ TEST(TrafficQueryTexts, PowerShellParameters) {
 TEST(TrafficQueryTexts, ScriptLine) {
     EXPECT_EQ(TrafficScriptLine("192.168.1.1"), QString::fromLatin1(ScriptLine192));
 }
+
+// Which texts of fritz_traffic.cmd are the program's own, and for which host.
+struct TScriptHostCase {
+    const char *name;
+    QByteArray bytes;
+    std::optional<QString> host;
+};
+
+class TrafficScriptHostTable : public ::testing::TestWithParam<TScriptHostCase> {};
+
+TEST_P(TrafficScriptHostTable, FindsTheHostOnlyInTheProgramsOwnText) {
+    EXPECT_EQ(TrafficScriptHost(GetParam().bytes), GetParam().host);
+}
+
+namespace {
+
+QByteArray ScriptFor(const QString &host) {
+    return ToSystemEncoding(TrafficScriptLine(host) + CRLF);
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrafficScriptHostTable,
+    ::testing::Values(
+        TScriptHostCase{"WrittenForAnAddress", ScriptLine192 + "\r\n", "192.168.1.1"},
+        TScriptHostCase{"WrittenForAName", ScriptFor("fritz.box"), "fritz.box"},
+        TScriptHostCase{"WrittenForNoHost", ScriptFor(""), ""},
+        // The line takes a host as it stands, quotes and blanks too.
+        TScriptHostCase{"WrittenForAHostWithQuotes", ScriptFor("a\"b 'c"), "a\"b 'c"},
+        TScriptHostCase{"Empty", "", std::nullopt},
+        TScriptHostCase{"WithoutTheLineEnd", ScriptLine192, std::nullopt},
+        TScriptHostCase{"WithALineFeedOnly", ScriptLine192 + "\n", std::nullopt},
+        TScriptHostCase{"WithAFurtherLine", ScriptLine192 + "\r\necho fertig\r\n", std::nullopt},
+        TScriptHostCase{"WithALineBefore", "cd /tmp\r\n" + ScriptLine192 + "\r\n", std::nullopt},
+        TScriptHostCase{"WithAChangedOption",
+                        QByteArray(ScriptLine192 + "\r\n").replace("curl -s", "curl -sS"),
+                        std::nullopt},
+        TScriptHostCase{"WithAnotherPort",
+                        QByteArray(ScriptLine192 + "\r\n").replace(":49000", ":49443"),
+                        std::nullopt},
+        // Lines of the user's between the line's two halves are no host.
+        TScriptHostCase{"WithLinesInPlaceOfTheHost", ScriptFor("a\r\nrm -f x\r\n#"), std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- GetFileSizeOf
 
@@ -179,6 +227,62 @@ TEST_F(TrafficQueryStep, WritesTheScriptWhenMissingAndRunsItOnce) {
     EXPECT_EQ(FExe.Read("fritz_traffic.cmd"), ScriptLine192 + "\r\n");
     EXPECT_TRUE(FDesktop.starts.isEmpty()); // started once, by the awaited run only
 }
+
+// A script the program wrote follows the router's address; one the user changed, or one already
+// for the address, is not written at all.
+struct TScriptFollowCase {
+    const char *name;
+    QByteArray before;
+    QByteArray after;
+};
+
+class TrafficScriptFollow : public TrafficQueryStep,
+                            public ::testing::WithParamInterface<TScriptFollowCase> {};
+
+TEST_P(TrafficScriptFollow, RewritesOnlyTheProgramsOwnScriptForANewAddress) {
+    FForm.config.ip = QStringLiteral("127.0.0.2");
+    // Keep curl from trying any address: only the script matters here.
+    WriteScript(FExe.File("bin/curl"), "exit 0\n");
+    TPathOverride path(FExe.File("bin"));
+    const QString script = FExe.File("fritz_traffic.cmd");
+    FExe.Write("fritz_traffic.cmd", GetParam().before);
+    {
+        // An old time, so that even a write within the same second would show.
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                     QFileDevice::FileModificationTime));
+    }
+    struct stat old {};
+    ASSERT_EQ(::stat(QFile::encodeName(script).constData(), &old), 0);
+
+    FForm.RunTrafficQuery();
+
+    EXPECT_EQ(FExe.Read("fritz_traffic.cmd"), GetParam().after);
+    struct stat now {};
+    ASSERT_EQ(::stat(QFile::encodeName(script).constData(), &now), 0);
+    const bool untouched = now.st_ino == old.st_ino && now.st_mtim.tv_sec == old.st_mtim.tv_sec &&
+                           now.st_mtim.tv_nsec == old.st_mtim.tv_nsec;
+    EXPECT_EQ(untouched, GetParam().after == GetParam().before);
+    // Either way the script runs, awaited and with the host.
+    EXPECT_EQ(FDesktop.runs.size(), 1);
+    ASSERT_EQ(FDesktop.starts.size(), 1);
+    EXPECT_EQ(FDesktop.starts[0].command_line, '"' + script + "\" 127.0.0.2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrafficScriptFollow,
+    ::testing::Values(
+        TScriptFollowCase{"WrittenForAnotherAddress", ScriptLine192 + "\r\n",
+                          ScriptFor("127.0.0.2")},
+        TScriptFollowCase{"ChangedByAFurtherLine", ScriptLine192 + "\r\necho fertig\r\n",
+                          ScriptLine192 + "\r\necho fertig\r\n"},
+        TScriptFollowCase{
+            "ChangedInAnOption",
+            QByteArray(ScriptLine192 + "\r\n").replace("curl -s", "curl -s --max-time 5"),
+            QByteArray(ScriptLine192 + "\r\n").replace("curl -s", "curl -s --max-time 5")},
+        TScriptFollowCase{"AlreadyForTheAddress", ScriptFor("127.0.0.2"), ScriptFor("127.0.0.2")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TrafficQueryStep, ExistingScriptIsLeftAloneAndStartedTwice) {
     // Each run appends its arguments and folder, so both starts show.

@@ -310,6 +310,14 @@ write_program "third"
 launch "$h" 2>/dev/null
 check "a package update leaves the user's own program" test "$(cat "$h/ran" 2>/dev/null)" = own
 
+# The help, the version and the autostart entry are the package program's: nothing is prepared.
+h="$work/launch-ends"
+mkdir -p "$h"
+launch "$h" --version >>"$log" 2>&1
+check "the launcher hands --version to the package's program at once" \
+    test "$(sed -n 2p "$h/ran" 2>/dev/null)" = "$(readlink -f "$fake/usr/libexec/lumora/lumora")"
+check "and prepares no program folder for it" absent "$h/.local"
+
 # A copy that equals the package's counts as the package's, also when the list is lost.
 h="$work/launch-lost"
 mkdir -p "$h"

@@ -1,0 +1,309 @@
+#include "app/CommandLine.h"
+
+#include "app/AutostartEntry.h"
+#include "app/Version.h"
+#include "platform/Errors.h"
+#include "platform/TextFile.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace app {
+
+namespace {
+
+struct TProgramOption {
+    QStringList names;
+    const char *description;
+};
+
+const QList<TProgramOption> &ProgramOptions() {
+    static const QList<TProgramOption> options = {
+        {{QStringLiteral("h"), QStringLiteral("help")}, "Zeigt diese Hilfe."},
+        {{QStringLiteral("v"), QStringLiteral("version")}, "Zeigt die Version."},
+        {{QStringLiteral("autostart")}, "Startet Lumora ab der nächsten Anmeldung im Infobereich."},
+        {{QStringLiteral("no-autostart")}, "Startet Lumora nicht mehr bei der Anmeldung."},
+    };
+    return options;
+}
+
+// Qt's own options (QGuiApplication, QApplication, the X11 platform). They are taken here only
+// so that they are not refused; QApplication reads them from argv itself.
+const QStringList QtValueOptions = {QStringLiteral("platform"),
+                                    QStringLiteral("platformpluginpath"),
+                                    QStringLiteral("platformtheme"),
+                                    QStringLiteral("plugin"),
+                                    QStringLiteral("qwindowgeometry"),
+                                    QStringLiteral("geometry"),
+                                    QStringLiteral("qwindowtitle"),
+                                    QStringLiteral("title"),
+                                    QStringLiteral("qwindowicon"),
+                                    QStringLiteral("icon"),
+                                    QStringLiteral("session"),
+                                    QStringLiteral("display"),
+                                    QStringLiteral("name"),
+                                    QStringLiteral("visual"),
+                                    QStringLiteral("style"),
+                                    QStringLiteral("stylesheet"),
+                                    QStringLiteral("qmljsdebugger")};
+const QStringList QtFlagOptions = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                   QStringLiteral("sync"),    QStringLiteral("nograb"),
+                                   QStringLiteral("dograb"),  QStringLiteral("testability")};
+
+// The longest autostart entry read back: far more than the program's own.
+constexpr qint64 MaxEntryBytes = 64 * 1024;
+
+void Print(FILE *stream, const QString &text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+int Fail(const QString &text) {
+    Print(stderr, QStringLiteral("lumora: ") + text + u'\n');
+    return ExitFailure;
+}
+
+// An option's name as the parser knows it: without its dashes and without "=value".
+QString OptionName(const QString &argument) {
+    QString name = argument.section(u'=', 0, 0);
+    while (name.startsWith(u'-'))
+        name.remove(0, 1);
+    return name;
+}
+
+// The option as it was typed (without "=value"), for the message.
+QString AsTyped(const QStringList &arguments, const QString &name) {
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
+        if (arguments[i].startsWith(u'-') && OptionName(arguments[i]) == name)
+            return arguments[i].section(u'=', 0, 0);
+    }
+    return QStringLiteral("--") + name;
+}
+
+bool IsProgramOption(const QString &name) {
+    for (const TProgramOption &option : ProgramOptions()) {
+        if (option.names.contains(name))
+            return true;
+    }
+    return false;
+}
+
+// Why the parser refused the arguments, in German: its own texts are English.
+QString WhyRefused(const QCommandLineParser &parser, const QStringList &arguments) {
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("Unbekannte Option „%1“.")
+            .arg(AsTyped(arguments, parser.unknownOptionNames().constFirst()));
+    // Otherwise an option lacks its value, or has one it does not take.
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
+        const QString &argument = arguments[i];
+        if (!argument.startsWith(u'-') || argument == QLatin1String("-"))
+            continue;
+        const QString name = OptionName(argument);
+        const bool takesValue = QtValueOptions.contains(name);
+        if (argument.contains(u'=')) {
+            if (!takesValue && (IsProgramOption(name) || QtFlagOptions.contains(name)))
+                return QStringLiteral("Die Option „%1“ nimmt keinen Wert.")
+                    .arg(argument.section(u'=', 0, 0));
+        } else if (takesValue) {
+            if (i + 1 == arguments.size())
+                return QStringLiteral("Die Option „%1“ braucht einen Wert.").arg(argument);
+            ++i;
+        }
+    }
+    return parser.errorText();
+}
+
+TCommandLine Refused(const QString &error) {
+    return {TCommand::Refuse, error, false};
+}
+
+int WriteAutostartEntry() {
+    const QString path = AutostartEntryPath();
+    if (path.isEmpty())
+        return Fail(QStringLiteral("HOME ist nicht gesetzt."));
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder))
+        return Fail(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
+    // In one step and never through a link, readable like any desktop entry.
+    try {
+        platform::ReplaceFile(path, QByteArray(AutostartEntry));
+    } catch (const platform::EInOutError &e) {
+        return Fail(e.Message());
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther);
+    Print(stdout, QStringLiteral("Lumora startet ab der nächsten Anmeldung im Infobereich (%1).\n")
+                      .arg(path));
+    return 0;
+}
+
+int RemoveAutostartEntry() {
+    const QString path = AutostartEntryPath();
+    if (path.isEmpty())
+        return Fail(QStringLiteral("HOME ist nicht gesetzt."));
+    const QFileInfo entry(path);
+    if (entry.exists() || entry.isSymLink()) {
+        // Only the entry --autostart writes: one the user wrote or changed is theirs.
+        bool ours = false;
+        try {
+            const std::optional<QByteArray> bytes = platform::ReadRegularFile(path, MaxEntryBytes);
+            ours = bytes && *bytes == QByteArray(AutostartEntry);
+        } catch (const platform::EDataFileError &) {
+        }
+        if (!ours)
+            return Fail(QStringLiteral("%1 ist nicht der Eintrag, den „lumora --autostart“ "
+                                       "schreibt, und bleibt (selbst löschen, wenn er weg soll).")
+                            .arg(path));
+        if (QFile file(path); !file.remove())
+            return Fail(
+                QStringLiteral("%1 kann nicht gelöscht werden: %2").arg(path, file.errorString()));
+    }
+    Print(stdout, QStringLiteral("Lumora startet nicht mehr bei der Anmeldung.\n"));
+    return 0;
+}
+
+QtMessageHandler PreviousHandler = nullptr;
+
+// Qt ends with a fatal message when no platform plugin can open the display (a DISPLAY whose
+// server is gone, a missing library of the plugin). Its own lines still go out; then the program
+// ends with a status instead of an abort.
+void OnMessageWhileOpening(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message) {
+    if (PreviousHandler)
+        PreviousHandler(type, context, message);
+    if (type == QtFatalMsg) {
+        Print(stderr, QStringLiteral("lumora: Die grafische Sitzung lässt sich nicht öffnen; "
+                                     "Lumora endet.\n"));
+        std::_Exit(ExitFailure);
+    }
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const QStringList &arguments) {
+    QCommandLineParser parser;
+    // Qt's options are single-dash words (-platform, -style).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const TProgramOption &option : ProgramOptions())
+        parser.addOption(QCommandLineOption(option.names, QString::fromUtf8(option.description)));
+    for (const QString &name : QtValueOptions) {
+        QCommandLineOption option(name, QString(), QStringLiteral("wert"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const QString &name : QtFlagOptions) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    if (!parser.parse(arguments))
+        return Refused(WhyRefused(parser, arguments));
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+        return Refused(QStringLiteral("Unerwartetes Argument „%1“.").arg(extra.constFirst()));
+
+    TCommandLine commandLine;
+    commandLine.platform_named = parser.isSet(QStringLiteral("platform"));
+    const bool autostart = parser.isSet(QStringLiteral("autostart"));
+    const bool noAutostart = parser.isSet(QStringLiteral("no-autostart"));
+    if (parser.isSet(QStringLiteral("help")))
+        commandLine.command = TCommand::Help;
+    else if (parser.isSet(QStringLiteral("version")))
+        commandLine.command = TCommand::Version;
+    else if (autostart && noAutostart)
+        return Refused(
+            QStringLiteral("Die Optionen --autostart und --no-autostart schließen einander aus."));
+    else if (autostart)
+        commandLine.command = TCommand::Autostart;
+    else if (noAutostart)
+        commandLine.command = TCommand::NoAutostart;
+    return commandLine;
+}
+
+QString UsageText() {
+    QString text = QStringLiteral("Aufruf: lumora [Optionen]\n"
+                                  "Zeigt Anrufe und den Status des Routers im Infobereich der "
+                                  "Kontrollleiste.\n\nOptionen:\n");
+    QStringList columns;
+    qsizetype width = 0;
+    for (const TProgramOption &option : ProgramOptions()) {
+        QStringList names;
+        for (const QString &name : option.names)
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        columns << names.join(QStringLiteral(", "));
+        width = std::max(width, columns.constLast().size());
+    }
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        text += QStringLiteral("  ") + columns[i].leftJustified(width + 2) +
+                QString::fromUtf8(ProgramOptions()[i].description) + u'\n';
+    text += QStringLiteral(
+        "\n--autostart und --no-autostart schreiben oder löschen\n"
+        "$XDG_CONFIG_HOME/autostart/lumora.desktop (sonst ~/.config/autostart/) und enden dann.\n"
+        "Dazu versteht Lumora die Optionen von Qt, etwa -platform offscreen.\n"
+        "\nRückgabewert: 0 erfolgreich, 1 bei einem Fehler oder ohne grafische Sitzung,\n"
+        "2 bei einem falschen Aufruf.\n");
+    return text;
+}
+
+bool DisplayNamed(const TCommandLine &commandLine) {
+    return commandLine.platform_named || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+std::optional<int> RunCommandLine(const TCommandLine &commandLine) {
+    switch (commandLine.command) {
+    case TCommand::Help:
+        Print(stdout, UsageText());
+        return 0;
+    case TCommand::Version:
+        Print(stdout, QStringLiteral("lumora " LUMORA_VERSION "\n"));
+        return 0;
+    case TCommand::Refuse:
+        Print(stderr, QStringLiteral("lumora: ") + commandLine.error + QStringLiteral("\n\n") +
+                          UsageText());
+        return ExitUsage;
+    case TCommand::Autostart:
+        return WriteAutostartEntry();
+    case TCommand::NoAutostart:
+        return RemoveAutostartEntry();
+    case TCommand::Run:
+        break;
+    }
+    if (!DisplayNamed(commandLine))
+        return Fail(QStringLiteral("Keine grafische Sitzung gefunden (weder DISPLAY noch "
+                                   "WAYLAND_DISPLAY ist gesetzt); Lumora braucht eine für sein "
+                                   "Symbol im Infobereich."));
+    return std::nullopt;
+}
+
+QString AutostartEntryPath() {
+    // As the XDG base directories have it: a relative XDG_CONFIG_HOME counts as unset.
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!configHome.startsWith(u'/')) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!home.startsWith(u'/'))
+            return QString();
+        configHome = home + QStringLiteral("/.config");
+    }
+    return configHome + QStringLiteral("/autostart/lumora.desktop");
+}
+
+void WatchDisplayOpening() {
+    PreviousHandler = qInstallMessageHandler(OnMessageWhileOpening);
+}
+
+void EndDisplayWatch() {
+    qInstallMessageHandler(PreviousHandler);
+    PreviousHandler = nullptr;
+}
+
+} // namespace app
