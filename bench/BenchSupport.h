@@ -41,7 +41,7 @@ public:
     }
     bool RunHidden(const QString &fileName, const QString &params, const QString &work_dir,
                    bool wait, int timeout_ms) override {
-        return RunAndWait(fileName, params, work_dir, wait, {}, timeout_ms);
+        return platform::RunAndWait(fileName, params, work_dir, wait, {}, timeout_ms);
     }
     bool StartProcess(const QString &, const QString &, platform::TShowMode) override {
         return true;

@@ -269,7 +269,6 @@ QString QuoteArgument(const QString &text) {
     return out;
 }
 
-} // namespace platform
 
 bool RunAndWait(const QString &fileName, const QString &params, const QString &work_dir, bool wait,
                 const TWaitCallback &onWait, int timeout_ms) {
@@ -331,3 +330,5 @@ qint64 GetFileSizeOf(const QString &path) {
     // Folders have attributes but no size of their own.
     return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
 }
+
+} // namespace platform

@@ -60,8 +60,6 @@ constexpr int SHELL_OPEN_STARTED = 42;
 // One argument for the Windows command-line rules, whatever the text holds.
 QString QuoteArgument(const QString &text);
 
-} // namespace platform
-
 // What a wait callback learns about the process it waits for.
 struct TProcessInformation {
     qint64 dw_process_id = 0;
@@ -80,3 +78,5 @@ bool RunAndWait(const QString &fileName, const QString &params, const QString &w
 
 // Size of a file in bytes, -1 when its attributes cannot be read.
 qint64 GetFileSizeOf(const QString &path);
+
+} // namespace platform
