@@ -72,7 +72,8 @@ void TFeatures::SetUpRouterNames() {
         FHub.AddLogEntry(refusal);
         return;
     }
-    TRouterNamesSettings s = TRouterNamesSettings::InFolders(FFolders.Cache(), FFolders.State(), FLimits);
+    TRouterNamesSettings s =
+        TRouterNamesSettings::InFolders(FFolders.Cache(), FFolders.State(), FLimits);
     s.router.host = FConfig.ip;
     s.router.user = FConfig.fritz_user;
     s.router.password = FConfig.fritz_password;

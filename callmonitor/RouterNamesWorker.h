@@ -41,8 +41,8 @@ class TRouterNamesWorker : public QObject {
     Q_OBJECT
 public:
     TRouterNamesWorker(support::TTr64Settings router, TNumberNormalizer normalizer,
-                      QString cache_path, TRouterNamesLimits limits,
-                      const std::atomic<bool> *cancel);
+                       QString cache_path, TRouterNamesLimits limits,
+                       const std::atomic<bool> *cancel);
 
     void LoadCache();
     void Run(const TRouterNamesJob &job);

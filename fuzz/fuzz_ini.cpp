@@ -18,7 +18,7 @@ namespace {
 
 // The rules, line by line over the decoded text, first match wins.
 QString ReadAsReference(const QByteArray &file, const QString &section, const QString &key,
-                      const QString &def) {
+                        const QString &def) {
     QByteArray bytes = file;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);

@@ -269,7 +269,6 @@ QString QuoteArgument(const QString &text) {
     return out;
 }
 
-
 bool RunAndWait(const QString &fileName, const QString &params, const QString &work_dir, bool wait,
                 const TWaitCallback &onWait, int timeout_ms) {
     using namespace platform;
