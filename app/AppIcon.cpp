@@ -67,8 +67,10 @@ private:
                 break;
             }
         }
-        // The format is named: probing would load every picture plugin to ask it.
+        // PNG is built into Qt. Naming the format is not enough: with detection on, every
+        // picture plugin (and libjpeg with one of them) is loaded to be asked about it.
         QImageReader reader(PngPath(best), "png");
+        reader.setAutoDetectImageFormat(false);
         QIcon icon;
         icon.addPixmap(QPixmap::fromImage(reader.read()));
         return icon;

@@ -10,6 +10,8 @@ namespace app {
 
 void TImage::LoadJpeg(const QString &path) {
     QImageReader reader(path, "jpeg");
+    // Only the JPEG plugin: with detection on, every picture plugin is loaded to be asked.
+    reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (image.isNull())
         throw EConvertError(QStringLiteral("JPEG-Fehler: %1 (%2)").arg(reader.errorString(), path));
