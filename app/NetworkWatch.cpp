@@ -3,6 +3,10 @@
 #include "platform/Diagnostics.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 
 using namespace platform;
 
@@ -53,9 +57,28 @@ void TNetworkWatch::WatchNetwork() {
     FWatchesNetwork = FBus.connect(
         NetworkManager, QStringLiteral("/org/freedesktop/NetworkManager"), NetworkManager,
         QStringLiteral("StateChanged"), this, SLOT(OnNetworkStateChanged(uint)));
+    if (!FWatchesNetwork)
+        return;
+    // Where the network stands now, without waiting for it: a program started offline must know
+    // that the network's coming is news.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        NetworkManager, QStringLiteral("/org/freedesktop/NetworkManager"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << NetworkManager << QStringLiteral("State");
+    auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        w->deleteLater();
+        if (reply.isError() || FStateChangedSeen)
+            return;
+        const uint state = reply.value().variant().toUInt();
+        if (state != StateUnknown)
+            FReachable = state >= ConnectedLocal;
+    });
 }
 
 void TNetworkWatch::OnNetworkStateChanged(uint state) {
+    FStateChangedSeen = true;
     if (state == StateUnknown)
         return;
     const bool reachable = state >= ConnectedLocal;

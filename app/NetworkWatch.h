@@ -19,6 +19,8 @@ public:
 
     bool WatchesSleep() const { return FWatchesSleep; }
     bool WatchesNetwork() const { return FWatchesNetwork; }
+    // NetworkManager's last word: the router's network is there (true until it has spoken).
+    bool Reachable() const { return FReachable; }
 
 signals:
     // Resumed from suspend, or the network came back: reconnect now.
@@ -37,6 +39,7 @@ private:
     bool FWatchesSleep = false;
     bool FWatchesNetwork = false;
     bool FReachable = true;
+    bool FStateChangedSeen = false; // a change came before the answer about the state at start
 };
 
 } // namespace app

@@ -33,6 +33,7 @@ public:
     // After a suspend or when the network comes back, the call monitor connects again at once
     // (main passes the system bus; without logind and NetworkManager nothing changes).
     void WatchNetwork(const QDBusConnection &systemBus);
+    const TNetworkWatch *NetworkWatch() const { return FNetworkWatch; } // nullptr before that
 
 private:
     void Wire();

@@ -2,6 +2,7 @@
 // sleeps, the network comes and goes. The program never ends over it, says each outage once, and
 // is back as soon as the router is.
 
+#include "app/NetworkWatch.h"
 #include "app/Program.h"
 #include "app/TForm1.h"
 #include "app/TrayIcon.h"
@@ -278,6 +279,20 @@ TEST_F(SystemEvents, TheNetworkComingBackConnectsAgainAtOnce) {
     FServices.SetNetworkUp(true);
     ASSERT_TRUE(FRouter.AcceptPeer());
     ExpectHandlesALine("444");
+}
+
+TEST_F(SystemEvents, TheNetworkComingAfterAnOfflineStartConnectsAtOnce) {
+    ASSERT_TRUE(FServices.Register(FBus, false));
+    FRouter.server.close(); // nothing answers while the network is down
+    FProgram.WatchNetwork(FBus.Connect(QStringLiteral("program")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FProgram.NetworkWatch()->Reachable(); }, 5000))
+        << "the state at start is asked for";
+    FForm.OpenCallMonitor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutageBalloons() == 1; }, 5000));
+    ASSERT_TRUE(RouterUp());
+    FServices.SetNetworkUp(true);
+    ASSERT_TRUE(FRouter.AcceptPeer()) << "not only after the back-off's minute";
+    ExpectHandlesALine("888");
 }
 
 TEST_F(SystemEvents, WithoutTheServicesNothingDropsAWorkingConnection) {
