@@ -395,6 +395,16 @@ for ((phase = 1; phase <= phases; phase++)); do
     refuse_ms=4000
     if ((phase % 3 == 2)); then kind=silent; else kind=orderly; fi
     ask clients >/dev/null # every line so far has gone out
+    if [ "$kind" = silent ]; then
+        # The calls ring in one minute of the clock and the keep-alive notices the loss (after
+        # about 4 s) in the next: the call list has minutes only, so a catch-up that looked back
+        # from the moment the loss was noticed would miss them.
+        late_in_minute() { local s; s=$(date +%S); [ "${s#0}" -ge 56 ] && [ "${s#0}" -le 57 ]; }
+        wait_for 70 late_in_minute || true
+        # The last lines before it: the keep-alive's time runs from them.
+        burst 10
+        has_all_lines
+    fi
     before=$(outages)
     mark_break
     begin=$(now_ms)
