@@ -2,8 +2,9 @@
 # A compressed week of router life against the real program, in a private network namespace:
 #
 #   - restarts of the router: some closing the call monitor in an orderly way, some vanishing
-#     silently (nftables drops every packet, so only the keep-alive can tell), each followed by
-#     the call monitor's port refusing for a while;
+#     silently (nftables drops every packet, so only the keep-alive can tell; timed so that the
+#     calls ring in one minute of the clock and the loss is noticed in the next), each followed
+#     by the call monitor's port refusing for a while;
 #   - the caller-rating service down half of the time and the address service flapping (nftables
 #     rejects their port);
 #   - short breaks the router takes back at once: an orderly close with a quick return, a reset,
@@ -11,14 +12,16 @@
 #     resets it at once for 3 s (flapping), and a silent drop of 1 s, shorter than the keep-alive's
 #     time, that must cost no connection;
 #   - a suspend: a fake logind on a private system bus says PrepareForSleep(true), the program is
-#     frozen (SIGSTOP) while calls ring, then thawed and told PrepareForSleep(false);
+#     frozen (SIGSTOP) while calls ring and the router cannot be reached, then thawed, and once
+#     the router is reachable again told PrepareForSleep(false);
 #   - call-monitor lines in bursts, each with a number of its own, and ringing calls during the
 #     outages, which the router puts into its call list as missed (the program has a router
 #     login, so it catches up on them).
 #
 #   scripts/soak.sh [--short] [--restarts N] [--rounds N] [--lines N] [--build-dir DIR] [--keep]
 #
-# --short        2 restarts, 1 round of short breaks and 2,000 lines, under a minute (what CI runs)
+# --short        2 restarts, 1 round of short breaks and 2,000 lines, 25 to 90 s (what CI runs;
+#                the silent restart waits for its moment in the minute)
 # --restarts N   router restarts (default 7)
 # --rounds N     rounds of short breaks and a suspend (default 3)
 # --lines N      call-monitor lines (default 100000)
