@@ -73,7 +73,7 @@ void TCallMonitorConnection::Interrupt() {
     FConnectTimer->stop();
     FSocket->abort();
     Lose(now);
-    BeginOutage(now, QAbstractSocket::NetworkError);
+    BeginOutage(now, QAbstractSocket::NetworkError, QStringLiteral("given up for the system"));
     if (!FReconnectTimer->isActive())
         ScheduleReconnect();
 }
@@ -86,12 +86,14 @@ void TCallMonitorConnection::Lose(const QDateTime &aliveUntil) {
         FMissedSince = from;
 }
 
-void TCallMonitorConnection::BeginOutage(const QDateTime &since, int socketError) {
+void TCallMonitorConnection::BeginOutage(const QDateTime &since, int socketError,
+                                         const QString &why) {
     if (FOutageSince.isValid())
         return;
     FOutageSince = since;
-    platform::Diag(QStringLiteral("callmonitor"),
-                   QStringLiteral("connection lost: %1").arg(FSocket->errorString()));
+    platform::Diag(
+        QStringLiteral("callmonitor"),
+        QStringLiteral("connection lost: %1").arg(why.isEmpty() ? FSocket->errorString() : why));
     emit OutageStarted(FOutageSince, socketError, !FHasConnected);
 }
 

@@ -87,7 +87,8 @@ private:
     void TakeReceived();
     // The established connection is gone; it was known alive until aliveUntil.
     void Lose(const QDateTime &aliveUntil);
-    void BeginOutage(const QDateTime &since, int socketError);
+    // why: the diagnostic's reason; empty: the socket's error.
+    void BeginOutage(const QDateTime &since, int socketError, const QString &why = {});
 
     const support::TTimeLimits &FLimits;
     QTcpSocket *FSocket;

@@ -2,6 +2,7 @@
 
 #include "callmonitor/RouterNamesWorker.h"
 #include "platform/Clock.h"
+#include "platform/Diagnostics.h"
 #include "platform/Errors.h"
 #include "platform/FileSafety.h"
 
@@ -417,7 +418,10 @@ void TRouterNames::OnResult(const std::shared_ptr<const TRouterNamesResult> &res
     if (result->phone_books && std::exchange(FRetryIfBooksFail, false) && FBooksFailed)
         FBooksPending = FCallsPending = true; // as Refresh: with the calls still to ask about
     if (result->call_list_read && FState.unchecked_since.isValid()) {
-        ReportMissedCalls(result->missed);
+        const qsizetype reported = ReportMissedCalls(result->missed);
+        // Scripted runs wait on this line: after it, this reading has said all it will.
+        platform::Diag(QStringLiteral("calllist"),
+                       QStringLiteral("read, %1 missed calls reported").arg(reported));
         // A span added while the list was read is asked about in one more turn.
         if (result->generation == FGeneration)
             FState.unchecked_since = QDateTime();
@@ -434,7 +438,7 @@ void TRouterNames::OnResult(const std::shared_ptr<const TRouterNamesResult> &res
         Run(books, calls);
 }
 
-void TRouterNames::ReportMissedCalls(TMissedCallsFound found) {
+qsizetype TRouterNames::ReportMissedCalls(TMissedCallsFound found) {
     // Rings noted and calls reported since the job was sent count as well.
     const TMissedCallFilter filter(QDateTime::fromSecsSinceEpoch(0), FState.live, FState.reported,
                                    FNormalizer);
@@ -445,7 +449,7 @@ void TRouterNames::ReportMissedCalls(TMissedCallsFound found) {
         FState.AddReported(WallTime(call.wall_secs), StoredNumber(FNormalizer, call.caller),
                            StoredNumber(FNormalizer, call.called));
     if (found.total <= 0)
-        return;
+        return 0;
     const qsizetype shown =
         std::min<qsizetype>(found.newest.size(), std::max(FSettings.limits.max_missed_entries, 1));
     const QList<TRouterCall> listed = found.newest.sliced(found.newest.size() - shown);
@@ -459,6 +463,7 @@ void TRouterNames::ReportMissedCalls(TMissedCallsFound found) {
         entries.append(MoreMissedCallsEntry(found.total - shown));
     const TMissedCallsBalloon balloon = MissedCallsBalloonOf(listed, names, found.total);
     emit MissedCalls(entries, balloon.title, balloon.text);
+    return found.total;
 }
 
 } // namespace callmonitor

@@ -167,7 +167,8 @@ private:
     void Ask(const QDateTime &since);
     void AskAgain();
     void OnResult(const std::shared_ptr<const TRouterNamesResult> &result);
-    void ReportMissedCalls(TMissedCallsFound found);
+    // Returns how many were reported.
+    qsizetype ReportMissedCalls(TMissedCallsFound found);
     void Report(const QString &key, const QString &text);
     void SaveStateSoon();
     void SaveState();

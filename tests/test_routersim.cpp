@@ -373,6 +373,50 @@ INSTANTIATE_TEST_SUITE_P(
                       TRestartCase{"Reset", "restart 1500 reset", TRawClient::TEnd::Reset}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(RouterSim, AFlappingRouterTakesEveryConnectionAndResetsItAtOnce) {
+    Start(QStringLiteral("# nothing of its own\n"), {QStringLiteral("--broadcast")});
+    TRawClient before;
+    ASSERT_EQ(before.Connect(FAddress, CallMonitorPort), 0);
+    ASSERT_TRUE(AwaitClients(1));
+
+    QElapsedTimer sinceCommand;
+    sinceCommand.start();
+    EXPECT_EQ(Command("flap 1500"), "ok flap dropped=1 ms=1500");
+    EXPECT_EQ(before.ReadToEnd(5000), TRawClient::TEnd::Reset) << "the client connected then";
+    // Taken, unlike during a restart, and reset at once: never a client a line goes to.
+    TRawClient during;
+    ASSERT_EQ(during.Connect(FAddress, CallMonitorPort), 0);
+    EXPECT_EQ(during.ReadToEnd(5000), TRawClient::TEnd::Reset);
+    EXPECT_EQ(Command("clients"), "ok clients=0");
+    EXPECT_EQ(Command("send {now};RING;4;01761234567;888888;SIP0;"), "ok send clients=0 calllist=1")
+        << "a RING while flapping goes into the call list";
+    EXPECT_GE(Stat("flapped"), 1);
+
+    // Once the time is over a connection stays.
+    TRawClient after;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (after.Connect(FAddress, CallMonitorPort) != 0)
+                return false;
+            return after.ReadToEnd(200) == TRawClient::TEnd::Open;
+        },
+        10000));
+    EXPECT_GE(sinceCommand.elapsed(), 1500);
+    ASSERT_TRUE(AwaitClients(1));
+    EXPECT_EQ(Command("send {now};CALL;5;0;888888;030123456;SIP0;"), "ok send clients=1 calllist=0");
+    EXPECT_TRUE(after.ReadUntil(";CALL;5;0;888888;030123456;SIP0;\r\n", 5000));
+    EXPECT_EQ(Stat("restarts"), 0) << "a flap is no restart";
+
+    // flap 0 ends a flap at once.
+    EXPECT_EQ(Command("flap 60000"), "ok flap dropped=1 ms=60000");
+    EXPECT_EQ(after.ReadToEnd(5000), TRawClient::TEnd::Reset);
+    EXPECT_EQ(Command("flap 0"), "ok flap dropped=0 ms=0");
+    TRawClient stays;
+    ASSERT_EQ(stays.Connect(FAddress, CallMonitorPort), 0);
+    ASSERT_TRUE(AwaitClients(1));
+    EXPECT_EQ(stays.ReadToEnd(200), TRawClient::TEnd::Open);
+}
+
 TEST_F(RouterSim, BroadcastPlaysOneTimelineToWhoeverIsConnectedThen) {
     Start(QStringLiteral("@wait 1000\n"
                          "a;RING;0;01711234567;888888;SIP0;\n"
@@ -456,7 +500,10 @@ TEST_F(RouterSim, ControlChannelAnswersEachCommandWithOneLine) {
         {"restart soon", "error usage: restart <ms> [reset]..."},
         {"restart 100 gently", "error usage: restart <ms> [reset]..."},
         {"send", "error send needs a call monitor line"},
-        {"stats", "ok lines=0 deliveries=0 unheard=2 missed=1 clients=0 restarts=0 reconnect_ms="},
+        {"flap", "error usage: flap <ms>..."},
+        {"flap 100 reset", "error usage: flap <ms>..."},
+        {"stats", "ok lines=0 deliveries=0 unheard=2 missed=1 clients=0 restarts=0 flapped=0 "
+                  "reconnect_ms="},
     };
     for (const auto &step : dialogue) {
         SCOPED_TRACE(step.command);

@@ -17,6 +17,13 @@ QString PeerOf(const QTcpSocket *socket) {
     return socket->peerAddress().toString() + u':' + QString::number(socket->peerPort());
 }
 
+// Ends a connection with an RST instead of a FIN: a close with a zero linger time.
+void ResetConnection(QTcpSocket *socket) {
+    const linger hard{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket->abort();
+}
+
 // Plays the script: to one client (owned by its socket, so it ends with it), or as the
 // broadcast timeline to whoever is connected at each step (owned by the server).
 class TScriptPlayer : public QObject {
@@ -163,11 +170,7 @@ int TCallMonitorServer::Restart(int ms, bool reset) {
             continue;
         ++dropped;
         if (reset) {
-            // A close with a zero linger time sends an RST instead of a FIN.
-            const linger hard{1, 0};
-            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
-                         sizeof hard);
-            socket->abort();
+            ResetConnection(socket);
         } else {
             socket->disconnectFromHost();
         }
@@ -182,6 +185,24 @@ int TCallMonitorServer::Restart(int ms, bool reset) {
             .arg(reset ? QStringLiteral(" with a reset") : QString())
             .arg(ms));
     return dropped;
+}
+
+int TCallMonitorServer::Flap(int ms) {
+    int dropped = 0;
+    const QList<QPointer<QTcpSocket>> clients = std::exchange(FClients, {});
+    for (const QPointer<QTcpSocket> &socket : clients) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        ++dropped;
+        ResetConnection(socket);
+    }
+    FFlapEnd = QDeadlineTimer(ms, Qt::PreciseTimer);
+    Log(QStringLiteral("call monitor: flapping for %1 ms, %2 clients reset").arg(ms).arg(dropped));
+    return dropped;
+}
+
+bool TCallMonitorServer::Flapping() const {
+    return !FFlapEnd.hasExpired();
 }
 
 void TCallMonitorServer::ListenAgain() {
@@ -251,6 +272,15 @@ void TCallMonitorServer::NoteLinesPlayed(const QList<QByteArray> &lines, int cli
 void TCallMonitorServer::AcceptClients() {
     while (QTcpSocket *socket = FServer.nextPendingConnection()) {
         socket->setParent(this);
+        if (Flapping()) {
+            // Not a client: it neither counts as one nor gets a line.
+            Log(QStringLiteral("call monitor: client %1 reset at once (flapping)")
+                    .arg(PeerOf(socket)));
+            ++FCounts.flapped;
+            ResetConnection(socket);
+            socket->deleteLater();
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             FClients.removeIf(

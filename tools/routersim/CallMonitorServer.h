@@ -2,6 +2,7 @@
 
 #include "tools/routersim/CallScript.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
@@ -22,6 +23,7 @@ struct TCallMonitorCounts {
     qint64 unheard = 0;    // lines played while no client was connected
     qint64 missed = 0;     // RINGs among them that went into the call list
     int restarts = 0;
+    qint64 flapped = 0; // connections reset as soon as they were accepted (Flap)
     // Per restart: from accepting again to the first client's connection; -1 while none came.
     QList<qint64> reconnect_ms;
 };
@@ -51,6 +53,10 @@ public:
     // port refuses connections for ms, then accepts again. A restart while refusing starts the
     // time anew. Returns the number of clients dropped.
     int Restart(int ms, bool reset);
+    // The router flaps: for ms it takes every connection and resets it at once, the clients
+    // connected now included. A flap while flapping sets the time anew; 0 ends it. Returns the
+    // number of clients connected now that were reset.
+    int Flap(int ms);
     // One line (placeholders filled in, CR LF appended) to every connected client now; a RING
     // that finds none goes into the call list. Returns the clients it reached; *inCallList
     // says whether it went into the call list.
@@ -67,6 +73,7 @@ public:
 private:
     void AcceptClients();
     void ListenAgain();
+    bool Flapping() const;
 
     TCallScript FScript;
     TPlayback FPlayback;
@@ -77,6 +84,7 @@ private:
     QList<QPointer<QTcpSocket>> FClients;
     QTimer FRefuseTimer;
     QElapsedTimer FSinceListeningAgain;
+    QDeadlineTimer FFlapEnd; // expired: not flapping
     bool FAwaitingFirstClient = false;
     TCallMonitorCounts FCounts;
 };

@@ -84,7 +84,8 @@ QByteArray TControlChannel::AnswerCommand(const QByteArray &line) {
 
     if (command == "quit")
         return "ok quit";
-    if (command != "restart" && command != "send" && command != "clients" && command != "stats")
+    if (command != "restart" && command != "flap" && command != "send" && command != "clients" &&
+        command != "stats")
         return "error unknown command: " + command.left(64);
     if (!FCallMonitor)
         return "error the call monitor is off";
@@ -101,7 +102,8 @@ QByteArray TControlChannel::AnswerCommand(const QByteArray &line) {
                " unheard=" + QByteArray::number(c.unheard) +
                " missed=" + QByteArray::number(c.missed) +
                " clients=" + QByteArray::number(FCallMonitor->ClientCount()) +
-               " restarts=" + QByteArray::number(c.restarts) + " reconnect_ms=" + returns.join(',');
+               " restarts=" + QByteArray::number(c.restarts) +
+               " flapped=" + QByteArray::number(c.flapped) + " reconnect_ms=" + returns.join(',');
     }
     if (command == "send") {
         // The line as written after "send", inner blanks kept; one line only.
@@ -115,8 +117,16 @@ QByteArray TControlChannel::AnswerCommand(const QByteArray &line) {
         return "ok send clients=" + QByteArray::number(clients) +
                " calllist=" + (inCallList ? "1" : "0");
     }
-    // restart <ms> [reset]
     const QList<QByteArray> words = rest.simplified().split(' ');
+    if (command == "flap") {
+        bool ok = false;
+        const int ms = words[0].toInt(&ok);
+        if (!ok || ms < 0 || ms > MaxRefuseMs || words.size() > 1)
+            return "error usage: flap <ms>, ms from 0 to " + QByteArray::number(MaxRefuseMs);
+        const int dropped = FCallMonitor->Flap(ms);
+        return "ok flap dropped=" + QByteArray::number(dropped) + " ms=" + QByteArray::number(ms);
+    }
+    // restart <ms> [reset]
     bool ok = false;
     const int ms = words[0].toInt(&ok);
     if (!ok || ms < 0 || ms > MaxRefuseMs || words.size() > 2 ||

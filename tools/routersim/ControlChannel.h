@@ -6,13 +6,17 @@
 //
 //   restart <ms> [reset]   the router restarts (TCallMonitorServer::Restart)
 //                          -> ok restart dropped=<clients> refuse_ms=<ms>
+//   flap <ms>              for ms every connection is taken and reset at once, the clients
+//                          connected now too (TCallMonitorServer::Flap); 0 ends it
+//                          -> ok flap dropped=<clients> ms=<ms>
 //   send <line>            one call monitor line to every connected client now; {now} is filled
 //                          in; a RING that finds no client goes into the call list
 //                          -> ok send clients=<n> calllist=<0|1>
 //   clients                -> ok clients=<n>, the connected call monitor clients
 //   stats                  -> ok lines=<n> deliveries=<n> unheard=<n> missed=<n> clients=<n>
-//                             restarts=<n> reconnect_ms=<a,b,...> (TCallMonitorCounts; "-" for
-//                             a return no client has come back to yet)
+//                             restarts=<n> flapped=<n> reconnect_ms=<a,b,...>
+//                             (TCallMonitorCounts; "-" for a return no client has come back to
+//                             yet)
 //   quit                   -> ok quit, and the simulator ends with exit code 0
 //
 // Blank lines are ignored. At the end of the input the channel stops reading and the simulator
