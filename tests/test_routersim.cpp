@@ -403,7 +403,8 @@ TEST_F(RouterSim, AFlappingRouterTakesEveryConnectionAndResetsItAtOnce) {
         10000));
     EXPECT_GE(sinceCommand.elapsed(), 1500);
     ASSERT_TRUE(AwaitClients(1));
-    EXPECT_EQ(Command("send {now};CALL;5;0;888888;030123456;SIP0;"), "ok send clients=1 calllist=0");
+    EXPECT_EQ(Command("send {now};CALL;5;0;888888;030123456;SIP0;"),
+              "ok send clients=1 calllist=0");
     EXPECT_TRUE(after.ReadUntil(";CALL;5;0;888888;030123456;SIP0;\r\n", 5000));
     EXPECT_EQ(Stat("restarts"), 0) << "a flap is no restart";
 

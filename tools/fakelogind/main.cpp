@@ -86,10 +86,9 @@ private:
             return "error not sent: " + FBus.lastError().message().toUtf8();
         // Out on the bus before the answer, so that a script may wait on the listener next.
         // (The bus answers in order: once it has answered, it has routed the signal.)
-        FBus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                 QStringLiteral("/org/freedesktop/DBus"),
-                                                 QStringLiteral("org.freedesktop.DBus"),
-                                                 QStringLiteral("GetId")));
+        FBus.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
         return "ok " + line;
     }
 
