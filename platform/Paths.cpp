@@ -46,6 +46,16 @@ TXdgFolders TXdgFolders::OfProcess() {
     return xdg;
 }
 
+QStringList TXdgFolders::DataSearchPath() const {
+    QStringList dirs;
+    if (!data.isEmpty())
+        dirs << data;
+    for (const QString &dir : data_dirs)
+        if (!dirs.contains(dir))
+            dirs << dir;
+    return dirs;
+}
+
 QString ConfigurationFolder(const TXdgFolders &xdg) {
     return xdg.config + QStringLiteral("/lumora/");
 }
@@ -104,10 +114,10 @@ TFolders TFolders::For(TFolderMode mode, const QString &exeDir, const QString &c
     folders.data = xdg.data + QStringLiteral("/lumora/");
     folders.cache = xdg.cache + QStringLiteral("/lumora/");
     folders.state = xdg.state + QStringLiteral("/lumora/");
-    // The user's own pictures win; else the ones the package brings.
+    // The user's own pictures win; else the ones an install brings.
     folders.pictures = folders.program;
     if (!DirectoryExists(folders.program + QStringLiteral("pic"))) {
-        for (const QString &dir : xdg.data_dirs) {
+        for (const QString &dir : xdg.DataSearchPath()) {
             if (DirectoryExists(dir + QStringLiteral("/lumora/pic"))) {
                 folders.pictures = dir + QStringLiteral("/lumora/");
                 break;

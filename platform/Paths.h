@@ -12,12 +12,16 @@ enum class TFolderMode { Portable, Installed };
 
 // The XDG base folders of the user, each without a trailing "/" ($XDG_CONFIG_HOME or ~/.config,
 // $XDG_DATA_HOME or ~/.local/share, $XDG_CACHE_HOME or ~/.cache, $XDG_STATE_HOME or
-// ~/.local/state; a variable that is not an absolute path counts as unset), and the folders
-// searched for the program's shared files ($XDG_DATA_DIRS, else /usr/local/share and /usr/share).
+// ~/.local/state; a variable that is not an absolute path counts as unset), and the system's
+// data folders ($XDG_DATA_DIRS, else /usr/local/share and /usr/share).
 struct TXdgFolders {
     QString home;
     QString config, data, cache, state;
     QStringList data_dirs;
+    // Where the program's shared files (samples, pictures) are looked for, best first, as the
+    // base directory rules order them: the user's data folder (a per-user install from the
+    // source tree puts them in ~/.local/share/lumora), then data_dirs.
+    QStringList DataSearchPath() const;
     static TXdgFolders OfProcess();
 };
 
@@ -39,8 +43,8 @@ struct TFolders {
     // Installed only, each with a trailing "/" (empty in a portable folder): the logs
     // ($XDG_DATA_HOME/lumora/), the router's names ($XDG_CACHE_HOME/lumora/), the missed calls'
     // state and the traffic reply ($XDG_STATE_HOME/lumora/), and the folder whose pic/ holds the
-    // rating pictures (the configuration folder when it has a pic/ of its own, else the shared
-    // one, /usr/share/lumora/).
+    // rating pictures (the configuration folder when it has a pic/ of its own, else the first
+    // lumora/ with a pic/ along DataSearchPath: ~/.local/share/lumora/, /usr/share/lumora/).
     QString data = {};
     QString cache = {};
     QString state = {};

@@ -34,7 +34,7 @@ bool CopyPrivate(const QString &from, const QString &to, bool executable = false
 }
 
 QString SharedFile(const TXdgFolders &xdg, const QString &name) {
-    for (const QString &dir : xdg.data_dirs)
+    for (const QString &dir : xdg.DataSearchPath())
         if (FileExists(dir + QStringLiteral("/lumora/") + name))
             return dir + QStringLiteral("/lumora/") + name;
     return {};

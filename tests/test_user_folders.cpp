@@ -103,6 +103,17 @@ TEST(FolderMap, PicturesFromTheUsersFolderElseTheSharedOne) {
     EXPECT_EQ(pictures(), home.path() + "/.config/lumora/");
 }
 
+// A per-user install puts the pictures into ~/.local/share/lumora/pic: they come before the
+// system's, as XDG_DATA_HOME comes before XDG_DATA_DIRS.
+TEST(FolderMap, PicturesOfTheUsersDataFolderBeforeTheSystems) {
+    QTemporaryDir home;
+    const TXdgFolders xdg = XdgIn(home.path());
+    Write(home.path() + "/usr/share/lumora/pic/app_5.jpg", "jpeg");
+    Write(home.path() + "/.local/share/lumora/pic/app_5.jpg", "jpeg");
+    EXPECT_EQ(TFolders::For(TFolderMode::Installed, "/usr/bin/", "/", xdg).Pictures(),
+              home.path() + "/.local/share/lumora/");
+}
+
 TEST(FolderMap, XdgVariablesAsTheBaseDirectoryRulesSay) {
     TScopedEnv home("HOME", "/home/bert");
     TScopedEnv config("XDG_CONFIG_HOME", "/elsewhere/config");
@@ -116,6 +127,18 @@ TEST(FolderMap, XdgVariablesAsTheBaseDirectoryRulesSay) {
     EXPECT_EQ(xdg.cache, "/home/bert/.cache");
     EXPECT_EQ(xdg.state, "/s");
     EXPECT_EQ(xdg.data_dirs, (QStringList{"/opt/share", "/usr/share"}));
+    EXPECT_EQ(xdg.DataSearchPath(),
+              (QStringList{"/home/bert/.local/share", "/opt/share", "/usr/share"}));
+}
+
+TEST(FolderMap, DataSearchPathHasTheUsersDataFolderFirstAndOnce) {
+    TScopedEnv home("HOME", "/home/bert");
+    TScopedEnv data("XDG_DATA_HOME", "/d");
+    TScopedEnv dirs("XDG_DATA_DIRS", "");
+    EXPECT_EQ(TXdgFolders::OfProcess().DataSearchPath(),
+              (QStringList{"/d", "/usr/local/share", "/usr/share"}));
+    TScopedEnv again("XDG_DATA_DIRS", "/usr/share:/d");
+    EXPECT_EQ(TXdgFolders::OfProcess().DataSearchPath(), (QStringList{"/d", "/usr/share"}));
 }
 
 class FirstStart : public ::testing::Test {
@@ -165,6 +188,15 @@ TEST_F(FirstStart, TakesOverTheEarlierPackagesFolderByCopying) {
     EXPECT_EQ(Read(old + "fritz_config.cfg"), "[MAIN]\r\nIP=10.0.0.1\r\n") << "copied, not moved";
     // Once: the next start says nothing more.
     EXPECT_TRUE(PrepareUserFolders(FFolders, FXdg).isEmpty());
+}
+
+TEST_F(FirstStart, TakesTheSamplesOfAPerUserInstallBeforeTheSystems) {
+    Write(FXdg.data + "/lumora/fritz_config.cfg", "; per-user sample\r\n[MAIN]\r\n");
+    EXPECT_TRUE(PrepareUserFolders(FFolders, FXdg).isEmpty());
+    EXPECT_EQ(Read(FFolders.program + "fritz_config.cfg"), "; per-user sample\r\n[MAIN]\r\n");
+    EXPECT_EQ(Mode(FFolders.program + "fritz_config.cfg"), Private600);
+    // Only the configuration lies there: the phone book comes from the next folder along.
+    EXPECT_EQ(Read(FFolders.program + "fritz_telefon.cfg"), "[NUMMNERN]\r\n");
 }
 
 TEST_F(FirstStart, AnEarlierFolderOthersCanChangeIsNotTakenOver) {
