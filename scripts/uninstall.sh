@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Removes what scripts/install.sh installed for the current user. Your fritz_config.cfg,
-# fritz_telefon.cfg, logs and every file you changed or added in the program folder stay.
+# Removes what scripts/install.sh installed for the current user. Your configuration and phone
+# book (~/.config/lumora, or fritz_config.cfg and fritz_telefon.cfg in a portable folder), the
+# logs and every file you changed or added stay.
 set -euo pipefail
 exec bash "$(dirname "$0")/install.sh" --uninstall "$@"
