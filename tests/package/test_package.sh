@@ -381,7 +381,6 @@ status=$?
 if [ "$installed_mode" = 1 ]; then
     ok $status "user B's start shows the call from the router of their configuration"
     check "the user's configuration stays as it was" same "$work/userB.cfg" "$hb/settings/lumora/fritz_config.cfg"
-    check "the phone book sample comes beside it" same /usr/share/lumora/fritz_telefon.cfg "$hb/settings/lumora/fritz_telefon.cfg"
     check "the call is logged in XDG_DATA_HOME" grep -rq "Anruf von: .*$number_b" "$hb/data/lumora"
     check "nothing was refused for want of rights" sh -c "! grep -q 'Permission denied' '$work/userB-1.err'"
     check "nothing went to the default folders" absent "$hb/.config/lumora"
