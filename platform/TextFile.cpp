@@ -160,9 +160,10 @@ void WriteAll(int fd, const QByteArray &data, const QString &path) {
             // so it never ends in half a line. Only when our bytes are the file's last ones and
             // nobody else's lie between them.
             struct stat st = {};
-            // Should the cut fail too, the write's own error is still the one to report.
             if (end >= 0 && end - start == off_t(done) && ::fstat(fd, &st) == 0 &&
-                st.st_size == end && ::ftruncate(fd, start) != 0) {
+                st.st_size == end) {
+                // Should the cut fail too, the write's own error is still the one to report.
+                [[maybe_unused]] const int cut = ::ftruncate(fd, start);
             }
             ::close(fd);
             Raise(path, err);
