@@ -342,6 +342,11 @@ ok $? "user A's first start shows the call from the simulator"
 check "the program is still running after its first seconds" test -e "$work/userA-1.alive"
 installed_mode=0
 if [ -d "$ha/.config/lumora" ]; then installed_mode=1; fi
+made=$(cd "$ha" && find . -mindepth 1 -type d ! -path './run' ! -path './run/*' | sed 's|^\./||' | sort)
+echo "   folders the first start made in the home: $(printf '%s ' $made)"
+# Only the XDG folders (configuration, data, state, cache) and the runtime folder handed in.
+check "the program makes folders only in the XDG places" \
+    test -z "$(grep -Ev '^(\.config|\.local|\.local/share|\.local/state|\.cache)(/lumora(/.*)?)?$' <<<"$made")"
 if [ "$installed_mode" = 1 ]; then
     ca="$ha/.config/lumora"
     check "the configuration folder is private (700)" test "$(stat -c %a "$ca")" = 700
