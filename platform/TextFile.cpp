@@ -161,8 +161,10 @@ void WriteAll(int fd, const QByteArray &data, const QString &path) {
             // nobody else's lie between them.
             struct stat st = {};
             if (end >= 0 && end - start == off_t(done) && ::fstat(fd, &st) == 0 &&
-                st.st_size == end)
-                (void)::ftruncate(fd, start);
+                st.st_size == end) {
+                // Should the cut fail too, the write's own error is still the one to report.
+                [[maybe_unused]] const int cut = ::ftruncate(fd, start);
+            }
             ::close(fd);
             Raise(path, err);
         }

@@ -14,7 +14,7 @@ packages=(
   qt6-qpa-plugins libqt6network6 ca-certificates
   fonts-dejavu-core
   curl iproute2 nftables
-  dpkg-dev lintian appstream man-db
+  dpkg-dev debhelper devscripts lintian appstream man-db
 )
 
 missing=()
