@@ -15,6 +15,9 @@
 # without an error or a warning, and the desktop entries and AppStream metainfo must validate.
 # Prints the package's path, size and Depends at the end. Needs the tools of scripts/setup.sh;
 # no root rights.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

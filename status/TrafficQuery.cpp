@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic query at start-up: a producer leaves the router's SOAP reply in fritz_test.txt.
 #include "status/TrafficQuery.h"
 

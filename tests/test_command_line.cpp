@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line, run as the built program in a home of its own and without any
 // display: nothing here may need one, read the configuration or reach the network.
 #include "app/Version.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP layer against real local servers: headers, charsets, errors, TuHTTP's redirect,
 // time and TLS settings, the reply file in the temporary folder, library loading.
 #include "fakes/Loopback.h"

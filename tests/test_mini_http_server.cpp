@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared test server itself: plain and TLS replies, recorded requests, redirect chains,
 // stalls. A client on the test's own thread waits in a local event loop.
 #include "fakes/TestCa.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XML access: loading files, children by name, element text, the document's XML text, and the
 // DOM document's single-node selection.
 #include "platform/Errors.h"

@@ -27,6 +27,9 @@
 # files beside itself, where a user may not write; then the test checks that it starts, stays up
 # and shows a call, and says that it left out the checks of the user's folders.
 # Ends with the line "N passed, M failed"; exits non-zero when a check failed.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
