@@ -64,11 +64,11 @@ TForm1::TForm1(platform::TDesktop &desktop, QWidget *parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &StartUp) {
+void TForm1::Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &startUp) {
     FBoxes = &boxes;
     FHub = &hub;
     FFeatures = &features;
-    FStartUp = &StartUp;
+    FStartUp = &startUp;
     ClientSocket1 = FFeatures->CallMonitor().Socket();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
 }

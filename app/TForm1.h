@@ -52,7 +52,7 @@ public:
     ~TForm1() override;
 
     // What the members below hand over to; set once, right after the window is built.
-    void Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &StartUp);
+    void Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &startUp);
 
     // ---- start-up and window ----
     void FormCreate();

@@ -166,7 +166,7 @@ private:
     QElapsedTimer FLastSave;
     bool FStateDirty = false;
 
-    void Run(bool phone_books, bool callList);
+    void Run(bool phoneBooks, bool callList);
     void Ask(const QDateTime &since);
     void AskAgain();
     void OnResult(const std::shared_ptr<const TRouterNamesResult> &result);

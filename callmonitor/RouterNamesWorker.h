@@ -44,7 +44,7 @@ class TRouterNamesWorker : public QObject {
     Q_OBJECT
 public:
     TRouterNamesWorker(support::TTr64Settings router, TNumberNormalizer normalizer,
-                       QString cache_path, TRouterNamesLimits limits,
+                       QString cachePath, TRouterNamesLimits limits,
                        const std::atomic<bool> *cancel);
 
     void LoadCache();

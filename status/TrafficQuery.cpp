@@ -167,9 +167,9 @@ TTrafficReplyFile TTrafficQuery::Run() {
 void TTrafficQuery::RunScriptWithHost(const QString &script) {
     // The script of the executable's folder, the one whose presence was checked, by its full
     // path: a file of that name in the current folder may be anybody's.
-    const QString command_line =
+    const QString commandLine =
         u'"' + FFolders.program + script + QStringLiteral("\" ") + FConfig.ip;
-    FDesktop.StartProcess(command_line, QString(), platform::TShowMode::Hidden);
+    FDesktop.StartProcess(commandLine, QString(), platform::TShowMode::Hidden);
 }
 
 } // namespace status

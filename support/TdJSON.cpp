@@ -1498,9 +1498,9 @@ struct TdJSONWriter {
     }
 };
 
-QString TdJSON::AsJSONString(bool FancyFormat, const QString &SpaceChar) const {
+QString TdJSON::AsJSONString(bool fancyFormat, const QString &spaceChar) const {
     QString out;
-    TdJSONWriter w{out, FancyFormat, FancyFormat ? QStringView(SpaceChar) : QStringView()};
+    TdJSONWriter w{out, fancyFormat, fancyFormat ? QStringView(spaceChar) : QStringView()};
     w.Write(*this, 0);
     return out;
 }

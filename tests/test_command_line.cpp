@@ -117,14 +117,14 @@ TEST_P(CommandLineRun, EndsWithItsStatusAndTouchesOnlyTheAutostartEntry) {
 
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), c.status) << err.toStdString();
-    const auto Matches = [](const char *pattern, const QString &text) {
+    const auto matches = [](const char *pattern, const QString &text) {
         return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern)),
                                   QRegularExpression::DotMatchesEverythingOption)
             .match(text)
             .hasMatch();
     };
-    EXPECT_TRUE(Matches(c.out, out)) << out.toStdString();
-    EXPECT_TRUE(Matches(c.err, err)) << err.toStdString();
+    EXPECT_TRUE(matches(c.out, out)) << out.toStdString();
+    EXPECT_TRUE(matches(c.err, err)) << err.toStdString();
 
     // Nothing but the entry: no configuration, log or cache file anywhere.
     QStringList expected = folders;
