@@ -596,6 +596,9 @@ if [ -n "$shots" ]; then
     "$(command -v convert-im6.q16 || echo /usr/bin/convert)" "$work/desktop-tray-offline.png" \
         -crop "480x$((panel_h + 60))+$((panel_x + panel_w - 480))+$((panel_y - 60))" +repage "$shots/tray-offline.png"
 fi
+# Announced once it has lasted, and only then is its end news too.
+wait_for 10 grep -q '^lumora.ui: balloon: Fritzbox Infos | Keine Verbindung möglich' "$app_log" ||
+    fail "outage: not announced once it had lasted"
 start_simulator
 wait_for 20 icon_is "$normal" || fail "outage: the icon did not come back"
 wait_for 5 grep -q '^lumora.ui: balloon: Fritzbox Infos: Anrufmonitor wieder verbunden' "$app_log" ||
