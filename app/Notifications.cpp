@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/Notifications.h"
 
 #include <QDBusArgument>
@@ -41,7 +44,7 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, TNotificationImage &im
     return arg;
 }
 
-QVariantList NotifyArguments(const QString &title, const QString &text, int timeout_ms,
+QVariantList NotifyArguments(const QString &title, const QString &text, int timeoutMs,
                              const QStringList &capabilities, const QImage &image) {
     const bool markup = capabilities.contains(QStringLiteral("body-markup"));
     QStringList actions;
@@ -60,7 +63,7 @@ QVariantList NotifyArguments(const QString &title, const QString &text, int time
             markup ? text.toHtmlEscaped() : text,
             actions,
             hints,
-            timeout_ms};
+            timeoutMs};
 }
 
 TDesktopNotifications::TDesktopNotifications(const QDBusConnection &bus, QObject *parent)
@@ -74,7 +77,7 @@ TDesktopNotifications::TDesktopNotifications(const QDBusConnection &bus, QObject
 }
 
 TDesktopNotifications::TOutcome TDesktopNotifications::Show(const QString &title,
-                                                            const QString &text, int timeout_ms) {
+                                                            const QString &text, int timeoutMs) {
     if (!FBus.isConnected())
         return TOutcome::NoService;
 
@@ -94,7 +97,7 @@ TDesktopNotifications::TOutcome TDesktopNotifications::Show(const QString &title
 
     QDBusMessage notify =
         QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));
-    notify.setArguments(NotifyArguments(title, text, timeout_ms, capabilities, FImage));
+    notify.setArguments(NotifyArguments(title, text, timeoutMs, capabilities, FImage));
     const QDBusMessage reply = FBus.call(notify, QDBus::Block, FCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return TOutcome::Failed;

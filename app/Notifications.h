@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QByteArray>
@@ -35,7 +38,7 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, TNotificationImage &im
 // markup in the body, so outside text (a caller's name) never acts as markup. The "default"
 // action is offered only when the service supports actions; the picture goes along as
 // "image-data", so it shows without an installed icon theme entry.
-QVariantList NotifyArguments(const QString &title, const QString &text, int timeout_ms,
+QVariantList NotifyArguments(const QString &title, const QString &text, int timeoutMs,
                              const QStringList &capabilities, const QImage &image);
 
 // Desktop notifications through the session's notification service. A service that is not
@@ -57,7 +60,7 @@ public:
     // The longest wait for one call to the service, including its start by activation.
     void SetCallTimeoutMs(int ms) { FCallTimeoutMs = ms; }
 
-    TOutcome Show(const QString &title, const QString &text, int timeout_ms);
+    TOutcome Show(const QString &title, const QString &text, int timeoutMs);
 
 signals:
     void Clicked();

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/RealDesktop.h"
 
 #include "app/Notifications.h"
@@ -48,7 +51,7 @@ void TRealDesktop::ShowError(const QString &text) {
     box.exec();
 }
 
-void TRealDesktop::ShowBalloon(const QString &title, const QString &text, int timeout_ms) {
+void TRealDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
     if (!FNotifications) {
         FNotifications = std::make_unique<TDesktopNotifications>(QDBusConnection::sessionBus());
         // The program's own icon travels with each notification: no installed icon needed.
@@ -58,25 +61,25 @@ void TRealDesktop::ShowBalloon(const QString &title, const QString &text, int ti
     }
     // The tray's own balloon only on a bus without any notification service: where there is one,
     // Qt would hand it the text unescaped; its classic balloon shows plain text.
-    if (FNotifications->Show(title, text, timeout_ms) != TDesktopNotifications::TOutcome::NoService)
+    if (FNotifications->Show(title, text, timeoutMs) != TDesktopNotifications::TOutcome::NoService)
         return;
     if (FTray && FTray->isVisible())
-        FTray->showMessage(title, text, QSystemTrayIcon::NoIcon, timeout_ms);
+        FTray->showMessage(title, text, QSystemTrayIcon::NoIcon, timeoutMs);
 }
 
-int TRealDesktop::ShellOpen(const QString &file, const QString &params, const QString &work_dir,
+int TRealDesktop::ShellOpen(const QString &file, const QString &params, const QString &workDir,
                             TShowMode show) {
-    return platform::ShellOpen(file, params, work_dir, show);
+    return platform::ShellOpen(file, params, workDir, show);
 }
 
-bool TRealDesktop::StartProcess(const QString &command_line, const QString &work_dir,
+bool TRealDesktop::StartProcess(const QString &commandLine, const QString &workDir,
                                 TShowMode show) {
-    return platform::StartDetached(command_line, work_dir, show);
+    return platform::StartDetached(commandLine, workDir, show);
 }
 
-bool TRealDesktop::RunHidden(const QString &fileName, const QString &params,
-                             const QString &work_dir, bool wait, int timeout_ms) {
-    return RunAndWait(fileName, params, work_dir, wait, {}, timeout_ms);
+bool TRealDesktop::RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                             bool wait, int timeoutMs) {
+    return RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
 }
 
 void TRealDesktop::QuitApplication() {

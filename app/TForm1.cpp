@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/TForm1.h"
 
 #include "app/AppIcon.h"
@@ -45,7 +48,9 @@ const QString TForm1::Caption =
 const QString TForm1::AboutText =
     QStringLiteral("Lumora " LUMORA_VERSION " Kabel/DSL\n\n"
                    "Anrufmonitor und Statusanzeige f\u00fcr den Heimrouter.\n"
-                   "\u00a9 2026 Das Lumora-Team. Freie Software ohne Gew\u00e4hr.");
+                   "\u00a9 2026\u20132027 Das Lumora-Team. Freie Software unter der GNU General "
+                   "Public License, Version 3 oder sp\u00e4ter (GPL-3.0-or-later), ohne "
+                   "Gew\u00e4hr.");
 
 // ---------------------------------------------------------------- window
 
@@ -59,11 +64,11 @@ TForm1::TForm1(platform::TDesktop &desktop, QWidget *parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &StartUp) {
+void TForm1::Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &startUp) {
     FBoxes = &boxes;
     FHub = &hub;
     FFeatures = &features;
-    FStartUp = &StartUp;
+    FStartUp = &startUp;
     ClientSocket1 = FFeatures->CallMonitor().Socket();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
 }

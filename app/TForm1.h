@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "platform/Paths.h"
@@ -49,7 +52,7 @@ public:
     ~TForm1() override;
 
     // What the members below hand over to; set once, right after the window is built.
-    void Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &StartUp);
+    void Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &startUp);
 
     // ---- start-up and window ----
     void FormCreate();

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/TrayIcon.h"
 
 #include "app/AppIcon.h"
@@ -119,10 +122,10 @@ void TTrayIcon::SetPopupMenu(QMenu *menu) {
         FIcon->setContextMenu(menu);
 }
 
-void TTrayIcon::BalloonHint(const QString &title, const QString &text, int timeout_ms) {
+void TTrayIcon::BalloonHint(const QString &title, const QString &text, int timeoutMs) {
     QString plain = text;
     plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    FDesktop.ShowBalloon(title, plain, timeout_ms);
+    FDesktop.ShowBalloon(title, plain, timeoutMs);
 }
 
 } // namespace app

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QObject>
@@ -39,7 +42,7 @@ public:
     QString ToolTip() const;
     void SetPopupMenu(QMenu *menu);
     // Title and text are plain text; the text may hold CR LF line breaks.
-    void BalloonHint(const QString &title, const QString &text, int timeout_ms = 5000);
+    void BalloonHint(const QString &title, const QString &text, int timeoutMs = 5000);
 
     QSystemTrayIcon *SystemTrayIcon() const { return FIcon; }
 

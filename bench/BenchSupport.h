@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "app/TForm1.h"
@@ -39,9 +42,9 @@ public:
     int ShellOpen(const QString &, const QString &, const QString &, platform::TShowMode) override {
         return 42;
     }
-    bool RunHidden(const QString &fileName, const QString &params, const QString &work_dir,
-                   bool wait, int timeout_ms) override {
-        return platform::RunAndWait(fileName, params, work_dir, wait, {}, timeout_ms);
+    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                   bool wait, int timeoutMs) override {
+        return platform::RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
     }
     bool StartProcess(const QString &, const QString &, platform::TShowMode) override {
         return true;

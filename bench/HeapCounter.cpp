@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts heap bytes by standing in for malloc, calloc, realloc and free of this binary and
 // handing each call to glibc's own implementation. operator new and Qt's containers both end up
 // here, so every parser is measured the same way. Allocations through other entry points

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Call lines through the whole RING path, fed over a real local TCP socket as the router's call
 // monitor would: framing, phone book (1,000 entries), mobile network, event log, call log append
 // and balloon. The router side is a plain socket on a thread of its own.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reply at the 1 MiB limit: how much heap one request takes for it, above what was in use
 // before (HeapCounter), for each kind of request. The body is 1 MiB of ASCII without a declared
 // charset, the dearest case for the text requests (UTF-8 check, then two bytes per character).

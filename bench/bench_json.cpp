@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading JSON: TdJSON against nlohmann::json and Qt's QJsonDocument on the same UTF-8 bytes.
 // Each reader starts from the bytes as they arrive and ends with a complete tree in memory
 // (TdJSON::ParseUtf8). TdJSONReadText decodes the bytes to a QString first and reads that, as a

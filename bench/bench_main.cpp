@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks run inside a Qt application on the offscreen platform: the phone book and the
 // call-line paths go through the real main window.
 #include <QApplication>

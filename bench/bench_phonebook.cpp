@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phone-book lookup in a 10,000-entry fritz_telefon.cfg against the floor of reading that file
 // into memory, in the same run: the last entry and a number that is not there.
 #include "BenchSupport.h"

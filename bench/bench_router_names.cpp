@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names from the router's phone books, with 5,000 contacts (three numbers each, umlauts):
 //   RouterNamesRefreshPause  a refresh against the real simulator over a local socket; the
 //                            longest the user-interface thread's event loop went without a turn

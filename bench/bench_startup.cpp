@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up steps of the program, each measured alone against the router simulator, so the
 // end-to-end start-up time (scripts/bench.sh) can be set beside the sum of its parts. Registered
 // only when LUMORA_BENCH_RUN_DIR names a prepared run folder (configuration, TLS files, the

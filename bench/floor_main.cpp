@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumora_floor: the yardstick for the program's resident memory. A bare Qt Widgets tray program
 // with what any such program holds: a window of labels, a text log, buttons, a status bar, a
 // pop-up menu, a tray icon (where there is a tray) and a TCP socket connected to the router's

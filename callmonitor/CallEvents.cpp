@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "callmonitor/CallEvents.h"
 
 #include "callmonitor/CallLine.h"
@@ -21,9 +24,9 @@ namespace callmonitor {
 
 using platform::CRLF;
 
-TCallEvents::TCallEvents(platform::THub &hub, const TPhoneBook &FPhoneBook, TCallerRating &rating,
-                         TCallLog &FCallLog)
-    : FHub(hub), FPhoneBook(FPhoneBook), FRating(rating), FCallLog(FCallLog) {}
+TCallEvents::TCallEvents(platform::THub &hub, const TPhoneBook &fPhoneBook, TCallerRating &rating,
+                         TCallLog &fCallLog)
+    : FHub(hub), FPhoneBook(fPhoneBook), FRating(rating), FCallLog(fCallLog) {}
 
 void TCallEvents::SetRouterNames(TRouterNames *names) {
     FRouterNames = names;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QByteArray>
@@ -24,8 +27,8 @@ class TRouterNames;
 // Other events show nothing.
 class TCallEvents {
 public:
-    TCallEvents(platform::THub &hub, const TPhoneBook &FPhoneBook, TCallerRating &rating,
-                TCallLog &FCallLog);
+    TCallEvents(platform::THub &hub, const TPhoneBook &fPhoneBook, TCallerRating &rating,
+                TCallLog &fCallLog);
     // With the router login: every ringing call is noted there, so that it is never reported as
     // missed. Not owned; nullptr for none.
     void SetRouterNames(TRouterNames *names);

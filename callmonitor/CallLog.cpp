@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "callmonitor/CallLog.h"
 
 #include "platform/Desktop.h"
@@ -35,8 +38,8 @@ bool UsesCommand(const QString &name, const TCallLogSettings &settings) {
 
 } // namespace
 
-QString CallLogFile(const QString &ziel_pfad, const QString &programDir) {
-    QString folder = ziel_pfad;
+QString CallLogFile(const QString &zielPfad, const QString &programDir) {
+    QString folder = zielPfad;
     if (!folder.isEmpty() && !platform::DirectoryExists(folder))
         folder = FolderPart(folder);
     QString file;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "callmonitor/PhoneBook.h"
@@ -15,7 +18,7 @@ namespace callmonitor {
 
 // Where fritzcalls.txt lies for a ziel_pfad setting: that folder, the folder part of a path that
 // names no folder, or the executable's folder programDir when empty.
-QString CallLogFile(const QString &ziel_pfad, const QString &programDir);
+QString CallLogFile(const QString &zielPfad, const QString &programDir);
 
 // The number as logged: with the own area code in front when the per-call command is used for
 // it and it does not begin with 0.

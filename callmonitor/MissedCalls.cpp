@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "callmonitor/MissedCalls.h"
 
 #include "callmonitor/RouterPhoneBook.h"
@@ -125,8 +128,8 @@ qint64 WallSecsOf(const QDateTime &when) {
            when.time().msecsSinceStartOfDay() / 1000;
 }
 
-QDateTime WallTime(qint64 wall_secs) {
-    return QDateTime::fromSecsSinceEpoch(wall_secs, Qt::UTC);
+QDateTime WallTime(qint64 wallSecs) {
+    return QDateTime::fromSecsSinceEpoch(wallSecs, Qt::UTC);
 }
 
 QString StoredNumber(const TNumberNormalizer &normalizer, QStringView number) {
@@ -284,8 +287,8 @@ QString CallerKey(const QString &storedNumber, const QString &storedOwn) {
     return storedNumber.isEmpty() ? u'@' + storedOwn : storedNumber;
 }
 
-QString ReportedKey(qint64 wall_secs, const QString &callerKey) {
-    return QString::number(wall_secs - wall_secs % 60) + u';' + callerKey;
+QString ReportedKey(qint64 wallSecs, const QString &callerKey) {
+    return QString::number(wallSecs - wallSecs % 60) + u';' + callerKey;
 }
 
 TMissedCallFilter::TMissedCallFilter(const QDateTime &since, const QList<TLiveCall> &live,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Calls missed while the program was not running or not connected, from the router's call list.
@@ -63,7 +66,7 @@ QDateTime ReadRouterDate(QStringView text);
 qint64 ReadRouterWallSecs(QStringView text);
 qint64 WallSecsOf(const QDateTime &when);
 // Wall-clock seconds as a date-time whose date() and time() are that wall clock (UTC spec).
-QDateTime WallTime(qint64 wall_secs);
+QDateTime WallTime(qint64 wallSecs);
 
 // The form in which a number is remembered: its normal form, digits only, at most this many.
 constexpr int MaxStoredDigits = 32;
@@ -117,7 +120,7 @@ private:
 // number the own number called.
 QString CallerKey(const QString &storedNumber, const QString &storedOwn);
 // The key under which a reported call is remembered (its minute in wall-clock seconds).
-QString ReportedKey(qint64 wall_secs, const QString &callerKey);
+QString ReportedKey(qint64 wallSecs, const QString &callerKey);
 
 // How many of the missed calls of one reading are kept in full and remembered as reported.
 constexpr int MissedCallsKept = 1000;

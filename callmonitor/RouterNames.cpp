@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "callmonitor/RouterNames.h"
 
 #include "callmonitor/RouterNamesWorker.h"
@@ -82,10 +85,10 @@ QString RouterLoginRefusal(const QString &configPath) {
 // ---- worker ----
 
 TRouterNamesWorker::TRouterNamesWorker(TTr64Settings router, TNumberNormalizer normalizer,
-                                       QString cache_path, TRouterNamesLimits limits,
+                                       QString cachePath, TRouterNamesLimits limits,
                                        const std::atomic<bool> *cancel)
     : FRouter(std::move(router)), FNormalizer(std::move(normalizer)),
-      FCachePath(std::move(cache_path)), FLimits(limits), FCancel(cancel) {}
+      FCachePath(std::move(cachePath)), FLimits(limits), FCancel(cancel) {}
 
 void TRouterNamesWorker::LoadCache() {
     auto result = std::make_shared<TRouterNamesResult>();
@@ -115,19 +118,19 @@ std::shared_ptr<const TRouterPhoneBook> TRouterNamesWorker::ReadPhoneBooks(TTr64
             QStringLiteral("mehr als %1 Telefonbücher").arg(FLimits.max_phonebooks));
     auto book = std::make_shared<TRouterPhoneBook>(FNormalizer);
     qsizetype bytes = 0, numbers = 0;
-    const QString too_large = QStringLiteral("zusammen mehr als %1 Bytes").arg(FLimits.max_bytes);
+    const QString tooLarge = QStringLiteral("zusammen mehr als %1 Bytes").arg(FLimits.max_bytes);
     for (const int id : ids) {
         // The books of one refresh share one size limit: each may take what the others left.
         TTr64Settings settings = FRouter;
         settings.max_list_bytes = FLimits.max_bytes - bytes;
         if (settings.max_list_bytes <= 0)
-            throw ERouterNamesLimit(too_large);
+            throw ERouterNamesLimit(tooLarge);
         QByteArray xml;
         try {
             xml = TTr64Client(settings).FetchList(router.PhonebookUrl(id));
         } catch (const ETr64Error &e) {
             if (e.GetKind() == ETr64Error::TKind::TooLarge)
-                throw ERouterNamesLimit(too_large);
+                throw ERouterNamesLimit(tooLarge);
             throw;
         }
         bytes += xml.size();
@@ -321,18 +324,18 @@ void TRouterNames::RetryFailedRefresh() {
         Refresh();
 }
 
-void TRouterNames::Run(bool phone_books, bool callList) {
+void TRouterNames::Run(bool phoneBooks, bool callList) {
     if (FBusy) {
         // The job under way asked with an older span, or not at all: one more turn after it;
         // and the phone books after a catch-up that did not read them.
         FCallsPending = FCallsPending || callList;
-        FBooksPending = FBooksPending || (phone_books && !FBusyBooks);
+        FBooksPending = FBooksPending || (phoneBooks && !FBusyBooks);
         return;
     }
     FBusy = true;
-    FBusyBooks = phone_books;
+    FBusyBooks = phoneBooks;
     TRouterNamesJob job;
-    job.phone_books = phone_books;
+    job.phone_books = phoneBooks;
     job.call_list = callList;
     job.generation = FGeneration;
     job.since = FState.unchecked_since;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Names from the router's phone books and the calls missed while the program was away, over
@@ -163,7 +166,7 @@ private:
     QElapsedTimer FLastSave;
     bool FStateDirty = false;
 
-    void Run(bool phone_books, bool callList);
+    void Run(bool phoneBooks, bool callList);
     void Ask(const QDateTime &since);
     void AskAgain();
     void OnResult(const std::shared_ptr<const TRouterNamesResult> &result);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The worker side of TRouterNames: lives on its own thread, does the blocking transfers, the
@@ -41,7 +44,7 @@ class TRouterNamesWorker : public QObject {
     Q_OBJECT
 public:
     TRouterNamesWorker(support::TTr64Settings router, TNumberNormalizer normalizer,
-                       QString cache_path, TRouterNamesLimits limits,
+                       QString cachePath, TRouterNamesLimits limits,
                        const std::atomic<bool> *cancel);
 
     void LoadCache();

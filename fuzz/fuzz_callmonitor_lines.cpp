@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The call monitor's line path from raw bytes arriving in arbitrary chunks: framing at line
 // feeds, conversion from the locale's encoding, splitting at ";" and the event handling of the
 // main window (phone book, mobile network, call log, balloons), without a socket or a display.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GetDelimitedField on any text and delimiter, and the running-time display that takes its
 // fields from the router's status text (fixed positions, decimal groups).
 #include "FuzzSupport.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI reader on any file: every key it can be asked for, the documented limits and the
 // integer reading, and the same answers as a plain reference reader that reads every line by
 // the rules (the program's reader skips most lines for speed).

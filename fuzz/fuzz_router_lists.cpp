@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers of the router's phone book and call list on any document, as the worker thread
 // uses them: the phone book index, its cache file, the missed calls and their texts.
 // Properties: every number read names someone, exactly and in its normal form; names and

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic display's text work: ExtractTagValue on a router reply, the value read as a
 // 64-bit count and shown with FormatByteSize in every size class and a few locales.
 #include "FuzzSupport.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TdJSON reading, and writing back what was read: whatever the reader makes of a text, writing
 // it out and reading that again must give the same tree (same compact text), and the indented
 // form must read as the same tree too. Reading the bytes as UTF-8 (ParseUtf8) must give what

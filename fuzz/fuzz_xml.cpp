@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XML access operations on any document: path selection as the box information uses it,
 // loading a reply file, walking children by name, element text and writing the tree out again.
 // Property: a document written out reads back (when it is still within the file size limit)

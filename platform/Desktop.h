@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QString>
@@ -19,23 +22,23 @@ public:
     // Modal error box for a failure that left a handler.
     virtual void ShowError(const QString &text) = 0;
     // Notification at the tray icon: plain text, shown for up to timeout_ms.
-    virtual void ShowBalloon(const QString &title, const QString &text, int timeout_ms) = 0;
+    virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs) = 0;
     // What a click on one of the balloons does; an empty handler does nothing. A desktop whose
     // balloons cannot be clicked ignores it.
     virtual void SetBalloonClickHandler(std::function<void()> handler) { (void)handler; }
     // The shell's "open" of a program, document or address. Returns the Windows-style result:
     // above 32 when it started, 2 (file not found) or 31 (no application) otherwise.
-    virtual int ShellOpen(const QString &file, const QString &params, const QString &work_dir,
+    virtual int ShellOpen(const QString &file, const QString &params, const QString &workDir,
                           TShowMode show) = 0;
     // Starts a command line (split by the Windows rules) without waiting. False when it could
     // not be started. An empty work_dir keeps the program's current folder.
-    virtual bool StartProcess(const QString &command_line, const QString &work_dir,
+    virtual bool StartProcess(const QString &commandLine, const QString &workDir,
                               TShowMode show) = 0;
     // Runs a program hidden, by RunAndWait's rules (platform/Process.h): with wait, returns
     // once it has ended, the event loop running meanwhile. False when it was still running
     // after timeout_ms and was ended with everything it started.
-    virtual bool RunHidden(const QString &fileName, const QString &params, const QString &work_dir,
-                           bool wait, int timeout_ms) = 0;
+    virtual bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                           bool wait, int timeoutMs) = 0;
     // Posts a request to end the event loop; it takes effect once the loop runs.
     virtual void QuitApplication() = 0;
 };

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/IniFile.h"
 
 #include "platform/Convert.h"
@@ -155,9 +158,9 @@ qsizetype FindFolded(const QByteArray &bytes, const QByteArray &lower, qsizetype
 
 } // namespace
 
-TIniFile::TIniFile(const QString &path, qint64 max_bytes) {
+TIniFile::TIniFile(const QString &path, qint64 maxBytes) {
     try {
-        FBytes = ReadRegularFile(path, max_bytes).value_or(QByteArray());
+        FBytes = ReadRegularFile(path, maxBytes).value_or(QByteArray());
     } catch (const EDataFileError &e) {
         // As the Windows functions do, a file that cannot be read reads as empty; what is no
         // file to read, or too large to read, is said.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QByteArray>
@@ -17,7 +20,7 @@ namespace platform {
 class TIniFile {
 public:
     static constexpr qint64 MaxFileBytes = 1024 * 1024;
-    explicit TIniFile(const QString &path, qint64 max_bytes = MaxFileBytes);
+    explicit TIniFile(const QString &path, qint64 maxBytes = MaxFileBytes);
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     // Decimal, or hexadecimal with a leading 0x or $; anything else (empty included) gives def.

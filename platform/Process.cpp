@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/Process.h"
 
 #include "platform/FileSafety.h"
@@ -92,7 +95,7 @@ bool HasScheme(const QString &text) {
 
 // Program, arguments, folder and console of a launch. A hidden console on Windows: nothing to
 // read from, output goes nowhere (and can never fill a pipe nobody reads).
-void PrepareProcess(QProcess &process, const TLaunch &launch, const QString &work_dir,
+void PrepareProcess(QProcess &process, const TLaunch &launch, const QString &workDir,
                     TShowMode show) {
     QString terminal;
     if (show == TShowMode::Shown)
@@ -104,8 +107,8 @@ void PrepareProcess(QProcess &process, const TLaunch &launch, const QString &wor
         process.setProgram(launch.program);
         process.setArguments(launch.arguments);
     }
-    if (!work_dir.isEmpty())
-        process.setWorkingDirectory(work_dir);
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
     if (show == TShowMode::Hidden) {
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
@@ -113,9 +116,9 @@ void PrepareProcess(QProcess &process, const TLaunch &launch, const QString &wor
     }
 }
 
-bool StartDetachedLaunch(const TLaunch &launch, const QString &work_dir, TShowMode show) {
+bool StartDetachedLaunch(const TLaunch &launch, const QString &workDir, TShowMode show) {
     QProcess process;
-    PrepareProcess(process, launch, work_dir, show);
+    PrepareProcess(process, launch, workDir, show);
     return process.startDetached();
 }
 
@@ -127,40 +130,40 @@ QString TrimRight(const QString &text) {
     return text.left(end);
 }
 
-int XdgOpen(const QString &target, const QString &work_dir) {
+int XdgOpen(const QString &target, const QString &workDir) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
         return SE_ERR_NOASSOC;
     TLaunch launch{opener, {target}};
-    return StartDetachedLaunch(launch, work_dir, TShowMode::Hidden) ? SHELL_OPEN_STARTED
-                                                                    : SE_ERR_NOASSOC;
+    return StartDetachedLaunch(launch, workDir, TShowMode::Hidden) ? SHELL_OPEN_STARTED
+                                                                   : SE_ERR_NOASSOC;
 }
 
 } // namespace
 
-QStringList SplitCommandLine(const QString &command_line) {
+QStringList SplitCommandLine(const QString &commandLine) {
     QStringList out;
-    const qsizetype n = command_line.size();
+    const qsizetype n = commandLine.size();
     qsizetype i = 0;
-    while (i < n && IsBlank(command_line.at(i)))
+    while (i < n && IsBlank(commandLine.at(i)))
         ++i;
     if (i >= n)
         return out;
     // The program name: no escapes, a quoted one runs to the next quote.
     QString program;
-    if (command_line.at(i) == u'"') {
-        const qsizetype close = command_line.indexOf(u'"', i + 1);
+    if (commandLine.at(i) == u'"') {
+        const qsizetype close = commandLine.indexOf(u'"', i + 1);
         const qsizetype end = close < 0 ? n : close;
-        program = command_line.mid(i + 1, end - i - 1);
+        program = commandLine.mid(i + 1, end - i - 1);
         i = close < 0 ? n : close + 1;
     } else {
         const qsizetype start = i;
-        while (i < n && !IsBlank(command_line.at(i)))
+        while (i < n && !IsBlank(commandLine.at(i)))
             ++i;
-        program = command_line.mid(start, i - start);
+        program = commandLine.mid(start, i - start);
     }
     out << program;
-    AppendArguments(command_line, i, out);
+    AppendArguments(commandLine, i, out);
     return out;
 }
 
@@ -215,37 +218,37 @@ bool PrepareProgram(const QString &name, const QStringList &arguments, TLaunch &
     return true;
 }
 
-bool PrepareLaunch(const QString &command_line, TLaunch &launch) {
-    QStringList parts = SplitCommandLine(command_line);
+bool PrepareLaunch(const QString &commandLine, TLaunch &launch) {
+    QStringList parts = SplitCommandLine(commandLine);
     if (parts.isEmpty())
         return false;
     const QString name = parts.takeFirst();
     return PrepareProgram(name, parts, launch);
 }
 
-bool StartDetached(const QString &command_line, const QString &work_dir, TShowMode show) {
+bool StartDetached(const QString &commandLine, const QString &workDir, TShowMode show) {
     TLaunch launch;
-    if (!PrepareLaunch(command_line, launch))
+    if (!PrepareLaunch(commandLine, launch))
         return false;
-    return StartDetachedLaunch(launch, work_dir, show);
+    return StartDetachedLaunch(launch, workDir, show);
 }
 
-int ShellOpen(const QString &file, const QString &params, const QString &work_dir, TShowMode show) {
+int ShellOpen(const QString &file, const QString &params, const QString &workDir, TShowMode show) {
     if (file.isEmpty())
         return SE_ERR_FNF;
     if (HasScheme(file))
-        return XdgOpen(file, work_dir);
+        return XdgOpen(file, workDir);
     const QString path = ResolveProgram(file);
     if (path.isEmpty() &&
         QFileInfo(file).fileName().compare(u"powershell.exe", Qt::CaseInsensitive) != 0)
         return SE_ERR_FNF;
     TLaunch launch;
     if (PrepareProgram(file, SplitArguments(params), launch))
-        return StartDetachedLaunch(launch, work_dir, show) ? SHELL_OPEN_STARTED : SE_ERR_FNF;
+        return StartDetachedLaunch(launch, workDir, show) ? SHELL_OPEN_STARTED : SE_ERR_FNF;
     if (path.isEmpty())
         return SE_ERR_FNF; // powershell.exe without pwsh
     // An existing file that is no program: its associated application opens it.
-    return XdgOpen(path, work_dir);
+    return XdgOpen(path, workDir);
 }
 
 QString QuoteArgument(const QString &text) {
@@ -269,18 +272,18 @@ QString QuoteArgument(const QString &text) {
     return out;
 }
 
-bool RunAndWait(const QString &fileName, const QString &params, const QString &work_dir, bool wait,
-                const TWaitCallback &onWait, int timeout_ms) {
+bool RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
+                const TWaitCallback &onWait, int timeoutMs) {
     using namespace platform;
-    QString dir = work_dir;
+    QString dir = workDir;
     if (dir.isEmpty()) {
         const qsizetype slash = fileName.lastIndexOf(u'/');
         dir = slash < 0 ? QString() : fileName.left(slash + 1);
     }
-    const QString command_line = u'"' + fileName + QStringLiteral("\" ") + TrimRight(params);
+    const QString commandLine = u'"' + fileName + QStringLiteral("\" ") + TrimRight(params);
 
     TLaunch launch;
-    if (!PrepareLaunch(command_line, launch))
+    if (!PrepareLaunch(commandLine, launch))
         return true;
 
     QProcess process;
@@ -308,7 +311,7 @@ bool RunAndWait(const QString &fileName, const QString &params, const QString &w
         loop.exec();
         if (process.state() == QProcess::NotRunning)
             break;
-        if (timeout_ms >= 0 && clock.elapsed() >= timeout_ms) {
+        if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) {
             ::kill(-pid_t(info.dw_process_id), SIGKILL);
             process.waitForFinished(1000);
             return false;

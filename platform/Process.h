@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "platform/Desktop.h"
@@ -22,7 +25,7 @@ namespace platform {
 // Splits a command line into program and arguments by the Windows rules (double quotes group,
 // backslashes before a quote escape it, "" inside quotes is a literal quote). The program name,
 // the first item, takes no backslash escapes: it runs to the closing quote or the first blank.
-QStringList SplitCommandLine(const QString &command_line);
+QStringList SplitCommandLine(const QString &commandLine);
 // The same rules for a parameter text alone: every item is an argument.
 QStringList SplitArguments(const QString &params);
 
@@ -40,17 +43,17 @@ struct TLaunch {
     QString program;
     QStringList arguments;
 };
-bool PrepareLaunch(const QString &command_line, TLaunch &launch);
+bool PrepareLaunch(const QString &commandLine, TLaunch &launch);
 // The same for a program name and its arguments already split.
 bool PrepareProgram(const QString &name, const QStringList &arguments, TLaunch &launch);
 
 // Starts a command line without waiting; Shown runs it in the desktop's terminal when there is
 // one. An empty work_dir keeps the current folder. False when nothing could be started.
-bool StartDetached(const QString &command_line, const QString &work_dir, TShowMode show);
+bool StartDetached(const QString &commandLine, const QString &workDir, TShowMode show);
 
 // The shell's "open": programs start detached with params split by the Windows rules; URLs and
 // other existing files go to xdg-open. Windows-style result (above 32 on success, 2, 31).
-int ShellOpen(const QString &file, const QString &params, const QString &work_dir, TShowMode show);
+int ShellOpen(const QString &file, const QString &params, const QString &workDir, TShowMode show);
 
 // The Windows results of ShellOpen.
 constexpr int SE_ERR_FNF = 2;
@@ -73,8 +76,8 @@ using TWaitCallback = std::function<void(const TProcessInformation &info, bool &
 // be started is ignored. A waited-for process runs in a process group of its own; when it has
 // not ended after timeout_ms (negative: no limit), the whole group is killed and the result is
 // false.
-bool RunAndWait(const QString &fileName, const QString &params, const QString &work_dir, bool wait,
-                const TWaitCallback &onWait = {}, int timeout_ms = -1);
+bool RunAndWait(const QString &fileName, const QString &params, const QString &workDir, bool wait,
+                const TWaitCallback &onWait = {}, int timeoutMs = -1);
 
 // Size of a file in bytes, -1 when its attributes cannot be read.
 qint64 GetFileSizeOf(const QString &path);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/TextFile.h"
 
 #include "platform/Errors.h"
@@ -68,7 +71,7 @@ EDataFileError::EDataFileError(TKind kind, const QString &path, const QString &r
     : EInOutError(QStringLiteral("E/A-Fehler bei %1: %2").arg(path, reason)), FKind(kind),
       FReason(reason) {}
 
-std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 max_bytes, TLinks links,
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes, TLinks links,
                                           bool *cut) {
     using Kind = EDataFileError::TKind;
     const auto failed = [&path](int err) {
@@ -77,9 +80,9 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 max_bytes,
     const auto notRegular = [&path] {
         return EDataFileError(Kind::NotRegular, path, QStringLiteral("keine gewöhnliche Datei"));
     };
-    const auto too_large = [&path, max_bytes] {
+    const auto tooLarge = [&path, maxBytes] {
         return EDataFileError(Kind::TooLarge, path,
-                              QStringLiteral("größer als %1 Bytes").arg(max_bytes));
+                              QStringLiteral("größer als %1 Bytes").arg(maxBytes));
     };
     const bool follow = links == TLinks::Follow;
     if (cut)
@@ -96,8 +99,8 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 max_bytes,
         throw failed(ELOOP);
     if (!S_ISREG(st.st_mode))
         throw notRegular();
-    if (st.st_size > max_bytes && !cut)
-        throw too_large();
+    if (st.st_size > maxBytes && !cut)
+        throw tooLarge();
     // Without waiting, in case a pipe (or a link) took the file's place in between; then checked
     // again.
     const int fd = ::open(native.constData(),
@@ -113,13 +116,13 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 max_bytes,
     if (!S_ISREG(st.st_mode))
         throw notRegular();
     // One byte more than allowed tells a file that grew over the limit.
-    QByteArray bytes(qsizetype(std::min<qint64>(st.st_size, max_bytes) + 1), Qt::Uninitialized);
+    QByteArray bytes(qsizetype(std::min<qint64>(st.st_size, maxBytes) + 1), Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
         if (done == bytes.size()) {
-            if (done > max_bytes)
+            if (done > maxBytes)
                 break;
-            bytes.resize(qsizetype(std::min<qint64>(done * 2, max_bytes + 1)));
+            bytes.resize(qsizetype(std::min<qint64>(done * 2, maxBytes + 1)));
         }
         const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
@@ -130,11 +133,11 @@ std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 max_bytes,
             break;
         done += n;
     }
-    if (done > max_bytes) {
+    if (done > maxBytes) {
         if (!cut)
-            throw too_large();
+            throw tooLarge();
         *cut = true;
-        done = max_bytes;
+        done = maxBytes;
     }
     bytes.truncate(qsizetype(done));
     return bytes;
@@ -161,8 +164,10 @@ void WriteAll(int fd, const QByteArray &data, const QString &path) {
             // nobody else's lie between them.
             struct stat st = {};
             if (end >= 0 && end - start == off_t(done) && ::fstat(fd, &st) == 0 &&
-                st.st_size == end)
-                (void)::ftruncate(fd, start);
+                st.st_size == end) {
+                // Should the cut fail too, the write's own error is still the one to report.
+                [[maybe_unused]] const int cut = ::ftruncate(fd, start);
+            }
             ::close(fd);
             Raise(path, err);
         }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "platform/Errors.h"
@@ -37,7 +40,7 @@ enum class TLinks { Follow, Refuse };
 // given, a file over the limit gives its first max_bytes bytes instead and sets *cut. A refused
 // link fails as the system refuses it (ELOOP). Nothing when there is no file at path. Throws
 // EDataFileError.
-std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 max_bytes,
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 maxBytes,
                                           TLinks links = TLinks::Follow, bool *cut = nullptr);
 
 // Appends one line, ended by CR LF, in the locale's 8-bit encoding. Every control character in

@@ -14,6 +14,9 @@
 # floor program (bench/floor_main.cpp) beside the program; memory runs feed it RING+DISCONNECT
 # pairs one call at a time. --memory-only runs just those two. Defaults: 5 repetitions,
 # 7 start-ups, 3 idle runs of 60 s, 3 memory runs of 10,000 pairs (about 12 minutes in all).
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

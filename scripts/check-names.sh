@@ -4,6 +4,9 @@
 # simulator. Needs a configured and built tree (its compile_commands.json and Qt's generated
 # headers): by default build/, as scripts/test.sh leaves it. The fuzz targets are built by clang
 # in a tree of their own: build-fuzz/, when scripts/fuzz.sh has made it.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}

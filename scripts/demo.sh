@@ -14,6 +14,9 @@
 # (unshare -rn, loopback brought up, low ports opened to every user), and the program then runs
 # under your own user id again (nested unshare --map-user), which keeps X11/Wayland and D-Bus
 # working. Without user namespaces, root runs it directly on the host's loopback.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

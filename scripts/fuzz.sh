@@ -11,6 +11,9 @@
 # the coverage of each run are printed at the end. The XML target takes inputs up to 1 MiB, the
 # largest reply the program reads, so that deep nesting is within its reach; the others keep
 # libFuzzer's default length.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,37 +1,35 @@
 #!/usr/bin/env bash
-# Builds the Debian package lumora_<version>_<arch>.deb from a release build.
+# Builds the Debian package with dpkg-buildpackage and checks it as Debian does.
 #
-#   scripts/package.sh [--build-dir DIR] [--output DIR] [--binary PATH] [--version V] [--no-check]
+#   scripts/package.sh [--output DIR] [--no-tests] [--no-check]
 #
-#   --build-dir DIR  the build to package (default build-release in the source tree). An existing
-#                    build folder is reused as it is configured; a missing one is configured as a
-#                    release build without tests. The program is built when out of date.
-#   --output DIR     where the .deb goes (default: the build folder)
-#   --binary PATH    package this executable instead of the build's (it is stripped)
-#   --version V      the package version instead of the changelog's latest one
-#   --no-check       skip lintian, desktop-file-validate and appstreamcli
+#   --output DIR  where the packages (lumora and its debug symbols, lumora-dbgsym), the
+#                 .buildinfo and the .changes go (default build-deb in the source tree)
+#   --no-tests    build without running the tests (DEB_BUILD_OPTIONS=nocheck)
+#   --no-check    skip lintian, desktop-file-validate and appstreamcli
 #
-# The files come from the CMake install rules (cmake --install --component lumora); the
-# package's own ones from packaging/debian: control (its Depends filled in by dpkg-shlibdeps),
-# changelog and copyright. Without --no-check the package must pass lintian without an error or
-# a warning, and its desktop entries and AppStream metainfo must validate. Prints the package's
-# path, size and Depends at the end. Needs the tools of scripts/setup.sh; no root rights.
+# The package is built from debian/ (debhelper, the CMake build with Debian's flags) in a copy of
+# the source tree as git sees it: the tracked files and the new ones git does not ignore, with
+# their changes, but no build folder. `dpkg-buildpackage -us -uc -b` runs there, unsigned; a
+# DEB_BUILD_OPTIONS of your own is passed on. Without --no-check the .changes must pass lintian
+# without an error or a warning, and the desktop entries and AppStream metainfo must validate.
+# Prints the package's path, size and Depends at the end. Needs the tools of scripts/setup.sh;
+# no root rights.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir="$root/build-release"
-out=""
-binary=""
-version=""
+out="$root/build-deb"
+tests=1
 check=1
 while [ $# -gt 0 ]; do
     case "$1" in
-    --build-dir) [ $# -ge 2 ] || { echo "package.sh: --build-dir needs a folder" >&2; exit 2; }; build_dir=$2; shift 2 ;;
     --output) [ $# -ge 2 ] || { echo "package.sh: --output needs a folder" >&2; exit 2; }; out=$2; shift 2 ;;
-    --binary) [ $# -ge 2 ] || { echo "package.sh: --binary needs a file" >&2; exit 2; }; binary=$2; shift 2 ;;
-    --version) [ $# -ge 2 ] || { echo "package.sh: --version needs a version" >&2; exit 2; }; version=$2; shift 2 ;;
+    --no-tests) tests=0; shift ;;
     --no-check) check=0; shift ;;
-    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "package.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -39,7 +37,7 @@ done
 say() { printf '%s\n' "$*"; }
 die() { printf 'package.sh: %s\n' "$*" >&2; exit 1; }
 
-for tool in cmake dpkg-deb dpkg-shlibdeps dpkg-gencontrol dpkg-parsechangelog; do
+for tool in dpkg-buildpackage dpkg-parsechangelog dh; do
     command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh first"
 done
 if [ "$check" = 1 ]; then
@@ -47,101 +45,66 @@ if [ "$check" = 1 ]; then
         command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh first (or use --no-check)"
     done
 fi
-build_dir=$(realpath -m -- "$build_dir")
-out=$(realpath -m -- "${out:-$build_dir}")
-if [ -n "$binary" ]; then
-    binary=$(realpath -- "$binary")
-    [ -f "$binary" ] && [ -x "$binary" ] || die "$binary is no executable file"
-fi
-debian="$root/packaging/debian"
+out=$(realpath -m -- "$out")
 
 # One version everywhere: the project's, the changelog's latest entry and the metainfo's latest
 # release.
 project_version=$(sed -n 's/^project(lumora VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-changelog_version=$(dpkg-parsechangelog -l "$debian/changelog" -SVersion)
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)
 metainfo_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$root/packaging/lumora.metainfo.xml" | head -n 1)
-[ "${changelog_version%-*}" = "$project_version" ] ||
-    die "packaging/debian/changelog is at $changelog_version, the project at $project_version"
+[ "${version%-*}" = "$project_version" ] ||
+    die "debian/changelog is at $version, the project at $project_version"
 [ "$metainfo_version" = "$project_version" ] ||
     die "packaging/lumora.metainfo.xml names release $metainfo_version, the project is at $project_version"
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    say "Configuring a release build in $build_dir"
-    generator=()
-    if command -v ninja >/dev/null; then generator=(-G Ninja); fi
-    cmake -S "$root" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DLUMORA_TESTS=OFF >/dev/null
-fi
-# Only an optimised build without sanitizers goes to users.
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
-case "$(cache_value CMAKE_BUILD_TYPE)" in
-Release | RelWithDebInfo | MinSizeRel) ;;
-*) die "$build_dir is a $(cache_value CMAKE_BUILD_TYPE) build; package a release build" ;;
-esac
-case "$(cache_value LUMORA_SANITIZE)" in
-ON | on | TRUE | true | 1 | YES | yes) die "$build_dir is a sanitizer build; package a release build" ;;
-esac
-say "Building the program in $build_dir"
-cmake --build "$build_dir" --target lumora >/dev/null
-
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
-# Laid out as a Debian source tree, where dpkg-shlibdeps and dpkg-gencontrol expect things.
-stage="$work/src/debian/lumora"
-mkdir -p "$stage/DEBIAN"
-cp -- "$debian/control" "$debian/changelog" "$work/src/debian/"
-
-say "Staging the package's files"
-DESTDIR="$stage" cmake --install "$build_dir" --prefix /usr --component lumora --strip >/dev/null
-program="$stage/usr/libexec/lumora/lumora"
-[ -z "$binary" ] || install -m 755 -- "$binary" "$program"
-# As Debian strips: no symbols, no compiler notes.
-strip --strip-unneeded --remove-section=.comment -- "$program"
-[ ! -e "$stage/usr/bin/lumora-routersim" ] || die "the router simulator is no part of the package"
-doc="$stage/usr/share/doc/lumora"
-install -d -m 755 -- "$doc"
-install -m 644 -- "$debian/copyright" "$doc/copyright"
-gzip -9n <"$debian/changelog" >"$doc/changelog.Debian.gz"
-gzip -9n -- "$stage/usr/share/man/man1/lumora.1"
-if [ -f "$debian/lintian-overrides" ]; then
-    install -D -m 644 -- "$debian/lintian-overrides" "$stage/usr/share/lintian/overrides/lumora"
+# dpkg-buildpackage writes its results beside the source folder: both in the scratch folder.
+src="$work/lumora-$project_version"
+mkdir -p -- "$src"
+say "Copying the source tree"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
+        tar --null --no-recursion -T - -cf -) | tar -C "$src" -xf -
+else
+    tar -C "$root" --exclude='./build*' --exclude='./obj-*' --exclude='./debian/lumora' \
+        --exclude='./debian/.debhelper' --exclude='./debian/tmp' -cf - . | tar -C "$src" -xf -
 fi
-# The modes a package wants, whatever the umask was.
-find "$stage" -type d -exec chmod 755 {} +
-find "$stage" -type f -perm /111 -exec chmod 755 {} +
-find "$stage" -type f ! -perm /111 -exec chmod 644 {} +
 
-# The control file: Depends from the libraries the program links, Installed-Size from the tree.
-(
-    cd "$work/src"
-    dpkg-shlibdeps -Tdebian/lumora.substvars "$program"
-    gencontrol=(-plumora -P"$stage" -Tdebian/lumora.substvars)
-    [ -z "$version" ] || gencontrol+=(-v"$version")
-    dpkg-gencontrol "${gencontrol[@]}"
-)
-(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
-chmod 644 -- "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
-
-# Every file dated as the changelog's latest entry: the same sources give the same package.
-SOURCE_DATE_EPOCH=$(date -d "$(dpkg-parsechangelog -l "$debian/changelog" -SDate)" +%s)
-export SOURCE_DATE_EPOCH
-find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-
-package_version=$(sed -n 's/^Version: //p' "$stage/DEBIAN/control")
-arch=$(sed -n 's/^Architecture: //p' "$stage/DEBIAN/control")
+options=${DEB_BUILD_OPTIONS:-}
+case " $options " in *" parallel="*) ;; *) options+=" parallel=$(nproc)" ;; esac
+[ "$tests" = 1 ] || options+=" nocheck"
+options=${options# }
+say "Building with dpkg-buildpackage (DEB_BUILD_OPTIONS='$options'); its output: $out/build.log"
 mkdir -p -- "$out"
-deb="$out/lumora_${package_version}_$arch.deb"
-dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+if ! (cd "$src" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1; then
+    tail -n 40 "$out/build.log" >&2
+    die "dpkg-buildpackage failed (the whole output is in $out/build.log)"
+fi
+
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+changes="$out/lumora_${version}_$arch.changes"
+deb="$out/lumora_${version}_$arch.deb"
+# The files the .changes lists, and the .changes itself.
+files=("$work/lumora_${version}_$arch.changes")
+while read -r _ _ _ _ name; do
+    files+=("$work/$name")
+done < <(sed -n '/^Files:/,/^[^ ]/{/^ /p}' "${files[0]}")
+cp -- "${files[@]}" "$out/"
 
 if [ "$check" = 1 ]; then
     say "Checking with lintian"
-    lintian --fail-on error,warning -- "$deb" || die "lintian found errors or warnings (above)"
+    lintian --fail-on error,warning -- "$changes" || die "lintian found errors or warnings (above)"
     say "Checking the desktop entries and the AppStream metainfo"
-    desktop-file-validate "$stage/usr/share/applications/lumora.desktop" \
-        "$stage/usr/share/lumora/lumora-autostart.desktop" || die "a desktop entry is not valid"
-    appstreamcli validate --no-net --explain "$stage"/usr/share/metainfo/*.metainfo.xml ||
+    tree="$work/tree"
+    dpkg-deb -x "$deb" "$tree"
+    desktop-file-validate "$tree/usr/share/applications/lumora.desktop" \
+        "$tree/usr/share/lumora/lumora-autostart.desktop" || die "a desktop entry is not valid"
+    appstreamcli validate --no-net --explain "$tree"/usr/share/metainfo/*.metainfo.xml ||
         die "the AppStream metainfo is not valid"
 fi
 
 say "Package: $deb"
-say "Size: $(stat -c %s -- "$deb") bytes, installed $(sed -n 's/^Installed-Size: //p' "$stage/DEBIAN/control") KiB"
-say "Depends: $(sed -n 's/^Depends: //p' "$stage/DEBIAN/control")"
+say "Size: $(stat -c %s -- "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB"
+say "Depends: $(dpkg-deb -f "$deb" Depends)"

@@ -4,6 +4,9 @@
 # Any sanitizer report, a leak included, fails the run.
 #
 #   scripts/sanitize.sh [--build-dir DIR] [-- extra ctest arguments]
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

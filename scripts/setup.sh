@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the demo need.
 # Idempotent; runs as root or through sudo.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 packages=(
@@ -14,7 +17,7 @@ packages=(
   qt6-qpa-plugins libqt6network6 ca-certificates
   fonts-dejavu-core
   curl iproute2 nftables
-  dpkg-dev lintian appstream man-db
+  dpkg-dev debhelper devscripts lintian appstream man-db reuse
 )
 
 missing=()

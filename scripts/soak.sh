@@ -36,6 +36,9 @@
 # is over within a minute), resident memory at the start and the end, and that the program still
 # runs. Exit code 0 when all of that holds. Needs lumora, lumora-routersim and lumora-fake-logind
 # built (cmake --build build) and dbus-daemon.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The public address from the IP-information service, shown and logged once at start-up.
 #include "status/PublicAddress.h"
 

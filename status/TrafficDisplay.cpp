@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic half of the start-up display: counters, DNS servers and WAN type from the router's
 // SOAP reply, and one line in the usage log.
 #include "status/TrafficDisplay.h"

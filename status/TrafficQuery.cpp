@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic query at start-up: a producer leaves the router's SOAP reply in fritz_test.txt.
 #include "status/TrafficQuery.h"
 
@@ -165,9 +167,9 @@ TTrafficReplyFile TTrafficQuery::Run() {
 void TTrafficQuery::RunScriptWithHost(const QString &script) {
     // The script of the executable's folder, the one whose presence was checked, by its full
     // path: a file of that name in the current folder may be anybody's.
-    const QString command_line =
+    const QString commandLine =
         u'"' + FFolders.program + script + QStringLiteral("\" ") + FConfig.ip;
-    FDesktop.StartProcess(command_line, QString(), platform::TShowMode::Hidden);
+    FDesktop.StartProcess(commandLine, QString(), platform::TShowMode::Hidden);
 }
 
 } // namespace status

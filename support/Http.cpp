@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/Http.h"
 
 #include "platform/TempFolder.h"
@@ -168,10 +171,10 @@ TuHTTP::~TuHTTP() {
     FIOHndl.reset();
 }
 
-void TuHTTP::SetTimeouts(long connect_ms, long read_ms, long total_ms) {
-    FIOHndl->connect_timeout = connect_ms;
-    FIOHndl->read_timeout = read_ms;
-    FTotalTimeout = total_ms;
+void TuHTTP::SetTimeouts(long connectMs, long readMs, long totalMs) {
+    FIOHndl->connect_timeout = connectMs;
+    FIOHndl->read_timeout = readMs;
+    FTotalTimeout = totalMs;
 }
 
 QString TuHTTP::Get(const QString &url) {

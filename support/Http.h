@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "support/CurlRequest.h"
@@ -58,7 +61,7 @@ public:
 
     // The limits of the client and of its handler (tests shorten them); the whole transfer
     // takes at most total_ms.
-    void SetTimeouts(long connect_ms, long read_ms, long total_ms = THttpTimeouts().total_ms);
+    void SetTimeouts(long connectMs, long readMs, long totalMs = THttpTimeouts().total_ms);
     void SetLimits(const THttpLimits &limits) { FLimits = limits; }
 
     struct IOHandler; // the TLS settings every connection of this client goes through

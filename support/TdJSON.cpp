@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/TdJSON.h"
 
 #include "platform/Convert.h"
@@ -1495,9 +1498,9 @@ struct TdJSONWriter {
     }
 };
 
-QString TdJSON::AsJSONString(bool FancyFormat, const QString &SpaceChar) const {
+QString TdJSON::AsJSONString(bool fancyFormat, const QString &spaceChar) const {
     QString out;
-    TdJSONWriter w{out, FancyFormat, FancyFormat ? QStringView(SpaceChar) : QStringView()};
+    TdJSONWriter w{out, fancyFormat, fancyFormat ? QStringView(spaceChar) : QStringView()};
     w.Write(*this, 0);
     return out;
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "platform/Errors.h"
@@ -154,8 +157,8 @@ public:
 
     // The node and its subtree as JSON text. Without FancyFormat there are no blanks or line
     // breaks at all, and SpaceChar is not used.
-    QString AsJSONString(bool FancyFormat = true,
-                         const QString &SpaceChar = QStringLiteral(" ")) const;
+    QString AsJSONString(bool fancyFormat = true,
+                         const QString &spaceChar = QStringLiteral(" ")) const;
 
     TdJSON *Parent() const { return FParent; }
     bool IsList() const { return FBody.h.kind == KArray; }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A TR-064 client for the router's LAN interface: plain HTTP (port 49000 by default), the device

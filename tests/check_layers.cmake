@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks every include of the program's own headers against the layer order:
 #   platform < support < callmonitor, status < app
 # A folder may include its own headers and those of the layers below it; callmonitor and status

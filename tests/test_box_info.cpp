@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "status/BoxInfo.h"
 
 #include "fakes/Loopback.h"
@@ -145,9 +148,9 @@ protected:
                          << FRouter.ErrorString().toStdString();
         FConfig.ip = host;
     }
-    void Serve(const QByteArray &status, const QByteArray &box_info) {
+    void Serve(const QByteArray &status, const QByteArray &boxInfo) {
         FRouter.RouteText("/cgi-bin/system_status", status, "text/plain");
-        FRouter.RouteText("/jason_boxinfo.xml", box_info, "text/xml");
+        FRouter.RouteText("/jason_boxinfo.xml", boxInfo, "text/xml");
     }
     QString Caption(platform::TLabel label) const { return FHub.Caption(label); }
     void ExpectBoxLabelsUnchanged() {

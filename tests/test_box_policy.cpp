@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When boxes show: never while held work runs, afterwards from the event loop in order, and boxes
 // that come up while one is open wait behind it. A service that is down shows one box until it
 // has worked again, and the diagnostics say which boxes were shown, dropped or folded.

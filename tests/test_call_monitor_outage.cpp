@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The call monitor through a desktop's day: the router restarts, refuses, vanishes, the system
 // sleeps, the network comes and goes. The program never ends over it, says each outage once, and
 // is back as soon as the router is.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Caller rating: the result text by score band and reply elements and the picture (from reply
 // files), the request to the rating service (a local HTTPS server with a test CA), the reply
 // file's life, the sibling program and the error paths through the call-event handling.

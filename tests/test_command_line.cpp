@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line, run as the built program in a home of its own and without any
 // display: nothing here may need one, read the configuration or reach the network.
 #include "app/Version.h"
@@ -115,14 +117,14 @@ TEST_P(CommandLineRun, EndsWithItsStatusAndTouchesOnlyTheAutostartEntry) {
 
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), c.status) << err.toStdString();
-    const auto Matches = [](const char *pattern, const QString &text) {
+    const auto matches = [](const char *pattern, const QString &text) {
         return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern)),
                                   QRegularExpression::DotMatchesEverythingOption)
             .match(text)
             .hasMatch();
     };
-    EXPECT_TRUE(Matches(c.out, out)) << out.toStdString();
-    EXPECT_TRUE(Matches(c.err, err)) << err.toStdString();
+    EXPECT_TRUE(matches(c.out, out)) << out.toStdString();
+    EXPECT_TRUE(matches(c.err, err)) << err.toStdString();
 
     // Nothing but the entry: no configuration, log or cache file anywhere.
     QStringList expected = folders;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data files are read only when they are regular files within their size limit, and nothing
 // waits for one: a named pipe, a device or a socket at a data file's path fails at once, naming
 // the file. Real pipes, sockets, links and files in a fresh folder.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults from outside, each against real local servers, sockets and files, each through the
 // program's own handlers. What must hold in every row: the program keeps running (or ends as
 // its error handling says), a clear message is shown, and nothing already written is lost.

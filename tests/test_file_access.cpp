@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether others can read fritz_config.cfg: the login in it is used only when they cannot.
 #include "callmonitor/RouterNames.h"
 #include "platform/FileSafety.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who else could change what the program runs or loads: real files and links in a fresh folder
 // with real owners and modes.
 #include "platform/FileSafety.h"

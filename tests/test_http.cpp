@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP layer against real local servers: headers, charsets, errors, TuHTTP's redirect,
 // time and TLS settings, the reply file in the temporary folder, library loading.
 #include "fakes/Loopback.h"
@@ -229,7 +231,7 @@ TEST_F(HttpLayer, ReplyUpToItsLimitArrivesOneByteMoreIsAnError) {
     ASSERT_TRUE(plain.Listen());
     StartTls(tls);
     const THttpLimits limits{1000};
-    const QString too_large = QStringLiteral("größer als 1000 Bytes");
+    const QString tooLarge = QStringLiteral("größer als 1000 Bytes");
     TuHTTP secure;
     secure.SetLimits(limits);
     struct TKind {
@@ -246,7 +248,7 @@ TEST_F(HttpLayer, ReplyUpToItsLimitArrivesOneByteMoreIsAnError) {
             SCOPED_TRACE(std::string(kind.name) + " " + server->BaseUrl().toStdString());
             EXPECT_EQ(kind.get(server->BaseUrl() + "/at"), QByteArray(1000, 'a'));
             const QString message = HttpError([&] { kind.get(server->BaseUrl() + "/over"); });
-            EXPECT_TRUE(message.contains(too_large)) << message.toStdString();
+            EXPECT_TRUE(message.contains(tooLarge)) << message.toStdString();
         }
     }
 }

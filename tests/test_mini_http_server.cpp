@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared test server itself: plain and TLS replies, recorded requests, redirect chains,
 // stalls. A client on the test's own thread waits in a local event loop.
 #include "fakes/TestCa.h"
@@ -21,7 +23,7 @@ struct TGot {
     bool timed_out = false;
 };
 
-TGot Fetch(const QString &url, const QString &caFile = {}, int timeout_ms = 10000) {
+TGot Fetch(const QString &url, const QString &caFile = {}, int timeoutMs = 10000) {
     QNetworkAccessManager nam;
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -42,7 +44,7 @@ TGot Fetch(const QString &url, const QString &caFile = {}, int timeout_ms = 1000
         loop.quit();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(timeout_ms);
+    deadline.start(timeoutMs);
     loop.exec();
     TGot got;
     got.timed_out = timedOut;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls missed while away: the router's call list, which of its calls count, the texts, and the
 // state file that remembers when the program last ran.
 #include "callmonitor/MissedCalls.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A failing optional step costs only itself: the call still gets its entry, its call-log line and
 // its balloon, start-up still reaches the call monitor, and no box keeps a line waiting for a
 // person. Everything runs against real local servers and files.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The normal form in which numbers written in any way are compared: a table of written forms
 // with the own country 49 and the area code 030.
 #include "callmonitor/NumberForm.h"

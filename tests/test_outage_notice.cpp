@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user hears of the call monitor's breaks: nothing of one the router takes back at
 // once, two balloons for one that lasts, and little of a router that keeps breaking.
 #include "callmonitor/CallMonitorConnection.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names from the router's phone books and the calls missed while away, as the hub will use them:
 // a TRouterNames object on this thread, the router simulator over real sockets, real files in a
 // fresh folder, the real event loop.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The router's phone book XML, the index that names numbers from it, and its cache file.
 #include "callmonitor/RouterPhoneBook.h"
 #include "fakes/RouterData.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The router's names as the window uses them: the whole start-up, the router simulator's TR-064
 // side and a call monitor on the same loopback address, real files, the real event loop.
 #include "app/Program.h"

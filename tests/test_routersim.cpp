@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The router simulator, run as the real program over real sockets: the demo, hand tests and
 // scripted runs rely on its call monitor sending exactly what its call script and its control
 // channel say, in the writes they say, on its restarts refusing and accepting as a router does,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TR-064 client against real local servers: the control URL from the device description,
 // digest login only, size and time limits, SOAP faults, and the router simulator's TR-064 side.
 #include "callmonitor/MissedCalls.h"

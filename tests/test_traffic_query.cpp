@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/Process.h"
 #include "status/TrafficDisplay.h"
 #include "status/TrafficQuery.h"
@@ -362,10 +365,10 @@ TEST_F(TrafficQueryStep, ScriptOfTheCurrentFolderNeverRuns) {
     FForm.RunTrafficQuery();
 
     ASSERT_EQ(FDesktop.starts.size(), 1);
-    const QString command_line = FDesktop.starts[0].command_line;
-    EXPECT_EQ(command_line, '"' + FExe.File("fritz_traffic.cmd") + "\" 127.0.0.1");
+    const QString commandLine = FDesktop.starts[0].command_line;
+    EXPECT_EQ(commandLine, '"' + FExe.File("fritz_traffic.cmd") + "\" 127.0.0.1");
     // What that command line really starts: the executable folder's script with the host.
-    ASSERT_TRUE(platform::StartDetached(command_line, QString(), TShowMode::Hidden));
+    ASSERT_TRUE(platform::StartDetached(commandLine, QString(), TShowMode::Hidden));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ReadAll(FCurrent.File("ran-exe.txt")) == "127.0.0.1\n"; }, 10000));
     EXPECT_FALSE(QFile::exists(FCurrent.File("planted.txt")));
@@ -391,13 +394,13 @@ TEST_F(TrafficQueryStep, NothingRunsFromAFolderOthersCanWrite) {
 }
 
 TEST_F(TrafficQueryStep, EachFileOthersCanWriteIsSkippedAlone) {
-    auto OthersMayWrite = [&](const char *name) {
+    auto othersMayWrite = [&](const char *name) {
         QFile file(FExe.File(name));
         ASSERT_TRUE(file.setPermissions(file.permissions() | QFile::WriteOther));
     };
     // The sibling program counts as absent: the script runs instead and leaves a reply.
     WriteScript(FExe.File("Verdanic.exe"), "exit 0\n");
-    OthersMayWrite("Verdanic.exe");
+    othersMayWrite("Verdanic.exe");
     FExe.Write("fritz_traffic.cmd",
                "cd '" + QFile::encodeName(FCurrent.Path()) + "'\r\nprintf x > fritz_test.txt\r\n");
     FForm.RunTrafficQuery();
@@ -407,7 +410,7 @@ TEST_F(TrafficQueryStep, EachFileOthersCanWriteIsSkippedAlone) {
 
     // The script too: neither start happens, and with no reply PowerShell is the fallback.
     QFile::remove(FCurrent.File("fritz_test.txt"));
-    OthersMayWrite("fritz_traffic.cmd");
+    othersMayWrite("fritz_traffic.cmd");
     FDesktop.runs.clear();
     FDesktop.starts.clear();
     FForm.RunTrafficQuery();
@@ -417,7 +420,7 @@ TEST_F(TrafficQueryStep, EachFileOthersCanWriteIsSkippedAlone) {
 
     // And PowerShell only for a script of ours that nobody else can change.
     FExe.Write("Fritzbox.ps1", "Write-Output x");
-    OthersMayWrite("Fritzbox.ps1");
+    othersMayWrite("Fritzbox.ps1");
     FDesktop.opens.clear();
     FForm.RunTrafficQuery();
     EXPECT_TRUE(FDesktop.opens.isEmpty());

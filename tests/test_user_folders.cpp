@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an installed program and a portable folder keep each kind of file, an installed
 // program's first start in a fresh home, and the safety of the folders on the way there.
 #include "fakes/ScopedEnv.h"

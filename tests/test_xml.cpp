@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XML access: loading files, children by name, element text, the document's XML text, and the
 // DOM document's single-node selection.
 #include "platform/Errors.h"
@@ -154,7 +156,7 @@ TEST_F(XmlFiles, BytesLoadAsTheirFile) {
          {TCase{"rating", Rating}, TCase{"unclosed", "<r><a>1</a>"}, TCase{"deep", Nested(257)},
           TCase{"over the size", "<r>" + QByteArray(1024 * 1024 - 6, ' ') + "</r>"}}) {
         SCOPED_TRACE(c.what);
-        const auto MessageOf = [](const std::function<void()> &load) {
+        const auto messageOf = [](const std::function<void()> &load) {
             try {
                 load();
             } catch (const EXmlError &e) {
@@ -164,8 +166,8 @@ TEST_F(XmlFiles, BytesLoadAsTheirFile) {
         };
         TXMLDocument fromFile, fromBytes;
         const QString path = Write(c.bytes);
-        const QString fileMessage = MessageOf([&] { fromFile.LoadFromFile(path); });
-        EXPECT_EQ(MessageOf([&] { fromBytes.LoadFromBytes(c.bytes, source); }),
+        const QString fileMessage = messageOf([&] { fromFile.LoadFromFile(path); });
+        EXPECT_EQ(messageOf([&] { fromBytes.LoadFromBytes(c.bytes, source); }),
                   QString(fileMessage).replace(path, source));
         EXPECT_EQ(fromBytes.XML(), fromFile.XML());
     }
@@ -184,17 +186,17 @@ TEST_F(XmlFiles, NestingDeeperThan256LevelsIsMalformed) {
 
 TEST(XmlDom, NestingDeeperThan256LevelsIsMalformedNotACrash) {
     // The box information with the model name 100,000 levels deep once overflowed the stack.
-    auto box_info = [](int levels) {
+    auto boxInfo = [](int levels) {
         return QString::fromUtf8(
             "<j:BoxInfo xmlns:j=\"http://jason.avm.de/updatecheck/\"><j:Name>" +
             Nested(levels, "tief") + "</j:Name></j:BoxInfo>");
     };
     TDOMDocument dom;
-    EXPECT_TRUE(dom.LoadXML(box_info(254))); // with TBoxInfo and Name: 256 levels
+    EXPECT_TRUE(dom.LoadXML(boxInfo(254))); // with TBoxInfo and Name: 256 levels
     EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "tief");
     for (const int levels : {255, 100000}) {
         SCOPED_TRACE(levels);
-        EXPECT_FALSE(dom.LoadXML(box_info(levels)));
+        EXPECT_FALSE(dom.LoadXML(boxInfo(levels)));
         EXPECT_EQ(dom.SelectSingleNodeText("//j:BoxInfo/j:Name"), "");
     }
 }

@@ -1,5 +1,8 @@
 # Shell functions for the scripts that run the program against the router simulator's HTTPS
 # side (demo, soak, desktop and package tests). Source it; it defines functions only.
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 
 # make_test_ca DIR CA_NAME COMMON_NAME SUBJECT_ALT_NAMES
 # A throwaway CA (DIR/ca.pem, its key deleted once the server certificate is signed) and the

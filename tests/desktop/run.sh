@@ -32,6 +32,9 @@
 # Installs its Debian packages when missing (apt-get, as root or through sudo). The whole run is
 # bounded by LUMORA_DESKTOP_TIMEOUT seconds (default 420); it runs in a private network namespace
 # so that the simulator can use the router's ports without touching the host.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -567,14 +570,15 @@ fi
 
 # ------------------------------------------------------------------ the router restarts
 # The router goes away and comes back: while the call monitor has no connection, the item's icon
-# is the greyed one and its tooltip says since when; both return on the reconnection.
+# is the greyed one and its tooltip says since when; both return on the reconnection. A break is
+# announced once it lasts (a second here instead of a minute), and so is its end.
 if wanted outage; then
 say "the router restarts: the tray icon greys and comes back"
 item_property() { bus -d "$(item_name)" -o /StatusNotifierItem -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"; }
 icon_sum() { item_property IconPixmap | md5sum | cut -d' ' -f1; }
 icon_is() { [ "$(icon_sum)" = "$1" ]; }
 icon_is_not() { [ "$(icon_sum)" != "$1" ]; }
-LUMORA_TIME_LIMITS=reconnectFirstMs=500,reconnectMaxMs=1000 start_program "$work/app-outage.log"
+LUMORA_TIME_LIMITS=reconnectFirstMs=500,reconnectMaxMs=1000,outageNoticeMs=1000 start_program "$work/app-outage.log"
 wait_for 30 grep -q '^lumora.ui: balloon: Fritzbox Infos' "$app_log" || fail "outage: start-up did not finish"
 wait_for 10 item_name || fail "outage: no item"
 normal=$(icon_sum)
@@ -592,6 +596,9 @@ if [ -n "$shots" ]; then
     "$(command -v convert-im6.q16 || echo /usr/bin/convert)" "$work/desktop-tray-offline.png" \
         -crop "480x$((panel_h + 60))+$((panel_x + panel_w - 480))+$((panel_y - 60))" +repage "$shots/tray-offline.png"
 fi
+# Announced once it has lasted, and only then is its end news too.
+wait_for 10 grep -q '^lumora.ui: balloon: Fritzbox Infos | Keine Verbindung möglich' "$app_log" ||
+    fail "outage: not announced once it had lasted"
 start_simulator
 wait_for 20 icon_is "$normal" || fail "outage: the icon did not come back"
 wait_for 5 grep -q '^lumora.ui: balloon: Fritzbox Infos: Anrufmonitor wieder verbunden' "$app_log" ||

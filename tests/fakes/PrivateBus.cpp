@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "fakes/PrivateBus.h"
 
 #include <QDBusArgument>
@@ -121,11 +124,11 @@ QStringList TFakeNotificationService::GetCapabilities() {
     return FCapabilities;
 }
 
-uint TFakeNotificationService::Notify(const QString &app_name, uint replaces_id,
-                                      const QString &app_icon, const QString &summary,
+uint TFakeNotificationService::Notify(const QString &appName, uint replacesId,
+                                      const QString &appIcon, const QString &summary,
                                       const QString &body, const QStringList &actions,
-                                      const QVariantMap &hints, int timeout_ms) {
-    TCall call{app_name, replaces_id, app_icon, summary, body, actions, hints, {}, timeout_ms};
+                                      const QVariantMap &hints, int timeoutMs) {
+    TCall call{appName, replacesId, appIcon, summary, body, actions, hints, {}, timeoutMs};
     const QVariant image = call.hints.take(QStringLiteral("image-data"));
     if (image.isValid())
         image.value<QDBusArgument>() >> call.image;

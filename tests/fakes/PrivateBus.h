@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "app/Notifications.h"
@@ -64,9 +67,9 @@ public:
 
 public slots:
     QStringList GetCapabilities();
-    uint Notify(const QString &app_name, uint replaces_id, const QString &app_icon,
+    uint Notify(const QString &appName, uint replacesId, const QString &appIcon,
                 const QString &summary, const QString &body, const QStringList &actions,
-                const QVariantMap &hints, int timeout_ms);
+                const QVariantMap &hints, int timeoutMs);
 
 private:
     QStringList FCapabilities;

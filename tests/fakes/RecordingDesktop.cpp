@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "fakes/RecordingDesktop.h"
 
 #include "platform/Process.h"
@@ -20,32 +23,32 @@ void TRecordingDesktop::ShowError(const QString &text) {
         on_modal();
 }
 
-void TRecordingDesktop::ShowBalloon(const QString &title, const QString &text, int timeout_ms) {
-    balloons.append({title, text, timeout_ms});
+void TRecordingDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
+    balloons.append({title, text, timeoutMs});
     events << QStringLiteral("balloon:") + title;
 }
 
-int TRecordingDesktop::ShellOpen(const QString &file, const QString &params,
-                                 const QString &work_dir, platform::TShowMode show) {
-    opens.append({file, params, work_dir, show});
+int TRecordingDesktop::ShellOpen(const QString &file, const QString &params, const QString &workDir,
+                                 platform::TShowMode show) {
+    opens.append({file, params, workDir, show});
     events << QStringLiteral("open:") + file;
     if (on_open)
         on_open(opens.last());
     return shell_open_result;
 }
 
-bool TRecordingDesktop::StartProcess(const QString &command_line, const QString &work_dir,
+bool TRecordingDesktop::StartProcess(const QString &commandLine, const QString &workDir,
                                      platform::TShowMode show) {
-    starts.append({command_line, work_dir, show});
-    events << QStringLiteral("start:") + command_line;
+    starts.append({commandLine, workDir, show});
+    events << QStringLiteral("start:") + commandLine;
     return start_result;
 }
 
 bool TRecordingDesktop::RunHidden(const QString &fileName, const QString &params,
-                                  const QString &work_dir, bool wait, int timeout_ms) {
-    runs.append({fileName, params, work_dir, wait});
+                                  const QString &workDir, bool wait, int timeoutMs) {
+    runs.append({fileName, params, workDir, wait});
     events << QStringLiteral("run:") + fileName;
-    return !run_processes || RunAndWait(fileName, params, work_dir, wait, {}, timeout_ms);
+    return !run_processes || RunAndWait(fileName, params, workDir, wait, {}, timeoutMs);
 }
 
 void TRecordingDesktop::QuitApplication() {

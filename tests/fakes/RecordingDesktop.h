@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "platform/Desktop.h"
@@ -45,13 +48,13 @@ public:
 
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
-    void ShowBalloon(const QString &title, const QString &text, int timeout_ms) override;
-    int ShellOpen(const QString &file, const QString &params, const QString &work_dir,
+    void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    int ShellOpen(const QString &file, const QString &params, const QString &workDir,
                   platform::TShowMode show) override;
-    bool StartProcess(const QString &command_line, const QString &work_dir,
+    bool StartProcess(const QString &commandLine, const QString &workDir,
                       platform::TShowMode show) override;
-    bool RunHidden(const QString &fileName, const QString &params, const QString &work_dir,
-                   bool wait, int timeout_ms) override;
+    bool RunHidden(const QString &fileName, const QString &params, const QString &workDir,
+                   bool wait, int timeoutMs) override;
     void QuitApplication() override;
     void SetBalloonClickHandler(std::function<void()> handler) override {
         balloon_click = std::move(handler);

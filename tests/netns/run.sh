@@ -6,6 +6,9 @@
 #   tests/netns/run.sh path/to/lumora_tests
 #
 # Exit code 77 (skipped) where the namespaces or nft are not to be had.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -eu
 tests=$1
 if [ "${LUMORA_PRIVATE_NETWORK:-}" != 1 ]; then

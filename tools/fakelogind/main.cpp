@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumora-fake-logind: logind as far as the program listens to it, on the bus that
 // DBUS_SYSTEM_BUS_ADDRESS names (a private one a script started). It owns org.freedesktop.login1
 // and, for each line on stdin, emits PrepareForSleep from /org/freedesktop/login1 as

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "tools/routersim/WebServices.h"
 
 #include "tools/common/MiniHttpServer.h"
@@ -268,7 +271,7 @@ TWebServices::TWebServices() = default;
 TWebServices::~TWebServices() = default;
 
 void TWebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPort,
-                          quint16 httpsPort, const QString &cert_path, const QString &key_path) {
+                          quint16 httpsPort, const QString &certPath, const QString &keyPath) {
     const auto notFound = [](const Request &) { return Response::Status(404); };
     if (upnpPort != 0) {
         FUpnp = std::make_unique<TMiniHttpServer>();
@@ -294,7 +297,7 @@ void TWebServices::Listen(const QString &address, quint16 upnpPort, quint16 webP
     if (httpsPort != 0) {
         FHttps = std::make_unique<TMiniHttpServer>();
         const QString name = QStringLiteral("https");
-        FHttps->SetTls(cert_path, key_path);
+        FHttps->SetTls(certPath, keyPath);
         FHttps->RoutePrefix("/basic/num/", Logged(name, TCallerRating));
         FHttps->Route("/json",
                       Logged(name, [](const Request &r) { return AddressLookup(r, true); }));

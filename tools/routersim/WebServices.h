@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QByteArray>
@@ -27,7 +30,7 @@ public:
     ~TWebServices();
     // A port of 0 leaves that server off. Throws std::runtime_error when a port cannot be taken.
     void Listen(const QString &address, quint16 upnpPort, quint16 webPort, quint16 httpsPort,
-                const QString &cert_path, const QString &key_path);
+                const QString &certPath, const QString &keyPath);
     // After Listen. A port of 0 leaves TR-064 off. Throws std::runtime_error like Listen.
     void ListenTr64(const QString &address, quint16 port, TTr64Options options);
     // Into the TR-064 call list; false when TR-064 is off. Safe while its server runs.

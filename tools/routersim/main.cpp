@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lumora-routersim: a stand-in for the router and the two web services, for tests and the demo.
 //
 //   lumora-routersim [--address 127.0.0.1] [--script calls.txt] [--broadcast]
