@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/UserFolders.h"
 
 #include "platform/Errors.h"

@@ -29,6 +29,9 @@
 # of what was written (~/.local/share/lumora/install-manifest) tells the uninstall what to
 # remove. An existing fritz_config.cfg or fritz_telefon.cfg is never overwritten, and nothing in
 # ~/.config/lumora is touched.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -euo pipefail
 shopt -u patsub_replacement 2>/dev/null || true # '&' in a path stays '&' in ${x//a/b}
 

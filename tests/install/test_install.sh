@@ -11,6 +11,9 @@
 # names fritz.box, whose lookup must not leave the machine. Without them they are skipped, and
 # said so.
 # Ends with the line "N passed, M failed"; exits non-zero when a check failed.
+
+# SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+# SPDX-License-Identifier: GPL-3.0-or-later
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
