@@ -395,8 +395,12 @@ trap 'save_manifest' EXIT
 if [ "$mode" = installed ]; then
     say "Installing lumora as $program"
     if [ -n "$old_target" ] && [ "$old_mode" = folder ]; then
-        say "  the earlier program folder $old_target stays as it is; lumora's first start copies"
-        say "  your configuration, phone book, scripts and logs from it"
+        say "  the earlier program folder $old_target stays as it is;"
+        if [ -d "$config_home/lumora" ]; then
+            say "  lumora uses your configuration in $config_home/lumora"
+        else
+            say "  lumora's first start copies your configuration, phone book, scripts and logs from it"
+        fi
     fi
     make_dir "$bin_dir"
     put_file "$binary" "$program" 755
