@@ -358,10 +358,6 @@ if [ "$installed_mode" = 1 ]; then
     check "sample phone book copied" same /usr/share/lumora/fritz_telefon.cfg "$ca/fritz_telefon.cfg"
     check "the configuration is not open to others" others_locked_out "$ca/fritz_config.cfg"
     check "the call is logged under ~/.local/share/lumora" grep -rq "Anruf von: .*$number_a" "$ha/.local/share/lumora"
-    # The samples carry no API keys: the rating service refuses, but over TLS, through the
-    # system's OpenSSL.
-    check "the HTTPS lookups are on: the rating request gets an answer over TLS" \
-        grep -q 'https://www.tellows.de/[^ ]* fehlgeschlagen: HTTP/' "$work/userA-1.err"
     check "nothing was refused for want of rights" sh -c "! grep -q 'Permission denied' '$work/userA-1.err'"
     check "no program folder under ~/.local/opt" absent "$ha/.local/opt"
 else
@@ -379,7 +375,11 @@ mkdir -p "$hb"
 mount -t tmpfs -o noexec,nosuid,nodev,size=64m,mode=700,uid="$ub",gid="$ub" lumora-test-home "$hb"
 ok $? "a noexec tmpfs is user B's home"
 install -d -m 700 -o "$ub" -g "$ub" "$hb/run" "$hb/settings" "$hb/settings/lumora" "$hb/data" "$hb/state" "$hb/cache"
-sed 's/^IP=fritz\.box/IP=127.0.0.2/' /usr/share/lumora/fritz_config.cfg >"$hb/settings/lumora/fritz_config.cfg"
+# Their own router, and keys for the caller rating (the samples carry none, and without them the
+# rating service is not asked at all).
+sed -e 's/^IP=fritz\.box/IP=127.0.0.2/' -e 's/^tellows_host=.*/tellows_host=127.0.0.2/' \
+    -e 's/^tellows_partner=.*/tellows_partner=paket/' -e 's/^tellows_apikey=.*/tellows_apikey=paket01234/' \
+    /usr/share/lumora/fritz_config.cfg >"$hb/settings/lumora/fritz_config.cfg"
 chown "$ub:$ub" "$hb/settings/lumora/fritz_config.cfg"
 chmod 600 "$hb/settings/lumora/fritz_config.cfg"
 cp -p "$hb/settings/lumora/fritz_config.cfg" "$work/userB.cfg"
@@ -390,6 +390,9 @@ if [ "$installed_mode" = 1 ]; then
     ok $status "user B's start shows the call from the router of their configuration"
     check "the user's configuration stays as it was" same "$work/userB.cfg" "$hb/settings/lumora/fritz_config.cfg"
     check "the call is logged in XDG_DATA_HOME" grep -rq "Anruf von: .*$number_b" "$hb/data/lumora"
+    # The system's OpenSSL, loaded by its name: the rating comes over HTTPS.
+    check "the HTTPS lookups are on: the call is rated over TLS" \
+        grep -q "^balloon: .*Rufnummer: $number_b | .*SCORE: " "$work/userB-1.err"
     check "nothing was refused for want of rights" sh -c "! grep -q 'Permission denied' '$work/userB-1.err'"
     check "nothing went to the default folders" absent "$hb/.config/lumora"
 fi
