@@ -358,10 +358,12 @@ if [ "$installed_mode" = 1 ]; then
     check "sample phone book copied" same /usr/share/lumora/fritz_telefon.cfg "$ca/fritz_telefon.cfg"
     check "the configuration is not open to others" others_locked_out "$ca/fritz_config.cfg"
     check "the call is logged under ~/.local/share/lumora" grep -rq "Anruf von: .*$number_a" "$ha/.local/share/lumora"
-    # The samples carry no API keys: the rating service refuses, but over TLS, through the
-    # system's OpenSSL.
-    check "the HTTPS lookups are on: the rating request gets an answer over TLS" \
-        grep -q 'https://www.tellows.de/[^ ]* fehlgeschlagen: HTTP/' "$work/userA-1.err"
+    # The samples carry no API keys: the secure address lookup is refused, but over TLS,
+    # through the system's OpenSSL; the rating service, without its keys, is not asked at all.
+    check "the HTTPS lookups are on: the secure address request gets an answer over TLS" \
+        grep -q 'https://ipinfo.io/[^ ]* fehlgeschlagen: HTTP/' "$work/userA-1.err"
+    check "without the rating service's keys the service is not asked and no box names it" \
+        sh -c "! grep -q 'https://www.tellows.de/' '$work/userA-1.err' && ! grep -q '/basic/num/' '$work/sim.log'"
     check "nothing was refused for want of rights" sh -c "! grep -q 'Permission denied' '$work/userA-1.err'"
     check "no program folder under ~/.local/opt" absent "$ha/.local/opt"
 else
