@@ -28,10 +28,12 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
@@ -45,6 +47,7 @@ namespace app {
 
 const QString TForm1::Caption =
     QStringLiteral("Lumora " LUMORA_VERSION " \u2013 Anrufmonitor und Routerstatus");
+const QString TForm1::ProgramName = QStringLiteral("Lumora");
 const QString TForm1::AboutText =
     QStringLiteral("Lumora " LUMORA_VERSION " Kabel/DSL\n\n"
                    "Anrufmonitor und Statusanzeige f\u00fcr den Heimrouter.\n"
@@ -108,21 +111,29 @@ void TForm1::BuildLayout() {
         l->adjustSize();
         return l;
     };
-    dns1 = label("dns1", 8, 12, QStringLiteral("DNS1"));
-    DNS2 = label("DNS2", 8, 32, QStringLiteral("DNS2"));
-    WAN = label("WAN", 8, 51, QStringLiteral("WAN"));
+    // The labels of the router's values stay empty until their value comes; the captions
+    // beside them are fixed.
+    dns1 = label("dns1", 8, 12, QString());
+    DNS2 = label("DNS2", 8, 32, QString());
+    WAN = label("WAN", 8, 51, QString());
     Label1 = label("Label1", 8, 66, QStringLiteral("Empfangen:"));
-    Empfangen = label("Empfangen", 24, 79, QStringLiteral("Empfangen"));
+    Empfangen = label("Empfangen", 24, 79, QString());
     Label2 = label("Label2", 8, 117, QStringLiteral("Gesendet"));
-    Gesendet = label("Gesendet", 24, 130, QStringLiteral("Gesendet"));
+    Gesendet = label("Gesendet", 24, 130, QString());
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(150, 31, 409, 137);
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // it wraps
+    // A tab stop that shows its focus: the frame takes the highlight colour, one pixel wide
+    // either way, so that focus never changes the width the text wraps at.
+    Memo1->setFocusPolicy(Qt::StrongFocus);
+    Memo1->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); }"
+                       "QPlainTextEdit:focus { border: 1px solid palette(highlight); }"));
     // Read-only and kept for months: an undo history would hold a record of every entry.
     Memo1->setUndoRedoEnabled(false);
 
@@ -132,9 +143,9 @@ void TForm1::BuildLayout() {
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     model = label("model", 107, 176, QStringLiteral("Modell:"));
-    modellnumber = label("modellnumber", 107, 200, QStringLiteral("modellnumber"));
-    boxstarts = label("boxstarts", 107, 219, QStringLiteral("boxstarts"));
-    ExterneIP = label("ExterneIP", 105, 245, QStringLiteral("ExterneIP"));
+    modellnumber = label("modellnumber", 107, 200, QString());
+    boxstarts = label("boxstarts", 107, 219, QString());
+    ExterneIP = label("ExterneIP", 105, 245, QString());
     ExterneIP->setVisible(false);
 
     auto button = [this](const char *name, int y, const QString &text) {
@@ -209,6 +220,27 @@ void TForm1::HideToTray() {
     hide();
 }
 
+void TForm1::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The entries that came while the window was in the tray were not laid out; the log now
+    // opens at its newest.
+    ScrollLogToEnd();
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event) {
+    // Escape puts the window away as the minimize button does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        WMSysCommand(SC_MINIMIZE);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::ScrollLogToEnd() {
+    QScrollBar *bar = Memo1->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
 void TForm1::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     // The title bar's minimize button: back to the tray, with no taskbar entry left.
@@ -238,7 +270,9 @@ void TForm1::JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos)
 }
 
 void TForm1::JvTrayIcon1MouseMove() {
-    JvTrayIcon1->SetHint(FHub->Caption(platform::TLabel::ExterneIP));
+    // Until the address is known the tooltip names the program.
+    const QString address = FHub->Caption(platform::TLabel::ExterneIP);
+    JvTrayIcon1->SetHint(address.isEmpty() ? ProgramName : address);
 }
 
 void TForm1::Button2Click() {

@@ -121,14 +121,19 @@ public:
 
     static constexpr int SC_MINIMIZE = 0xF020;
     static const QString Caption;
+    static const QString ProgramName; // the tray's tooltip until the address is known
     static const QString AboutText;
 
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildLayout();
+    // The event log's last line at its bottom.
+    void ScrollLogToEnd();
 
     platform::TDesktop &FDesktop;
     TBoxPolicy *FBoxes = nullptr;

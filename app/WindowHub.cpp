@@ -11,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextDocument>
 
@@ -44,9 +45,17 @@ void TWindowHub::AddLogEntry(const QString &text) {
     }
     // In the tray nobody sees the log. Its repaint requests would lay out every new line (lines,
     // glyph positions) and keep that for good; the window lays out what it shows when it opens.
-    const QSignalBlocker unseen(
-        FWidgets.memo->isVisible() ? nullptr : FWidgets.memo->document()->documentLayout());
-    FWidgets.memo->appendPlainText(shown);
+    const bool seen = FWidgets.memo->isVisible();
+    {
+        const QSignalBlocker unseen(seen ? nullptr : FWidgets.memo->document()->documentLayout());
+        FWidgets.memo->appendPlainText(shown);
+    }
+    // The new entry is shown even when the user had scrolled back; in the tray the window
+    // scrolls to it when it opens.
+    if (seen) {
+        QScrollBar *bar = FWidgets.memo->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
 }
 
 void TWindowHub::Balloon(const QString &title, const QString &text) {

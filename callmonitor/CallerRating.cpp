@@ -108,6 +108,9 @@ QString TCallerRating::ReplyPath() const {
 }
 
 QString TCallerRating::FetchReply(const QString &number) {
+    // Without both the service can only refuse (401): no rating, and no box for every call.
+    if (FConfig.tellows_partner.isEmpty() || FConfig.tellows_apikey.isEmpty())
+        return {};
     if (FConfig.ssl_dll) {
         const QString reply = ReplyPath();
         DownloadToFile(CallerRatingUrl(FConfig, number), reply, FLimits.http);

@@ -39,7 +39,8 @@ QString CallerRatingPicture(const QString &programDir, const QString &score);
 
 // The rating of a ringing caller: the reply is fetched over HTTPS (when the TLS libraries are
 // there) or by the sibling program Tamsilo.exe into tempo.xml in the temporary folder, read,
-// its picture shown, and deleted.
+// its picture shown, and deleted. Only with the service's partner id and API key both set;
+// without them there is no rating.
 class TCallerRating {
 public:
     TCallerRating(const support::TConfiguration &config, const support::TTimeLimits &limits,

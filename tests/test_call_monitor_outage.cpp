@@ -352,7 +352,7 @@ protected:
 TEST_F(StartUpBeforeTheNetwork, FailedStepsShowNoBoxAndRunAgainOnTheFirstConnection) {
     FForm.FormCreate();
     EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('|').toStdString();
-    EXPECT_EQ(FForm.modellnumber->text(), "modellnumber");
+    EXPECT_EQ(FForm.modellnumber->text(), "");
 
     RouterComesUp(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.model->text() != "Modell:"; }, 5000));
@@ -383,7 +383,7 @@ TEST_F(StartUpBeforeTheNetwork, TheTrafficQueryRunsAgainBeforeItsDisplay) {
     routerUp = true;
     RouterComesUp(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return FForm.model->text() != "Modell:"; }, 5000));
-    EXPECT_NE(FForm.Gesendet->text(), "Gesendet") << "the counters are shown";
+    EXPECT_FALSE(FForm.Gesendet->text().isEmpty()) << "the counters are shown";
     QTest::qWait(100);
     EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join('|').toStdString();
 }

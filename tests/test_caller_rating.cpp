@@ -219,6 +219,54 @@ TEST_F(CallerRatingTest, NoWayToFetchTouchesNothing) {
     EXPECT_TRUE(FHub.pictures.isEmpty());
 }
 
+// Without its partner id or its API key the service can only refuse: it is not asked, by HTTPS
+// or by the sibling program, and a ringing call has no rating and no box, exactly as when there
+// is no way to fetch one. With both it is asked again.
+TEST_F(CallerRatingTest, WithoutPartnerOrKeyTheServiceIsNotAsked) {
+    FLimits.sibling_reply_wait_ms = 300;
+    FExe.Write("Tamsilo.exe", "#!/bin/sh\n");
+    WriteReplyFile(Reply("<score>9</score>"));
+    const QDateTime before = QFileInfo(ReplyFile()).lastModified();
+    const struct {
+        const char *name;
+        QString partner;
+        QString key;
+    } cases[] = {{"no partner", {}, ApiKey}, {"no key", "abcde", {}}, {"neither", {}, {}}};
+    for (const auto &c : cases) {
+        for (const bool tls : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (tls ? ", HTTPS" : ", sibling program"));
+            FConfig.ssl_dll = tls;
+            FConfig.tellows_partner = c.partner;
+            FConfig.tellows_apikey = c.key;
+            FForm.config = FConfig;
+            EXPECT_EQ(FRating.Lookup(Number), QString());
+            FDesktop.balloons.clear();
+            Ring();
+            ASSERT_EQ(FDesktop.balloons.size(), 1);
+            EXPECT_EQ(FDesktop.balloons[0].text, " Ruft an für: 5551234\n\n");
+        }
+    }
+    EXPECT_EQ(FServer.RequestCount(), 0);
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join(' ').toStdString();
+    EXPECT_TRUE(FDesktop.opens.isEmpty());
+    EXPECT_FALSE(FForm.Memo1->toPlainText().contains("Telefonummer"));
+    EXPECT_EQ(ReadReplyFile(), Reply("<score>9</score>"));
+    EXPECT_EQ(QFileInfo(ReplyFile()).lastModified(), before);
+    EXPECT_TRUE(FHub.pictures.isEmpty());
+    EXPECT_EQ(PictureWidth(), -1);
+
+    FForm.config.ssl_dll = true;
+    FForm.config.tellows_partner = QStringLiteral("abcde");
+    FForm.config.tellows_apikey = ApiKey;
+    FDesktop.balloons.clear();
+    Ring();
+    EXPECT_EQ(FServer.RequestCount(), 1);
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join(' ').toStdString();
+    ASSERT_EQ(FDesktop.balloons.size(), 1);
+    EXPECT_TRUE(FDesktop.balloons[0].text.contains(QStringLiteral("SCORE: 5 neutral")));
+    EXPECT_EQ(PictureWidth(), 15);
+}
+
 TEST_F(CallerRatingTest, SiblingProgramIsStartedByItsFullPath) {
     FConfig.ssl_dll = false;
     FLimits.sibling_reply_wait_ms = 300;

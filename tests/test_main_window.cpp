@@ -22,6 +22,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
@@ -59,17 +61,18 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
         QPoint pos;
         const char *text;
     } labels[] = {
-        {FForm.dns1, "dns1", {8, 12}, "DNS1"},
-        {FForm.DNS2, "DNS2", {8, 32}, "DNS2"},
-        {FForm.WAN, "WAN", {8, 51}, "WAN"},
+        // The router's values are empty until they come; the captions beside them are fixed.
+        {FForm.dns1, "dns1", {8, 12}, ""},
+        {FForm.DNS2, "DNS2", {8, 32}, ""},
+        {FForm.WAN, "WAN", {8, 51}, ""},
         {FForm.Label1, "Label1", {8, 66}, "Empfangen:"},
-        {FForm.Empfangen, "Empfangen", {24, 79}, "Empfangen"},
+        {FForm.Empfangen, "Empfangen", {24, 79}, ""},
         {FForm.Label2, "Label2", {8, 117}, "Gesendet"},
-        {FForm.Gesendet, "Gesendet", {24, 130}, "Gesendet"},
+        {FForm.Gesendet, "Gesendet", {24, 130}, ""},
         {FForm.model, "model", {107, 176}, "Modell:"},
-        {FForm.modellnumber, "modellnumber", {107, 200}, "modellnumber"},
-        {FForm.boxstarts, "boxstarts", {107, 219}, "boxstarts"},
-        {FForm.ExterneIP, "ExterneIP", {105, 245}, "ExterneIP"},
+        {FForm.modellnumber, "modellnumber", {107, 200}, ""},
+        {FForm.boxstarts, "boxstarts", {107, 219}, ""},
+        {FForm.ExterneIP, "ExterneIP", {105, 245}, ""},
     };
     for (const TLabel &l : labels) {
         EXPECT_EQ(l.label->objectName(), l.name);
@@ -119,15 +122,15 @@ TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
     EXPECT_GE(checked, 16);
 }
 
-// The event log keeps every entry, in order, read-only, wrapped, without scroll bars; entries
-// written while the window sits in the tray are there when it opens. It shows what a plain text
-// field with each line as a paragraph of its own shows: the same text, the same view when the
-// window opens, the newest line at the bottom after an entry comes in, the same picture from the
-// top.
+// The event log keeps every entry, in order, read-only, wrapped, with a vertical scroll bar when
+// it is longer than the view; entries written while the window sits in the tray are there when
+// it opens. It shows what a plain text field that follows its end, with each line as a paragraph
+// of its own, shows: the same text, the newest line at the bottom when the window opens and
+// after an entry comes in, the same text from the top.
 TEST_F(MainWindow, EventLogShowsWhatAPlainTextFieldShows) {
     EXPECT_TRUE(FForm.Memo1->isReadOnly());
     EXPECT_EQ(FForm.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(FForm.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(FForm.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(FForm.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(FForm.Memo1->document()->maximumBlockCount(), 0);
 
@@ -137,13 +140,14 @@ TEST_F(MainWindow, EventLogShowsWhatAPlainTextFieldShows) {
     QPlainTextEdit plain(&window);
     plain.setGeometry(FForm.Memo1->geometry());
     plain.setReadOnly(true);
-    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto add = [&](const QString &entry) {
         FForm.Hub().AddLogEntry(entry);
         QString paragraphs = entry;
         paragraphs.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         plain.appendPlainText(paragraphs);
+        plain.moveCursor(QTextCursor::End);
     };
     // Where each log stands: its scroll position and the text at its top and bottom lines.
     auto view = [](QPlainTextEdit *log) {
@@ -169,23 +173,97 @@ TEST_F(MainWindow, EventLogShowsWhatAPlainTextFieldShows) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&FForm));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(view(FForm.Memo1), view(&plain));
-
-    add(QStringLiteral("Zeit: 14.12.26 14:00:01\r\nRufnummer Aufbau: 0301")); // while open
-    for (QPlainTextEdit *log : {FForm.Memo1, &plain}) {
-        log->moveCursor(QTextCursor::End);
-        log->ensureCursorVisible();
-    }
-    EXPECT_EQ(FForm.Memo1->toPlainText(), plain.toPlainText());
     // The last line at the bottom in both. (A paragraph's inner lines may scroll a line
     // further than separate paragraphs do: the log can show one more line at its top.)
+    EXPECT_EQ(view(FForm.Memo1).last(), view(&plain).last());
+    EXPECT_TRUE(FForm.Memo1->verticalScrollBar()->isVisible());
+
+    add(QStringLiteral("Zeit: 14.12.26 14:00:01\r\nRufnummer Aufbau: 0301")); // while open
+    EXPECT_EQ(FForm.Memo1->toPlainText(), plain.toPlainText());
     EXPECT_EQ(view(FForm.Memo1).last(), view(&plain).last());
 
     for (QPlainTextEdit *log : {FForm.Memo1, &plain}) {
         log->moveCursor(QTextCursor::Start);
         log->ensureCursorVisible();
     }
-    EXPECT_EQ(FForm.Memo1->grab().toImage(), plain.grab().toImage());
+    // The text alike; the frames differ (the log's shows the focus), and so may the images'
+    // formats.
+    const auto text = [](QPlainTextEdit *log) {
+        return log->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(text(FForm.Memo1), text(&plain));
+}
+
+// Fifty entries: the window opens at the last one, the scroll bar shows, and after the user has
+// scrolled back a new entry is scrolled to again. In the tray the entries are not laid out.
+TEST_F(MainWindow, EventLogShowsEveryNewEntry) {
+    QScrollBar *bar = FForm.Memo1->verticalScrollBar();
+    const auto lastEntryShown = [&] {
+        QTextCursor end(FForm.Memo1->document());
+        end.movePosition(QTextCursor::End);
+        return bar->value() == bar->maximum() && bar->maximum() > 0 && bar->isVisible() &&
+               FForm.Memo1->viewport()->rect().contains(FForm.Memo1->cursorRect(end));
+    };
+    for (int i = 1; i <= 50; ++i)
+        FForm.Hub().AddLogEntry(QStringLiteral("Eintrag %1").arg(i));
+    EXPECT_EQ(FForm.Memo1->document()->lastBlock().layout()->lineCount(), 0);
+
+    emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FForm));
+    EXPECT_TRUE(lastEntryShown());
+    EXPECT_EQ(
+        FForm.Memo1->cursorForPosition(FForm.Memo1->viewport()->rect().bottomLeft() + QPoint(2, -2))
+            .block()
+            .text(),
+        "Eintrag 50");
+
+    bar->triggerAction(QAbstractSlider::SliderToMinimum); // the user scrolls back
+    ASSERT_EQ(bar->value(), 0);
+    FForm.Hub().AddLogEntry(QStringLiteral("Eintrag 51"));
+    EXPECT_TRUE(lastEntryShown());
+
+    // Back in the tray and open again: the entry that came meanwhile is in view.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    FForm.WMSysCommand(TForm1::SC_MINIMIZE);
+    FForm.Hub().AddLogEntry(QStringLiteral("Eintrag 52"));
+    emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    EXPECT_TRUE(lastEntryShown());
+}
+
+// Escape puts the window back into the tray as the minimize button does, wherever the focus is.
+TEST_F(MainWindow, EscapeHidesToTheTray) {
+    for (QWidget *focus :
+         {static_cast<QWidget *>(FForm.Memo1), static_cast<QWidget *>(FForm.Button3)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&FForm));
+        focus->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(FForm.isVisible());
+        EXPECT_EQ(FForm.windowState(), Qt::WindowNoState);
+        EXPECT_TRUE(FForm.JvTrayIcon1->Active());
+        EXPECT_EQ(FDesktop.quit_requests, 0);
+    }
+}
+
+// Tab runs through the event log and the two buttons, and each shows that it has the focus.
+TEST_F(MainWindow, EveryTabStopShowsItsFocus) {
+    emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&FForm));
+    const QList<QWidget *> stops{FForm.Memo1, FForm.Button2, FForm.Button3};
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus(); // the window gave its first tab stop the focus
+    QList<QImage> unfocused;
+    for (QWidget *stop : stops)
+        unfocused << stop->grab().toImage();
+    FForm.Memo1->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 2 * stops.size(); ++i) {
+        QWidget *stop = stops[i % stops.size()];
+        SCOPED_TRACE(stop->objectName().toStdString());
+        ASSERT_EQ(QApplication::focusWidget(), stop);
+        EXPECT_NE(stop->grab().toImage(), unfocused[i % stops.size()]);
+        QTest::keyClick(stop, Qt::Key_Tab);
+    }
 }
 
 TEST_F(MainWindow, AboutShowsTheProductLine) {
@@ -249,9 +327,11 @@ TEST_F(MainWindow, CloseButtonAndMenuEndTheProgram) {
     EXPECT_EQ(FDesktop.quit_requests, 2);
 }
 
+// Until the address is known the tooltip names the program.
 TEST_F(MainWindow, TooltipFollowsTheAddressCaption) {
+    EXPECT_EQ(FForm.JvTrayIcon1->Hint(), "Lumora");
     FForm.JvTrayIcon1MouseMove();
-    EXPECT_EQ(FForm.JvTrayIcon1->Hint(), "ExterneIP");
+    EXPECT_EQ(FForm.JvTrayIcon1->Hint(), "Lumora");
     FForm.Hub().SetCaption(platform::TLabel::ExterneIP, "Externe IP: 1.2.3.4  ");
     EXPECT_EQ(FForm.JvTrayIcon1->Hint(), "Externe IP: 1.2.3.4  ");
 }

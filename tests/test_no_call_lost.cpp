@@ -173,6 +173,12 @@ class FailingCallStep : public LinesDuringABox {
 protected:
     static void SetUpTestSuite() { ca = std::make_unique<TTestCa>(); }
     static void TearDownTestSuite() { ca.reset(); }
+    void SetUp() override {
+        LinesDuringABox::SetUp();
+        // The service is asked only with both.
+        FForm.config.tellows_partner = QStringLiteral("partner");
+        FForm.config.tellows_apikey = QStringLiteral("key");
+    }
     static std::unique_ptr<TTestCa> ca;
     TScopedCaTrust FTrust{*ca};
     QTemporaryDir FTmp;
@@ -381,7 +387,8 @@ protected:
         FDir.Write("fritz_config.cfg",
                    "[MAIN]\r\n" + MonitorConfigLines() +
                        "ipinfo_host=127.0.0.1:" + QByteArray::number(addressPort) +
-                       "\r\ntellows_host=127.0.0.1:" + QByteArray::number(ratingPort) + "\r\n");
+                       "\r\ntellows_host=127.0.0.1:" + QByteArray::number(ratingPort) +
+                       "\r\ntellows_partner=partner\r\ntellows_apikey=key\r\n");
     }
 
     TTestCa FCa;

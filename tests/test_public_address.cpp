@@ -430,7 +430,7 @@ TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
     for (const QString &e : desktop.errors)
         EXPECT_FALSE(e.contains(TestApiKey));
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.hasPendingConnections(); }, 5000));
-    EXPECT_EQ(form.ExterneIP->text(), "ExterneIP");
+    EXPECT_EQ(form.ExterneIP->text(), ""); // no address shown
     EXPECT_FALSE(FDir.Exists("ips.txt"));
 }
 
