@@ -4,7 +4,10 @@
 #include "platform/IniFile.h"
 
 #include "platform/Convert.h"
+#include "platform/Errors.h"
 #include "platform/TextFile.h"
+
+#include <QFile>
 
 #include <QSet>
 #include <QStringDecoder>
@@ -317,6 +320,105 @@ QList<QPair<QString, QString>> TIniFile::ReadSectionValues(const QString &sectio
 int TIniFile::ReadInteger(const QString &section, const QString &key, int def) const {
     int value = 0;
     return TryStrToInt(ReadString(section, key, QString()), value) ? value : def;
+}
+
+namespace {
+
+// A value as the reader gives it back: quoted when the reader would otherwise change it.
+QString IniValueText(const QString &value) {
+    if (value.contains(u'\r') || value.contains(u'\n'))
+        throw EConvertError(QStringLiteral("Ein Wert in fritz_config.cfg kann keinen Zeilenumbruch "
+                                           "enthalten"));
+    if (value.size() > TIniFile::MaxValueLength)
+        throw EConvertError(QStringLiteral("Ein Wert in fritz_config.cfg hat höchstens %1 Zeichen")
+                                .arg(TIniFile::MaxValueLength));
+    const bool quotedAlready =
+        value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||
+                              (value.startsWith(u'\'') && value.endsWith(u'\'')));
+    if (value != value.trimmed() || quotedAlready)
+        return u'"' + value + u'"';
+    return value;
+}
+
+} // namespace
+
+QByteArray WithIniValue(const QByteArray &text, const QString &section, const QString &key,
+                        const QString &value) {
+    const QString s = section.trimmed().toLower(), k = key.trimmed().toLower();
+    const QByteArray written = ToSystemEncoding(IniValueText(value));
+    // The file's own line end for what is added.
+    const QByteArray eol = text.contains("\r\n") || text.isEmpty() ? "\r\n" : "\n";
+    // Lines with their ends, as offsets into text.
+    struct TSpan {
+        qsizetype begin, end; // end: after the line's content, before its line end
+        qsizetype next;       // the start of the next line
+    };
+    std::vector<TSpan> lines;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype lf = text.indexOf('\n', at);
+        const qsizetype next = lf < 0 ? text.size() : lf + 1;
+        qsizetype end = lf < 0 ? text.size() : lf;
+        if (end > at && text[end - 1] == '\r')
+            --end;
+        lines.push_back({at, end, next});
+        at = next;
+    }
+    bool inSection = false;
+    qsizetype insertAt = -1; // after the section's last line that is not blank
+    for (const TSpan &span : lines) {
+        const QByteArray raw = text.mid(span.begin, span.end - span.begin);
+        const TLine line = ParseLine(FromSystemEncoding(raw));
+        if (line.kind == TLine::Section) {
+            if (inSection && insertAt >= 0)
+                break; // the first block of the section is over
+            inSection = line.section == s;
+            if (inSection)
+                insertAt = span.next;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (line.kind == TLine::Key && line.key == k) {
+            // The key as written, its indentation kept; the rest of the line is the new value.
+            qsizetype lead = 0;
+            while (lead < raw.size() && (raw[lead] == ' ' || raw[lead] == '\t'))
+                ++lead;
+            const qsizetype eq = raw.indexOf('=');
+            return text.left(span.begin) + raw.left(lead) + raw.mid(lead, eq - lead).trimmed() +
+                   '=' + written + text.mid(span.end);
+        }
+        if (line.kind != TLine::Blank)
+            insertAt = span.next;
+    }
+    const QByteArray entry = ToSystemEncoding(key.trimmed()) + '=' + written + eol;
+    if (insertAt >= 0) {
+        QByteArray before = text.left(insertAt);
+        if (!before.endsWith('\n'))
+            before += eol;
+        return before + entry + text.mid(insertAt);
+    }
+    QByteArray result = text;
+    if (!result.isEmpty() && !result.endsWith('\n'))
+        result += eol;
+    return result + '[' + ToSystemEncoding(section.trimmed()) + ']' + eol + entry;
+}
+
+void SaveIniFile(const QString &path, const QByteArray &asRead, const QByteArray &text) {
+    QFile file(path);
+    QByteArray now;
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("%1 kann nicht gelesen werden").arg(path));
+        now = file.readAll();
+        if (now.startsWith("\xEF\xBB\xBF")) // the reader leaves the byte order mark out
+            now.remove(0, 3);
+    }
+    const bool unchanged = asRead.isEmpty() ? !QFile::exists(path) : now == asRead;
+    if (!unchanged)
+        throw EInOutError(QStringLiteral("%1 wurde geändert, seit die Einstellungen gelesen "
+                                         "wurden; nichts gespeichert")
+                              .arg(path));
+    ReplaceFile(path, text);
 }
 
 } // namespace platform

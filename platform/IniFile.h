@@ -47,4 +47,19 @@ private:
     QString ScanLines(const QString &section, const QString &key, const QString &def) const;
 };
 
+// The INI text with key set to value in section, by the reader's rules, and nothing else changed:
+// comments, order, unknown keys, blank lines and line ends stay. The key's first occurrence in
+// the section (the one the reader takes; names compared without letter case, the key keeping how
+// it was written) gets the new value; a key that is missing goes after the section's last line
+// that is not blank, a section that is missing at the end of the text. A value that the reader
+// would change (blanks at its ends, a pair of quotes around it) is written in quotes. Throws
+// EConvertError for a value the file cannot hold: a line break, more than 2047 characters.
+QByteArray WithIniValue(const QByteArray &text, const QString &section, const QString &key,
+                        const QString &value);
+
+// Writes text as the INI file at path in one step, private to the user (mode 600, ReplaceFile),
+// when the file still holds exactly asRead (empty: it must not exist); otherwise it throws
+// EInOutError saying that the file changed since it was read, and leaves it alone.
+void SaveIniFile(const QString &path, const QByteArray &asRead, const QByteArray &text);
+
 } // namespace platform

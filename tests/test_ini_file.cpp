@@ -2,9 +2,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "fakes/TempDir.h"
+#include "platform/Errors.h"
 #include "platform/IniFile.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace platform;
 
@@ -74,4 +80,73 @@ TEST(IniFile, SectionValuesFollowTheSameRulesAsSingleLookups) {
         EXPECT_EQ(ini.ReadString("NUMMNERN", key, "def"), value) << key.toStdString();
     EXPECT_TRUE(ini.ReadSectionValues("missing").isEmpty());
     EXPECT_TRUE(platform::TIniFile("/nonexistent/x.cfg").ReadSectionValues("MAIN").isEmpty());
+}
+
+// Changing one key keeps everything else of the file, and the reader reads back what was set.
+TEST(IniWriter, ChangesOnlyTheKeyTheReaderTakes) {
+    const struct {
+        const char *name;
+        QByteArray before;
+        const char *key, *value;
+        QByteArray after;
+    } cases[] = {
+        {"the first of two, comments and unknown keys kept",
+         "; Router\r\n[MAIN]\r\nIP=fritz.box\r\nfoo=1\r\nip=second\r\n\r\n[OTHER]\r\nIP=x\r\n",
+         "IP", "192.168.178.1",
+         "; Router\r\n[MAIN]\r\nIP=192.168.178.1\r\nfoo=1\r\nip=second\r\n\r\n[OTHER]\r\nIP=x\r\n"},
+        {"letter case of names ignored, the key as written and its indentation kept",
+         "[main]\n  Port = 1012 \n", "PORT", "2012", "[main]\n  Port=2012\n"},
+        {"a missing key after the section's last line, before its blank lines",
+         "[MAIN]\r\nIP=a\r\n\r\n[X]\r\n", "WARTE", "5", "[MAIN]\r\nIP=a\r\nWARTE=5\r\n\r\n[X]\r\n"},
+        {"a missing section at the end, the file's line end", "[X]\na=1", "IP", "b",
+         "[X]\na=1\n[MAIN]\nIP=b\n"},
+        {"an empty file", "", "IP", "b", "[MAIN]\r\nIP=b\r\n"},
+        {"blanks at the ends kept by quotes", "[MAIN]\r\nanrufen=\r\n", "anrufen", " x ",
+         "[MAIN]\r\nanrufen=\" x \"\r\n"},
+        {"a value in quotes keeps them", "[MAIN]\r\n", "ZielPfad", "\"q\"",
+         "[MAIN]\r\nZielPfad=\"\"q\"\"\r\n"},
+        {"a comment that looks like the key is no key", "[MAIN]\r\n;IP=old\r\n", "IP", "new",
+         "[MAIN]\r\n;IP=old\r\nIP=new\r\n"},
+        {"umlauts", "[MAIN]\r\n", "telefoncfg", "/home/jürgen",
+         "[MAIN]\r\ntelefoncfg=/home/jürgen\r\n"},
+    };
+    TTempExeDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray after = WithIniValue(c.before, QStringLiteral("MAIN"),
+                                              QString::fromUtf8(c.key), QString::fromUtf8(c.value));
+        EXPECT_EQ(after, c.after);
+        dir.Write("x.cfg", after);
+        EXPECT_EQ(TIniFile(dir.File("x.cfg")).ReadString("MAIN", QString::fromUtf8(c.key), "?"),
+                  QString::fromUtf8(c.value));
+    }
+    EXPECT_THROW(WithIniValue("", "MAIN", "IP", "a\r\nb"), EConvertError);
+    EXPECT_THROW(WithIniValue("", "MAIN", "IP", QString(2048, u'x')), EConvertError);
+}
+
+TEST(IniWriter, SavesPrivatelyInOneStepAndNeverOverAChange) {
+    TTempExeDir dir;
+    const QString path = dir.File("fritz_config.cfg");
+    dir.Write("fritz_config.cfg", "[MAIN]\r\nIP=a\r\n");
+    const QByteArray read = TIniFile(path).Bytes();
+    SaveIniFile(path, read, WithIniValue(read, "MAIN", "IP", "b"));
+    EXPECT_EQ(dir.Read("fritz_config.cfg"), "[MAIN]\r\nIP=b\r\n");
+    EXPECT_EQ(QFile::permissions(path) &
+                  (QFile::ReadOther | QFile::ReadGroup | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    // Changed on disk since it was read: refused, the change kept.
+    dir.Write("fritz_config.cfg", "[MAIN]\r\nIP=edited\r\n");
+    EXPECT_THROW(SaveIniFile(path, read, "[MAIN]\r\nIP=c\r\n"), EInOutError);
+    EXPECT_EQ(dir.Read("fritz_config.cfg"), "[MAIN]\r\nIP=edited\r\n");
+    // A file that appeared meanwhile, where none was read.
+    EXPECT_THROW(SaveIniFile(path, QByteArray(), "[MAIN]\r\n"), EInOutError);
+    // A folder that cannot be written: an error, nothing half written.
+    QDir().mkpath(dir.File("ro"));
+    QFile::setPermissions(dir.File("ro"), QFile::ReadOwner | QFile::ExeOwner);
+    if (::geteuid() != 0) { // root writes anywhere
+        EXPECT_THROW(SaveIniFile(dir.File("ro/fritz_config.cfg"), {}, "[MAIN]\r\n"), EInOutError);
+    }
+    QFile::setPermissions(dir.File("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A folder that is no folder fails for everyone.
+    EXPECT_THROW(SaveIniFile(path + "/inner.cfg", {}, "[MAIN]\r\n"), EInOutError);
 }
