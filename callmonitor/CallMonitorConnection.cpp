@@ -47,8 +47,6 @@ TCallMonitorConnection::TCallMonitorConnection(const TTimeLimits &limits, QObjec
 }
 
 void TCallMonitorConnection::Open(const QString &host, quint16 port) {
-    if (FLinked)
-        Lose(platform::Now());
     FHost = host;
     FPort = port;
     FOpened = true;
@@ -62,9 +60,6 @@ void TCallMonitorConnection::ReconnectNow() {
     platform::Diag(QStringLiteral("callmonitor"), QStringLiteral("connecting again at once"));
     FReconnectTimer->stop();
     FReconnectDelayMs = 0;
-    // It may have been dead for a while; what it may have missed is looked for once it is back.
-    if (FLinked)
-        Lose(platform::Now());
     ConnectNow();
 }
 
@@ -116,6 +111,8 @@ void TCallMonitorConnection::ConnectNow() {
     FReadBuffer.truncate(FReadBuffer.lastIndexOf('\n') + 1);
     FDropping = false;
     FSocket->abort();
+    // A connection dropped here (a new address, one that may be dead after a wake-up) is a
+    // loss like any other: what it may have missed is looked for once the new one is up.
     if (FLinked)
         Lose(platform::Now());
     FConnectTimer->start(FLimits.call_monitor_connect_ms);
@@ -145,7 +142,7 @@ void TCallMonitorConnection::OnConnected() {
         emit OutageEnded(since);
     // The start-up's own look at the call list covers the time before the first connection.
     if (!first)
-        emit CallsMayHaveBeenMissed(missedSince.isValid() ? missedSince : since);
+        emit CallsMayHaveBeenMissed(missedSince);
     emit Connected();
 }
 

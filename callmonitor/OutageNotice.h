@@ -32,8 +32,6 @@ public:
     void OnOutageStarted(const QDateTime &since, int socketError, bool neverConnected);
     void OnOutageEnded(const QDateTime &since);
 
-    // The outage under way has been announced (its end will be too).
-    bool Announced() const { return FAnnounced; }
     // Breaks not announced yet, to be counted at the end of the quiet span.
     int UnannouncedBreaks() const { return FBreaks; }
 

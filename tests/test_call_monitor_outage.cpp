@@ -139,11 +139,7 @@ TEST_F(CallMonitorOutage, ALossTheRouterTakesBackAtOnceIsNoOutage) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "orderly close");
         if (reset) {
-            const linger hard{1, 0};
-            ASSERT_EQ(::setsockopt(int(FRouter.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                                   &hard, sizeof hard),
-                      0);
-            FRouter.peer->close();
+            ASSERT_TRUE(FRouter.ResetPeer());
         } else {
             FRouter.peer->disconnectFromHost();
         }
@@ -163,11 +159,7 @@ TEST_F(CallMonitorOutage, AFlappingRouterCostsNoBalloonAndNoLine) {
     for (int flap = 0; flap < 30; ++flap) {
         ASSERT_TRUE(FRouter.AcceptPeer());
         ExpectHandlesALine(QByteArray::number(1000 + flap));
-        const linger hard{1, 0};
-        ASSERT_EQ(::setsockopt(int(FRouter.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
-                               sizeof hard),
-                  0);
-        FRouter.peer->close();
+        ASSERT_TRUE(FRouter.ResetPeer());
     }
     ASSERT_TRUE(FRouter.AcceptPeer());
     ExpectHandlesALine("2000");

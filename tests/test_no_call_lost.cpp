@@ -408,16 +408,21 @@ TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
         for (int i = 0; i < 100 && TRawServer::Send(fd, "{"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
-    switch (c.fault) {
-    case TStartUpFault::SecureAddress:
-        // The TLS libraries beside the program turn the secure lookup on; its server refuses.
+    // The TLS libraries beside the program, and the HTTPS side: the address refused, ratings given.
+    const auto serveSecure = [&] {
         for (const char *name : {"libcrypto.so.3", "libssl.so.3"})
-            ASSERT_TRUE(QFile::link(SystemLibraryPath(name), FDir.File(name)));
+            if (!QFile::link(SystemLibraryPath(name), FDir.File(name)))
+                return false;
         secure.SetTls(FCa.ServerCertPath(), FCa.ServerKeyPath());
         secure.Route("/json", [](const auto &) { return Response::Status(403); });
         secure.RoutePrefix("/basic/num/",
                            [](const auto &) { return Response::Text(RatingReply()); });
-        ASSERT_TRUE(secure.Listen());
+        return secure.Listen();
+    };
+    switch (c.fault) {
+    case TStartUpFault::SecureAddress:
+        // The TLS libraries beside the program turn the secure lookup on; its server refuses.
+        ASSERT_TRUE(serveSecure());
         addressPort = secure.Port(); // the plain lookup fails there quietly, the secure one not
         ratingPort = secure.Port();  // the call during the box is rated
         break;
@@ -440,13 +445,7 @@ TEST_P(FailingStartUpStep, StartUpGoesOnAndTheBoxComesAtItsEnd) {
         // Two of the router's pages fail, and the address service: a box for each service.
         FDir.Write("reply.xml", "Unknown action");
         FWeb.RouteText("/cgi-bin/system_status", "kaputt", "text/plain");
-        for (const char *name : {"libcrypto.so.3", "libssl.so.3"})
-            ASSERT_TRUE(QFile::link(SystemLibraryPath(name), FDir.File(name)));
-        secure.SetTls(FCa.ServerCertPath(), FCa.ServerKeyPath());
-        secure.Route("/json", [](const auto &) { return Response::Status(403); });
-        secure.RoutePrefix("/basic/num/",
-                           [](const auto &) { return Response::Text(RatingReply()); });
-        ASSERT_TRUE(secure.Listen());
+        ASSERT_TRUE(serveSecure());
         addressPort = secure.Port();
         ratingPort = secure.Port();
         break;

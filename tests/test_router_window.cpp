@@ -234,11 +234,7 @@ TEST_F(RouterWindow, CallsMissedSinceTheConnectionWasLastKnownAliveAreCaughtUp) 
     const QDateTime missedAt = clock.Now().addSecs(120);
     ASSERT_TRUE(RestartWithAMissedCall(missedAt));
     clock.Set(now);
-    const linger hard{1, 0};
-    ASSERT_EQ(::setsockopt(int(FMonitor.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
-                           sizeof hard),
-              0);
-    FMonitor.peer->close();
+    ASSERT_TRUE(FMonitor.ResetPeer());
     ASSERT_TRUE(FMonitor.AcceptPeer());
     ASSERT_TRUE(caughtUp.wait(10000));
     EXPECT_EQ(EventLogLines().filter(QStringLiteral("Verpasst:")),
@@ -299,11 +295,7 @@ protected:
         ASSERT_TRUE(finished.wait(10000));
     }
     void ResetAndReconnect() {
-        const linger hard{1, 0};
-        ASSERT_EQ(::setsockopt(int(FMonitor.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
-                               sizeof hard),
-                  0);
-        FMonitor.peer->close();
+        ASSERT_TRUE(FMonitor.ResetPeer());
         ASSERT_TRUE(FMonitor.AcceptPeer());
     }
     QStringList Missed() const { return EventLogLines().filter(QStringLiteral("Verpasst:")); }

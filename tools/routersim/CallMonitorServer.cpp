@@ -165,19 +165,23 @@ void TCallMonitorServer::Listen(const QHostAddress &address, quint16 port) {
     }
 }
 
-int TCallMonitorServer::Restart(int ms, bool reset) {
+int TCallMonitorServer::DropClients(bool reset) {
     int dropped = 0;
     const QList<QPointer<QTcpSocket>> clients = std::exchange(FClients, {});
     for (const QPointer<QTcpSocket> &socket : clients) {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             continue;
         ++dropped;
-        if (reset) {
+        if (reset)
             ResetConnection(socket);
-        } else {
+        else
             socket->disconnectFromHost();
-        }
     }
+    return dropped;
+}
+
+int TCallMonitorServer::Restart(int ms, bool reset) {
+    const int dropped = DropClients(reset);
     // With nothing listening, the kernel refuses every connection attempt.
     FServer.close();
     FAwaitingFirstClient = false;
@@ -191,14 +195,7 @@ int TCallMonitorServer::Restart(int ms, bool reset) {
 }
 
 int TCallMonitorServer::Flap(int ms) {
-    int dropped = 0;
-    const QList<QPointer<QTcpSocket>> clients = std::exchange(FClients, {});
-    for (const QPointer<QTcpSocket> &socket : clients) {
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-            continue;
-        ++dropped;
-        ResetConnection(socket);
-    }
+    const int dropped = DropClients(true);
     FFlapEnd = QDeadlineTimer(ms, Qt::PreciseTimer);
     Log(QStringLiteral("call monitor: flapping for %1 ms, %2 clients reset").arg(ms).arg(dropped));
     return dropped;

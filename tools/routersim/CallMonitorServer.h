@@ -74,6 +74,8 @@ public:
     void NoteLinesPlayed(const QList<QByteArray> &lines, int clients);
 
 private:
+    // Ends every client's connection (a reset, or in an orderly way); how many there were.
+    int DropClients(bool reset);
     void AcceptClients();
     void ListenAgain();
     bool Flapping() const;
