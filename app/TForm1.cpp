@@ -156,8 +156,13 @@ void TForm1::BuildLayout() {
     };
     Button2 = button("Button2", 174, QStringLiteral("&About"));
     Button3 = button("Button3", 240, QStringLiteral("&Beenden"));
+    Button5 = button("Button5", 207, QStringLiteral("Anruf&liste"));
+    Button4 = button("Button4", 240, QStringLiteral("&Einstellungen \u2026"));
+    Button4->setGeometry(380, 240, 87, 25); // beside Beenden, wide enough for its text
     setTabOrder(Memo1, Button2);
-    setTabOrder(Button2, Button3);
+    setTabOrder(Button2, Button5);
+    setTabOrder(Button5, Button4);
+    setTabOrder(Button4, Button3);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -171,6 +176,12 @@ void TForm1::BuildLayout() {
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Anrufliste1 = PopupMenu1->addAction(QStringLiteral("Anrufliste"));
+    Anrufliste1->setObjectName(QStringLiteral("Anrufliste1"));
+    Einstellungen1 = PopupMenu1->addAction(QStringLiteral("Einstellungen \u2026"));
+    Einstellungen1->setObjectName(QStringLiteral("Einstellungen1"));
+    N3 = PopupMenu1->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
     Fritzboxrestartscript1 = PopupMenu1->addAction(QStringLiteral("Fritzbox restart (script)"));
     Fritzboxrestartscript1->setObjectName(QStringLiteral("Fritzboxrestartscript1"));
     N1 = PopupMenu1->addSeparator();
@@ -187,6 +198,14 @@ void TForm1::BuildLayout() {
     connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { Guard([this] { Button3Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { Guard([this] { N2Click(); }); });
+    connect(Button4, &QPushButton::clicked, this,
+            [this] { Guard([this] { Einstellungen1Click(); }); });
+    connect(Button5, &QPushButton::clicked, this,
+            [this] { Guard([this] { Anrufliste1Click(); }); });
+    connect(Einstellungen1, &QAction::triggered, this,
+            [this] { Guard([this] { Einstellungen1Click(); }); });
+    connect(Anrufliste1, &QAction::triggered, this,
+            [this] { Guard([this] { Anrufliste1Click(); }); });
     connect(Fritzboxrestartscript1, &QAction::triggered, this,
             [this] { Guard([this] { Fritzboxrestartscript1Click(); }); });
     connect(JvTrayIcon1, &TTrayIcon::Click, this, [this](Qt::MouseButtons b, const QPoint &p) {
@@ -285,6 +304,14 @@ void TForm1::Button3Click() {
 
 void TForm1::N2Click() {
     close();
+}
+
+void TForm1::Einstellungen1Click() {
+    emit SettingsWanted();
+}
+
+void TForm1::Anrufliste1Click() {
+    emit CallListWanted();
 }
 
 // ---------------------------------------------------------------- shared helpers

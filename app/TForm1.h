@@ -67,6 +67,9 @@ public:
     void Button2Click();
     void Button3Click();
     void N2Click();
+    // The settings window and the call list, from the tray menu or the window's buttons.
+    void Einstellungen1Click();
+    void Anrufliste1Click();
 
     // Runs an event handler; a failure that leaves it is shown in the error box, never passed on.
     // True when the handler returned normally.
@@ -105,9 +108,11 @@ public:
     TImage *Image1;
     QLabel *model, *modellnumber, *boxstarts, *ExterneIP;
     QPushButton *Button2, *Button3;
+    QPushButton *Button4, *Button5; // "Einstellungen …", "Anrufliste"
     QStatusBar *StatusBar1;
     QLabel *StatusPanel0; // panel 0 of the status bar
     QMenu *PopupMenu1;
+    QAction *Anrufliste1, *Einstellungen1, *N3; // above the router's items
     QAction *Fritzboxrestartscript1, *N1, *N2;
     QTcpSocket *ClientSocket1; // owned by the call monitor connection
     TTrayIcon *JvTrayIcon1;
@@ -123,6 +128,10 @@ public:
     static const QString Caption;
     static const QString ProgramName; // the tray's tooltip until the address is known
     static const QString AboutText;
+
+signals:
+    void SettingsWanted();
+    void CallListWanted();
 
 protected:
     void changeEvent(QEvent *event) override;

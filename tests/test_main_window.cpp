@@ -90,13 +90,18 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
     EXPECT_EQ(FForm.Button2->text(), "&About");
     EXPECT_EQ(FForm.Button3->geometry(), QRect(472, 240, 75, 25));
     EXPECT_EQ(FForm.Button3->text(), "&Beenden");
+    EXPECT_EQ(FForm.Button5->text(), "Anruf&liste");
+    EXPECT_EQ(FForm.Button4->text(), "&Einstellungen \u2026");
     EXPECT_EQ(FForm.StatusBar1->geometry(), QRect(0, 272, 567, 19));
 
     const QList<QAction *> items = FForm.PopupMenu1->actions();
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[0]->text(), "Fritzbox restart (script)");
-    EXPECT_TRUE(items[1]->isSeparator());
-    EXPECT_EQ(items[2]->text(), "Beenden");
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_EQ(items[0]->text(), "Anrufliste");
+    EXPECT_EQ(items[1]->text(), "Einstellungen \u2026");
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), "Fritzbox restart (script)");
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->text(), "Beenden");
     EXPECT_EQ(FForm.contextMenuPolicy(), Qt::NoContextMenu);
 }
 
@@ -246,11 +251,12 @@ TEST_F(MainWindow, EscapeHidesToTheTray) {
     }
 }
 
-// Tab runs through the event log and the two buttons, and each shows that it has the focus.
+// Tab runs through the event log and the buttons, and each shows that it has the focus.
 TEST_F(MainWindow, EveryTabStopShowsItsFocus) {
     emit FForm.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&FForm));
-    const QList<QWidget *> stops{FForm.Memo1, FForm.Button2, FForm.Button3};
+    const QList<QWidget *> stops{FForm.Memo1, FForm.Button2, FForm.Button5, FForm.Button4,
+                                 FForm.Button3};
     if (QWidget *focus = QApplication::focusWidget())
         focus->clearFocus(); // the window gave its first tab stop the focus
     QList<QImage> unfocused;

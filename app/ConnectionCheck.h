@@ -1,0 +1,50 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "support/Configuration.h"
+#include "support/TimeLimits.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace app {
+
+// One line of the connection check: what was checked, in one German line, and whether it worked.
+struct TCheckLine {
+    QString text;
+    bool ok = false;
+};
+
+// Checks a configuration as the settings window holds it (not yet saved): the router's name
+// resolves, the call monitor's port accepts, the router login works, the router gives its status
+// over UPnP, the rating and address services answer with the given keys. Each check has a time
+// limit and runs off the caller's thread; the lines arrive on the caller's thread, in order.
+class TConnectionCheck : public QObject {
+    Q_OBJECT
+public:
+    TConnectionCheck(const support::TConfiguration &config, const support::TTimeLimits &limits,
+                     QObject *parent = nullptr);
+    ~TConnectionCheck() override;
+
+    // Runs the checks once; later calls do nothing.
+    void Start();
+    // No signal comes after this; a check under way ends at its time limit, unseen.
+    void Cancel();
+
+signals:
+    void LineReady(const app::TCheckLine &line);
+    // The router's user names, when the login failed for want of a user and the router lists them.
+    void RouterUsersFound(const QStringList &users);
+    void Finished(bool allOk);
+
+private:
+    support::TConfiguration FConfig;
+    support::TTimeLimits FLimits;
+    bool FStarted = false;
+    bool FCancelled = false;
+};
+
+} // namespace app

@@ -1,0 +1,32 @@
+// SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace app {
+
+// The router password in the desktop's keyring (a Secret Service on the session bus: GNOME
+// Keyring, KWallet). Each call waits for the keyring's answer, within a time limit.
+class TKeyring {
+public:
+    virtual ~TKeyring() = default;
+
+    // Whether a keyring answers.
+    virtual bool Available() = 0;
+    // The stored router password; none when nothing is stored or no keyring answers.
+    virtual std::optional<QString> ReadPassword() = 0;
+    // False with the reason in error (a German line for the user).
+    virtual bool WritePassword(const QString &password, QString &error) = 0;
+    virtual bool RemovePassword(QString &error) = 0;
+};
+
+// The session's keyring, or a keyring that is never available when the desktop has none.
+std::unique_ptr<TKeyring> MakeSessionKeyring();
+std::unique_ptr<TKeyring> MakeNoKeyring();
+
+} // namespace app
