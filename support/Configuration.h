@@ -40,6 +40,7 @@ struct TConfiguration {
     QString fritz_password;
     QString landesvorwahl = QStringLiteral("49"); // own country code, for numbers in any form
     QString vorwahl; // own area code, for numbers in any form (the call log reads it afresh)
+    bool medienpause = false; // MAIN medienpause=1: media players pause while the phone rings
 
     bool ssl_dll = false;      // the TLS libraries lie beside the executable
     QString powershell_params; // of the traffic query's PowerShell fallback

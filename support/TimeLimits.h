@@ -51,6 +51,7 @@ struct TTimeLimits {
     int router_refresh_ms = 6 * 3600 * 1000; // the phone books are read again
     int router_running_ms = 5 * 60 * 1000;   // how often "still running" is recorded
     int router_state_save_ms = 5000;         // the record of reported calls, at most this often
+    int media_call_ms = 5000; // one D-Bus call to a media player (pausing while the phone rings)
 };
 
 } // namespace support
