@@ -7,7 +7,6 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 
 #include <functional>
@@ -37,21 +36,17 @@ void TMediaPause::OnRing(const QString &connectionId) {
     const QDBusMessage list = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(list, FCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, round = FRound](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                const QDBusPendingReply<QStringList> reply = *w;
-                QStringList players;
-                if (reply.isValid())
-                    for (const QString &name : reply.value())
-                        if (name.startsWith(PlayerPrefix))
-                            players << name;
-                if (players.isEmpty())
-                    Note(QStringLiteral("no media player on the session bus"));
-                for (const QString &player : std::as_const(players))
-                    PauseIfPlaying(player, round);
-            });
+    Ask(list, [this, round = FRound](const QDBusMessage &reply) {
+        QStringList players;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            for (const QString &name : reply.arguments().constFirst().toStringList())
+                if (name.startsWith(PlayerPrefix))
+                    players << name;
+        if (players.isEmpty())
+            Note(QStringLiteral("no media player on the session bus"));
+        for (const QString &player : std::as_const(players))
+            PauseIfPlaying(player, round);
+    });
 }
 
 void TMediaPause::OnCallEnded(const QString &connectionId) {
@@ -91,23 +86,30 @@ void TMediaPause::WithStatus(const QString &player,
         player, PlayerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get << PlayerInterface << QStringLiteral("PlaybackStatus");
-    auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(get, FCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [then = std::move(then)](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                const QDBusPendingReply<QDBusVariant> reply = *w;
-                if (reply.isValid())
-                    then(reply.value().variant().toString());
-            });
+    Ask(get, [then = std::move(then)](const QDBusMessage &reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            then(reply.arguments().constFirst().value<QDBusVariant>().variant().toString());
+    });
 }
 
 void TMediaPause::Send(const QString &player, const QString &method) {
     const QDBusMessage call =
         QDBusMessage::createMethodCall(player, PlayerPath, PlayerInterface, method);
-    // Nobody waits for the answer: a player that fails to pause is no reason to complain.
+    // A player that fails to pause is no reason to complain.
+    Ask(call, [](const QDBusMessage &) {});
+}
+
+void TMediaPause::Ask(const QDBusMessage &call,
+                      std::function<void(const QDBusMessage &reply)> then) {
+    ++FPending;
     auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-            &QDBusPendingCallWatcher::deleteLater);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, then = std::move(then)](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                then(w->reply());
+                if (--FPending == 0)
+                    emit Idle();
+            });
 }
 
 } // namespace app

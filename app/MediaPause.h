@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -30,6 +31,10 @@ public:
     // The players paused for the calls under way (their bus names).
     QStringList Paused() const { return FPaused; }
 
+signals:
+    // Every call to the bus and the players has had its answer (or its time ran out).
+    void Idle();
+
 private:
     QDBusConnection FBus;
     int FCallTimeoutMs;
@@ -37,6 +42,10 @@ private:
     QStringList FPaused;
     quint64 FRound = 0; // grows when the calls under way are over: late answers are dropped
     bool FToldNoBus = false;
+    int FPending = 0; // calls without an answer yet
+
+    // Runs then with the answer to call, on this thread.
+    void Ask(const QDBusMessage &call, std::function<void(const QDBusMessage &reply)> then);
 
     void PauseIfPlaying(const QString &player, quint64 round);
     void PlayIfPaused(const QString &player);

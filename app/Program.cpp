@@ -66,6 +66,8 @@ void TProgram::Wire() {
     FMemoryTimer->setSingleShot(true);
     FMemoryTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(FMemoryTimer, &QTimer::timeout, FFeatures.get(), &ReturnFreedMemory);
+    // A missed-call notification's "Anrufliste" opens the list as the window's button does.
+    QObject::connect(FFeatures.get(), &TFeatures::CallListWanted, &form, &TForm1::CallListWanted);
 
     // Each line is handled to its end on its own; its boxes (a failure, the per-call command's
     // message) come after it, so none keeps the lines after it waiting for a person.
