@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-dev clang-tidy
   xvfb xauth trayer imagemagick x11-utils dbus
+  mpv mpv-mpris
   desktop-file-utils xdg-utils
   qt6-qpa-plugins libqt6network6 ca-certificates
   fonts-dejavu-core
