@@ -13,7 +13,8 @@
 namespace support {
 
 // fritz_config.cfg: the program's one configuration file, in the executable's folder programDir.
-// This is the only place that knows its keys; the program never writes it.
+// This is the only place that knows how its keys are read; the settings window
+// (app/SettingsWindow) is the one writer, through platform/IniFile.h.
 QString ConfigurationPath(const QString &programDir = platform::ExeDir());
 
 // Whether what the configuration says may start a program (the per-call command) or log in to
@@ -40,6 +41,7 @@ struct TConfiguration {
     QString fritz_password;
     QString landesvorwahl = QStringLiteral("49"); // own country code, for numbers in any form
     QString vorwahl; // own area code, for numbers in any form (the call log reads it afresh)
+    bool medienpause = false; // MAIN medienpause=1: media players pause while the phone rings
 
     bool ssl_dll = false;      // the TLS libraries lie beside the executable
     QString powershell_params; // of the traffic query's PowerShell fallback
