@@ -413,7 +413,7 @@ bool TSettingsWindow::CheckFields() {
 void TSettingsWindow::UpdateButtons() {
     bool ok = FReadable;
     for (const TField &field : FFields)
-        ok = ok && !field.fault->isVisible();
+        ok = ok && field.fault->text().isEmpty();
     FSaveButton->setEnabled(ok);
     FCheckButton->setEnabled(ok && !FCheck);
 }
