@@ -60,7 +60,9 @@ TProgram::TProgram(platform::TDesktop &desktop, std::unique_ptr<TKeyring> keyrin
     form.JvTrayIcon1MouseMove();
 }
 
-TProgram::~TProgram() = default;
+TProgram::~TProgram() {
+    delete FSettings.data(); // it uses the keyring, which goes before the window
+}
 
 void TProgram::Wire() {
     TForm1 &form = *FForm;

@@ -224,19 +224,16 @@ void TSettingsWindow::Build(const TConfiguration &config, const QString &anrufen
 
     QWidget *router = group(left, "RouterGroup", QStringLiteral("Router"));
     AddField(router, QStringLiteral("IP"), QStringLiteral("&Adresse:"), config.ip,
-             QStringLiteral("Hostname oder IP-Adresse des Routers, z. B. fritz.box."));
-    AddField(router, QStringLiteral("port"), QStringLiteral("Anrufmonitor-&Port:"),
+             QStringLiteral("Hostname oder IP-Adresse, z. B. fritz.box"));
+    AddField(router, QStringLiteral("port"), QStringLiteral("Anrufmonitor-P&ort:"),
              QString::number(config.port),
-             QStringLiteral("Einschalten: am Telefon #96*5* wählen. Standard: 1012."));
+             QStringLiteral("Einschalten am Telefon mit #96*5*; Standard: 1012"));
     AddField(router, QStringLiteral("fritz_user"), QStringLiteral("&Benutzer:"), config.fritz_user,
-             QStringLiteral("Router-Benutzer für Telefonbücher und verpasste Anrufe; leer, wenn "
-                            "der Router nur ein Kennwort kennt."));
+             QStringLiteral("Für Telefonbücher und verpasste Anrufe; leer: nur Kennwort"));
     TField &password = AddField(
         router, Password, QStringLiteral("&Kennwort:"), QString(),
-        FKeyring.Available()
-            ? QStringLiteral("Kennwort dieses Benutzers; es wird im Schlüsselbund gespeichert.")
-            : QStringLiteral("Kennwort dieses Benutzers; es steht in fritz_config.cfg (nur für "
-                             "Sie lesbar)."),
+        FKeyring.Available() ? QStringLiteral("Wird im Schlüsselbund gespeichert")
+                             : QStringLiteral("Steht in fritz_config.cfg (nur für Sie lesbar)"),
         true);
     FPassword = password.edit;
     if (!FStoredPassword.isEmpty())
@@ -246,17 +243,15 @@ void TSettingsWindow::Build(const TConfiguration &config, const QString &anrufen
     QWidget *calls = group(left, "CallsGroup", QStringLiteral("Anrufe"));
     AddField(calls, QStringLiteral("telefoncfg"), QStringLiteral("&Telefonbuch-Ordner:"),
              config.telefon_path,
-             QStringLiteral("Ordner von fritz_telefon.cfg; leer = der aktuelle Ordner."));
+             QStringLiteral("Ordner von fritz_telefon.cfg; leer: der aktuelle"));
     AddField(calls, QStringLiteral("vorwahl"), QStringLiteral("&Vorwahl:"), config.vorwahl,
-             QStringLiteral("Eigene Vorwahl, z. B. 030, für Rufnummern ohne führende 0."));
+             QStringLiteral("Für Rufnummern ohne führende 0, z. B. 030"));
     AddField(calls, QStringLiteral("landesvorwahl"), QStringLiteral("&Landesvorwahl:"),
-             config.landesvorwahl,
-             QStringLiteral("Eigene Landesvorwahl ohne + und 00; leer = 49."));
-    AddField(calls, QStringLiteral("anrufen"), QStringLiteral("Befehl bei &Anruf:"), anrufen,
-             QStringLiteral("Für Anrufer namens N/A: Webadresse, Dokument oder Programm; %s = "
-                            "Rufnummer."));
-    AddField(calls, QStringLiteral("ZielPfad"), QStringLiteral("Ordner der Anruf&liste:"), zielPfad,
-             QStringLiteral("Ordner von fritzcalls.txt; leer = der Programmordner."));
+             config.landesvorwahl, QStringLiteral("Ohne + und 00; leer: 49"));
+    AddField(calls, QStringLiteral("anrufen"), QStringLiteral("Be&fehl bei Anruf:"), anrufen,
+             QStringLiteral("Adresse, Dokument oder Programm für Anrufer „N/A“; %s: Nummer"));
+    AddField(calls, QStringLiteral("ZielPfad"), QStringLiteral("Ordner der Anrufl&iste:"), zielPfad,
+             QStringLiteral("Ordner von fritzcalls.txt; leer: der Programmordner"));
     FMedienpause = new QCheckBox(QStringLiteral("&Medien anhalten, solange es klingelt"), calls);
     FMedienpause->setObjectName(QStringLiteral("medienpause"));
     FMedienpause->setChecked(config.medienpause);
@@ -265,26 +260,25 @@ void TSettingsWindow::Build(const TConfiguration &config, const QString &anrufen
     static_cast<QFormLayout *>(calls->layout())->addRow(FMedienpause);
 
     QWidget *services = group(right, "ServicesGroup", QStringLiteral("Dienste"));
-    AddField(services, QStringLiteral("tellows_host"), QStringLiteral("tellows-&Server:"),
-             config.tellows_host, QStringLiteral("Server der Anruferbewertung."));
+    AddField(services, QStringLiteral("tellows_host"), QStringLiteral("tellows-Serv&er:"),
+             config.tellows_host, QStringLiteral("Server der Anruferbewertung"));
     AddField(services, QStringLiteral("tellows_partner"),
-             QStringLiteral("tellows-Partner&kennung:"), config.tellows_partner,
-             QStringLiteral("Ohne Partnerkennung und API-Schlüssel wird kein Anrufer bewertet."));
+             QStringLiteral("tellows-Partnerkenn&ung:"), config.tellows_partner,
+             QStringLiteral("Ohne Kennung und Schlüssel keine Bewertung"));
     AddField(services, QStringLiteral("tellows_apikey"), QStringLiteral("tellows-API-Sc&hlüssel:"),
-             config.tellows_apikey, QStringLiteral("Ihr API-Schlüssel bei tellows."), true);
+             config.tellows_apikey, QStringLiteral("Ihr API-Schlüssel bei tellows"), true);
     AddField(services, QStringLiteral("ipinfo_host"), QStringLiteral("ipinfo-Se&rver:"),
-             config.ipinfo_host, QStringLiteral("Server der öffentlichen Adresse."));
-    AddField(services, QStringLiteral("ipinfo_token"), QStringLiteral("ipinfo-T&oken:"),
-             config.ipinfo_token, QStringLiteral("Zugangsschlüssel der Abfrage über HTTP."), true);
+             config.ipinfo_host, QStringLiteral("Server der öffentlichen Adresse"));
+    AddField(services, QStringLiteral("ipinfo_token"), QStringLiteral("ipinfo-Toke&n:"),
+             config.ipinfo_token, QStringLiteral("Für die Abfrage über HTTP"), true);
     AddField(services, QStringLiteral("ipinfo_apikey"), QStringLiteral("ipinfo-API-Schl&üssel:"),
-             config.ipinfo_apikey, QStringLiteral("API-Schlüssel der Abfrage über HTTPS."), true);
+             config.ipinfo_apikey, QStringLiteral("Für die Abfrage über HTTPS"), true);
 
     QWidget *start = group(right, "StartGroup", QStringLiteral("Start"));
-    AddField(
-        start, QStringLiteral("WARTE"), QStringLiteral("&Wartezeit (s):"),
-        QString::number(qMax(config.warte, 0)),
-        QStringLiteral("Sekunden bis zur ersten Frage an den Router, z. B. 15 beim Autostart."));
-    FAutostart = new QCheckBox(QStringLiteral("Bei der A&nmeldung starten"), start);
+    AddField(start, QStringLiteral("WARTE"), QStringLiteral("&Wartezeit (s):"),
+             QString::number(qMax(config.warte, 0)),
+             QStringLiteral("Sekunden bis zur ersten Frage an den Router"));
+    FAutostart = new QCheckBox(QStringLiteral("Bei der Anmel&dung starten"), start);
     FAutostart->setObjectName(QStringLiteral("autostart"));
     FAutostart->setChecked(FAutostartWas);
     FAutostart->setToolTip(QStringLiteral("Wie lumora --autostart und --no-autostart."));
@@ -358,7 +352,6 @@ TSettingsWindow::TField &TSettingsWindow::AddField(QWidget *group, const QString
     auto *about = new QLabel(description, group);
     about->setObjectName(key + QStringLiteral("_about"));
     about->setTextFormat(Qt::PlainText);
-    about->setWordWrap(true);
     QFont small = about->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     about->setFont(small);

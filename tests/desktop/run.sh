@@ -691,8 +691,9 @@ if [ -n "$shots" ]; then
     entry=$(grep -o "([0-9]*, {[^}]*'label': <'Einstellungen[^']*'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
     [ -n "$entry" ] || fail "screenshots: the menu has no \"Einstellungen\": $layout"
     bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
-    settings_window() { xsearch --onlyvisible --name '^Lumora – Einstellungen$' | head -n 1; }
-    wait_for 10 test -n "$(settings_window)" || fail "screenshots: the menu opened no settings window"
+    settings_window() { xsearch --onlyvisible --name '^Lumora .* Einstellungen$' | head -n 1; }
+    settings_shown() { [ -n "$(settings_window)" ]; }
+    wait_for 10 settings_shown || fail "screenshots: the menu opened no settings window"
     xdotool mousemove 10 10
     xdotool key --window "$(settings_window)" alt+p # Verbindung prüfen
     sleep 1
