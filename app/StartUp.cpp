@@ -5,6 +5,7 @@
 
 #include "app/BoxPolicy.h"
 #include "app/Features.h"
+#include "app/SettingsWindow.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Diagnostics.h"
@@ -63,15 +64,31 @@ void TStartUp::OpenCallMonitor() {
     FFeatures.CallMonitor().Open(FConfig.ip, quint16(FConfig.port));
 }
 
+void TStartUp::SetFirstStartSettings(std::function<void()> awaitSettings) {
+    FAwaitSettings = std::move(awaitSettings);
+}
+
 void TStartUp::Run() {
     FBoxes.Hold();
-    FBoxes.Guard([this] {
-        ReadConfiguration();          // steps 1 to 4
+    bool firstStart = false;
+    FBoxes.Guard([this, &firstStart] {
+        ReadConfiguration(); // steps 1 to 4
+        firstStart = FAwaitSettings && IsUnsavedConfiguration(ConfigurationPath(FFolders.program));
+        if (firstStart)
+            return;                   // no delay: the user is there
         FFeatures.SetUpRouterNames(); // its cache file loads while start-up goes on
         // 5. Optional start delay; a negative value means none.
         if (FConfig.warte > 0)
             platform::WaitMilliseconds(quint32(FConfig.warte) * 1000u);
     });
+    if (firstStart) {
+        // Calls are seen while the user sets the program up; the router's pages wait for the
+        // address that is saved, and every box waits until the window is done.
+        FBoxes.Guard([this] { OpenCallMonitor(); });
+        FIntoTray();
+        FAwaitSettings();
+        FBoxes.Guard([this] { FFeatures.SetUpRouterNames(); });
+    }
     FFailedSteps.clear();
     FStepsWaitForRouter = false;
     // 6 and 7; the traffic half of 7 needs the query's reply.
@@ -81,9 +98,11 @@ void TStartUp::Run() {
     } else {
         GuardRouterStep(TRouterStep::PublicAddress);
     }
-    FBoxes.Guard([this] { OpenCallMonitor(); }); // 8
-    FIntoTray();                                 // 9 and 10
-    GuardRouterStep(TRouterStep::BoxInfo);       // 11
+    if (!firstStart) {
+        FBoxes.Guard([this] { OpenCallMonitor(); }); // 8
+        FIntoTray();                                 // 9 and 10
+    }
+    GuardRouterStep(TRouterStep::BoxInfo); // 11
     // The router's phone books and missed calls are read once start-up is over, off this thread.
     if (TRouterNames *router = FFeatures.Router())
         router->Start();

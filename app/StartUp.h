@@ -41,6 +41,11 @@ public:
              platform::THub &hub, std::function<void()> intoTray, QObject *parent = nullptr);
 
     void Run();
+    // When no configuration was saved yet, start-up opens the settings window through
+    // awaitSettings, which returns once the window is saved or closed: the call monitor and the
+    // tray come first, the router's steps then run with what was saved. Without it there is no
+    // such window.
+    void SetFirstStartSettings(std::function<void()> awaitSettings);
     // Steps 1 to 4: TLS library test and configuration.
     void ReadConfiguration();
     // The call monitor, to the router the configuration names (step 8).
@@ -70,6 +75,7 @@ private:
     TBoxPolicy &FBoxes;
     platform::THub &FHub;
     std::function<void()> FIntoTray;
+    std::function<void()> FAwaitSettings;
     QList<TFailedStep> FFailedSteps;
     bool FStepsWaitForRouter = false;
 };

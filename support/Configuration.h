@@ -13,7 +13,8 @@
 namespace support {
 
 // fritz_config.cfg: the program's one configuration file, in the executable's folder programDir.
-// This is the only place that knows its keys; the program never writes it.
+// This is the only place that knows how its keys are read; the settings window
+// (app/SettingsWindow) is the one writer, through platform/IniFile.h.
 QString ConfigurationPath(const QString &programDir = platform::ExeDir());
 
 // Whether what the configuration says may start a program (the per-call command) or log in to

@@ -746,6 +746,25 @@ if [ -n "$shots" ]; then
     sleep 1.5 # the panel shows tooltips after a pause
     import -window root "$work/desktop-tray.png"
     "$im_convert" "$work/desktop-tray.png" -crop "480x$((panel_h + 60))+$((panel_x + panel_w - 480))+$((panel_y - 60))" +repage "$shots/tray.png"
+    # The settings window, opened from the tray menu, with the connection check's lines.
+    layout=$(bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+    entry=$(grep -o "([0-9]*, {[^}]*'label': <'Einstellungen[^']*'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
+    [ -n "$entry" ] || fail "screenshots: the menu has no \"Einstellungen\": $layout"
+    bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
+    settings_window() { xsearch --onlyvisible --name '^Lumora .* Einstellungen$' | head -n 1; }
+    settings_shown() { [ -n "$(settings_window)" ]; }
+    wait_for 10 settings_shown || fail "screenshots: the menu opened no settings window"
+    xdotool mousemove 10 10
+    xdotool key --window "$(settings_window)" alt+p # Verbindung prüfen
+    sleep 1
+    import -window root "$work/desktop-settings.png"
+    local_info=$(xwininfo -id "$(settings_window)")
+    wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$local_info")
+    wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$local_info")
+    ww=$(sed -n 's/.*Width: *//p' <<<"$local_info")
+    wh=$(sed -n 's/.*Height: *//p' <<<"$local_info")
+    read -r fl fr ft fb < <(xprop -id "$(settings_window)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    "$im_convert" "$work/desktop-settings.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/settings.png"
     stop_program
     ok "screenshots taken"
 fi
