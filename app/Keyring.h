@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "support/TimeLimits.h"
+
 #include <QString>
 
 #include <memory>
@@ -26,7 +28,11 @@ public:
 };
 
 // The session's keyring, or a keyring that is never available when the desktop has none.
-std::unique_ptr<TKeyring> MakeSessionKeyring();
+// The password is the entry "router" of the service "lumora" (one router per user, so it stays
+// when the router's address changes). Only a Secret Service on the session bus, running or
+// activatable, counts as a keyring: without one nothing waits for D-Bus, and no password is ever
+// kept in a file instead.
+std::unique_ptr<TKeyring> MakeSessionKeyring(const support::TTimeLimits &limits = {});
 std::unique_ptr<TKeyring> MakeNoKeyring();
 
 } // namespace app

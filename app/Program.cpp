@@ -25,7 +25,8 @@ using namespace status;
 
 namespace app {
 
-TProgram::TProgram(platform::TDesktop &desktop) {
+TProgram::TProgram(platform::TDesktop &desktop, std::unique_ptr<TKeyring> keyring)
+    : FKeyring(std::move(keyring)) {
     FForm = std::make_unique<TForm1>(desktop);
     TForm1 &form = *FForm;
     FBoxes = std::make_unique<TBoxPolicy>(desktop, &form);
@@ -49,8 +50,9 @@ TProgram::TProgram(platform::TDesktop &desktop) {
 
     // The features see the window only as the hub; they read the form's settings when they run.
     FFeatures = std::make_unique<TFeatures>(form.config, form.limits, form.folders, desktop, *FHub);
-    FStartUp = std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures,
-                                          *FBoxes, *FHub, [&form] { form.HideToTray(); });
+    FStartUp =
+        std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures, *FBoxes,
+                                   *FHub, *FKeyring, [&form] { form.HideToTray(); });
     form.Attach(*FBoxes, *FHub, *FFeatures, *FStartUp);
     Wire();
     form.JvTrayIcon1MouseMove();

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "app/Keyring.h"
+
 #include <memory>
 
 class QDBusConnection;
@@ -23,15 +25,18 @@ class TWindowHub;
 // The program as one piece: the window, the hub it shows through, the box policy, the features,
 // the start-up, and their wiring. main builds one over the real desktop; tests build one over a
 // recording desktop. The window's settings (config, limits) may be set before Form().FormCreate().
+// The keyring holds the router password (main passes the session's; tests none or their own).
 class TProgram {
 public:
-    explicit TProgram(platform::TDesktop &desktop);
+    explicit TProgram(platform::TDesktop &desktop,
+                      std::unique_ptr<TKeyring> keyring = MakeNoKeyring());
     ~TProgram();
 
     TForm1 &Form() { return *FForm; }
     TWindowHub &Hub() { return *FHub; }
     TBoxPolicy &Boxes() { return *FBoxes; }
     TFeatures &Features() { return *FFeatures; }
+    TKeyring &Keyring() { return *FKeyring; }
 
     // After a suspend or when the network comes back, the call monitor connects again at once
     // (main passes the system bus; without logind and NetworkManager nothing changes).
@@ -41,6 +46,7 @@ public:
 private:
     void Wire();
 
+    std::unique_ptr<TKeyring> FKeyring;
     std::unique_ptr<TForm1> FForm; // last to go: the features read its settings
     std::unique_ptr<TBoxPolicy> FBoxes;
     std::unique_ptr<TWindowHub> FHub;

@@ -5,6 +5,7 @@
 
 #include "app/BoxPolicy.h"
 #include "app/Features.h"
+#include "app/Keyring.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Diagnostics.h"
@@ -37,9 +38,10 @@ namespace app {
 
 TStartUp::TStartUp(TConfiguration &config, const TTimeLimits &limits,
                    const platform::TFolders &folders, TFeatures &features, TBoxPolicy &boxes,
-                   platform::THub &hub, std::function<void()> intoTray, QObject *parent)
+                   platform::THub &hub, TKeyring &keyring, std::function<void()> intoTray,
+                   QObject *parent)
     : QObject(parent), FConfig(config), FLimits(limits), FFolders(folders), FFeatures(features),
-      FBoxes(boxes), FHub(hub), FIntoTray(std::move(intoTray)) {
+      FBoxes(boxes), FHub(hub), FKeyring(keyring), FIntoTray(std::move(intoTray)) {
     connect(&FFeatures.CallMonitor(), &TCallMonitorConnection::Connected, this,
             &TStartUp::OnCallMonitorConnected);
 }
@@ -57,6 +59,17 @@ void TStartUp::ReadConfiguration() {
     FConfig = ReadConfigurationFile(ConfigurationPath(exe));
     FConfig.ssl_dll = ssl;
     FConfig.powershell_params = BuildPowerShellParams(exe);
+    // A password in the file works as it always did, and the keyring is not asked. The login's
+    // rules stay those of the file (SetUpRouterNames): it still names the router and the user
+    // the password goes to, so it must be private and nobody else's to change.
+    if (FConfig.fritz_password.isEmpty() && FKeyring.Available()) {
+        if (std::optional<QString> password = FKeyring.ReadPassword()) {
+            FConfig.fritz_password = *password;
+            FConfig.fritz_password_from_keyring = true;
+            platform::Diag(QStringLiteral("keyring"),
+                           QStringLiteral("router password taken from the keyring"));
+        }
+    }
 }
 
 void TStartUp::OpenCallMonitor() {
