@@ -52,8 +52,9 @@ TProgram::TProgram(platform::TDesktop &desktop, std::unique_ptr<TKeyring> keyrin
 
     // The features see the window only as the hub; they read the form's settings when they run.
     FFeatures = std::make_unique<TFeatures>(form.config, form.limits, form.folders, desktop, *FHub);
-    FStartUp = std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures,
-                                          *FBoxes, *FHub, [&form] { form.HideToTray(); });
+    FStartUp =
+        std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures, *FBoxes,
+                                   *FHub, *FKeyring, [&form] { form.HideToTray(); });
     FStartUp->SetFirstStartSettings([this] { AwaitFirstSettings(); });
     form.Attach(*FBoxes, *FHub, *FFeatures, *FStartUp);
     Wire();
@@ -125,8 +126,7 @@ void TProgram::ApplySavedConfiguration() {
     // What start-up found beside the configuration stays.
     saved.ssl_dll = config.ssl_dll;
     saved.powershell_params = config.powershell_params;
-    if (saved.fritz_password.isEmpty() && FKeyring->Available())
-        saved.fritz_password = FKeyring->ReadPassword().value_or(QString());
+    TakePasswordFromKeyring(saved, *FKeyring);
     config = saved;
     TCallMonitorConnection &callMonitor = FFeatures->CallMonitor();
     if (callMonitor.Opened() &&

@@ -28,9 +28,9 @@ class TWindowHub;
 // The program as one piece: the window, the hub it shows through, the box policy, the features,
 // the start-up, and their wiring. main builds one over the real desktop; tests build one over a
 // recording desktop. The window's settings (config, limits) may be set before Form().FormCreate().
+// The keyring holds the router password (main passes the session's; tests none or their own).
 class TProgram {
 public:
-    // The router password is kept in keyring when it is available (main passes the session's).
     explicit TProgram(platform::TDesktop &desktop,
                       std::unique_ptr<TKeyring> keyring = MakeNoKeyring());
     ~TProgram();
@@ -39,6 +39,7 @@ public:
     TWindowHub &Hub() { return *FHub; }
     TBoxPolicy &Boxes() { return *FBoxes; }
     TFeatures &Features() { return *FFeatures; }
+    TKeyring &Keyring() { return *FKeyring; }
 
     // After a suspend or when the network comes back, the call monitor connects again at once
     // (main passes the system bus; without logind and NetworkManager nothing changes).
@@ -57,12 +58,12 @@ private:
     // The first start's settings window; returns once it is saved or closed.
     void AwaitFirstSettings();
 
+    std::unique_ptr<TKeyring> FKeyring;
     std::unique_ptr<TForm1> FForm; // last to go: the features read its settings
     std::unique_ptr<TBoxPolicy> FBoxes;
     std::unique_ptr<TWindowHub> FHub;
     std::unique_ptr<TFeatures> FFeatures;
     std::unique_ptr<TStartUp> FStartUp;
-    std::unique_ptr<TKeyring> FKeyring;
     QPointer<TSettingsWindow> FSettings;    // a child of the window
     QTimer *FMemoryTimer = nullptr;         // a child of the window
     TNetworkWatch *FNetworkWatch = nullptr; // a child of the window

@@ -5,6 +5,7 @@
 
 #include "app/BoxPolicy.h"
 #include "app/Features.h"
+#include "app/Keyring.h"
 #include "app/SettingsWindow.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/RouterNames.h"
@@ -38,9 +39,10 @@ namespace app {
 
 TStartUp::TStartUp(TConfiguration &config, const TTimeLimits &limits,
                    const platform::TFolders &folders, TFeatures &features, TBoxPolicy &boxes,
-                   platform::THub &hub, std::function<void()> intoTray, QObject *parent)
+                   platform::THub &hub, TKeyring &keyring, std::function<void()> intoTray,
+                   QObject *parent)
     : QObject(parent), FConfig(config), FLimits(limits), FFolders(folders), FFeatures(features),
-      FBoxes(boxes), FHub(hub), FIntoTray(std::move(intoTray)) {
+      FBoxes(boxes), FHub(hub), FKeyring(keyring), FIntoTray(std::move(intoTray)) {
     connect(&FFeatures.CallMonitor(), &TCallMonitorConnection::Connected, this,
             &TStartUp::OnCallMonitorConnected);
 }
@@ -58,6 +60,7 @@ void TStartUp::ReadConfiguration() {
     FConfig = ReadConfigurationFile(ConfigurationPath(exe));
     FConfig.ssl_dll = ssl;
     FConfig.powershell_params = BuildPowerShellParams(exe);
+    TakePasswordFromKeyring(FConfig, FKeyring);
 }
 
 void TStartUp::OpenCallMonitor() {

@@ -3,6 +3,7 @@
 
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
+#include "app/Keyring.h"
 #include "app/Program.h"
 #include "app/RealDesktop.h"
 #include "app/TForm1.h"

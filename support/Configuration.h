@@ -39,6 +39,8 @@ struct TConfiguration {
     // router by digest authentication and nowhere else.
     QString fritz_user; // empty for a router that logs in with the password alone
     QString fritz_password;
+    // Start-up took the password from the desktop's keyring: the file holds none.
+    bool fritz_password_from_keyring = false;
     QString landesvorwahl = QStringLiteral("49"); // own country code, for numbers in any form
     QString vorwahl; // own area code, for numbers in any form (the call log reads it afresh)
     bool medienpause = false; // MAIN medienpause=1: media players pause while the phone rings

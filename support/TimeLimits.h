@@ -52,6 +52,10 @@ struct TTimeLimits {
     int router_running_ms = 5 * 60 * 1000;   // how often "still running" is recorded
     int router_state_save_ms = 5000;         // the record of reported calls, at most this often
     int media_call_ms = 5000; // one D-Bus call to a media player (pausing while the phone rings)
+    // The desktop's keyring: whether the session bus has one is the bus's answer, at once; the
+    // keyring's own answer may wait for a person who unlocks it at its prompt.
+    int keyring_check_ms = 2000;
+    int keyring_ms = 30000;
 };
 
 } // namespace support
