@@ -4,6 +4,7 @@
 #include "app/Program.h"
 
 #include "app/BoxPolicy.h"
+#include "app/CallListWindow.h"
 #include "app/Features.h"
 #include "app/NetworkWatch.h"
 #include "app/StartUp.h"
@@ -12,6 +13,7 @@
 #include "app/TrayIcon.h"
 #include "app/WindowHub.h"
 #include "callmonitor/CallEvents.h"
+#include "callmonitor/CallHistory.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "platform/Diagnostics.h"
 
@@ -83,12 +85,36 @@ void TProgram::Wire() {
                      [&form](const QDateTime &since) {
                          form.Guard([&] { form.ClientSocket1Reconnect(since); });
                      });
+    QObject::connect(&form, &TForm1::CallListWanted, FFeatures.get(), [this] { OpenCallList(); });
     QObject::connect(&callMonitor, &TCallMonitorConnection::Connected, FFeatures.get(),
                      [this] { FBoxes->Guard([this] { FFeatures->OnCallMonitorConnected(); }); });
     QObject::connect(&callMonitor, &TCallMonitorConnection::CallsMayHaveBeenMissed, FFeatures.get(),
                      [this](const QDateTime &since) {
                          FBoxes->Guard([&] { FFeatures->CatchUpMissedCalls(since); });
                      });
+}
+
+TCallHistory &TProgram::History() {
+    // The composition's own store in the data folder, until the features keep the history.
+    if (!FHistory) {
+        QString notice;
+        FHistory =
+            TCallHistory::Open(FForm->folders.Data() + QStringLiteral("anrufe.sqlite"), notice);
+        if (!notice.isEmpty())
+            FHub->AddLogEntry(notice);
+    }
+    return *FHistory;
+}
+
+void TProgram::OpenCallList() {
+    if (!FCallList) {
+        const TConfiguration &config = FForm->config;
+        // No call back yet: without a way to dial, the window does not offer it.
+        FCallList = std::make_unique<TCallListWindow>(
+            History(), TNumberNormalizer(config.landesvorwahl, config.vorwahl),
+            TCallListWindow::TCallBack(), FForm->Desktop());
+    }
+    FCallList->Open();
 }
 
 void TProgram::WatchNetwork(const QDBusConnection &systemBus) {

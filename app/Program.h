@@ -7,6 +7,9 @@
 
 class QDBusConnection;
 class QTimer;
+namespace callmonitor {
+class TCallHistory;
+}
 namespace platform {
 class TDesktop;
 }
@@ -14,6 +17,7 @@ class TDesktop;
 namespace app {
 
 class TBoxPolicy;
+class TCallListWindow;
 class TFeatures;
 class TForm1;
 class TNetworkWatch;
@@ -38,6 +42,11 @@ public:
     void WatchNetwork(const QDBusConnection &systemBus);
     const TNetworkWatch *NetworkWatch() const { return FNetworkWatch; } // nullptr before that
 
+    // The one call list window, made at its first opening (nullptr before); open: raised.
+    void OpenCallList();
+    TCallListWindow *CallList() const { return FCallList.get(); }
+    callmonitor::TCallHistory &History();
+
 private:
     void Wire();
 
@@ -46,8 +55,10 @@ private:
     std::unique_ptr<TWindowHub> FHub;
     std::unique_ptr<TFeatures> FFeatures;
     std::unique_ptr<TStartUp> FStartUp;
-    QTimer *FMemoryTimer = nullptr;         // a child of the window
-    TNetworkWatch *FNetworkWatch = nullptr; // a child of the window
+    std::unique_ptr<callmonitor::TCallHistory> FHistory; // opened when first needed
+    std::unique_ptr<TCallListWindow> FCallList;          // goes before the history
+    QTimer *FMemoryTimer = nullptr;                      // a child of the window
+    TNetworkWatch *FNetworkWatch = nullptr;              // a child of the window
 };
 
 } // namespace app
