@@ -132,6 +132,9 @@ void TCallListModel::SetCalls(const QList<THistoryCall> &calls) {
     beginResetModel();
     FCalls = calls;
     FKeys.clear();
+    FStarts.clear();
+    // Made now rather than at the first keystroke, which has less time to spare.
+    EnsureKeys();
     SortOrder();
     ApplyFilter();
     endResetModel();
@@ -239,7 +242,6 @@ void TCallListModel::EnsureKeys() {
     for (qsizetype i = 0; i < FCalls.size(); ++i) {
         TKeys &keys = FKeys[static_cast<size_t>(i)];
         const THistoryCall &call = FCalls[i];
-        keys.start_ms = call.start.toMSecsSinceEpoch();
         FNormalizer.NormalInto(call.number, keys.number);
         keys.name = call.name.toCaseFolded();
     }
@@ -252,12 +254,18 @@ void TCallListModel::SortOrder() {
     if (FSortColumn == Datum && FSortOrder == Qt::DescendingOrder)
         return;
     EnsureKeys();
+    if (FSortColumn == Datum && FStarts.size() != FKeys.size()) {
+        // Local times compare through a time-zone conversion each: convert once.
+        FStarts.resize(FKeys.size());
+        for (size_t i = 0; i < FStarts.size(); ++i)
+            FStarts[i] = FCalls[static_cast<qsizetype>(i)].start.toMSecsSinceEpoch();
+    }
     auto less = [this](int a, int b) {
         const TKeys &ka = FKeys[static_cast<size_t>(a)], &kb = FKeys[static_cast<size_t>(b)];
         const THistoryCall &ca = FCalls[a], &cb = FCalls[b];
         switch (FSortColumn) {
         case Datum:
-            return ka.start_ms < kb.start_ms;
+            return FStarts[static_cast<size_t>(a)] < FStarts[static_cast<size_t>(b)];
         case Art:
             return ca.kind < cb.kind;
         case Name:

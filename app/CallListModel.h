@@ -58,9 +58,8 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
-    // What the search and the sort compare, made once per call when first needed.
+    // What the search and the sort compare, made once per call.
     struct TKeys {
-        qint64 start_ms = 0;
         QByteArray number; // normal form
         QString name;      // case-folded
     };
@@ -71,7 +70,8 @@ private:
 
     callmonitor::TNumberNormalizer FNormalizer;
     QList<callmonitor::THistoryCall> FCalls; // newest first
-    std::vector<TKeys> FKeys;                // per call; empty until needed
+    std::vector<TKeys> FKeys;                // per call
+    std::vector<qint64> FStarts;             // per call, once sorted by date
     std::vector<int> FOrder;                 // every call, in the sort order
     std::vector<int> FShown;                 // the calls that pass the filter, in that order
     TCallFilter FFilter;
