@@ -703,7 +703,7 @@ if [ -n "$shots" ]; then
 @wait 200
 {now};DISCONNECT;1;3725;
 @wait 200
-{now};RING;2;;888888;SIP0;
+{now};RING;2;0891234567;888888;SIP0;
 @wait 200
 {now};DISCONNECT;2;0;
 @wait 200
@@ -711,6 +711,9 @@ if [ -n "$shots" ]; then
 @wait 200
 {now};DISCONNECT;3;0;
 EOF
+    # The simulator reads its script as it starts.
+    end_pid "$sim_pid"
+    start_simulator
     start_program "$work/app-calllist.log"
     calls_ended() { [ "$(grep -c '^lumora.ui: balloon: Ende' "$app_log" || true)" -ge 4 ]; }
     wait_for 30 calls_ended || fail "screenshots: the calls for the call list did not come"
@@ -719,7 +722,7 @@ EOF
     entry=$(grep -o "([0-9]*, {[^}]*'label': <'Anrufliste'>" <<<"$menu" | grep -o '^([0-9]*' | tr -d '(')
     [ -n "$entry" ] || fail "screenshots: the tray menu has no \"Anrufliste\""
     bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
-    calllist_id() { xsearch --onlyvisible --name '^Lumora . Anrufliste$' | head -n 1; }
+    calllist_id() { xsearch --onlyvisible --name '^Lumora .* Anrufliste$' | head -n 1; }
     calllist_shown() { [ -n "$(calllist_id)" ]; }
     wait_for 10 calllist_shown || fail "screenshots: \"Anrufliste\" in the tray menu opened no window"
     dunstctl close-all
