@@ -4,6 +4,7 @@
 #include "app/Program.h"
 
 #include "app/BoxPolicy.h"
+#include "app/CallListWindow.h"
 #include "app/Features.h"
 #include "app/NetworkWatch.h"
 #include "app/SettingsWindow.h"
@@ -13,6 +14,7 @@
 #include "app/TrayIcon.h"
 #include "app/WindowHub.h"
 #include "callmonitor/CallEvents.h"
+#include "callmonitor/CallHistory.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "platform/Diagnostics.h"
 
@@ -92,6 +94,7 @@ void TProgram::Wire() {
                      [&form](const QDateTime &since) {
                          form.Guard([&] { form.ClientSocket1Reconnect(since); });
                      });
+    QObject::connect(&form, &TForm1::CallListWanted, FFeatures.get(), [this] { OpenCallList(); });
     QObject::connect(&callMonitor, &TCallMonitorConnection::Connected, FFeatures.get(),
                      [this] { FBoxes->Guard([this] { FFeatures->OnCallMonitorConnected(); }); });
     QObject::connect(&form, &TForm1::SettingsWanted, &form, [this] { OpenSettings(); });
@@ -144,6 +147,39 @@ void TProgram::AwaitFirstSettings() {
     window.StartCheck();
     if (FSettings)
         done.exec();
+}
+
+TCallHistory &TProgram::History() {
+    // The composition's own store in the data folder, until the features keep the history.
+    if (!FHistory) {
+        QString notice;
+        FHistory =
+            TCallHistory::Open(FForm->folders.Data() + QStringLiteral("anrufe.sqlite"), notice);
+        if (!notice.isEmpty())
+            FHub->AddLogEntry(notice);
+    }
+    return *FHistory;
+}
+
+void TProgram::OpenCallList() {
+    // Zurückrufen is offered only with the router login; a login that came or went since the
+    // window was made (the settings) makes it anew.
+    const bool canCallBack = FFeatures->CanCallBack();
+    if (FCallList && FCallListCallsBack != canCallBack)
+        FCallList.reset();
+    if (!FCallList) {
+        const TConfiguration &config = FForm->config;
+        TCallListWindow::TCallBack callBack;
+        if (canCallBack)
+            callBack = [this](const QString &number) {
+                FBoxes->Guard([&] { FFeatures->CallBack(number); });
+            };
+        FCallList = std::make_unique<TCallListWindow>(
+            History(), TNumberNormalizer(config.landesvorwahl, config.vorwahl), callBack,
+            FForm->Desktop());
+        FCallListCallsBack = canCallBack;
+    }
+    FCallList->Open();
 }
 
 void TProgram::WatchNetwork(const QDBusConnection &systemBus) {

@@ -11,6 +11,9 @@
 
 class QDBusConnection;
 class QTimer;
+namespace callmonitor {
+class TCallHistory;
+}
 namespace platform {
 class TDesktop;
 }
@@ -18,6 +21,7 @@ class TDesktop;
 namespace app {
 
 class TBoxPolicy;
+class TCallListWindow;
 class TFeatures;
 class TForm1;
 class TNetworkWatch;
@@ -52,6 +56,10 @@ public:
     // After saving: the configuration is read again from the file; a new router address or port
     // connects the call monitor again at once. The rest is read at its next use.
     void ApplySavedConfiguration();
+    // The one call list window, made at its first opening (nullptr before); open: raised.
+    void OpenCallList();
+    TCallListWindow *CallList() const { return FCallList.get(); }
+    callmonitor::TCallHistory &History();
 
 private:
     void Wire();
@@ -64,9 +72,12 @@ private:
     std::unique_ptr<TWindowHub> FHub;
     std::unique_ptr<TFeatures> FFeatures;
     std::unique_ptr<TStartUp> FStartUp;
-    QPointer<TSettingsWindow> FSettings;    // a child of the window
-    QTimer *FMemoryTimer = nullptr;         // a child of the window
-    TNetworkWatch *FNetworkWatch = nullptr; // a child of the window
+    QPointer<TSettingsWindow> FSettings;                 // a child of the window
+    std::unique_ptr<callmonitor::TCallHistory> FHistory; // opened when first needed
+    std::unique_ptr<TCallListWindow> FCallList;          // goes before the history
+    bool FCallListCallsBack = false;                     // FCallList offers Zurückrufen
+    QTimer *FMemoryTimer = nullptr;                      // a child of the window
+    TNetworkWatch *FNetworkWatch = nullptr;              // a child of the window
 };
 
 } // namespace app

@@ -27,8 +27,8 @@
 # --starts N        program starts per round (default 5)
 # --rounds LIST     the rounds to run, comma-separated (default running,activated,outage,media; add
 #                   xembed for the classic tray, about half a minute more)
-# --screenshots DIR afterwards, pictures of the window, a notification and the tray icon, taken
-#                   with the demo's phone book
+# --screenshots DIR afterwards, pictures of the window, a notification, the tray icon and the
+#                   call list, taken with the demo's phone book
 # --keep            keep the work folder (logs, monitor output) even when everything passed
 #
 # Installs its Debian packages when missing (apt-get, as root or through sudo). The whole run is
@@ -765,6 +765,56 @@ if [ -n "$shots" ]; then
     wh=$(sed -n 's/.*Height: *//p' <<<"$local_info")
     read -r fl fr ft fb < <(xprop -id "$(settings_window)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     "$im_convert" "$work/desktop-settings.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/settings.png"
+    stop_program
+
+    # The call list, opened from the tray menu, after a start with a few calls of each kind.
+    cat >"$work/calls.txt" <<'EOF'
+@wait 300
+{now};RING;0;01761234567;888888;SIP0;
+@wait 200
+{now};CONNECT;0;1;01761234567;
+@wait 200
+{now};DISCONNECT;0;754;
+@wait 200
+{now};CALL;1;1;999999;+49 30 1234567;SIP1;
+@wait 200
+{now};CONNECT;1;1;+49 30 1234567;
+@wait 200
+{now};DISCONNECT;1;3725;
+@wait 200
+{now};RING;2;0891234567;888888;SIP0;
+@wait 200
+{now};DISCONNECT;2;0;
+@wait 200
+{now};RING;3;01711234567;999999;SIP1;
+@wait 200
+{now};DISCONNECT;3;0;
+EOF
+    # The simulator reads its script as it starts.
+    end_pid "$sim_pid"
+    start_simulator
+    start_program "$work/app-calllist.log"
+    calls_ended() { [ "$(grep -c '^lumora.ui: balloon: Ende' "$app_log" || true)" -ge 4 ]; }
+    wait_for 30 calls_ended || fail "screenshots: the calls for the call list did not come"
+    wait_for 10 item_name || fail "screenshots: no item for the call list"
+    menu=$(bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+    entry=$(grep -o "([0-9]*, {[^}]*'label': <'Anrufliste'>" <<<"$menu" | grep -o '^([0-9]*' | tr -d '(')
+    [ -n "$entry" ] || fail "screenshots: the tray menu has no \"Anrufliste\""
+    bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
+    calllist_id() { xsearch --onlyvisible --name '^Lumora .* Anrufliste$' | head -n 1; }
+    calllist_shown() { [ -n "$(calllist_id)" ]; }
+    wait_for 10 calllist_shown || fail "screenshots: \"Anrufliste\" in the tray menu opened no window"
+    dunstctl close-all
+    xdotool mousemove 10 10
+    sleep 0.5
+    import -window root "$work/desktop-calllist.png"
+    local_info=$(xwininfo -id "$(calllist_id)")
+    wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$local_info")
+    wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$local_info")
+    ww=$(sed -n 's/.*Width: *//p' <<<"$local_info")
+    wh=$(sed -n 's/.*Height: *//p' <<<"$local_info")
+    read -r fl fr ft fb < <(xprop -id "$(calllist_id)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    "$im_convert" "$work/desktop-calllist.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/calllist.png"
     stop_program
     ok "screenshots taken"
 fi
