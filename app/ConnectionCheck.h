@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace app {
 
 // One line of the connection check: what was checked, in one German line, and whether it worked.
@@ -40,11 +42,15 @@ signals:
     void RouterUsersFound(const QStringList &users);
     void Finished(bool allOk);
 
+public:
+    // What the worker shares with this object: it outlives the object while a check runs.
+    struct TRun;
+
 private:
     support::TConfiguration FConfig;
     support::TTimeLimits FLimits;
     bool FStarted = false;
-    bool FCancelled = false;
+    std::shared_ptr<TRun> FRun;
 };
 
 } // namespace app

@@ -51,6 +51,9 @@ struct TTimeLimits {
     int router_refresh_ms = 6 * 3600 * 1000; // the phone books are read again
     int router_running_ms = 5 * 60 * 1000;   // how often "still running" is recorded
     int router_state_save_ms = 5000;         // the record of reported calls, at most this often
+    // The connection check: each of its name lookups, connections and requests waits at most
+    // this long, a router on the home network answers far sooner, a web service in time.
+    int check_ms = 5000;
 };
 
 } // namespace support
