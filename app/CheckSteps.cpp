@@ -211,7 +211,10 @@ QStringList ParseRouterUserList(const QString &xml) {
 
 TCheckSteps::TCheckSteps(support::TConfiguration config, const support::TTimeLimits &limits,
                          const std::atomic<bool> *cancel)
-    : FConfig(std::move(config)), FLimitMs(std::max(limits.check_ms, 1)), FCancel(cancel) {}
+    : FConfig(std::move(config)), FLimitMs(std::max(limits.check_ms, 1)), FCancel(cancel) {
+    // As the configuration's reader will give it back: without blanks around it.
+    FConfig.ip = FConfig.ip.trimmed();
+}
 
 QString TCheckSteps::Seconds() const {
     return QLocale(QLocale::German).toString(FLimitMs / 1000.0, 'g', 3) + QStringLiteral(" s");
@@ -222,7 +225,7 @@ QString TCheckSteps::Router() const {
 }
 
 TCheckLine TCheckSteps::RouterName() {
-    const QString name = FConfig.ip.trimmed();
+    const QString &name = FConfig.ip;
     if (name.isEmpty())
         return {QStringLiteral("Keine Routeradresse eingetragen: bitte den Namen des Routers "
                                "(etwa fritz.box) oder seine IP-Adresse eintragen"),

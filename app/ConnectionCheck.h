@@ -33,7 +33,8 @@ public:
 
     // Runs the checks once; later calls do nothing.
     void Start();
-    // No signal comes after this; a check under way ends at its time limit, unseen.
+    // No signal comes after this; a check under way ends within a moment, unseen. Deleting the
+    // object during a check does the same.
     void Cancel();
 
 signals:
