@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace app {
 
 // One line of the connection check: what was checked, in one German line, and whether it worked.
@@ -31,7 +33,8 @@ public:
 
     // Runs the checks once; later calls do nothing.
     void Start();
-    // No signal comes after this; a check under way ends at its time limit, unseen.
+    // No signal comes after this; a check under way ends within a moment, unseen. Deleting the
+    // object during a check does the same.
     void Cancel();
 
 signals:
@@ -40,11 +43,15 @@ signals:
     void RouterUsersFound(const QStringList &users);
     void Finished(bool allOk);
 
+public:
+    // What the worker shares with this object: it outlives the object while a check runs.
+    struct TRun;
+
 private:
     support::TConfiguration FConfig;
     support::TTimeLimits FLimits;
     bool FStarted = false;
-    bool FCancelled = false;
+    std::shared_ptr<TRun> FRun;
 };
 
 } // namespace app

@@ -92,6 +92,7 @@ QStringList ApplyTimeLimitsSetting(TTimeLimits &limits, const QString &setting) 
         {QStringLiteral("routerRunningMs"), [&](long v) { limits.router_running_ms = int(v); }},
         {QStringLiteral("routerStateSaveMs"),
          [&](long v) { limits.router_state_save_ms = int(v); }},
+        {QStringLiteral("checkMs"), [&](long v) { limits.check_ms = int(v); }},
     };
     QStringList faults;
     for (const QString &item : setting.split(u',', Qt::SkipEmptyParts)) {

@@ -190,6 +190,7 @@ QString TuHTTP::Get(const QString &url) {
     s.verify_peer = FIOHndl->verify_peer;
     s.verify_host = FIOHndl->verify_host;
     s.max_bytes = FLimits.max_body_bytes;
+    s.cancel = FCancel;
     TReply reply = Fetch(url, s);
     return DecodeBody(reply.body, reply.content_type);
 }

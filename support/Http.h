@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace support {
@@ -63,6 +64,8 @@ public:
     // takes at most total_ms.
     void SetTimeouts(long connectMs, long readMs, long totalMs = THttpTimeouts().total_ms);
     void SetLimits(const THttpLimits &limits) { FLimits = limits; }
+    // Set from another thread: a request under way ends soon.
+    void SetCancel(const std::atomic<bool> *cancel) { FCancel = cancel; }
 
     struct IOHandler; // the TLS settings every connection of this client goes through
     const IOHandler &FIOHndlRef() const { return *FIOHndl; }
@@ -74,6 +77,7 @@ private:
     long FRedirectMaximum = 0;
     long FTotalTimeout = THttpTimeouts().total_ms; // ms; connect and read limits: FIOHndl
     THttpLimits FLimits;
+    const std::atomic<bool> *FCancel = nullptr;
 };
 
 } // namespace support

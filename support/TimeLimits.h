@@ -56,6 +56,9 @@ struct TTimeLimits {
     // keyring's own answer may wait for a person who unlocks it at its prompt.
     int keyring_check_ms = 2000;
     int keyring_ms = 30000;
+    // The connection check: each of its name lookups, connections and requests waits at most
+    // this long, a router on the home network answers far sooner, a web service in time.
+    int check_ms = 5000;
 };
 
 } // namespace support

@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <stdexcept>
+#include <utility>
 
 namespace routersim {
 
@@ -160,9 +161,12 @@ Response Json(const QJsonObject &object, int status = 200) {
 
 // Plain: /json?token=<token>. Secure: /json?ipgeo?apiKey=<key>, the second question mark
 // included, as the program sends it.
-Response AddressLookup(const Request &request, bool secure) {
+// A key that is set in the options must be given exactly.
+Response AddressLookup(const Request &request, bool secure, const QString &key) {
     const QByteArray prefix = secure ? "ipgeo?apiKey=" : "token=";
-    if (!request.query.startsWith(prefix) || request.query.size() == prefix.size())
+    const QByteArray given = request.query.mid(prefix.size());
+    if (!request.query.startsWith(prefix) || given.isEmpty() ||
+        (!key.isEmpty() && QByteArray::fromPercentEncoding(given) != key.toUtf8()))
         return Json({{QStringLiteral("error"),
                       QJsonObject{{QStringLiteral("title"), QStringLiteral("Unknown token")},
                                   {QStringLiteral("message"),
@@ -202,12 +206,16 @@ QByteArray Esc(const QString &text) {
     return text.toHtmlEscaped().toUtf8();
 }
 
-// /basic/num/<number>?xml=1&partner=<id>&apikey=<key>
-Response TCallerRating(const Request &request) {
+// /basic/num/<number>?xml=1&partner=<id>&apikey=<key>; keys set in the options must match.
+Response TCallerRating(const Request &request, const TWebOptions &options) {
     const QUrlQuery query(QString::fromUtf8(request.query));
+    const QString partner = query.queryItemValue(QStringLiteral("partner"), QUrl::FullyDecoded);
+    const QString apikey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
+    const auto refused = [](const QString &given, const QString &wanted) {
+        return given.isEmpty() || (!wanted.isEmpty() && given != wanted);
+    };
     if (query.queryItemValue(QStringLiteral("xml")) != QStringLiteral("1") ||
-        query.queryItemValue(QStringLiteral("partner")).isEmpty() ||
-        query.queryItemValue(QStringLiteral("apikey")).isEmpty())
+        refused(partner, options.rating_partner) || refused(apikey, options.rating_apikey))
         return Response::Text("<!DOCTYPE html><html><body><h1>401 Unauthorized</h1>"
                               "<p>partner and apikey required</p></body></html>",
                               "text/html; charset=utf-8", 401);
@@ -267,7 +275,7 @@ void Start(TMiniHttpServer &server, const QString &address, quint16 port, const 
 
 } // namespace
 
-TWebServices::TWebServices() = default;
+TWebServices::TWebServices(TWebOptions options) : FOptions(std::move(options)) {}
 TWebServices::~TWebServices() = default;
 
 void TWebServices::Listen(const QString &address, quint16 upnpPort, quint16 webPort,
@@ -276,7 +284,8 @@ void TWebServices::Listen(const QString &address, quint16 upnpPort, quint16 webP
     if (upnpPort != 0) {
         FUpnp = std::make_unique<TMiniHttpServer>();
         const QString name = QStringLiteral("upnp");
-        FUpnp->Route(UpnpControlPath, Logged(name, UpnpControl));
+        if (FOptions.upnp_status)
+            FUpnp->Route(UpnpControlPath, Logged(name, UpnpControl));
         // The router's TR-064 side shares this server: an unknown description path gets its
         // HTML page, as there.
         FUpnp->SetDefault(
@@ -289,8 +298,9 @@ void TWebServices::Listen(const QString &address, quint16 upnpPort, quint16 webP
         const QString name = QStringLiteral("web");
         FWeb->Route("/cgi-bin/system_status", Logged(name, SystemStatus));
         FWeb->Route("/jason_boxinfo.xml", Logged(name, TBoxInfo));
-        FWeb->Route("/json",
-                    Logged(name, [](const Request &r) { return AddressLookup(r, false); }));
+        FWeb->Route("/json", Logged(name, [token = FOptions.address_token](const Request &r) {
+                        return AddressLookup(r, false, token);
+                    }));
         FWeb->SetDefault(Logged(name, notFound));
         Start(*FWeb, address, webPort, "web");
     }
@@ -298,9 +308,12 @@ void TWebServices::Listen(const QString &address, quint16 upnpPort, quint16 webP
         FHttps = std::make_unique<TMiniHttpServer>();
         const QString name = QStringLiteral("https");
         FHttps->SetTls(certPath, keyPath);
-        FHttps->RoutePrefix("/basic/num/", Logged(name, TCallerRating));
-        FHttps->Route("/json",
-                      Logged(name, [](const Request &r) { return AddressLookup(r, true); }));
+        FHttps->RoutePrefix("/basic/num/", Logged(name, [options = FOptions](const Request &r) {
+                                return TCallerRating(r, options);
+                            }));
+        FHttps->Route("/json", Logged(name, [key = FOptions.address_apikey](const Request &r) {
+                          return AddressLookup(r, true, key);
+                      }));
         FHttps->SetDefault(Logged(name, notFound));
         Start(*FHttps, address, httpsPort, "HTTPS");
     }

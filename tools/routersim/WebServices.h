@@ -15,8 +15,20 @@ namespace routersim {
 struct TTr64Options;
 class TTr64Service;
 
+// How the web side plays a router's settings and the services' accounts. The defaults are a
+// router with everything on and services that take any key that is not empty.
+struct TWebOptions {
+    bool upnp_status = true; // off: the UPnP control answers 404, as with the router's setting off
+    // When set, only these keys are accepted: a wrong one gets 401 (rating) or 403 (address).
+    QString rating_partner;
+    QString rating_apikey;
+    QString address_token;
+    QString address_apikey;
+};
+
 // The router's web side and the two outside web services, all invented test data:
-//   UPnP port:  POST /igdupnp/control/WANCommonIFC1  SOAP reply with the traffic counters
+//   UPnP port:  POST /igdupnp/control/WANCommonIFC1  SOAP reply with the traffic counters (404
+//                                                    with the router's UPnP status off)
 //   web port:   GET /cgi-bin/system_status           "-"-separated status text (uptime)
 //               GET /jason_boxinfo.xml               box information, elements prefixed j
 //               GET /json?token=...                  address lookup {"ip", "hostname"}
@@ -26,7 +38,7 @@ class TTr64Service;
 //                on the UPnP port's server when both ports are the same, as on the router
 class TWebServices {
 public:
-    TWebServices();
+    explicit TWebServices(TWebOptions options = {});
     ~TWebServices();
     // A port of 0 leaves that server off. Throws std::runtime_error when a port cannot be taken.
     void Listen(const QString &address, quint16 upnpPort, quint16 webPort, quint16 httpsPort,
@@ -37,6 +49,7 @@ public:
     bool AddMissedCall(const QByteArray &caller, const QByteArray &called);
 
 private:
+    TWebOptions FOptions;
     std::unique_ptr<TMiniHttpServer> FUpnp, FWeb, FHttps, FTr64;
     std::unique_ptr<TTr64Service> FTr64Service;
     quint16 FUpnpPort = 0;

@@ -10,6 +10,8 @@
 //                    [--phonebook FILE]... [--calllist FILE]
 //                    [--tr64-stall PART]... [--tr64-malformed PART]...
 //                    [--dial-help on|off|forbidden]
+//                    [--no-upnp-status] [--rating-partner ID --rating-apikey KEY]
+//                    [--address-token TOKEN] [--address-apikey KEY]
 //
 // It listens on one loopback address only. A port of 0 switches that service off. TR-064 shares
 // the UPnP port's server when both ports are the same (the default, as on the router). Without
@@ -22,6 +24,8 @@
 // for a user without the right. Once every service listens it prints "ready"
 // on stdout and takes commands on stdin (ControlChannel.h); a fault in the options or the script
 // ends it with exit code 2 before that. The call script format is described in TCallScript.h.
+// --no-upnp-status plays a router whose status over UPnP is switched off. The services take any
+// key that is not empty, unless their keys are given: then only those.
 
 #include "tools/routersim/CallMonitorServer.h"
 #include "tools/routersim/CallScript.h"
@@ -128,6 +132,20 @@ int main(int argc, char *argv[]) {
          QStringLiteral("The dialling help: on (dials), off (refused, as switched off), forbidden "
                         "(refused, the user lacks the right)."),
          QStringLiteral("state"), QStringLiteral("on")},
+        {QStringLiteral("no-upnp-status"),
+         QStringLiteral("The router's status over UPnP is switched off: its control answers 404.")},
+        {QStringLiteral("rating-partner"),
+         QStringLiteral("The only partner id the rating service accepts (else 401)."),
+         QStringLiteral("id")},
+        {QStringLiteral("rating-apikey"),
+         QStringLiteral("The only API key the rating service accepts (else 401)."),
+         QStringLiteral("key")},
+        {QStringLiteral("address-token"),
+         QStringLiteral("The only token the address lookup accepts (else 403)."),
+         QStringLiteral("token")},
+        {QStringLiteral("address-apikey"),
+         QStringLiteral("The only API key the secure address lookup accepts (else 403)."),
+         QStringLiteral("key")},
     });
     parser.process(app);
 
@@ -185,7 +203,13 @@ int main(int argc, char *argv[]) {
                     server, [server, number] { server->PlayDial(number); }, Qt::QueuedConnection);
             };
 
-        web = std::make_unique<routersim::TWebServices>();
+        routersim::TWebOptions webOptions;
+        webOptions.upnp_status = !parser.isSet(QStringLiteral("no-upnp-status"));
+        webOptions.rating_partner = parser.value(QStringLiteral("rating-partner"));
+        webOptions.rating_apikey = parser.value(QStringLiteral("rating-apikey"));
+        webOptions.address_token = parser.value(QStringLiteral("address-token"));
+        webOptions.address_apikey = parser.value(QStringLiteral("address-apikey"));
+        web = std::make_unique<routersim::TWebServices>(std::move(webOptions));
         web->Listen(address.toString(), upnpPort, webPort, httpsPort, cert, key);
         web->ListenTr64(address.toString(), tr64Port, std::move(tr64));
         if (callMonitor)
