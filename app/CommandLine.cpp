@@ -128,47 +128,19 @@ TCommandLine Refused(const QString &error) {
     return {TCommand::Refuse, error, false};
 }
 
-int WriteAutostartEntry() {
-    const QString path = AutostartEntryPath();
-    if (path.isEmpty())
-        return Fail(QStringLiteral("HOME ist nicht gesetzt."));
-    const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder))
-        return Fail(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
-    // In one step and never through a link, readable like any desktop entry.
-    try {
-        platform::ReplaceFile(path, QByteArray(AutostartEntry));
-    } catch (const platform::EInOutError &e) {
-        return Fail(e.Message());
-    }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                    QFile::ReadOther);
+int WriteAutostartEntryCommand() {
+    QString error;
+    if (!WriteAutostartEntry(error))
+        return Fail(error);
     Print(stdout, QStringLiteral("Lumora startet ab der nächsten Anmeldung im Infobereich (%1).\n")
-                      .arg(path));
+                      .arg(AutostartEntryPath()));
     return 0;
 }
 
-int RemoveAutostartEntry() {
-    const QString path = AutostartEntryPath();
-    if (path.isEmpty())
-        return Fail(QStringLiteral("HOME ist nicht gesetzt."));
-    const QFileInfo entry(path);
-    if (entry.exists() || entry.isSymLink()) {
-        // Only the entry --autostart writes: one the user wrote or changed is theirs.
-        bool ours = false;
-        try {
-            const std::optional<QByteArray> bytes = platform::ReadRegularFile(path, MaxEntryBytes);
-            ours = bytes && *bytes == QByteArray(AutostartEntry);
-        } catch (const platform::EDataFileError &) {
-        }
-        if (!ours)
-            return Fail(QStringLiteral("%1 ist nicht der Eintrag, den „lumora --autostart“ "
-                                       "schreibt, und bleibt (selbst löschen, wenn er weg soll).")
-                            .arg(path));
-        if (QFile file(path); !file.remove())
-            return Fail(
-                QStringLiteral("%1 kann nicht gelöscht werden: %2").arg(path, file.errorString()));
-    }
+int RemoveAutostartEntryCommand() {
+    QString error;
+    if (!RemoveAutostartEntry(error))
+        return Fail(error);
     Print(stdout, QStringLiteral("Lumora startet nicht mehr bei der Anmeldung.\n"));
     return 0;
 }
@@ -275,9 +247,9 @@ std::optional<int> RunCommandLine(const TCommandLine &commandLine) {
                           UsageText());
         return ExitUsage;
     case TCommand::Autostart:
-        return WriteAutostartEntry();
+        return WriteAutostartEntryCommand();
     case TCommand::NoAutostart:
-        return RemoveAutostartEntry();
+        return RemoveAutostartEntryCommand();
     case TCommand::Run:
         break;
     }
@@ -298,6 +270,63 @@ QString AutostartEntryPath() {
         configHome = home + QStringLiteral("/.config");
     }
     return configHome + QStringLiteral("/autostart/lumora.desktop");
+}
+
+bool HasAutostartEntry() {
+    const QString path = AutostartEntryPath();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool WriteAutostartEntry(QString &error) {
+    const QString path = AutostartEntryPath();
+    if (path.isEmpty()) {
+        error = QStringLiteral("HOME ist nicht gesetzt.");
+        return false;
+    }
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder);
+        return false;
+    }
+    // In one step and never through a link, readable like any desktop entry.
+    try {
+        platform::ReplaceFile(path, QByteArray(AutostartEntry));
+    } catch (const platform::EInOutError &e) {
+        error = e.Message();
+        return false;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther);
+    return true;
+}
+
+bool RemoveAutostartEntry(QString &error) {
+    const QString path = AutostartEntryPath();
+    if (path.isEmpty()) {
+        error = QStringLiteral("HOME ist nicht gesetzt.");
+        return false;
+    }
+    const QFileInfo entry(path);
+    if (!entry.exists() && !entry.isSymLink())
+        return true;
+    // Only the entry --autostart writes: one the user wrote or changed is theirs.
+    bool ours = false;
+    try {
+        const std::optional<QByteArray> bytes = platform::ReadRegularFile(path, MaxEntryBytes);
+        ours = bytes && *bytes == QByteArray(AutostartEntry);
+    } catch (const platform::EDataFileError &) {
+    }
+    if (!ours) {
+        error = QStringLiteral("%1 ist nicht der Eintrag, den „lumora --autostart“ "
+                               "schreibt, und bleibt (selbst löschen, wenn er weg soll).")
+                    .arg(path);
+        return false;
+    }
+    if (QFile file(path); !file.remove()) {
+        error = QStringLiteral("%1 kann nicht gelöscht werden: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 void WatchDisplayOpening() {

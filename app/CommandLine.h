@@ -45,6 +45,12 @@ std::optional<int> RunCommandLine(const TCommandLine &commandLine);
 // XDG_CONFIG_HOME is unset (or not an absolute path). Empty without an absolute HOME then.
 QString AutostartEntryPath();
 
+// The autostart entry as --autostart and --no-autostart write and remove it (the settings window
+// too). False with a German reason in error; only the program's own entry is removed.
+bool HasAutostartEntry();
+bool WriteAutostartEntry(QString &error);
+bool RemoveAutostartEntry(QString &error);
+
 // From the moment the display is opened (QApplication's constructor) until it is open: a display
 // that cannot be opened ends the program with one German line and ExitFailure, not with Qt's
 // abort.

@@ -3,12 +3,15 @@
 
 #include "app/Features.h"
 
+#include "app/MediaPause.h"
+
 #include "callmonitor/CallEvents.h"
 #include "callmonitor/CallLog.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/OutageNotice.h"
 #include "callmonitor/PhoneBook.h"
+#include "callmonitor/RouterDial.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Hub.h"
 #include "platform/Paths.h"
@@ -19,6 +22,7 @@
 #include "status/TrafficQuery.h"
 #include "support/Configuration.h"
 
+#include <QDBusConnection>
 #include <QDateTime>
 
 #include <utility>
@@ -49,6 +53,9 @@ TFeatures::TFeatures(const TConfiguration &config, const TTimeLimits &limits,
     FPublicAddress = std::make_unique<TPublicAddress>(config, limits, folders, hub);
     FTrafficDisplay = std::make_unique<TTrafficDisplay>(folders, hub);
     FBoxInfo = std::make_unique<TBoxInformation>(config, limits, hub);
+    FCallEvents->SetCallObserver([this](const QString &event, const QString &connectionId) {
+        OnCallSeen(event, connectionId);
+    });
 }
 
 TFeatures::~TFeatures() = default;
@@ -82,6 +89,7 @@ void TFeatures::SetUpRouterNames() {
     s.router.password = FConfig.fritz_password;
     s.landesvorwahl = FConfig.landesvorwahl;
     s.vorwahl = FConfig.vorwahl;
+    const TTr64Settings router = s.router; // the call back logs in as the names do
     FRouterNames = std::make_unique<TRouterNames>(std::move(s));
     // A failure may quote the router (a fault text, an element's name): one short line in the log.
     connect(FRouterNames.get(), &TRouterNames::Failure, this, [this](const QString &text) {
@@ -91,7 +99,11 @@ void TFeatures::SetUpRouterNames() {
             [this](const QStringList &entries, const QString &title, const QString &text) {
                 for (const QString &entry : entries)
                     FHub.AddLogEntry(entry);
-                FHub.Balloon(title, text);
+                TBalloonExtras extras;
+                extras.category = QStringLiteral("call.unanswered");
+                extras.actions.append({QStringLiteral("calllist"), QStringLiteral("Anrufliste"),
+                                       [this] { emit CallListWanted(); }});
+                FHub.Balloon(title, text, extras);
             });
     // Missed calls are named as ringing ones: fritz_telefon.cfg first. A phone book that cannot
     // be read leaves them without a name (a ringing call shows why).
@@ -104,6 +116,42 @@ void TFeatures::SetUpRouterNames() {
     });
     FPhoneBook->SetRouterNames(FRouterNames.get());
     FCallEvents->SetRouterNames(FRouterNames.get());
+
+    FDial = std::make_unique<TRouterDial>(router);
+    connect(FDial.get(), &TRouterDial::Finished, this, &TFeatures::OnDialFinished);
+    FCallEvents->SetCallBack([this](const QString &number) { CallBack(number); });
+}
+
+bool TFeatures::CanCallBack() const {
+    return FDial != nullptr;
+}
+
+void TFeatures::CallBack(const QString &number) {
+    if (FDial)
+        FDial->Dial(number);
+}
+
+void TFeatures::OnDialFinished(const TDialOutcome &outcome) {
+    FHub.AddLogEntry(outcome.entry);
+    if (!outcome.balloon_title.isEmpty())
+        FHub.Balloon(outcome.balloon_title, outcome.balloon_text);
+}
+
+void TFeatures::SetMediaBus(const QDBusConnection &bus) {
+    FMediaPause = std::make_unique<TMediaPause>(bus, FLimits.media_call_ms);
+}
+
+void TFeatures::OnCallSeen(const QString &event, const QString &connectionId) {
+    if (event == QLatin1String("RING")) {
+        // Read when the phone rings, as the settings window may have changed it.
+        if (!FConfig.medienpause)
+            return;
+        if (!FMediaPause)
+            SetMediaBus(QDBusConnection::sessionBus());
+        FMediaPause->OnRing(connectionId);
+    } else if (FMediaPause) {
+        FMediaPause->OnCallEnded(connectionId);
+    }
 }
 
 void TFeatures::ReportCallMonitorOutage(const QDateTime &since, int socketError,

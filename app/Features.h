@@ -8,6 +8,7 @@
 #include <QObject>
 
 class QDateTime;
+class QDBusConnection;
 
 #include <memory>
 
@@ -37,7 +38,9 @@ class TPublicAddress;
 }
 namespace callmonitor {
 class TRouterNames;
-}
+class TRouterDial;
+struct TDialOutcome;
+} // namespace callmonitor
 namespace status {
 class TTrafficDisplay;
 }
@@ -54,6 +57,8 @@ struct TFolders;
 } // namespace platform
 
 namespace app {
+
+class TMediaPause;
 
 // The program's features, built from the settings and the time limits. They see the window only
 // as the hub and the desktop; the settings are read when a feature runs, so a test may set them
@@ -80,6 +85,16 @@ public:
     // With the router login: the calls the router missed from since on are reported, once each.
     void CatchUpMissedCalls(const QDateTime &since);
 
+    // With the router login (SetUpRouterNames): the router can be asked to call a number back.
+    bool CanCallBack() const;
+    // The router rings the user's phone and then dials number; the event log says how it went,
+    // and a balloon says why when it did not (the dialling help off, a login without the right).
+    // Nothing without the router login.
+    void CallBack(const QString &number);
+
+    // The bus the music pause talks to the media players on (the session bus unless set).
+    void SetMediaBus(const QDBusConnection &bus);
+
     callmonitor::TPhoneBook &Phone() { return *FPhoneBook; }
     callmonitor::TCallerRating &Rating() { return *FRating; }
     callmonitor::TCallLog &Log() { return *FCallLog; }
@@ -95,6 +110,10 @@ public:
     callmonitor::TRouterNames *Router() {
         return FRouterNames.get();
     } // nullptr without the router login
+
+signals:
+    // The user asked for the call list (a missed-call notification's action).
+    void CallListWanted();
 
 private:
     const support::TConfiguration &FConfig;
@@ -113,8 +132,13 @@ private:
     std::unique_ptr<status::TTrafficDisplay> FTrafficDisplay;
     status::TTrafficReplyFile FTrafficReply; // where the traffic query left the reply
     std::unique_ptr<status::TBoxInformation> FBoxInfo;
+    std::unique_ptr<TMediaPause> FMediaPause;        // made at the first ring that pauses
+    std::unique_ptr<callmonitor::TRouterDial> FDial; // with the router login
     std::unique_ptr<callmonitor::TRouterNames>
         FRouterNames; // first to go: it records the running time
+
+    void OnCallSeen(const QString &event, const QString &connectionId);
+    void OnDialFinished(const callmonitor::TDialOutcome &outcome);
 };
 
 } // namespace app

@@ -3,6 +3,10 @@
 
 #pragma once
 
+#include "support/TimeLimits.h"
+
+#include "support/Configuration.h"
+
 #include <QString>
 
 #include <memory>
@@ -26,7 +30,17 @@ public:
 };
 
 // The session's keyring, or a keyring that is never available when the desktop has none.
-std::unique_ptr<TKeyring> MakeSessionKeyring();
+// The password is the entry "router" of the service "lumora" (one router per user, so it stays
+// when the router's address changes). Only a Secret Service on the session bus, running or
+// activatable, counts as a keyring: without one nothing waits for D-Bus, and no password is ever
+// kept in a file instead.
+std::unique_ptr<TKeyring> MakeSessionKeyring(const support::TTimeLimits &limits = {});
 std::unique_ptr<TKeyring> MakeNoKeyring();
+
+// A configuration whose file holds no router password takes the keyring's. A password in the
+// file works as it always did, and the keyring is not asked. The login's rules stay those of the
+// file (TFeatures::SetUpRouterNames): it still names the router and the user the password goes
+// to, so it must be private and nobody else's to change.
+void TakePasswordFromKeyring(support::TConfiguration &config, TKeyring &keyring);
 
 } // namespace app

@@ -9,6 +9,9 @@
 #include <QDBusMetaType>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <functional>
+
 namespace app {
 
 namespace {
@@ -45,12 +48,18 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, TNotificationImage &im
 }
 
 QVariantList NotifyArguments(const QString &title, const QString &text, int timeoutMs,
-                             const QStringList &capabilities, const QImage &image) {
+                             const QStringList &capabilities, const QImage &image,
+                             const platform::TBalloonExtras &extras) {
     const bool markup = capabilities.contains(QStringLiteral("body-markup"));
     QStringList actions;
-    if (capabilities.contains(QStringLiteral("actions")))
+    if (capabilities.contains(QStringLiteral("actions"))) {
         actions << DefaultAction << QStringLiteral("Anzeigen");
+        for (const platform::TBalloonAction &action : extras.actions)
+            actions << action.key << action.label;
+    }
     QVariantMap hints;
+    if (!extras.category.isEmpty())
+        hints.insert(QStringLiteral("category"), extras.category);
     // The menu entry that install.sh puts in place; services use it to name and group us.
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("lumora"));
     if (!image.isNull())
@@ -76,8 +85,9 @@ TDesktopNotifications::TDesktopNotifications(const QDBusConnection &bus, QObject
                  SLOT(OnActionInvoked(uint, QString)));
 }
 
-TDesktopNotifications::TOutcome TDesktopNotifications::Show(const QString &title,
-                                                            const QString &text, int timeoutMs) {
+TDesktopNotifications::TOutcome
+TDesktopNotifications::Show(const QString &title, const QString &text, int timeoutMs,
+                            const platform::TBalloonExtras &extras) {
     if (!FBus.isConnected())
         return TOutcome::NoService;
 
@@ -97,25 +107,40 @@ TDesktopNotifications::TOutcome TDesktopNotifications::Show(const QString &title
 
     QDBusMessage notify =
         QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));
-    notify.setArguments(NotifyArguments(title, text, timeoutMs, capabilities, FImage));
+    notify.setArguments(NotifyArguments(title, text, timeoutMs, capabilities, FImage, extras));
     const QDBusMessage reply = FBus.call(notify, QDBus::Block, FCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return TOutcome::Failed;
     // A click names its notification by id. Ids stay past the notification's closing, which some
     // services report before the click itself; the last few are plenty.
-    FSent.append(reply.arguments().constFirst().toUInt());
+    FSent.append({reply.arguments().constFirst().toUInt(), extras.actions});
     if (FSent.size() > 64)
         FSent.removeFirst();
     return TOutcome::Shown;
 }
 
 void TDesktopNotifications::OnActionInvoked(uint id, const QString &actionKey) {
-    if (actionKey != DefaultAction || !FSent.contains(id) || !calledFromDBus())
+    // The newest first: a service may hand out an id again after a restart.
+    const auto sent =
+        std::find_if(FSent.crbegin(), FSent.crend(), [id](const TSent &s) { return s.id == id; });
+    if (sent == FSent.crend() || !calledFromDBus())
         return;
+    std::function<void()> run;
+    if (actionKey != DefaultAction) {
+        for (const platform::TBalloonAction &action : sent->actions)
+            if (action.key == actionKey)
+                run = action.run;
+        if (!run)
+            return;
+    }
     // Anyone on the bus may send this signal; only the notification service speaks for ours.
     const QString owner =
         FBus.interface() ? FBus.interface()->serviceOwner(Service).value() : QString();
-    if (!owner.isEmpty() && message().service() == owner)
+    if (owner.isEmpty() || message().service() != owner)
+        return;
+    if (run)
+        run();
+    else
         emit Clicked();
 }
 

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "platform/Desktop.h"
+
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -36,14 +38,16 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, TNotificationImage &im
 // The arguments of one org.freedesktop.Notifications.Notify call for a plain-text title and
 // text. The title is plain text by the protocol; the text is escaped when the service renders
 // markup in the body, so outside text (a caller's name) never acts as markup. The "default"
-// action is offered only when the service supports actions; the picture goes along as
-// "image-data", so it shows without an installed icon theme entry.
+// action, and after it the extras' actions, are offered only when the service supports actions;
+// the extras' category goes along as the "category" hint; the picture as "image-data", so it
+// shows without an installed icon theme entry.
 QVariantList NotifyArguments(const QString &title, const QString &text, int timeoutMs,
-                             const QStringList &capabilities, const QImage &image);
+                             const QStringList &capabilities, const QImage &image,
+                             const platform::TBalloonExtras &extras = {});
 
 // Desktop notifications through the session's notification service. A service that is not
 // running yet is started by D-Bus activation. A click on one of our notifications (its
-// "default" action) is reported by Clicked().
+// "default" action) is reported by Clicked(); an action of its extras runs that action.
 class TDesktopNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
@@ -60,7 +64,8 @@ public:
     // The longest wait for one call to the service, including its start by activation.
     void SetCallTimeoutMs(int ms) { FCallTimeoutMs = ms; }
 
-    TOutcome Show(const QString &title, const QString &text, int timeoutMs);
+    TOutcome Show(const QString &title, const QString &text, int timeoutMs,
+                  const platform::TBalloonExtras &extras = {});
 
 signals:
     void Clicked();
@@ -72,7 +77,11 @@ private:
     QDBusConnection FBus;
     QImage FImage;
     int FCallTimeoutMs = 5000;
-    QList<uint> FSent; // ids of our latest notifications
+    struct TSent {
+        uint id;
+        QList<platform::TBalloonAction> actions;
+    };
+    QList<TSent> FSent; // our latest notifications
 };
 
 } // namespace app

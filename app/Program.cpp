@@ -6,6 +6,7 @@
 #include "app/BoxPolicy.h"
 #include "app/Features.h"
 #include "app/NetworkWatch.h"
+#include "app/SettingsWindow.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
 #include "app/TImage.h"
@@ -16,6 +17,7 @@
 #include "platform/Diagnostics.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QTimer>
 
 using namespace platform;
@@ -25,7 +27,8 @@ using namespace status;
 
 namespace app {
 
-TProgram::TProgram(platform::TDesktop &desktop) {
+TProgram::TProgram(platform::TDesktop &desktop, std::unique_ptr<TKeyring> keyring)
+    : FKeyring(std::move(keyring)) {
     FForm = std::make_unique<TForm1>(desktop);
     TForm1 &form = *FForm;
     FBoxes = std::make_unique<TBoxPolicy>(desktop, &form);
@@ -49,14 +52,18 @@ TProgram::TProgram(platform::TDesktop &desktop) {
 
     // The features see the window only as the hub; they read the form's settings when they run.
     FFeatures = std::make_unique<TFeatures>(form.config, form.limits, form.folders, desktop, *FHub);
-    FStartUp = std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures,
-                                          *FBoxes, *FHub, [&form] { form.HideToTray(); });
+    FStartUp =
+        std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures, *FBoxes,
+                                   *FHub, *FKeyring, [&form] { form.HideToTray(); });
+    FStartUp->SetFirstStartSettings([this] { AwaitFirstSettings(); });
     form.Attach(*FBoxes, *FHub, *FFeatures, *FStartUp);
     Wire();
     form.JvTrayIcon1MouseMove();
 }
 
-TProgram::~TProgram() = default;
+TProgram::~TProgram() {
+    delete FSettings.data(); // it uses the keyring, which goes before the window
+}
 
 void TProgram::Wire() {
     TForm1 &form = *FForm;
@@ -66,6 +73,8 @@ void TProgram::Wire() {
     FMemoryTimer->setSingleShot(true);
     FMemoryTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(FMemoryTimer, &QTimer::timeout, FFeatures.get(), &ReturnFreedMemory);
+    // A missed-call notification's "Anrufliste" opens the list as the window's button does.
+    QObject::connect(FFeatures.get(), &TFeatures::CallListWanted, &form, &TForm1::CallListWanted);
 
     // Each line is handled to its end on its own; its boxes (a failure, the per-call command's
     // message) come after it, so none keeps the lines after it waiting for a person.
@@ -85,10 +94,56 @@ void TProgram::Wire() {
                      });
     QObject::connect(&callMonitor, &TCallMonitorConnection::Connected, FFeatures.get(),
                      [this] { FBoxes->Guard([this] { FFeatures->OnCallMonitorConnected(); }); });
+    QObject::connect(&form, &TForm1::SettingsWanted, &form, [this] { OpenSettings(); });
     QObject::connect(&callMonitor, &TCallMonitorConnection::CallsMayHaveBeenMissed, FFeatures.get(),
                      [this](const QDateTime &since) {
                          FBoxes->Guard([&] { FFeatures->CatchUpMissedCalls(since); });
                      });
+}
+
+TSettingsWindow &TProgram::OpenSettings() {
+    if (!FSettings) {
+        TForm1 &form = *FForm;
+        FSettings = new TSettingsWindow(ConfigurationPath(form.folders.program), *FKeyring,
+                                        form.limits, &form);
+        FSettings->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(FSettings, &TSettingsWindow::Saved, FSettings,
+                         [this] { FBoxes->Guard([this] { ApplySavedConfiguration(); }); });
+    }
+    FSettings->show();
+    FSettings->raise();
+    FSettings->activateWindow();
+    return *FSettings;
+}
+
+TSettingsWindow *TProgram::Settings() const {
+    return FSettings;
+}
+
+void TProgram::ApplySavedConfiguration() {
+    TConfiguration &config = FForm->config;
+    TConfiguration saved = ReadConfigurationFile(ConfigurationPath(FForm->folders.program));
+    // What start-up found beside the configuration stays.
+    saved.ssl_dll = config.ssl_dll;
+    saved.powershell_params = config.powershell_params;
+    TakePasswordFromKeyring(saved, *FKeyring);
+    config = saved;
+    TCallMonitorConnection &callMonitor = FFeatures->CallMonitor();
+    if (callMonitor.Opened() &&
+        (callMonitor.Host() != config.ip || callMonitor.Port() != quint16(config.port)))
+        callMonitor.Open(config.ip, quint16(config.port));
+}
+
+void TProgram::AwaitFirstSettings() {
+    platform::Diag(QStringLiteral("settings"), QStringLiteral("first start: the settings open"));
+    TSettingsWindow &window = OpenSettings();
+    QEventLoop done;
+    QObject::connect(&window, &QDialog::finished, &done, &QEventLoop::quit);
+    // A window closed by its parent's end is done too.
+    QObject::connect(&window, &QObject::destroyed, &done, &QEventLoop::quit);
+    window.StartCheck();
+    if (FSettings)
+        done.exec();
 }
 
 void TProgram::WatchNetwork(const QDBusConnection &systemBus) {

@@ -51,7 +51,8 @@ void TRealDesktop::ShowError(const QString &text) {
     box.exec();
 }
 
-void TRealDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
+void TRealDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs,
+                               const platform::TBalloonExtras &extras) {
     if (!FNotifications) {
         FNotifications = std::make_unique<TDesktopNotifications>(QDBusConnection::sessionBus());
         // The program's own icon travels with each notification: no installed icon needed.
@@ -61,7 +62,8 @@ void TRealDesktop::ShowBalloon(const QString &title, const QString &text, int ti
     }
     // The tray's own balloon only on a bus without any notification service: where there is one,
     // Qt would hand it the text unescaped; its classic balloon shows plain text.
-    if (FNotifications->Show(title, text, timeoutMs) != TDesktopNotifications::TOutcome::NoService)
+    if (FNotifications->Show(title, text, timeoutMs, extras) !=
+        TDesktopNotifications::TOutcome::NoService)
         return;
     if (FTray && FTray->isVisible())
         FTray->showMessage(title, text, QSystemTrayIcon::NoIcon, timeoutMs);

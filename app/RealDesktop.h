@@ -29,7 +29,8 @@ public:
 
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
-    void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    void ShowBalloon(const QString &title, const QString &text, int timeoutMs,
+                     const platform::TBalloonExtras &extras = {}) override;
     void SetBalloonClickHandler(std::function<void()> handler) override;
     int ShellOpen(const QString &file, const QString &params, const QString &workDir,
                   platform::TShowMode show) override;

@@ -5,6 +5,8 @@
 
 #include "app/BoxPolicy.h"
 #include "app/Features.h"
+#include "app/Keyring.h"
+#include "app/SettingsWindow.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Diagnostics.h"
@@ -37,9 +39,10 @@ namespace app {
 
 TStartUp::TStartUp(TConfiguration &config, const TTimeLimits &limits,
                    const platform::TFolders &folders, TFeatures &features, TBoxPolicy &boxes,
-                   platform::THub &hub, std::function<void()> intoTray, QObject *parent)
+                   platform::THub &hub, TKeyring &keyring, std::function<void()> intoTray,
+                   QObject *parent)
     : QObject(parent), FConfig(config), FLimits(limits), FFolders(folders), FFeatures(features),
-      FBoxes(boxes), FHub(hub), FIntoTray(std::move(intoTray)) {
+      FBoxes(boxes), FHub(hub), FKeyring(keyring), FIntoTray(std::move(intoTray)) {
     connect(&FFeatures.CallMonitor(), &TCallMonitorConnection::Connected, this,
             &TStartUp::OnCallMonitorConnected);
 }
@@ -57,21 +60,38 @@ void TStartUp::ReadConfiguration() {
     FConfig = ReadConfigurationFile(ConfigurationPath(exe));
     FConfig.ssl_dll = ssl;
     FConfig.powershell_params = BuildPowerShellParams(exe);
+    TakePasswordFromKeyring(FConfig, FKeyring);
 }
 
 void TStartUp::OpenCallMonitor() {
     FFeatures.CallMonitor().Open(FConfig.ip, quint16(FConfig.port));
 }
 
+void TStartUp::SetFirstStartSettings(std::function<void()> awaitSettings) {
+    FAwaitSettings = std::move(awaitSettings);
+}
+
 void TStartUp::Run() {
     FBoxes.Hold();
-    FBoxes.Guard([this] {
-        ReadConfiguration();          // steps 1 to 4
+    bool firstStart = false;
+    FBoxes.Guard([this, &firstStart] {
+        ReadConfiguration(); // steps 1 to 4
+        firstStart = FAwaitSettings && IsUnsavedConfiguration(ConfigurationPath(FFolders.program));
+        if (firstStart)
+            return;                   // no delay: the user is there
         FFeatures.SetUpRouterNames(); // its cache file loads while start-up goes on
         // 5. Optional start delay; a negative value means none.
         if (FConfig.warte > 0)
             platform::WaitMilliseconds(quint32(FConfig.warte) * 1000u);
     });
+    if (firstStart) {
+        // Calls are seen while the user sets the program up; the router's pages wait for the
+        // address that is saved, and every box waits until the window is done.
+        FBoxes.Guard([this] { OpenCallMonitor(); });
+        FIntoTray();
+        FAwaitSettings();
+        FBoxes.Guard([this] { FFeatures.SetUpRouterNames(); });
+    }
     FFailedSteps.clear();
     FStepsWaitForRouter = false;
     // 6 and 7; the traffic half of 7 needs the query's reply.
@@ -81,9 +101,11 @@ void TStartUp::Run() {
     } else {
         GuardRouterStep(TRouterStep::PublicAddress);
     }
-    FBoxes.Guard([this] { OpenCallMonitor(); }); // 8
-    FIntoTray();                                 // 9 and 10
-    GuardRouterStep(TRouterStep::BoxInfo);       // 11
+    if (!firstStart) {
+        FBoxes.Guard([this] { OpenCallMonitor(); }); // 8
+        FIntoTray();                                 // 9 and 10
+    }
+    GuardRouterStep(TRouterStep::BoxInfo); // 11
     // The router's phone books and missed calls are read once start-up is over, off this thread.
     if (TRouterNames *router = FFeatures.Router())
         router->Start();

@@ -23,6 +23,7 @@ namespace app {
 
 class TBoxPolicy;
 class TFeatures;
+class TKeyring;
 
 // Hands the heap pages freed during start-up back to the system, and the pages of the HTTP and
 // TLS code; again limits.memory_release_ms after the call monitor's last line.
@@ -35,13 +36,21 @@ void ReturnFreedMemory();
 class TStartUp : public QObject {
     Q_OBJECT
 public:
-    // intoTray hides the window to the tray (steps 9 and 10).
+    // intoTray hides the window to the tray (steps 9 and 10). The keyring holds the router
+    // password when the configuration file holds none.
     TStartUp(support::TConfiguration &config, const support::TTimeLimits &limits,
              const platform::TFolders &folders, TFeatures &features, TBoxPolicy &boxes,
-             platform::THub &hub, std::function<void()> intoTray, QObject *parent = nullptr);
+             platform::THub &hub, TKeyring &keyring, std::function<void()> intoTray,
+             QObject *parent = nullptr);
 
     void Run();
-    // Steps 1 to 4: TLS library test and configuration.
+    // When no configuration was saved yet, start-up opens the settings window through
+    // awaitSettings, which returns once the window is saved or closed: the call monitor and the
+    // tray come first, the router's steps then run with what was saved. Without it there is no
+    // such window.
+    void SetFirstStartSettings(std::function<void()> awaitSettings);
+    // Steps 1 to 4: TLS library test and configuration; the router password from the keyring
+    // when the file has none.
     void ReadConfiguration();
     // The call monitor, to the router the configuration names (step 8).
     void OpenCallMonitor();
@@ -69,7 +78,9 @@ private:
     TFeatures &FFeatures;
     TBoxPolicy &FBoxes;
     platform::THub &FHub;
+    TKeyring &FKeyring;
     std::function<void()> FIntoTray;
+    std::function<void()> FAwaitSettings;
     QList<TFailedStep> FFailedSteps;
     bool FStepsWaitForRouter = false;
 };

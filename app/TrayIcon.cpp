@@ -122,10 +122,11 @@ void TTrayIcon::SetPopupMenu(QMenu *menu) {
         FIcon->setContextMenu(menu);
 }
 
-void TTrayIcon::BalloonHint(const QString &title, const QString &text, int timeoutMs) {
+void TTrayIcon::BalloonHint(const QString &title, const QString &text, int timeoutMs,
+                            const platform::TBalloonExtras &extras) {
     QString plain = text;
     plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    FDesktop.ShowBalloon(title, plain, timeoutMs);
+    FDesktop.ShowBalloon(title, plain, timeoutMs, extras);
 }
 
 } // namespace app

@@ -3,15 +3,14 @@
 
 #pragma once
 
+#include "platform/Desktop.h"
+
 #include <QObject>
 #include <QString>
 
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
-namespace platform {
-class TDesktop;
-}
 
 namespace app {
 
@@ -42,7 +41,8 @@ public:
     QString ToolTip() const;
     void SetPopupMenu(QMenu *menu);
     // Title and text are plain text; the text may hold CR LF line breaks.
-    void BalloonHint(const QString &title, const QString &text, int timeoutMs = 5000);
+    void BalloonHint(const QString &title, const QString &text, int timeoutMs = 5000,
+                     const platform::TBalloonExtras &extras = {});
 
     QSystemTrayIcon *SystemTrayIcon() const { return FIcon; }
 

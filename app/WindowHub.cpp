@@ -58,9 +58,10 @@ void TWindowHub::AddLogEntry(const QString &text) {
     }
 }
 
-void TWindowHub::Balloon(const QString &title, const QString &text) {
+void TWindowHub::Balloon(const QString &title, const QString &text,
+                         const platform::TBalloonExtras &extras) {
     Diag(QStringLiteral("balloon"), title, text);
-    FWidgets.tray->BalloonHint(title, text, 5000);
+    FWidgets.tray->BalloonHint(title, text, 5000, extras);
 }
 
 void TWindowHub::SetCaption(platform::TLabel which, const QString &text) {

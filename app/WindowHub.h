@@ -36,7 +36,8 @@ public:
     QString Caption(platform::TLabel label) const;
 
     void AddLogEntry(const QString &text) override;
-    void Balloon(const QString &title, const QString &text) override;
+    void Balloon(const QString &title, const QString &text,
+                 const platform::TBalloonExtras &extras = {}) override;
     void SetCaption(platform::TLabel label, const QString &text) override;
     void SetTrouble(const QString &line) override;
     void SetStatusText(const QString &text) override;

@@ -3,6 +3,7 @@
 
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
+#include "app/Keyring.h"
 #include "app/Program.h"
 #include "app/RealDesktop.h"
 #include "app/TForm1.h"
@@ -37,7 +38,7 @@ int main(int argc, char *argv[]) {
     // No application display name: X11 window managers would get it appended to the window's
     // caption. Message boxes carry it as their title instead.
     app::TRealDesktop desktop(QStringLiteral("Lumora " LUMORA_VERSION));
-    app::TProgram program(desktop);
+    app::TProgram program(desktop, app::MakeSessionKeyring());
     app::TForm1 &form = program.Form();
     desktop.SetTrayIcon(form.JvTrayIcon1->SystemTrayIcon());
     if (const QString setting = qEnvironmentVariable("LUMORA_TIME_LIMITS"); !setting.isEmpty()) {

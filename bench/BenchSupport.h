@@ -33,7 +33,8 @@ public:
         if (on_shown)
             on_shown();
     }
-    void ShowBalloon(const QString &, const QString &, int) override {
+    void ShowBalloon(const QString &, const QString &, int,
+                     const platform::TBalloonExtras & = {}) override {
         last_balloon = std::chrono::steady_clock::now().time_since_epoch().count();
         ++balloons;
         if (on_shown)

@@ -7,6 +7,7 @@
 #include "callmonitor/CallLog.h"
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/PhoneBook.h"
+#include "callmonitor/RouterDial.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
@@ -30,6 +31,15 @@ TCallEvents::TCallEvents(platform::THub &hub, const TPhoneBook &fPhoneBook, TCal
 
 void TCallEvents::SetRouterNames(TRouterNames *names) {
     FRouterNames = names;
+}
+
+void TCallEvents::SetCallBack(std::function<void(const QString &number)> callBack) {
+    FCallBack = std::move(callBack);
+}
+
+void TCallEvents::SetCallObserver(
+    std::function<void(const QString &event, const QString &connectionId)> observer) {
+    FObserver = std::move(observer);
 }
 
 void TCallEvents::HandleLine(const QByteArray &line) {
@@ -56,6 +66,8 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         CallFields[4] = ListField(fields, 4);
         CallFields[5].clear();
         FOpenCalls.insert(CallFields[2]);
+        if (FObserver)
+            FObserver(event, CallFields[2]);
         if (FRouterNames)
             FRouterNames->NoteLiveCall(time, CallFields[3], CallFields[4]);
         // The name, the rating and the call log are extras: when one fails, the call still gets
@@ -89,9 +101,16 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
                          QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
                          rating);
         optional([&] { FCallLog.Log(time, CallFields[3], CallFields[4], name, caller.source); });
+        TBalloonExtras extras;
+        extras.category = QStringLiteral("call.incoming");
+        if (FCallBack && !DialableNumber(CallFields[3]).isEmpty())
+            extras.actions.append(
+                {QStringLiteral("callback"), QStringLiteral("Zurückrufen"),
+                 [callBack = FCallBack, number = CallFields[3]] { callBack(number); }});
         FHub.Balloon(name + QStringLiteral(" Rufnummer: ") + CallFields[3],
                      QStringLiteral(" Ruft an für: ") + CallFields[4] + CRLF + network + CRLF +
-                         rating);
+                         rating,
+                     extras);
         for (const TFailure &failure : failures) {
             if (failure.service)
                 FHub.ShowServiceError(*failure.service, failure.text);
@@ -99,6 +118,9 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
                 FHub.ShowError(failure.text);
         }
     } else if (event == QLatin1String("DISCONNECT")) {
+        // The call is over whatever its duration field says.
+        if (FObserver)
+            FObserver(event, fields.value(2));
         CallFields[3] = ListField(fields, 3);
         // A negative duration is shown as no time at all.
         const int seconds = platform::StrToIntDecimal(CallFields[3]);

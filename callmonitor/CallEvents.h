@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace platform {
 class THub;
 }
@@ -32,6 +34,13 @@ public:
     // With the router login: every ringing call is noted there, so that it is never reported as
     // missed. Not owned; nullptr for none.
     void SetRouterNames(TRouterNames *names);
+    // With a way to call back (the router login): a ringing call's balloon offers it for the
+    // caller's number. Empty: not offered.
+    void SetCallBack(std::function<void(const QString &number)> callBack);
+    // Told of every RING as it comes (before the lookups) and every DISCONNECT, with the
+    // connection id: what should happen while a phone rings.
+    void SetCallObserver(
+        std::function<void(const QString &event, const QString &connectionId)> observer);
 
     // One line as received: its line end (CR LF or LF) dropped, decoded in the locale's
     // encoding, cut at ";".
@@ -54,6 +63,8 @@ private:
     TCallerRating &FRating;
     TCallLog &FCallLog;
     TRouterNames *FRouterNames = nullptr;
+    std::function<void(const QString &)> FCallBack;
+    std::function<void(const QString &, const QString &)> FObserver;
     QSet<QString> FOpenCalls; // connection ids of the calls whose RING or CALL was seen
 
     // A call's end whose start was not seen: it rang across a break.

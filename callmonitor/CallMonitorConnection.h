@@ -56,6 +56,10 @@ public:
     qsizetype BufferedBytes() const { return FReadBuffer.size(); }
 
     bool IsConnected() const;
+    // Open was called; where it connects.
+    bool Opened() const { return FOpened; }
+    const QString &Host() const { return FHost; }
+    quint16 Port() const { return FPort; }
     // Connected at least once since Open.
     bool HasConnected() const { return FHasConnected; }
     // An attempt is under way that has not been answered yet.

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -10,6 +11,21 @@
 namespace platform {
 
 enum class TShowMode { Hidden, Shown };
+
+// An action a notification offers besides the click on the notification itself.
+struct TBalloonAction {
+    QString key;   // the notification protocol's action key
+    QString label; // what the user reads
+    std::function<void()> run;
+};
+
+// What a notification carries beyond its text: the category a notification service sorts it by
+// ("call.incoming"; empty for none) and its actions. A desktop whose balloons cannot act shows the
+// text alone.
+struct TBalloonExtras {
+    QString category;
+    QList<TBalloonAction> actions;
+};
 
 // Everything that leaves the process or waits for a person. The program talks to the desktop
 // only through this interface, so tests can put a recording fake in its place.
@@ -22,7 +38,8 @@ public:
     // Modal error box for a failure that left a handler.
     virtual void ShowError(const QString &text) = 0;
     // Notification at the tray icon: plain text, shown for up to timeout_ms.
-    virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs) = 0;
+    virtual void ShowBalloon(const QString &title, const QString &text, int timeoutMs,
+                             const TBalloonExtras &extras = {}) = 0;
     // What a click on one of the balloons does; an empty handler does nothing. A desktop whose
     // balloons cannot be clicked ignores it.
     virtual void SetBalloonClickHandler(std::function<void()> handler) { (void)handler; }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "platform/Desktop.h"
+
 #include <QString>
 
 namespace platform {
@@ -36,8 +38,9 @@ public:
 
     // One entry at the end of the event log; CR LF inside the text breaks the line.
     virtual void AddLogEntry(const QString &text) = 0;
-    // A notification at the tray icon, shown for 5 s.
-    virtual void Balloon(const QString &title, const QString &text) = 0;
+    // A notification at the tray icon, shown for 5 s; extras where the desktop can show them.
+    virtual void Balloon(const QString &title, const QString &text,
+                         const TBalloonExtras &extras = {}) = 0;
     virtual void SetCaption(TLabel label, const QString &text) = 0;
     // A trouble shown at the tray icon until it is over: the icon greys, and the tooltip gets
     // this line under the address. An empty line ends it.

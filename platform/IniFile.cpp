@@ -403,6 +403,26 @@ QByteArray WithIniValue(const QByteArray &text, const QString &section, const QS
     return result + '[' + ToSystemEncoding(section.trimmed()) + ']' + eol + entry;
 }
 
+QByteArray WithoutIniKey(const QByteArray &text, const QString &section, const QString &key) {
+    const QString s = section.trimmed().toLower(), k = key.trimmed().toLower();
+    QByteArray result;
+    result.reserve(text.size());
+    bool inSection = false;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype lf = text.indexOf('\n', at);
+        const qsizetype next = lf < 0 ? text.size() : lf + 1;
+        const QByteArray raw = text.mid(at, next - at);
+        at = next;
+        const TLine line = ParseLine(FromSystemEncoding(raw));
+        if (line.kind == TLine::Section)
+            inSection = line.section == s;
+        else if (inSection && line.kind == TLine::Key && line.key == k)
+            continue;
+        result += raw;
+    }
+    return result;
+}
+
 void SaveIniFile(const QString &path, const QByteArray &asRead, const QByteArray &text) {
     QFile file(path);
     QByteArray now;

@@ -57,6 +57,10 @@ private:
 QByteArray WithIniValue(const QByteArray &text, const QString &section, const QString &key,
                         const QString &value);
 
+// The INI text without any line of key in section (every block of the section, letter case
+// ignored), everything else as it was: a secret that moves elsewhere leaves no copy behind.
+QByteArray WithoutIniKey(const QByteArray &text, const QString &section, const QString &key);
+
 // Writes text as the INI file at path in one step, private to the user (mode 600, ReplaceFile),
 // when the file still holds exactly asRead (empty: it must not exist); otherwise it throws
 // EInOutError saying that the file changed since it was read, and leaves it alone.

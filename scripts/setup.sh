@@ -10,9 +10,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libcurl4-openssl-dev libpugixml-dev libssl-dev openssl libacl1-dev acl
+  qtkeychain-qt6-dev libqt6keychain1 libsecret-1-0 gnome-keyring
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-dev clang-tidy
   xvfb xauth trayer imagemagick x11-utils dbus
+  mpv mpv-mpris
   desktop-file-utils xdg-utils
   qt6-qpa-plugins libqt6network6 ca-certificates
   fonts-dejavu-core

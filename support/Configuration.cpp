@@ -48,6 +48,7 @@ TConfiguration ReadConfigurationFile(const QString &path) {
     if (!country.trimmed().isEmpty()) // an empty value keeps the default
         c.landesvorwahl = country;
     c.vorwahl = ini.ReadString(Main, QStringLiteral("vorwahl"), QString());
+    c.medienpause = ini.ReadInteger(Main, QStringLiteral("medienpause"), 0) != 0;
     return c;
 }
 

@@ -13,7 +13,8 @@
 namespace support {
 
 // fritz_config.cfg: the program's one configuration file, in the executable's folder programDir.
-// This is the only place that knows its keys; the program never writes it.
+// This is the only place that knows how its keys are read; the settings window
+// (app/SettingsWindow) is the one writer, through platform/IniFile.h.
 QString ConfigurationPath(const QString &programDir = platform::ExeDir());
 
 // Whether what the configuration says may start a program (the per-call command) or log in to
@@ -38,8 +39,11 @@ struct TConfiguration {
     // router by digest authentication and nowhere else.
     QString fritz_user; // empty for a router that logs in with the password alone
     QString fritz_password;
+    // Start-up took the password from the desktop's keyring: the file holds none.
+    bool fritz_password_from_keyring = false;
     QString landesvorwahl = QStringLiteral("49"); // own country code, for numbers in any form
     QString vorwahl; // own area code, for numbers in any form (the call log reads it afresh)
+    bool medienpause = false; // MAIN medienpause=1: media players pause while the phone rings
 
     bool ssl_dll = false;      // the TLS libraries lie beside the executable
     QString powershell_params; // of the traffic query's PowerShell fallback

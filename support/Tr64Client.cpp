@@ -17,6 +17,7 @@ namespace support {
 
 const QString TTr64Client::OnTelService =
     QStringLiteral("urn:dslforum-org:service:X_AVM-DE_OnTel:1");
+const QString TTr64Client::VoIPService = QStringLiteral("urn:dslforum-org:service:X_VoIP:1");
 
 namespace {
 
@@ -271,6 +272,11 @@ QString TTr64Client::CallListUrl() {
     if (url.isEmpty()) // the router's call list is switched off
         throw ETr64Error(Kind::NotOffered, QStringLiteral("Die Anrufliste des Routers ist aus"));
     return url;
+}
+
+void TTr64Client::DialNumber(const QString &number) {
+    Call(VoIPService, QStringLiteral("X_AVM-DE_DialNumber"),
+         {{QStringLiteral("NewX_AVM-DE_PhoneNumber"), number}});
 }
 
 } // namespace support

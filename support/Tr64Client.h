@@ -73,6 +73,8 @@ class TTr64Client {
 public:
     // The phone books and the call list.
     static const QString OnTelService; // "urn:dslforum-org:service:X_AVM-DE_OnTel:1"
+    // Telephony, for the dialling help.
+    static const QString VoIPService; // "urn:dslforum-org:service:X_VoIP:1"
 
     explicit TTr64Client(TTr64Settings settings);
 
@@ -92,6 +94,10 @@ public:
     QList<int> PhonebookIds();
     QString PhonebookUrl(int id);
     QString CallListUrl();
+    // X_VoIP: the router rings the phone chosen for its dialling help and then dials number.
+    // A router with the dialling help off answers with a fault (Fault), one whose user lacks the
+    // right with 606 (NotAllowed).
+    void DialNumber(const QString &number);
 
 private:
     TTr64Settings FSettings;

@@ -150,3 +150,14 @@ TEST(IniWriter, SavesPrivatelyInOneStepAndNeverOverAChange) {
     // A folder that is no folder fails for everyone.
     EXPECT_THROW(SaveIniFile(path + "/inner.cfg", {}, "[MAIN]\r\n"), EInOutError);
 }
+
+TEST(IniWriter, RemovesEveryLineOfAKeyInItsSection) {
+    const QByteArray before =
+        "; fritz_password=comment stays\r\n[MAIN]\r\nIP=a\r\nFritz_Password = "
+        "one\r\n[OTHER]\r\nfritz_password=kept\r\n[main]\r\nfritz_password="
+        "two\r\nport=1";
+    const QByteArray after = WithoutIniKey(before, "MAIN", "fritz_password");
+    EXPECT_EQ(after, "; fritz_password=comment stays\r\n[MAIN]\r\nIP=a\r\n[OTHER]\r\n"
+                     "fritz_password=kept\r\n[main]\r\nport=1");
+    EXPECT_EQ(WithoutIniKey("[MAIN]\nIP=a\n", "MAIN", "fritz_password"), "[MAIN]\nIP=a\n");
+}

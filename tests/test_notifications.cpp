@@ -62,6 +62,21 @@ TEST(NotifyArguments, OutsideTextNeverActsAsMarkup) {
     }
 }
 
+TEST(NotifyArguments, ExtrasBringTheirCategoryAndActionsWhereActionsAreShown) {
+    platform::TBalloonExtras extras;
+    extras.category = QStringLiteral("call.unanswered");
+    extras.actions.append({QStringLiteral("calllist"), QStringLiteral("Anrufliste"), [] {}});
+    const QVariantList withActions =
+        NotifyArguments("t", "b", 5000, {QStringLiteral("actions")}, {}, extras);
+    EXPECT_EQ(withActions[5].toStringList(),
+              QStringList({"default", "Anzeigen", "calllist", "Anrufliste"}));
+    EXPECT_EQ(withActions[6].toMap().value("category").toString(), "call.unanswered");
+    const QVariantList without = NotifyArguments("t", "b", 5000, {}, {}, extras);
+    EXPECT_TRUE(without[5].toStringList().isEmpty());
+    EXPECT_EQ(without[6].toMap().value("category").toString(), "call.unanswered");
+    EXPECT_FALSE(NotifyArguments("t", "b", 5000, {}, {})[6].toMap().contains("category"));
+}
+
 TEST(NotifyArguments, ThePictureTravelsAsRgbaRows) {
     const QVariantList args = NotifyArguments("t", "b", 5000, {}, OneColour(3));
     const TNotificationImage image =
@@ -156,5 +171,38 @@ TEST_F(Notifications, OnlyTheDefaultActionOfOurOwnNotificationCountsAsAClick) {
 
     service.InvokeAction(1, "default"); // the click
     ASSERT_TRUE(clicked.wait(5000));
+    EXPECT_EQ(clicked.size(), 1);
+}
+
+// A ringing call's Zurückrufen: the service shows the action beside the click and sorts the
+// notification by its category; the user's pick runs the action of that notification only.
+TEST_F(Notifications, AnActionOfOurNotificationRunsItsOwnHandler) {
+    TDesktopNotifications notifications(FBus.Connect("program"));
+    TFakeNotificationService service({"actions"});
+    ASSERT_TRUE(service.Register(FBus));
+    QStringList ran;
+    const auto extrasFor = [&ran](const QString &number) {
+        platform::TBalloonExtras extras;
+        extras.category = QStringLiteral("call.incoming");
+        extras.actions.append({QStringLiteral("callback"), QStringLiteral("Zurückrufen"),
+                               [&ran, number] { ran << number; }});
+        return extras;
+    };
+    QSignalSpy clicked(&notifications, &TDesktopNotifications::Clicked);
+    ASSERT_EQ(notifications.Show("Oma Rufnummer: 030", "b", 5000, extrasFor("030")),
+              TDesktopNotifications::TOutcome::Shown);
+    ASSERT_EQ(notifications.Show("Rufnummer: 040", "b", 5000, extrasFor("040")),
+              TDesktopNotifications::TOutcome::Shown);
+    const QList<TFakeNotificationService::TCall> calls = service.Calls();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].actions, QStringList({"default", "Anzeigen", "callback", "Zurückrufen"}));
+    EXPECT_EQ(calls[0].hints.value("category").toString(), "call.incoming");
+
+    service.InvokeAction(1, "calllist"); // not one this notification offers
+    service.InvokeAction(1, "callback");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.isEmpty(); }, 5000));
+    service.InvokeAction(2, "default");
+    ASSERT_TRUE(clicked.wait(5000));
+    EXPECT_EQ(ran, QStringList{"030"});
     EXPECT_EQ(clicked.size(), 1);
 }

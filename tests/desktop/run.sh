@@ -10,6 +10,8 @@
 #             says since when, and both come back on the reconnection
 #   xembed    a session bus without a StatusNotifierItem watcher: Qt docks a classic XEmbed icon
 #             in the panel's notification area
+#   media     with medienpause=1, mpv (with mpv-mpris) playing a tone: on the simulator's RING it
+#             pauses, after the call's DISCONNECT it plays again (its status read over D-Bus)
 #
 # In the first two rounds, for every start: the item registers with the panel's watcher; every
 # balloon (each "balloon:" diagnostic line) arrives as a Notify call from the program with
@@ -23,7 +25,7 @@
 #   tests/desktop/run.sh [--build-dir DIR] [--starts N] [--rounds LIST] [--screenshots DIR] [--keep]
 #
 # --starts N        program starts per round (default 5)
-# --rounds LIST     the rounds to run, comma-separated (default running,activated,outage; add
+# --rounds LIST     the rounds to run, comma-separated (default running,activated,outage,media; add
 #                   xembed for the classic tray, about half a minute more)
 # --screenshots DIR afterwards, pictures of the window, a notification and the tray icon, taken
 #                   with the demo's phone book
@@ -42,7 +44,7 @@ self="$root/tests/desktop/run.sh"
 source "$root/scripts/lib/local-tls.sh"
 build_dir="$root/build"
 starts=5
-rounds=running,activated,outage
+rounds=running,activated,outage,media
 shots=""
 keep=0
 stage=outer
@@ -72,7 +74,8 @@ say() { printf '== %s\n' "$*"; }
 # ------------------------------------------------------------------ outside: packages, limits
 if [ "$stage" = outer ]; then
     packages=(xvfb xauth openbox xfce4-panel xfconf dunst dbus libglib2.0-bin x11-utils xdotool
-        imagemagick iproute2 openssl fonts-dejavu-core procps coreutils util-linux)
+        imagemagick iproute2 openssl fonts-dejavu-core procps coreutils util-linux mpv mpv-mpris
+        python3)
     missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -607,6 +610,63 @@ ok "outage: connected again, the icon is back"
 stop_program
 fi
 
+# ------------------------------------------------------------------ the music pauses
+# A real player on the session bus: mpv with its MPRIS plugin, playing a tone on a null audio
+# output. With medienpause=1 the program pauses it when the phone rings and plays it again when
+# that call has ended.
+if wanted media; then
+say "medienpause: mpv pauses while the phone rings"
+mpris=/usr/lib/mpv-mpris/mpris.so
+[ -f "$mpris" ] || mpris=/etc/mpv/scripts/mpris.so
+[ -f "$mpris" ] || fail "media: no mpv-mpris plugin"
+python3 - "$work/tone.wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(8000)
+    w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 8000)))
+                           for i in range(2 * 8000)))
+PY
+mpv --no-config --no-video --ao=null --loop-file=inf --script="$mpris" "$work/tone.wav" \
+    >"$work/mpv.log" 2>&1 &
+mpv_pid=$!
+pids+=("$mpv_pid")
+mpv_status() {
+    bus -d org.mpris.MediaPlayer2.mpv -o /org/mpris/MediaPlayer2 \
+        -m org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus 2>/dev/null
+}
+mpv_is() { mpv_status | grep -q "'$1'"; }
+wait_for 20 mpv_is Playing || fail "media: mpv does not play ($(mpv_status))"
+ok "media: mpv plays a tone and shows on the session bus"
+cp "$prog/fritz_config.cfg" "$work/fritz_config.saved"
+cp "$work/calls.txt" "$work/calls.saved"
+awk '{ print } /^\[MAIN\]/ && !done { printf "medienpause=1\r\n"; done = 1 }' \
+    "$work/fritz_config.saved" >"$prog/fritz_config.cfg"
+cat >"$work/calls.txt" <<'EOF'
+@wait 1500
+{now};RING;5;01711234567;888888;SIP0;
+@wait 4000
+{now};DISCONNECT;5;0;
+EOF
+end_pid "$sim_pid"
+start_simulator
+start_program "$work/app-media.log"
+wait_for 30 mpv_is Paused || fail "media: mpv was not paused on the ringing call ($(mpv_status))"
+wait_for 10 grep -q '^lumora.ui: balloon: .*Rufnummer: 01711234567' "$app_log" ||
+    fail "media: no ringing call"
+ok "media: the ringing call paused mpv"
+wait_for 20 grep -q '^lumora.ui: balloon: Ende' "$app_log" || fail "media: the call did not end"
+wait_for 10 mpv_is Playing || fail "media: mpv did not play again after the call ($(mpv_status))"
+ok "media: after the call mpv plays again"
+stop_program
+end_pid "$mpv_pid"
+cp "$work/fritz_config.saved" "$prog/fritz_config.cfg"
+cp "$work/calls.saved" "$work/calls.txt"
+end_pid "$sim_pid"
+start_simulator
+fi
+
 # ------------------------------------------------------------------ round 3: XEmbed tray
 if wanted xembed; then
 say "round 3: a classic XEmbed tray, no notification service"
@@ -686,6 +746,25 @@ if [ -n "$shots" ]; then
     sleep 1.5 # the panel shows tooltips after a pause
     import -window root "$work/desktop-tray.png"
     "$im_convert" "$work/desktop-tray.png" -crop "480x$((panel_h + 60))+$((panel_x + panel_w - 480))+$((panel_y - 60))" +repage "$shots/tray.png"
+    # The settings window, opened from the tray menu, with the connection check's lines.
+    layout=$(bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+    entry=$(grep -o "([0-9]*, {[^}]*'label': <'Einstellungen[^']*'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
+    [ -n "$entry" ] || fail "screenshots: the menu has no \"Einstellungen\": $layout"
+    bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
+    settings_window() { xsearch --onlyvisible --name '^Lumora .* Einstellungen$' | head -n 1; }
+    settings_shown() { [ -n "$(settings_window)" ]; }
+    wait_for 10 settings_shown || fail "screenshots: the menu opened no settings window"
+    xdotool mousemove 10 10
+    xdotool key --window "$(settings_window)" alt+p # Verbindung prüfen
+    sleep 1
+    import -window root "$work/desktop-settings.png"
+    local_info=$(xwininfo -id "$(settings_window)")
+    wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$local_info")
+    wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$local_info")
+    ww=$(sed -n 's/.*Width: *//p' <<<"$local_info")
+    wh=$(sed -n 's/.*Height: *//p' <<<"$local_info")
+    read -r fl fr ft fb < <(xprop -id "$(settings_window)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    "$im_convert" "$work/desktop-settings.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/settings.png"
     stop_program
     ok "screenshots taken"
 fi

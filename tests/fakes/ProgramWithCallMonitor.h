@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <QTest>
 
+#include <memory>
+#include <utility>
+
 // The whole program over a recording desktop, in a folder of its own that is the executable's
 // and the current one, with the router's call monitor played by a local server. A fixture
 // derives from it beside ::testing::Test and uses the fields; a plain TEST holds one and goes
@@ -30,7 +33,10 @@ public:
     static constexpr int ReconnectMaxMs = 200;
     static constexpr int CallMonitorConnectMs = 2000;
 
-    TProgramWithCallMonitor() {
+    TProgramWithCallMonitor() : TProgramWithCallMonitor(app::MakeNoKeyring()) {}
+    // With a keyring of the test's (a fake, or the session's on a private bus).
+    explicit TProgramWithCallMonitor(std::unique_ptr<app::TKeyring> keyring)
+        : FProgram(FDesktop, std::move(keyring)) {
         FForm.limits.reconnect_first_ms = ReconnectFirstMs;
         FForm.limits.reconnect_max_ms = ReconnectMaxMs;
         FForm.limits.call_monitor_connect_ms = CallMonitorConnectMs;

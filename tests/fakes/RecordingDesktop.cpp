@@ -23,8 +23,9 @@ void TRecordingDesktop::ShowError(const QString &text) {
         on_modal();
 }
 
-void TRecordingDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs) {
-    balloons.append({title, text, timeoutMs});
+void TRecordingDesktop::ShowBalloon(const QString &title, const QString &text, int timeoutMs,
+                                    const platform::TBalloonExtras &extras) {
+    balloons.append({title, text, timeoutMs, extras});
     events << QStringLiteral("balloon:") + title;
 }
 

@@ -16,6 +16,7 @@ public:
     struct TBalloon {
         QString title, text;
         int timeout_ms;
+        platform::TBalloonExtras extras;
     };
     struct TOpen {
         QString file, params, work_dir;
@@ -48,7 +49,8 @@ public:
 
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
-    void ShowBalloon(const QString &title, const QString &text, int timeoutMs) override;
+    void ShowBalloon(const QString &title, const QString &text, int timeoutMs,
+                     const platform::TBalloonExtras &extras = {}) override;
     int ShellOpen(const QString &file, const QString &params, const QString &workDir,
                   platform::TShowMode show) override;
     bool StartProcess(const QString &commandLine, const QString &workDir,

@@ -18,6 +18,7 @@ class TRecordingHub : public platform::THub {
 public:
     struct TBalloon {
         QString title, text;
+        platform::TBalloonExtras extras;
     };
     QStringList entries;
     QList<TBalloon> balloons;
@@ -37,8 +38,9 @@ public:
         entries << text;
         events << QStringLiteral("entry:") + text;
     }
-    void Balloon(const QString &title, const QString &text) override {
-        balloons.append({title, text});
+    void Balloon(const QString &title, const QString &text,
+                 const platform::TBalloonExtras &extras = {}) override {
+        balloons.append({title, text, extras});
         events << QStringLiteral("balloon:") + title;
     }
     void SetCaption(platform::TLabel label, const QString &text) override {

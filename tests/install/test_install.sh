@@ -105,7 +105,9 @@ start() {
         unshare -rn -- "$program" >>"$log" 2>"$work/start.err") &
     pid=$!
     for ((i = 0; i < 200; i++)); do
-        if grep -q 'Keine Verbindung' "$work/start.err" && [ -f "$file" ]; then
+        # file: a file the start writes, or (not a path) a diagnostic line's text it prints.
+        if grep -q 'Keine Verbindung' "$work/start.err" &&
+            if [[ $file == /* ]]; then [ -f "$file" ]; else grep -qF "$file" "$work/start.err"; fi; then
             status=0
             break
         fi
@@ -190,8 +192,9 @@ mkdir -p "$work/started-cwd"
 if [ "$can_start" = 1 ]; then
     # No system data folders: the samples can only come from ~/.local/share/lumora.
     extra_env=(XDG_DATA_DIRS="$work/no-data")
-    start "$h" "$program" "$work/started-cwd" "$config/fritz_traffic.cmd"
-    ok $? "the installed program starts and runs"
+    # With the sample alone the settings window opens first; the router's steps wait for it.
+    start "$h" "$program" "$work/started-cwd" "lumora.ui: settings: first start"
+    ok $? "the installed program starts and opens its settings"
     extra_env=()
     check "the configuration folder is private to the user" mode_is 700 "$config"
     check "the configuration is copied from the per-user sample" same "$share/fritz_config.cfg" "$config/fritz_config.cfg"
@@ -296,7 +299,7 @@ check "the program still goes into ~/.local/bin" test -x "$h/.local/bin/lumora"
 check "nothing in ~/.local/share or ~/.config" test -z "$(cd "$h" && find .config .local/share 2>/dev/null)"
 if [ "$can_start" = 1 ]; then
     extra_env+=(XDG_DATA_DIRS="$work/no-data")
-    start "$h" "$h/.local/bin/lumora" "$h" "$h/conf/lumora/fritz_traffic.cmd"
+    start "$h" "$h/.local/bin/lumora" "$h" "lumora.ui: settings: first start"
     ok $? "the installed program starts with those folders"
     extra_env=(XDG_DATA_HOME="$h/data" XDG_CONFIG_HOME="$h/conf")
     check "its configuration is made in XDG_CONFIG_HOME from the sample in XDG_DATA_HOME" \
@@ -414,12 +417,15 @@ run "$h" install.sh "${args[@]}" --portable "$dir"
 ok $? "portable install succeeds"
 if [ "$can_start" = 1 ]; then
     before=$(cd "$h" && find . -path ./Lumora -prune -o -print | sort)
-    # Started as its menu entry starts it: in its folder.
+    # A configuration of the user's own (the sample alone would open the settings first), and
+    # started as its menu entry starts it: in its folder.
+    sed 's/^IP=fritz\.box/IP=192.168.178.1/' "$root/packaging/fritz_config.cfg" >"$dir/fritz_config.cfg"
+    cp -p "$dir/fritz_config.cfg" "$work/portable.cfg"
     start "$h" "$dir/lumora" "$dir" "$dir/fritz_traffic.cmd"
     ok $? "the portable program starts and runs"
     check "the portable program writes its files in its folder" test -f "$dir/fritz_traffic.cmd"
-    check "the portable program leaves the sample configuration as it is" \
-        same "$root/packaging/fritz_config.cfg" "$dir/fritz_config.cfg"
+    check "the portable program leaves the configuration as it is" \
+        same "$work/portable.cfg" "$dir/fritz_config.cfg"
     for folder in .config/lumora .cache/lumora .local/state/lumora; do
         check "the portable program makes no ~/$folder" absent "$h/$folder"
     done

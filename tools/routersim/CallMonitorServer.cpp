@@ -229,6 +229,17 @@ int TCallMonitorServer::SendLine(const QByteArray &line, bool *inCallList) {
     return int(listeners.size());
 }
 
+void TCallMonitorServer::PlayDial(const QByteArray &number, int connectMs, int talkMs) {
+    const QByteArray id = QByteArray::number(FNextDialId++);
+    SendLine("{now};CALL;" + id + ";0;888888;" + number + ";SIP0;");
+    QTimer::singleShot(connectMs, this, [this, id, number, talkMs] {
+        SendLine("{now};CONNECT;" + id + ";0;" + number + ";");
+        QTimer::singleShot(talkMs, this, [this, id, talkMs] {
+            SendLine("{now};DISCONNECT;" + id + ";" + QByteArray::number(talkMs / 1000) + ";");
+        });
+    });
+}
+
 int TCallMonitorServer::ClientCount() const {
     return int(ConnectedClients().size());
 }

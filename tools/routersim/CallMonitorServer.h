@@ -64,6 +64,9 @@ public:
     // that finds none goes into the call list. Returns the clients it reached; *inCallList
     // says whether it went into the call list.
     int SendLine(const QByteArray &line, bool *inCallList = nullptr);
+    // The router dials number for its dialling help: CALL now (from the own number 888888),
+    // CONNECT connectMs later, DISCONNECT after talkMs more, on a connection id of its own.
+    void PlayDial(const QByteArray &number, int connectMs = 1500, int talkMs = 3000);
 
     int ClientCount() const;
     TCallMonitorCounts Counts() const { return FCounts; }
@@ -91,6 +94,7 @@ private:
     QElapsedTimer FSinceListeningAgain;
     QDeadlineTimer FFlapEnd; // expired: not flapping
     bool FAwaitingFirstClient = false;
+    int FNextDialId = 20; // connection ids of the calls dialled, clear of the scripts' own
     TCallMonitorCounts FCounts;
 };
 

@@ -31,6 +31,8 @@ using Response = TMiniHttpServer::TResponse;
 
 const QByteArray OnTel = "urn:dslforum-org:service:X_AVM-DE_OnTel:1";
 const QByteArray ControlPath = "/upnp/control/x_contact";
+const QByteArray VoIP = "urn:dslforum-org:service:X_VoIP:1";
+const QByteArray VoIPControlPath = "/upnp/control/x_voip";
 const QByteArray LanSecurity = "urn:dslforum-org:service:LANConfigSecurity:1";
 const QByteArray LanSecurityControlPath = "/upnp/control/lanconfigsecurity";
 // Other users of the box; the configured one comes last, as the one who logged in last.
@@ -190,6 +192,19 @@ QByteArray Description() {
            "</eventSubURL>\n"
            "<SCPDURL>/lanconfigsecuritySCPD.xml</SCPDURL>\n"
            "</service>\n"
+           "<service>\n"
+           "<serviceType>" +
+           VoIP +
+           "</serviceType>\n"
+           "<serviceId>urn:X_VoIP-com:serviceId:X_VoIP1</serviceId>\n"
+           "<controlURL>" +
+           VoIPControlPath +
+           "</controlURL>\n"
+           "<eventSubURL>" +
+           VoIPControlPath +
+           "</eventSubURL>\n"
+           "<SCPDURL>/x_voipSCPD.xml</SCPDURL>\n"
+           "</service>\n"
            "</serviceList>\n"
            "</device>\n"
            "</root>\n";
@@ -246,6 +261,22 @@ QByteArray LanSecurityScpd() {
            "</actionList>\n"
            "<serviceStateTable>\n"
            "<stateVariable sendEvents=\"no\"><name>X_AVM-DE_UserList</name>"
+           "<dataType>string</dataType></stateVariable>\n"
+           "</serviceStateTable>\n"
+           "</scpd>\n";
+}
+
+QByteArray VoIPScpd() {
+    return "<?xml version=\"1.0\"?>\n"
+           "<scpd xmlns=\"urn:dslforum-org:service-1-0\">\n"
+           "<specVersion><major>1</major><minor>0</minor></specVersion>\n"
+           "<actionList>\n"
+           "<action><name>X_AVM-DE_DialNumber</name><argumentList>\n" +
+           Argument("NewX_AVM-DE_PhoneNumber", "in", "X_AVM-DE_PhoneNumber") +
+           "</argumentList></action>\n"
+           "</actionList>\n"
+           "<serviceStateTable>\n"
+           "<stateVariable sendEvents=\"no\"><name>X_AVM-DE_PhoneNumber</name>"
            "<dataType>string</dataType></stateVariable>\n"
            "</serviceStateTable>\n"
            "</scpd>\n";
@@ -519,6 +550,39 @@ struct TTr64Service::Impl {
         return Cuts(QStringLiteral("control")) ? Cut(reply) : reply;
     }
 
+    Response AnswerVoIP(const Request &request) {
+        if (Stalls(QStringLiteral("control")))
+            return Response::Stall();
+        if (request.method != "POST")
+            return Response::Status(405);
+        if (!Authenticated(request))
+            return Challenge();
+        const auto [service, action] = SoapActionOf(request);
+        if (service != VoIP || action != "X_AVM-DE_DialNumber")
+            return SoapFault(401, "Invalid Action");
+        const QString number = ArgumentOf(request.body, QStringLiteral("NewX_AVM-DE_PhoneNumber"));
+        static const QRegularExpression dialable(QStringLiteral("^\\+?[0-9*#]+$"));
+        if (!dialable.match(number).hasMatch())
+            return SoapFault(402, "Invalid Args");
+        switch (options.dial_help) {
+        case TDialHelp::Off:
+            Log(QStringLiteral("tr64: dial %1 refused: the dialling help is off")
+                    .arg(Escaped(number.toUtf8())));
+            return SoapFault(501, "Action Failed");
+        case TDialHelp::Forbidden:
+            Log(QStringLiteral("tr64: dial %1 refused: the user lacks the right")
+                    .arg(Escaped(number.toUtf8())));
+            return SoapFault(606, "Action Not Authorized");
+        case TDialHelp::On:
+            break;
+        }
+        Log(QStringLiteral("tr64: dial %1").arg(Escaped(number.toUtf8())));
+        if (options.on_dial)
+            options.on_dial(number.toUtf8());
+        const Response reply = Response::Text(ActionReply(VoIP, action, {}), XmlType);
+        return Cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+    }
+
     // Answered without a login, as on the router: it names the user to log in with.
     Response AnswerLanSecurity(const Request &request) {
         if (Stalls(QStringLiteral("control")))
@@ -611,6 +675,10 @@ void TTr64Service::AddRoutes(TMiniHttpServer &server, const QString &logName) {
     server.Route(LanSecurityControlPath,
                  logged([impl](const Request &r) { return impl->AnswerLanSecurity(r); }));
     server.Route(ControlPath, logged([impl](const Request &r) { return impl->Control(r); }));
+    server.Route("/x_voipSCPD.xml", logged([impl](const Request &) {
+                     return impl->Document(QStringLiteral("scpd"), VoIPScpd());
+                 }));
+    server.Route(VoIPControlPath, logged([impl](const Request &r) { return impl->AnswerVoIP(r); }));
     server.Route("/phonebook.lua", logged([impl](const Request &r) { return impl->Phonebook(r); }));
     server.Route("/calllist.lua", logged([impl](const Request &r) { return impl->CallList(r); }));
 }

@@ -14,6 +14,10 @@
 //   GET  /lanconfigsecuritySCPD.xml          service description of LANConfigSecurity
 //   POST /upnp/control/lanconfigsecurity     SOAP: X_AVM-DE_GetUserList, without a login (a
 //                                            client finds the user to log in with there)
+//   GET  /x_voipSCPD.xml          service description of X_VoIP
+//   POST /upnp/control/x_voip     SOAP: X_AVM-DE_DialNumber (the dialling help), with the login;
+//                                 with the dialling help off the router's fault 501, for a user
+//                                 without the right 606
 //   GET  /phonebook.lua?sid=..&pbid=N   phone book N (XML), with the session id of a login
 //   GET  /calllist.lua?sid=..           the call list (XML)
 //
@@ -29,12 +33,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace routersim {
 
 // Parts of the interface that --tr64-stall and --tr64-malformed name.
 extern const QStringList Tr64Parts; // description, scpd, control, phonebook, calllist
+
+// The router's dialling help as its settings leave it.
+enum class TDialHelp {
+    On,        // dials
+    Off,       // switched off: UPnP error 501 "Action Failed"
+    Forbidden, // the user lacks the right: UPnP error 606 "Action Not Authorized"
+};
 
 struct TTr64Options {
     QString user;                 // empty: the router logs in with the password alone
@@ -43,6 +55,9 @@ struct TTr64Options {
     QByteArray call_list;         // empty: the built-in one
     QStringList stall;            // these parts read the request and never answer
     QStringList malformed;        // these parts answer with XML cut off in the middle
+    TDialHelp dial_help = TDialHelp::On;
+    // Told of every number dialled, on the server's thread.
+    std::function<void(const QByteArray &number)> on_dial;
 };
 
 class TTr64Service {

@@ -11,13 +11,17 @@
 //                    [--tr64-stall PART]... [--tr64-malformed PART]...
 //                    [--no-upnp-status] [--rating-partner ID --rating-apikey KEY]
 //                    [--address-token TOKEN] [--address-apikey KEY]
+//                    [--dial-help on|off|forbidden]
 //
 // It listens on one loopback address only. A port of 0 switches that service off. TR-064 shares
 // the UPnP port's server when both ports are the same (the default, as on the router). Without
 // --tr64-password no TR-064 login is accepted. PART is one of description, scpd, control,
 // phonebook, calllist (see TTr64Service.h). With --broadcast the call script plays once from the
 // start to every client connected at each moment, and a RING with no client goes into the
-// TR-064 call list as missed (TCallMonitorServer.h). Once every service listens it prints "ready"
+// TR-064 call list as missed (TCallMonitorServer.h). A number dialled through TR-064 (the
+// dialling help) is logged and played on the call monitor as CALL, CONNECT and DISCONNECT;
+// --dial-help off or forbidden refuses it as a router does with the dialling help switched off or
+// for a user without the right. Once every service listens it prints "ready"
 // on stdout and takes commands on stdin (ControlChannel.h); a fault in the options or the script
 // ends it with exit code 2 before that. The call script format is described in TCallScript.h.
 // --no-upnp-status plays a router whose status over UPnP is switched off. The services take any
@@ -138,6 +142,10 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("address-apikey"),
          QStringLiteral("The only API key the secure address lookup accepts (else 403)."),
          QStringLiteral("key")},
+        {QStringLiteral("dial-help"),
+         QStringLiteral("The dialling help: on (dials), off (refused, as switched off), forbidden "
+                        "(refused, the user lacks the right)."),
+         QStringLiteral("state"), QStringLiteral("on")},
     });
     parser.process(app);
 
@@ -181,6 +189,19 @@ int main(int argc, char *argv[]) {
             tr64.call_list = ReadOptionFile(parser.value(QStringLiteral("calllist")));
         tr64.stall = PartsOption(parser, QStringLiteral("tr64-stall"));
         tr64.malformed = PartsOption(parser, QStringLiteral("tr64-malformed"));
+        const QString dialHelp = parser.value(QStringLiteral("dial-help"));
+        if (dialHelp == QLatin1String("off"))
+            tr64.dial_help = routersim::TDialHelp::Off;
+        else if (dialHelp == QLatin1String("forbidden"))
+            tr64.dial_help = routersim::TDialHelp::Forbidden;
+        else if (dialHelp != QLatin1String("on"))
+            throw std::runtime_error("--dial-help takes one of: on, off, forbidden");
+        if (callMonitor)
+            // From the server's thread to the call monitor's.
+            tr64.on_dial = [server = callMonitor.get()](const QByteArray &number) {
+                QMetaObject::invokeMethod(
+                    server, [server, number] { server->PlayDial(number); }, Qt::QueuedConnection);
+            };
 
         routersim::TWebOptions webOptions;
         webOptions.upnp_status = !parser.isSet(QStringLiteral("no-upnp-status"));
