@@ -51,23 +51,14 @@ struct TTimeLimits {
     int router_refresh_ms = 6 * 3600 * 1000; // the phone books are read again
     int router_running_ms = 5 * 60 * 1000;   // how often "still running" is recorded
     int router_state_save_ms = 5000;         // the record of reported calls, at most this often
-<<<<<<< HEAD
-=======
-    // The connection check: each of its name lookups, connections and requests waits at most
-    // this long, a router on the home network answers far sooner, a web service in time.
-    int check_ms = 5000;
->>>>>>> check
     int media_call_ms = 5000; // one D-Bus call to a media player (pausing while the phone rings)
     // The desktop's keyring: whether the session bus has one is the bus's answer, at once; the
     // keyring's own answer may wait for a person who unlocks it at its prompt.
     int keyring_check_ms = 2000;
     int keyring_ms = 30000;
-<<<<<<< HEAD
     // The connection check: each of its name lookups, connections and requests waits at most
     // this long, a router on the home network answers far sooner, a web service in time.
     int check_ms = 5000;
-=======
->>>>>>> check
 };
 
 } // namespace support
