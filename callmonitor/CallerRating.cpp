@@ -111,6 +111,9 @@ QString TCallerRating::FetchReply(const QString &number) {
     // Without both the service can only refuse (401): no rating, and no box for every call.
     if (FConfig.tellows_partner.isEmpty() || FConfig.tellows_apikey.isEmpty())
         return {};
+    // A withheld number has nothing to rate; the service could only answer "not found".
+    if (number.trimmed().isEmpty())
+        return {};
     if (FConfig.ssl_dll) {
         const QString reply = ReplyPath();
         DownloadToFile(CallerRatingUrl(FConfig, number), reply, FLimits.http);

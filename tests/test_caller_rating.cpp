@@ -91,9 +91,9 @@ protected:
         QFile f(ReplyFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    void Ring() {
+    void Ring(const QString &number = Number) {
         FForm.Guard([&] {
-            FForm.HandleCallEvent({"14.12.25 10:00:00", "RING", "0", Number, "5551234", "SIP0"});
+            FForm.HandleCallEvent({"14.12.25 10:00:00", "RING", "0", number, "5551234", "SIP0"});
         });
     }
 
@@ -265,6 +265,28 @@ TEST_F(CallerRatingTest, WithoutPartnerOrKeyTheServiceIsNotAsked) {
     ASSERT_EQ(FDesktop.balloons.size(), 1);
     EXPECT_TRUE(FDesktop.balloons[0].text.contains(QStringLiteral("SCORE: 5 neutral")));
     EXPECT_EQ(PictureWidth(), 15);
+}
+
+// A withheld number is not rated, over HTTPS or by the sibling program: the service could only
+// answer that it knows no such number, and the call would end in an error box.
+TEST_F(CallerRatingTest, AWithheldNumberIsNotRated) {
+    FLimits.sibling_reply_wait_ms = 300;
+    FExe.Write("Tamsilo.exe", "#!/bin/sh\n");
+    AnswerWith(Response::Status(404, "Not Found"));
+    for (const bool tls : {true, false}) {
+        SCOPED_TRACE(tls ? "HTTPS" : "sibling program");
+        FConfig.ssl_dll = tls;
+        FForm.config = FConfig;
+        for (const QString &number : {QString(), QStringLiteral(" ")})
+            EXPECT_EQ(FRating.Lookup(number), QString());
+        Ring(QString());
+    }
+    EXPECT_EQ(FServer.RequestCount(), 0);
+    EXPECT_TRUE(FDesktop.opens.isEmpty());
+    EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join(' ').toStdString();
+    FForm.config.ssl_dll = true;
+    Ring();
+    EXPECT_EQ(FServer.RequestCount(), 1); // a number is rated as before
 }
 
 TEST_F(CallerRatingTest, SiblingProgramIsStartedByItsFullPath) {
