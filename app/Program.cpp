@@ -5,6 +5,7 @@
 
 #include "app/BoxPolicy.h"
 #include "app/Features.h"
+#include "app/Form1Widgets.h"
 #include "app/NetworkWatch.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
@@ -26,34 +27,38 @@ using namespace status;
 namespace app {
 
 TProgram::TProgram(platform::TDesktop &desktop) {
-    FForm = std::make_unique<TForm1>(desktop);
-    TForm1 &form = *FForm;
-    FBoxes = std::make_unique<TBoxPolicy>(desktop, &form);
+    // The window's components first: the hub shows through them, and the features through it.
+    auto widgets = std::make_unique<TForm1Widgets>(desktop);
+    FBoxes = std::make_unique<TBoxPolicy>(desktop, widgets.get());
 
     using platform::TLabel;
-    TWindowHub::TWidgets widgets;
-    widgets.memo = form.Memo1;
-    widgets.picture = form.Image1;
-    widgets.status_panel = form.StatusPanel0;
-    widgets.tray = form.JvTrayIcon1;
-    widgets.labels = {{TLabel::dns1, form.dns1},
-                      {TLabel::DNS2, form.DNS2},
-                      {TLabel::WAN, form.WAN},
-                      {TLabel::Empfangen, form.Empfangen},
-                      {TLabel::Gesendet, form.Gesendet},
-                      {TLabel::model, form.model},
-                      {TLabel::modellnumber, form.modellnumber},
-                      {TLabel::boxstarts, form.boxstarts},
-                      {TLabel::ExterneIP, form.ExterneIP}};
-    FHub = std::make_unique<TWindowHub>(widgets, *FBoxes);
+    TWindowHub::TWidgets shown;
+    shown.memo = widgets->Memo1;
+    shown.picture = widgets->Image1;
+    shown.status_panel = widgets->StatusPanel0;
+    shown.tray = widgets->JvTrayIcon1;
+    shown.labels = {{TLabel::dns1, widgets->dns1},
+                    {TLabel::DNS2, widgets->DNS2},
+                    {TLabel::WAN, widgets->WAN},
+                    {TLabel::Empfangen, widgets->Empfangen},
+                    {TLabel::Gesendet, widgets->Gesendet},
+                    {TLabel::model, widgets->model},
+                    {TLabel::modellnumber, widgets->modellnumber},
+                    {TLabel::boxstarts, widgets->boxstarts},
+                    {TLabel::ExterneIP, widgets->ExterneIP}};
+    FHub = std::make_unique<TWindowHub>(shown, *FBoxes);
 
-    // The features see the window only as the hub; they read the form's settings when they run.
-    FFeatures = std::make_unique<TFeatures>(form.config, form.limits, form.folders, desktop, *FHub);
-    FStartUp = std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures,
-                                          *FBoxes, *FHub, [&form] { form.HideToTray(); });
-    form.Attach(*FBoxes, *FHub, *FFeatures, *FStartUp);
+    // The features see the window only as the hub; they read the settings when they run.
+    FFeatures = std::make_unique<TFeatures>(FSettings.config, FSettings.limits, FSettings.folders,
+                                            desktop, *FHub);
+    // Start-up runs only once the program stands, window included.
+    FStartUp =
+        std::make_unique<TStartUp>(FSettings.config, FSettings.limits, FSettings.folders,
+                                   *FFeatures, *FBoxes, *FHub, [this] { FForm->HideToTray(); });
+    FForm = std::make_unique<TForm1>(std::move(widgets), desktop, *FBoxes, *FHub, *FFeatures,
+                                     *FStartUp, FSettings.folders);
     Wire();
-    form.JvTrayIcon1MouseMove();
+    FForm->JvTrayIcon1MouseMove();
 }
 
 TProgram::~TProgram() = default;
@@ -73,7 +78,7 @@ void TProgram::Wire() {
                      [this](const QByteArray &line) {
                          FBoxes->RunHeld([&] { FFeatures->Calls().HandleLine(line); });
                          // A ringing call may have rated its caller over HTTPS.
-                         FMemoryTimer->start(FForm->limits.memory_release_ms);
+                         FMemoryTimer->start(FSettings.limits.memory_release_ms);
                      });
     QObject::connect(&callMonitor, &TCallMonitorConnection::OutageStarted, FFeatures.get(),
                      [&form](const QDateTime &, int error, bool neverConnected) {

@@ -3,6 +3,9 @@
 
 #pragma once
 
+#include "platform/Paths.h"
+#include "support/Configuration.h"
+
 #include <memory>
 
 class QDBusConnection;
@@ -20,14 +23,23 @@ class TNetworkWatch;
 class TStartUp;
 class TWindowHub;
 
-// The program as one piece: the window, the hub it shows through, the box policy, the features,
-// the start-up, and their wiring. main builds one over the real desktop; tests build one over a
-// recording desktop. The window's settings (config, limits) may be set before Form().FormCreate().
+// What the features and the start-up read when they run: the configuration (start-up reads
+// fritz_config.cfg into it), the time limits and the folders.
+struct TProgramSettings {
+    support::TConfiguration config;
+    support::TTimeLimits limits;
+    platform::TFolders folders = platform::TFolders::OfProcess();
+};
+
+// The program as one piece: its settings, the window, the hub it shows through, the box policy,
+// the features, the start-up, and their wiring. main builds one over the real desktop; tests
+// build one over a recording desktop. The settings may be changed before Form().FormCreate().
 class TProgram {
 public:
     explicit TProgram(platform::TDesktop &desktop);
     ~TProgram();
 
+    TProgramSettings &Settings() { return FSettings; }
     TForm1 &Form() { return *FForm; }
     TWindowHub &Hub() { return *FHub; }
     TBoxPolicy &Boxes() { return *FBoxes; }
@@ -41,13 +53,16 @@ public:
 private:
     void Wire();
 
-    std::unique_ptr<TForm1> FForm; // last to go: the features read its settings
+    TProgramSettings FSettings;
+    // Built last, on the others; goes last, so that what the features do as they end still
+    // finds the window's components.
+    std::unique_ptr<TForm1> FForm;
     std::unique_ptr<TBoxPolicy> FBoxes;
     std::unique_ptr<TWindowHub> FHub;
     std::unique_ptr<TFeatures> FFeatures;
     std::unique_ptr<TStartUp> FStartUp;
-    QTimer *FMemoryTimer = nullptr;         // a child of the window
-    TNetworkWatch *FNetworkWatch = nullptr; // a child of the window
+    QTimer *FMemoryTimer = nullptr;         // a child of the features
+    TNetworkWatch *FNetworkWatch = nullptr; // a child of the features
 };
 
 } // namespace app

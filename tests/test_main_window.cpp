@@ -109,18 +109,22 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
 // the whole bottom edge.
 TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
     const QRect inner = FForm.rect().adjusted(8, 8, -8, -8);
+    QWidget *client = FForm.Memo1->parentWidget(); // the client area holds the components
+    ASSERT_EQ(client->parentWidget(), &FForm);
+    EXPECT_EQ(client->geometry(), FForm.rect());
     int checked = 0;
-    for (QWidget *child : FForm.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget *child : client->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child->isWindow()) // the pop-up menu
             continue;
         ++checked;
+        const QRect inWindow(child->mapTo(&FForm, QPoint(0, 0)), child->size());
         if (child == FForm.StatusBar1) {
-            EXPECT_EQ(child->x(), 0);
-            EXPECT_EQ(child->geometry().right(), FForm.rect().right());
-            EXPECT_EQ(child->geometry().bottom(), FForm.rect().bottom());
+            EXPECT_EQ(inWindow.x(), 0);
+            EXPECT_EQ(inWindow.right(), FForm.rect().right());
+            EXPECT_EQ(inWindow.bottom(), FForm.rect().bottom());
             continue;
         }
-        EXPECT_TRUE(inner.contains(child->geometry()))
+        EXPECT_TRUE(inner.contains(inWindow))
             << child->objectName().toStdString() << " at " << child->x() << "," << child->y() << " "
             << child->width() << "x" << child->height();
     }
@@ -141,7 +145,7 @@ TEST_F(MainWindow, EventLogShowsWhatAPlainTextFieldShows) {
 
     QWidget window;
     window.setFixedSize(FForm.size());
-    window.setFont(FForm.font());
+    window.setFont(FForm.Memo1->font());
     QPlainTextEdit plain(&window);
     plain.setGeometry(FForm.Memo1->geometry());
     plain.setReadOnly(true);
@@ -374,51 +378,51 @@ TEST_F(MainWindow, ClassicTrayTooltipShowsTheAddressLiterally) {
 
 TEST_F(MainWindow, ConfigurationDefaultsAndValues) {
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.ip, "fritz.box");
-    EXPECT_EQ(FForm.config.port, 1012);
-    EXPECT_EQ(FForm.config.telefon_path, "");
-    EXPECT_FALSE(FForm.config.ssl_dll);
+    EXPECT_EQ(FSettings.config.ip, "fritz.box");
+    EXPECT_EQ(FSettings.config.port, 1012);
+    EXPECT_EQ(FSettings.config.telefon_path, "");
+    EXPECT_FALSE(FSettings.config.ssl_dll);
 
     FDir.Write("fritz_config.cfg", "[main]\r\nip=192.168.178.1\r\nPORT=abc\r\nWARTE=5\r\n"
                                    "telefoncfg=/srv/phone\r\n");
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.warte, 5);
-    EXPECT_EQ(FForm.config.ip, "192.168.178.1");
-    EXPECT_EQ(FForm.config.port, 1012);
-    EXPECT_EQ(FForm.config.telefon_path, "/srv/phone");
+    EXPECT_EQ(FSettings.config.warte, 5);
+    EXPECT_EQ(FSettings.config.ip, "192.168.178.1");
+    EXPECT_EQ(FSettings.config.port, 1012);
+    EXPECT_EQ(FSettings.config.telefon_path, "/srv/phone");
 
     FDir.Write("fritz_config.cfg", "[MAIN]\r\nIP=\r\nport=0x3F4\r\n");
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.ip, "");
-    EXPECT_EQ(FForm.config.port, 1012);
+    EXPECT_EQ(FSettings.config.ip, "");
+    EXPECT_EQ(FSettings.config.port, 1012);
 }
 
 TEST_F(MainWindow, RouterLoginKeys) {
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.fritz_user, "");
-    EXPECT_EQ(FForm.config.fritz_password, "");
-    EXPECT_EQ(FForm.config.landesvorwahl, "49");
+    EXPECT_EQ(FSettings.config.fritz_user, "");
+    EXPECT_EQ(FSettings.config.fritz_password, "");
+    EXPECT_EQ(FSettings.config.landesvorwahl, "49");
 
     FDir.Write("fritz_config.cfg", "[MAIN]\r\nfritz_user=admin\r\nfritz_password=\"s3cr;t \"\r\n"
                                    "landesvorwahl=43\r\nvorwahl=0316\r\n");
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.fritz_user, "admin");
-    EXPECT_EQ(FForm.config.fritz_password, "s3cr;t ");
-    EXPECT_EQ(FForm.config.landesvorwahl, "43");
-    EXPECT_EQ(FForm.config.vorwahl, "0316");
+    EXPECT_EQ(FSettings.config.fritz_user, "admin");
+    EXPECT_EQ(FSettings.config.fritz_password, "s3cr;t ");
+    EXPECT_EQ(FSettings.config.landesvorwahl, "43");
+    EXPECT_EQ(FSettings.config.vorwahl, "0316");
 
     FDir.Write("fritz_config.cfg", "[MAIN]\r\nlandesvorwahl=\r\n"); // empty keeps the default
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.landesvorwahl, "49");
+    EXPECT_EQ(FSettings.config.landesvorwahl, "49");
 }
 
 TEST_F(MainWindow, TlsFlagNeedsBothLibraries) {
     FDir.Write("libssl.so.3", "x");
     FForm.ReadConfiguration();
-    EXPECT_FALSE(FForm.config.ssl_dll);
+    EXPECT_FALSE(FSettings.config.ssl_dll);
     FDir.Write("libcrypto.so.3", "x");
     FForm.ReadConfiguration();
-    EXPECT_TRUE(FForm.config.ssl_dll);
+    EXPECT_TRUE(FSettings.config.ssl_dll);
 }
 
 TEST_F(MainWindow, TlsFlagNeedsLibrariesNobodyElseCanChange) {
@@ -429,12 +433,12 @@ TEST_F(MainWindow, TlsFlagNeedsLibrariesNobodyElseCanChange) {
         ASSERT_TRUE(QFile::link(FDir.File(QStringLiteral("system/") + QLatin1String(name)),
                                 FDir.File(QLatin1String(name))));
     FForm.ReadConfiguration();
-    EXPECT_TRUE(FForm.config.ssl_dll);
+    EXPECT_TRUE(FSettings.config.ssl_dll);
 
     QFile target(FDir.File("system/libssl.so.3"));
     ASSERT_TRUE(target.setPermissions(target.permissions() | QFile::WriteOther));
     FForm.ReadConfiguration();
-    EXPECT_FALSE(FForm.config.ssl_dll);
+    EXPECT_FALSE(FSettings.config.ssl_dll);
     ASSERT_TRUE(target.setPermissions(target.permissions() & ~QFile::WriteOther));
 
     QFile folder(FDir.Path());
@@ -442,7 +446,7 @@ TEST_F(MainWindow, TlsFlagNeedsLibrariesNobodyElseCanChange) {
     ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteGroup | QFile::WriteOther));
     FForm.ReadConfiguration();
     folder.setPermissions(mode);
-    EXPECT_FALSE(FForm.config.ssl_dll);
+    EXPECT_FALSE(FSettings.config.ssl_dll);
 }
 
 TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
@@ -540,7 +544,7 @@ TEST_F(MainWindow, HttpCodeIsGivenUpAfterStartUpAndAfterTheLastCallMonitorLine) 
 
     ASSERT_TRUE(StartMonitor());
     WriteLocalStartUp();
-    FForm.limits.memory_release_ms = 200;
+    FSettings.limits.memory_release_ms = 200;
     FForm.FormCreate();
     EXPECT_EQ(seen.size(), 1);
     ASSERT_TRUE(AcceptPeer());

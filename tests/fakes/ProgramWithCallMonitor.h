@@ -22,7 +22,7 @@
 // through the accessors. One at a time: the folder is the process's.
 //
 // The call monitor's time limits are short, so a reconnection costs a test milliseconds, not
-// seconds. A test that needs others sets them in FForm.limits before the program opens the call
+// seconds. A test that needs others sets them in FSettings.limits before the program opens the call
 // monitor (ConnectProgram, FForm.OpenCallMonitor() or FForm.FormCreate()).
 class TProgramWithCallMonitor {
 public:
@@ -31,9 +31,9 @@ public:
     static constexpr int CallMonitorConnectMs = 2000;
 
     TProgramWithCallMonitor() {
-        FForm.limits.reconnect_first_ms = ReconnectFirstMs;
-        FForm.limits.reconnect_max_ms = ReconnectMaxMs;
-        FForm.limits.call_monitor_connect_ms = CallMonitorConnectMs;
+        FSettings.limits.reconnect_first_ms = ReconnectFirstMs;
+        FSettings.limits.reconnect_max_ms = ReconnectMaxMs;
+        FSettings.limits.call_monitor_connect_ms = CallMonitorConnectMs;
     }
 
     TTempExeDir &Dir() { return FDir; }
@@ -47,8 +47,8 @@ public:
     bool StartMonitor(const QHostAddress &address = QHostAddress::LocalHost) {
         if (!FMonitor.Listen(address))
             return false;
-        FForm.config.ip = address.toString();
-        FForm.config.port = FMonitor.Port();
+        FSettings.config.ip = address.toString();
+        FSettings.config.port = FMonitor.Port();
         return true;
     }
     // The lines of fritz_config.cfg that name the local call monitor, for a start-up that reads
@@ -91,5 +91,6 @@ protected:
     TRecordingDesktop FDesktop;
     app::TProgram FProgram{FDesktop};
     app::TForm1 &FForm = FProgram.Form();
+    app::TProgramSettings &FSettings = FProgram.Settings();
     TLocalCallMonitor FMonitor;
 };
