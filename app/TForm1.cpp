@@ -69,12 +69,16 @@ TForm1::TForm1(std::unique_ptr<TForm1Widgets> widgets, platform::TDesktop &deskt
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
     setWindowIcon(AppIcon());
-    // Wide enough that the event log and the buttons keep an 8 px margin to the right edge.
-    setFixedSize(567, 291);
     setContextMenuPolicy(Qt::NoContextMenu); // PopupMenu1 opens from the tray only
+    // Not resizable: the window takes the size its client area needs, which grows with the font.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(widgets.release()); // the window owns its client area from now on
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QWidget *client = widgets.release(); // the window owns its client area from now on
+    layout->addWidget(client);
+    // Laid out before it is first shown: the window's size, then the components in it.
+    layout->activate();
+    client->layout()->activate();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
     Wire();
 }

@@ -65,10 +65,12 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
         {FForm.dns1, "dns1", {8, 12}, ""},
         {FForm.DNS2, "DNS2", {8, 32}, ""},
         {FForm.WAN, "WAN", {8, 51}, ""},
+        // The desktop's font (9 pt) makes a caption a pixel taller than the design's 11 px
+        // did, and what follows it a pixel lower.
         {FForm.Label1, "Label1", {8, 66}, "Empfangen:"},
-        {FForm.Empfangen, "Empfangen", {24, 79}, ""},
-        {FForm.Label2, "Label2", {8, 117}, "Gesendet"},
-        {FForm.Gesendet, "Gesendet", {24, 130}, ""},
+        {FForm.Empfangen, "Empfangen", {24, 80}, ""},
+        {FForm.Label2, "Label2", {8, 118}, "Gesendet"},
+        {FForm.Gesendet, "Gesendet", {24, 132}, ""},
         {FForm.model, "model", {107, 176}, "Modell:"},
         {FForm.modellnumber, "modellnumber", {107, 200}, ""},
         {FForm.boxstarts, "boxstarts", {107, 219}, ""},
@@ -86,12 +88,30 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
     EXPECT_TRUE(FForm.Memo1->isReadOnly());
     EXPECT_EQ(FForm.Memo1->toPlainText(), "");
     EXPECT_EQ(FForm.Image1->geometry(), QRect(8, 160, 93, 105));
-    EXPECT_EQ(FForm.Button2->geometry(), QRect(472, 174, 75, 25));
-    EXPECT_EQ(FForm.Button2->text(), "&About");
-    EXPECT_EQ(FForm.Button3->geometry(), QRect(472, 240, 75, 25));
-    EXPECT_EQ(FForm.Button3->text(), "&Beenden");
-    EXPECT_EQ(FForm.Button5->text(), "Anruf&liste");
-    EXPECT_EQ(FForm.Button4->text(), "&Einstellungen \u2026");
+    // The buttons as wide as the style makes them (75 px at least); the call list and the
+    // settings beside Beenden.
+    struct TButton {
+        QPushButton *button;
+        QPoint pos;
+        const char *text;
+    } buttons[] = {
+        {FForm.Button2, {472, 174}, "&About"},
+        {FForm.Button3, {472, 240}, "&Beenden"},
+        {FForm.Button5, {0, 240}, "Anruf&liste"},
+        {FForm.Button4, {0, 240}, "&Einstellungen \u2026"},
+    };
+    for (const TButton &b : buttons) {
+        SCOPED_TRACE(b.text);
+        EXPECT_EQ(b.button->text(), b.text);
+        EXPECT_EQ(b.button->height(), 25);
+        EXPECT_GE(b.button->width(), std::max(75, b.button->sizeHint().width()));
+        if (b.pos.x() > 0)
+            EXPECT_EQ(b.button->pos(), b.pos);
+        else
+            EXPECT_EQ(b.button->y(), b.pos.y());
+    }
+    EXPECT_EQ(FForm.Button5->geometry().right() + 7, FForm.Button4->x());
+    EXPECT_EQ(FForm.Button4->geometry().right() + 7, FForm.Button3->x());
     EXPECT_EQ(FForm.StatusBar1->geometry(), QRect(0, 272, 567, 19));
 
     const QList<QAction *> items = FForm.PopupMenu1->actions();
