@@ -151,6 +151,73 @@ TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
     EXPECT_GE(checked, 16);
 }
 
+// With the desktop's font half as large again (and at the default), every text fits its
+// component and every component lies inside the window, which grows with them: the fixed
+// captions and the router's values as they come.
+TEST(MainWindowFont, NothingIsClippedAtTheDefaultAndOneAndAHalfTimesTheFont) {
+    const QFont desktopFont = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = desktopFont;
+        font.setPointSizeF(desktopFont.pointSizeF() * scale);
+        QApplication::setFont(font);
+        TRecordingDesktop desktop;
+        TProgram program(desktop);
+        TForm1 &form = program.Form();
+        using platform::TLabel;
+        const std::pair<TLabel, QString> captions[] = {
+            {TLabel::dns1, "DNS1: 192.168.178.1"},
+            {TLabel::DNS2, "DNS2: 192.168.178.254"},
+            {TLabel::WAN, "WANType: DSL"},
+            {TLabel::Empfangen, "1,2 GB\r\n1,2 GB"},
+            {TLabel::Gesendet, "345,6 MB\r\n345,6 MB"},
+            {TLabel::model, "Modell: FRITZ!Box 7590 Seriennummer: 989BCB123456"},
+            {TLabel::modellnumber, "Firmware: 154.07.57 OEM: avm Lang: de Annex: B"},
+            {TLabel::boxstarts, "Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 04 Std "},
+        };
+        for (const auto &[label, text] : captions)
+            form.Hub().SetCaption(label, text);
+        form.Hub().SetStatusText("Externe IP: 203.0.113.7");
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        EXPECT_GE(form.width(), 567);
+        EXPECT_GE(form.height(), 291);
+        if (scale > 1) {
+            EXPECT_GT(form.height(), 291);
+        }
+        EXPECT_EQ(form.minimumSize(), form.maximumSize()); // grown, still not resizable
+        int checked = 0;
+        for (QWidget *child : form.findChildren<QWidget *>()) {
+            if (child->isWindow() || !child->isVisibleTo(&form) ||
+                !child->parentWidget()->isVisibleTo(&form) ||
+                (!qobject_cast<QLabel *>(child) && !qobject_cast<QPushButton *>(child) &&
+                 child != form.Memo1 && child != form.Image1 && child != form.StatusBar1))
+                continue;
+            ++checked;
+            const QString name = child->objectName();
+            const QRect inWindow(child->mapTo(&form, QPoint(0, 0)), child->size());
+            EXPECT_TRUE(form.rect().contains(inWindow)) << name.toStdString();
+            if (child == form.Memo1) // it scrolls
+                continue;
+            EXPECT_GE(child->width(), child->sizeHint().width()) << name.toStdString();
+            EXPECT_GE(child->height(), child->sizeHint().height()) << name.toStdString();
+        }
+        EXPECT_GE(checked, 18);
+        // The labels' texts whole, the counters' two lines included.
+        for (QLabel *label :
+             {form.dns1, form.DNS2, form.WAN, form.Label1, form.Empfangen, form.Label2,
+              form.Gesendet, form.model, form.modellnumber, form.boxstarts, form.StatusPanel0}) {
+            const QRect needed =
+                label->fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), 0, label->text());
+            EXPECT_GE(label->width(), needed.width()) << label->objectName().toStdString();
+            EXPECT_GE(label->height(), needed.height()) << label->objectName().toStdString();
+        }
+    }
+    QApplication::setFont(desktopFont);
+}
+
 // The event log keeps every entry, in order, read-only, wrapped, with a vertical scroll bar when
 // it is longer than the view; entries written while the window sits in the tray are there when
 // it opens. It shows what a plain text field that follows its end, with each line as a paragraph
