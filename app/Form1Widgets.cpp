@@ -49,6 +49,8 @@ TForm1Widgets::TForm1Widgets(platform::TDesktop &desktop) {
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         l->setMinimumHeight(height);
+        // Never taller than that: spare room stays below the last label.
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         return l;
     };
     auto indented = [](QWidget *widget) {
@@ -98,7 +100,8 @@ TForm1Widgets::TForm1Widgets(platform::TDesktop &desktop) {
     // right, where no button is beside them.
     auto *lower = new QGridLayout;
     lower->setContentsMargins(0, 0, ButtonRight, 0);
-    lower->setSpacing(0);
+    lower->setHorizontalSpacing(ButtonGap); // the box details keep off About
+    lower->setVerticalSpacing(0);
     auto below = [](int top, QWidget *widget) {
         auto *column = new QVBoxLayout;
         column->setSpacing(0);
@@ -120,7 +123,6 @@ TForm1Widgets::TForm1Widgets(platform::TDesktop &desktop) {
     lower->addWidget(boxstarts = label("boxstarts", QString(), 21), 2, 0, 1, 2);
     lower->setRowStretch(2, 1); // the buttons stay at the bottom
     auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, ButtonGap, 0); // to Beenden
     buttons->setSpacing(ButtonGap);
     buttons->addStretch(1);
     buttons->addWidget(Button5 = button("Button5", QStringLiteral("Anruf&liste")));

@@ -65,7 +65,8 @@ TForm1::TForm1(std::unique_ptr<TForm1Widgets> widgets, platform::TDesktop &deskt
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       TForm1Components(*widgets), ClientSocket1(features.CallMonitor().Socket()), FDesktop(desktop),
-      FBoxes(boxes), FHub(hub), FFeatures(features), FStartUp(startUp), FFolders(folders) {
+      FBoxes(boxes), FHub(hub), FFeatures(features), FStartUp(startUp), FFolders(folders),
+      FClient(*widgets) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
     setWindowIcon(AppIcon());
@@ -74,11 +75,8 @@ TForm1::TForm1(std::unique_ptr<TForm1Widgets> widgets, platform::TDesktop &deskt
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    QWidget *client = widgets.release(); // the window owns its client area from now on
-    layout->addWidget(client);
-    // Laid out before it is first shown: the window's size, then the components in it.
-    layout->activate();
-    client->layout()->activate();
+    layout->addWidget(widgets.release()); // the window owns its client area from now on
+    LayOut();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
     Wire();
 }
@@ -118,6 +116,16 @@ void TForm1::Wire() {
     connect(JvTrayIcon1, &TTrayIcon::Click, this, [this](Qt::MouseButtons b, const QPoint &p) {
         Guard([&] { JvTrayIcon1Click(b, p); });
     });
+}
+
+void TForm1::LayOut() {
+    // Qt lays out a hidden window only as it is shown, and until then a component's new text
+    // does not reach the layouts: the client area's needs first, the window's size from them,
+    // then the components' places in that size.
+    for (QLayout *each : {FClient.layout(), layout(), FClient.layout()}) {
+        each->invalidate();
+        each->activate();
+    }
 }
 
 void TForm1::ReadConfiguration() {
@@ -181,6 +189,8 @@ void TForm1::closeEvent(QCloseEvent *event) {
 
 void TForm1::JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos) {
     if (buttons & Qt::LeftButton) {
+        // Centred at the size it opens with: texts that came in the tray may have grown it.
+        LayOut();
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

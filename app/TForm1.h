@@ -113,6 +113,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The window's size and its components' places, brought up to date while it is hidden.
+    void LayOut();
     // The event log's last line at its bottom.
     void ScrollLogToEnd();
 
@@ -124,6 +126,7 @@ private:
     TFeatures &FFeatures;
     TStartUp &FStartUp;
     const platform::TFolders &FFolders;
+    QWidget &FClient; // the client area, a child
 };
 
 } // namespace app

@@ -11,12 +11,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -178,9 +180,14 @@ TEST(MainWindowFont, NothingIsClippedAtTheDefaultAndOneAndAHalfTimesTheFont) {
         for (const auto &[label, text] : captions)
             form.Hub().SetCaption(label, text);
         form.Hub().SetStatusText("Externe IP: 203.0.113.7");
-        form.show();
+        emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10)); // the window opens
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Centred as large as it is (give or take the frame, unknown until first shown).
+        const QPoint offCentre = form.frameGeometry().center() -
+                                 QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE(std::abs(offCentre.x()), 2) << offCentre.x();
+        EXPECT_LE(std::abs(offCentre.y()), 2) << offCentre.y();
 
         EXPECT_GE(form.width(), 567);
         EXPECT_GE(form.height(), 291);
