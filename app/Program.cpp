@@ -6,6 +6,7 @@
 #include "app/BoxPolicy.h"
 #include "app/CallListWindow.h"
 #include "app/Features.h"
+#include "app/Form1Widgets.h"
 #include "app/NetworkWatch.h"
 #include "app/SettingsWindow.h"
 #include "app/StartUp.h"
@@ -31,40 +32,43 @@ namespace app {
 
 TProgram::TProgram(platform::TDesktop &desktop, std::unique_ptr<TKeyring> keyring)
     : FKeyring(std::move(keyring)) {
-    FForm = std::make_unique<TForm1>(desktop);
-    TForm1 &form = *FForm;
-    FBoxes = std::make_unique<TBoxPolicy>(desktop, &form);
+    // The window's components first: the hub shows through them, and the features through it.
+    auto widgets = std::make_unique<TForm1Widgets>(desktop);
+    FBoxes = std::make_unique<TBoxPolicy>(desktop, widgets.get());
 
     using platform::TLabel;
-    TWindowHub::TWidgets widgets;
-    widgets.memo = form.Memo1;
-    widgets.picture = form.Image1;
-    widgets.status_panel = form.StatusPanel0;
-    widgets.tray = form.JvTrayIcon1;
-    widgets.labels = {{TLabel::dns1, form.dns1},
-                      {TLabel::DNS2, form.DNS2},
-                      {TLabel::WAN, form.WAN},
-                      {TLabel::Empfangen, form.Empfangen},
-                      {TLabel::Gesendet, form.Gesendet},
-                      {TLabel::model, form.model},
-                      {TLabel::modellnumber, form.modellnumber},
-                      {TLabel::boxstarts, form.boxstarts},
-                      {TLabel::ExterneIP, form.ExterneIP}};
-    FHub = std::make_unique<TWindowHub>(widgets, *FBoxes);
+    TWindowHub::TWidgets shown;
+    shown.memo = widgets->Memo1;
+    shown.picture = widgets->Image1;
+    shown.status_panel = widgets->StatusPanel0;
+    shown.tray = widgets->JvTrayIcon1;
+    shown.labels = {{TLabel::dns1, widgets->dns1},
+                    {TLabel::DNS2, widgets->DNS2},
+                    {TLabel::WAN, widgets->WAN},
+                    {TLabel::Empfangen, widgets->Empfangen},
+                    {TLabel::Gesendet, widgets->Gesendet},
+                    {TLabel::model, widgets->model},
+                    {TLabel::modellnumber, widgets->modellnumber},
+                    {TLabel::boxstarts, widgets->boxstarts},
+                    {TLabel::ExterneIP, widgets->ExterneIP}};
+    FHub = std::make_unique<TWindowHub>(shown, *FBoxes);
 
-    // The features see the window only as the hub; they read the form's settings when they run.
-    FFeatures = std::make_unique<TFeatures>(form.config, form.limits, form.folders, desktop, *FHub);
-    FStartUp =
-        std::make_unique<TStartUp>(form.config, form.limits, form.folders, *FFeatures, *FBoxes,
-                                   *FHub, *FKeyring, [&form] { form.HideToTray(); });
+    // The features see the window only as the hub; they read the settings when they run.
+    FFeatures = std::make_unique<TFeatures>(FSettings.config, FSettings.limits, FSettings.folders,
+                                            desktop, *FHub);
+    // Start-up runs only once the program stands, window included.
+    FStartUp = std::make_unique<TStartUp>(FSettings.config, FSettings.limits, FSettings.folders,
+                                          *FFeatures, *FBoxes, *FHub, *FKeyring,
+                                          [this] { FForm->HideToTray(); });
     FStartUp->SetFirstStartSettings([this] { AwaitFirstSettings(); });
-    form.Attach(*FBoxes, *FHub, *FFeatures, *FStartUp);
+    FForm = std::make_unique<TForm1>(std::move(widgets), desktop, *FBoxes, *FHub, *FFeatures,
+                                     *FStartUp, FSettings.folders);
     Wire();
-    form.JvTrayIcon1MouseMove();
+    FForm->JvTrayIcon1MouseMove();
 }
 
 TProgram::~TProgram() {
-    delete FSettings.data(); // it uses the keyring, which goes before the window
+    delete FSettingsWindow.data(); // it uses the keyring and the settings
 }
 
 void TProgram::Wire() {
@@ -84,7 +88,7 @@ void TProgram::Wire() {
                      [this](const QByteArray &line) {
                          FBoxes->RunHeld([&] { FFeatures->Calls().HandleLine(line); });
                          // A ringing call may have rated its caller over HTTPS.
-                         FMemoryTimer->start(FForm->limits.memory_release_ms);
+                         FMemoryTimer->start(FSettings.limits.memory_release_ms);
                      });
     QObject::connect(&callMonitor, &TCallMonitorConnection::OutageStarted, FFeatures.get(),
                      [&form](const QDateTime &, int error, bool neverConnected) {
@@ -105,27 +109,27 @@ void TProgram::Wire() {
 }
 
 TSettingsWindow &TProgram::OpenSettings() {
-    if (!FSettings) {
+    if (!FSettingsWindow) {
         TForm1 &form = *FForm;
-        FSettings = new TSettingsWindow(ConfigurationPath(form.folders.program), *FKeyring,
-                                        form.limits, &form);
-        FSettings->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(FSettings, &TSettingsWindow::Saved, FSettings,
+        FSettingsWindow = new TSettingsWindow(ConfigurationPath(FSettings.folders.program),
+                                              *FKeyring, FSettings.limits, &form);
+        FSettingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(FSettingsWindow, &TSettingsWindow::Saved, FSettingsWindow,
                          [this] { FBoxes->Guard([this] { ApplySavedConfiguration(); }); });
     }
-    FSettings->show();
-    FSettings->raise();
-    FSettings->activateWindow();
-    return *FSettings;
+    FSettingsWindow->show();
+    FSettingsWindow->raise();
+    FSettingsWindow->activateWindow();
+    return *FSettingsWindow;
 }
 
-TSettingsWindow *TProgram::Settings() const {
-    return FSettings;
+TSettingsWindow *TProgram::SettingsWindow() const {
+    return FSettingsWindow;
 }
 
 void TProgram::ApplySavedConfiguration() {
-    TConfiguration &config = FForm->config;
-    TConfiguration saved = ReadConfigurationFile(ConfigurationPath(FForm->folders.program));
+    TConfiguration &config = FSettings.config;
+    TConfiguration saved = ReadConfigurationFile(ConfigurationPath(FSettings.folders.program));
     // What start-up found beside the configuration stays.
     saved.ssl_dll = config.ssl_dll;
     saved.powershell_params = config.powershell_params;
@@ -145,7 +149,7 @@ void TProgram::AwaitFirstSettings() {
     // A window closed by its parent's end is done too.
     QObject::connect(&window, &QObject::destroyed, &done, &QEventLoop::quit);
     window.StartCheck();
-    if (FSettings)
+    if (FSettingsWindow)
         done.exec();
 }
 
@@ -154,7 +158,7 @@ TCallHistory &TProgram::History() {
     if (!FHistory) {
         QString notice;
         FHistory =
-            TCallHistory::Open(FForm->folders.Data() + QStringLiteral("anrufe.sqlite"), notice);
+            TCallHistory::Open(FSettings.folders.Data() + QStringLiteral("anrufe.sqlite"), notice);
         if (!notice.isEmpty())
             FHub->AddLogEntry(notice);
     }
@@ -168,7 +172,7 @@ void TProgram::OpenCallList() {
     if (FCallList && FCallListCallsBack != canCallBack)
         FCallList.reset();
     if (!FCallList) {
-        const TConfiguration &config = FForm->config;
+        const TConfiguration &config = FSettings.config;
         TCallListWindow::TCallBack callBack;
         if (canCallBack)
             callBack = [this](const QString &number) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/Keyring.h"
+#include "platform/Paths.h"
+#include "support/Configuration.h"
 
 #include <QPointer>
 
@@ -29,9 +31,17 @@ class TSettingsWindow;
 class TStartUp;
 class TWindowHub;
 
-// The program as one piece: the window, the hub it shows through, the box policy, the features,
-// the start-up, and their wiring. main builds one over the real desktop; tests build one over a
-// recording desktop. The window's settings (config, limits) may be set before Form().FormCreate().
+// What the features and the start-up read when they run: the configuration (start-up reads
+// fritz_config.cfg into it), the time limits and the folders.
+struct TProgramSettings {
+    support::TConfiguration config;
+    support::TTimeLimits limits;
+    platform::TFolders folders = platform::TFolders::OfProcess();
+};
+
+// The program as one piece: its settings, the window, the hub it shows through, the box policy,
+// the features, the start-up, and their wiring. main builds one over the real desktop; tests
+// build one over a recording desktop. The settings may be changed before Form().FormCreate().
 // The keyring holds the router password (main passes the session's; tests none or their own).
 class TProgram {
 public:
@@ -39,6 +49,7 @@ public:
                       std::unique_ptr<TKeyring> keyring = MakeNoKeyring());
     ~TProgram();
 
+    TProgramSettings &Settings() { return FSettings; }
     TForm1 &Form() { return *FForm; }
     TWindowHub &Hub() { return *FHub; }
     TBoxPolicy &Boxes() { return *FBoxes; }
@@ -52,7 +63,7 @@ public:
 
     // The one settings window, opened or raised (the tray's and the window's "Einstellungen").
     TSettingsWindow &OpenSettings();
-    TSettingsWindow *Settings() const; // nullptr while none is open
+    TSettingsWindow *SettingsWindow() const; // nullptr while none is open
     // After saving: the configuration is read again from the file; a new router address or port
     // connects the call monitor again at once. The rest is read at its next use.
     void ApplySavedConfiguration();
@@ -67,17 +78,20 @@ private:
     void AwaitFirstSettings();
 
     std::unique_ptr<TKeyring> FKeyring;
-    std::unique_ptr<TForm1> FForm; // last to go: the features read its settings
+    TProgramSettings FSettings;
+    // Built last, on the others; goes last, so that what the features do as they end still
+    // finds the window's components.
+    std::unique_ptr<TForm1> FForm;
     std::unique_ptr<TBoxPolicy> FBoxes;
     std::unique_ptr<TWindowHub> FHub;
     std::unique_ptr<TFeatures> FFeatures;
     std::unique_ptr<TStartUp> FStartUp;
-    QPointer<TSettingsWindow> FSettings;                 // a child of the window
+    QPointer<TSettingsWindow> FSettingsWindow;           // a child of the window
     std::unique_ptr<callmonitor::TCallHistory> FHistory; // opened when first needed
     std::unique_ptr<TCallListWindow> FCallList;          // goes before the history
     bool FCallListCallsBack = false;                     // FCallList offers Zurückrufen
-    QTimer *FMemoryTimer = nullptr;                      // a child of the window
-    TNetworkWatch *FNetworkWatch = nullptr;              // a child of the window
+    QTimer *FMemoryTimer = nullptr;                      // a child of the features
+    TNetworkWatch *FNetworkWatch = nullptr;              // a child of the features
 };
 
 } // namespace app

@@ -37,6 +37,7 @@
 #include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace platform;
 using namespace support;
@@ -57,144 +58,48 @@ const QString TForm1::AboutText =
 
 // ---------------------------------------------------------------- window
 
-TForm1::TForm1(platform::TDesktop &desktop, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      FDesktop(desktop) {
-    BuildLayout();
+TForm1::TForm1(std::unique_ptr<TForm1Widgets> widgets, platform::TDesktop &desktop,
+               TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &startUp,
+               const platform::TFolders &folders)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      TForm1Components(*widgets), ClientSocket1(features.CallMonitor().Socket()), FDesktop(desktop),
+      FBoxes(boxes), FHub(hub), FFeatures(features), FStartUp(startUp), FFolders(folders),
+      FClient(*widgets) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(Caption);
+    setWindowIcon(AppIcon());
+    setContextMenuPolicy(Qt::NoContextMenu); // PopupMenu1 opens from the tray only
+    // Not resizable: the window takes the size its client area needs, which grows with the font.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(widgets.release()); // the window owns its client area from now on
+    LayOut();
+    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
+    Wire();
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &startUp) {
-    FBoxes = &boxes;
-    FHub = &hub;
-    FFeatures = &features;
-    FStartUp = &startUp;
-    ClientSocket1 = FFeatures->CallMonitor().Socket();
-    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
-}
-
 platform::THub &TForm1::Hub() {
-    return *FHub;
+    return FHub;
 }
 
 TCallEvents &TForm1::Calls() {
-    return FFeatures->Calls();
+    return FFeatures.Calls();
 }
 
 TCallMonitorConnection &TForm1::CallMonitor() {
-    return FFeatures->CallMonitor();
+    return FFeatures.CallMonitor();
 }
 
 TRouterNames *TForm1::Router() {
-    return FFeatures->Router();
+    return FFeatures.Router();
 }
 
-void TForm1::BuildLayout() {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(Caption);
-    setWindowIcon(AppIcon());
-    // Wide enough that the event log and the buttons keep an 8 px margin to the right edge.
-    setFixedSize(567, 291);
-    setContextMenuPolicy(Qt::NoContextMenu); // PopupMenu1 opens from the tray only
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
-
-    auto label = [this](const char *name, int x, int y, const QString &text) {
-        auto *l = new QLabel(text, this);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setTextFormat(Qt::PlainText);
-        l->move(x, y);
-        l->adjustSize();
-        return l;
-    };
-    // The labels of the router's values stay empty until their value comes; the captions
-    // beside them are fixed.
-    dns1 = label("dns1", 8, 12, QString());
-    DNS2 = label("DNS2", 8, 32, QString());
-    WAN = label("WAN", 8, 51, QString());
-    Label1 = label("Label1", 8, 66, QStringLiteral("Empfangen:"));
-    Empfangen = label("Empfangen", 24, 79, QString());
-    Label2 = label("Label2", 8, 117, QStringLiteral("Gesendet"));
-    Gesendet = label("Gesendet", 24, 130, QString());
-
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(150, 31, 409, 137);
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // it wraps
-    // A tab stop that shows its focus: the frame takes the highlight colour, one pixel wide
-    // either way, so that focus never changes the width the text wraps at.
-    Memo1->setFocusPolicy(Qt::StrongFocus);
-    Memo1->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); }"
-                       "QPlainTextEdit:focus { border: 1px solid palette(highlight); }"));
-    // Read-only and kept for months: an undo history would hold a record of every entry.
-    Memo1->setUndoRedoEnabled(false);
-
-    Image1 = new TImage(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(8, 160, 93, 105);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    model = label("model", 107, 176, QStringLiteral("Modell:"));
-    modellnumber = label("modellnumber", 107, 200, QString());
-    boxstarts = label("boxstarts", 107, 219, QString());
-    ExterneIP = label("ExterneIP", 105, 245, QString());
-    ExterneIP->setVisible(false);
-
-    auto button = [this](const char *name, int y, const QString &text) {
-        auto *b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(472, y, 75, 25);
-        return b;
-    };
-    Button2 = button("Button2", 174, QStringLiteral("&About"));
-    Button3 = button("Button3", 240, QStringLiteral("&Beenden"));
-    Button5 = button("Button5", 207, QStringLiteral("Anruf&liste"));
-    Button4 = button("Button4", 240, QStringLiteral("&Einstellungen \u2026"));
-    Button4->setGeometry(380, 240, 87, 25); // beside Beenden, wide enough for its text
-    setTabOrder(Memo1, Button2);
-    setTabOrder(Button2, Button5);
-    setTabOrder(Button5, Button4);
-    setTabOrder(Button4, Button3);
-
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 272, 567, 19); // along the bottom edge, the window's width
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanel0 = new QLabel(StatusBar1);
-    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setTextFormat(Qt::PlainText);
-    StatusPanel0->setMinimumWidth(50);
-    StatusBar1->addWidget(StatusPanel0, 1);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Anrufliste1 = PopupMenu1->addAction(QStringLiteral("Anrufliste"));
-    Anrufliste1->setObjectName(QStringLiteral("Anrufliste1"));
-    Einstellungen1 = PopupMenu1->addAction(QStringLiteral("Einstellungen \u2026"));
-    Einstellungen1->setObjectName(QStringLiteral("Einstellungen1"));
-    N3 = PopupMenu1->addSeparator();
-    N3->setObjectName(QStringLiteral("N3"));
-    Fritzboxrestartscript1 = PopupMenu1->addAction(QStringLiteral("Fritzbox restart (script)"));
-    Fritzboxrestartscript1->setObjectName(QStringLiteral("Fritzboxrestartscript1"));
-    N1 = PopupMenu1->addSeparator();
-    N1->setObjectName(QStringLiteral("N1"));
-    N2 = PopupMenu1->addAction(QStringLiteral("Beenden"));
-    N2->setObjectName(QStringLiteral("N2"));
-
-    JvTrayIcon1 = new TTrayIcon(this, FDesktop);
-    JvTrayIcon1->setObjectName(QStringLiteral("JvTrayIcon1"));
-    JvTrayIcon1->SetPopupMenu(PopupMenu1);
-    // The tray icon is active from the window's creation on.
-    JvTrayIcon1->SetActive(true);
-
+void TForm1::Wire() {
     connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { Guard([this] { Button3Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { Guard([this] { N2Click(); }); });
@@ -213,12 +118,22 @@ void TForm1::BuildLayout() {
     });
 }
 
+void TForm1::LayOut() {
+    // Qt lays out a hidden window only as it is shown, and until then a component's new text
+    // does not reach the layouts: the client area's needs first, the window's size from them,
+    // then the components' places in that size.
+    for (QLayout *each : {FClient.layout(), layout(), FClient.layout()}) {
+        each->invalidate();
+        each->activate();
+    }
+}
+
 void TForm1::ReadConfiguration() {
-    FStartUp->ReadConfiguration();
+    FStartUp.ReadConfiguration();
 }
 
 void TForm1::FormCreate() {
-    FStartUp->Run();
+    FStartUp.Run();
 }
 
 void TForm1::WaitMilliseconds(quint32 ms) {
@@ -274,6 +189,8 @@ void TForm1::closeEvent(QCloseEvent *event) {
 
 void TForm1::JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos) {
     if (buttons & Qt::LeftButton) {
+        // Centred at the size it opens with: texts that came in the tray may have grown it.
+        LayOut();
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
@@ -290,12 +207,12 @@ void TForm1::JvTrayIcon1Click(Qt::MouseButtons buttons, const QPoint &globalPos)
 
 void TForm1::JvTrayIcon1MouseMove() {
     // Until the address is known the tooltip names the program.
-    const QString address = FHub->Caption(platform::TLabel::ExterneIP);
+    const QString address = FHub.Caption(platform::TLabel::ExterneIP);
     JvTrayIcon1->SetHint(address.isEmpty() ? ProgramName : address);
 }
 
 void TForm1::Button2Click() {
-    FHub->ShowMessage(AboutText);
+    FHub.ShowMessage(AboutText);
 }
 
 void TForm1::Button3Click() {
@@ -317,65 +234,64 @@ void TForm1::Anrufliste1Click() {
 // ---------------------------------------------------------------- shared helpers
 
 bool TForm1::Guard(const std::function<void()> &handler) {
-    return FBoxes->Guard(handler);
+    return FBoxes.Guard(handler);
 }
 
 // ---------------------------------------------------------------- call monitor
 
 void TForm1::OpenCallMonitor() {
-    FStartUp->OpenCallMonitor();
+    FStartUp.OpenCallMonitor();
 }
 
 void TForm1::ClientSocket1Read() {
-    FFeatures->CallMonitor().ReadLines();
+    FFeatures.CallMonitor().ReadLines();
 }
 
 void TForm1::ClientSocket1Error(int error, bool neverConnected) {
-    FFeatures->ReportCallMonitorOutage(FFeatures->CallMonitor().OutageSince(), error,
-                                       neverConnected);
+    FFeatures.ReportCallMonitorOutage(FFeatures.CallMonitor().OutageSince(), error, neverConnected);
 }
 
 void TForm1::ClientSocket1Reconnect(const QDateTime &since) {
-    FFeatures->ReportCallMonitorBack(since);
+    FFeatures.ReportCallMonitorBack(since);
 }
 
 void TForm1::HandleCallEvent(const QStringList &fields) {
-    FFeatures->Calls().HandleCallEvent(fields);
+    FFeatures.Calls().HandleCallEvent(fields);
 }
 
 QString TForm1::LookupPhoneBook(const QString &number) {
-    return FFeatures->Phone().Lookup(number);
+    return FFeatures.Phone().Lookup(number);
 }
 
 QString TForm1::LookupCallerRating(const QString &number) {
-    return FFeatures->Rating().Lookup(number);
+    return FFeatures.Rating().Lookup(number);
 }
 
 void TForm1::LogCall(const QString &date, const QString &number, const QString &called,
                      const QString &name) {
-    FFeatures->Log().Log(date, number, called, name);
+    FFeatures.Log().Log(date, number, called, name);
 }
 
 // ---------------------------------------------------------------- router status
 
 void TForm1::RunTrafficQuery() {
-    FFeatures->RunTrafficQuery();
+    FFeatures.RunTrafficQuery();
 }
 
 void TForm1::ShowPublicAddress() {
-    FFeatures->Address().Show();
+    FFeatures.Address().Show();
 }
 
 void TForm1::ShowTraffic() {
-    FFeatures->ShowTraffic();
+    FFeatures.ShowTraffic();
 }
 
 void TForm1::ShowBoxInfo() {
-    FFeatures->BoxInformation().Show();
+    FFeatures.BoxInformation().Show();
 }
 
 void TForm1::Fritzboxrestartscript1Click() {
-    StartRestartScript(folders, FDesktop);
+    StartRestartScript(FFolders, FDesktop);
 }
 
 } // namespace app

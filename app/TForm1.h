@@ -3,56 +3,46 @@
 
 #pragma once
 
-#include "platform/Paths.h"
-#include "support/Configuration.h"
+#include "app/Form1Widgets.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
-class QAction;
-class QLabel;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QStatusBar;
 class QTcpSocket;
 namespace callmonitor {
 class TCallEvents;
-}
-namespace callmonitor {
 class TCallMonitorConnection;
-}
-namespace callmonitor {
 class TRouterNames;
-}
+} // namespace callmonitor
 namespace platform {
 class TDesktop;
 class THub;
+struct TFolders;
 } // namespace platform
 
 namespace app {
 
 class TBoxPolicy;
 class TFeatures;
-class TImage;
 class TStartUp;
-class TTrayIcon;
 class TWindowHub;
 
-// The main window: its widgets and the form's settings. The program (TProgram) builds the
-// features beside it and attaches them; the members that carry the system's names hand over to
-// them. A failure that leaves a handler is shown in the error box.
-class TForm1 : public QWidget {
+// The main window, built last by the program (TProgram): it takes over the client area with its
+// components, on which the hub and the features were built, and the members that carry the
+// system's names hand over to the features and the start-up. A failure that leaves a handler is
+// shown in the error box.
+class TForm1 : public QWidget, public TForm1Components {
     Q_OBJECT
 public:
-    explicit TForm1(platform::TDesktop &desktop, QWidget *parent = nullptr);
+    // folders: where the restart script lies.
+    TForm1(std::unique_ptr<TForm1Widgets> widgets, platform::TDesktop &desktop, TBoxPolicy &boxes,
+           TWindowHub &hub, TFeatures &features, TStartUp &startUp,
+           const platform::TFolders &folders);
     ~TForm1() override;
-
-    // What the members below hand over to; set once, right after the window is built.
-    void Attach(TBoxPolicy &boxes, TWindowHub &hub, TFeatures &features, TStartUp &startUp);
 
     // ---- start-up and window ----
     void FormCreate();
@@ -97,25 +87,8 @@ public:
     void ShowBoxInfo();
     void Fritzboxrestartscript1Click();
 
-    // ---- settings: read by FormCreate; tests set them before ----
-    support::TConfiguration config;
-    support::TTimeLimits limits;
-    platform::TFolders folders = platform::TFolders::OfProcess();
-
-    // ---- components ----
-    QLabel *dns1, *DNS2, *WAN, *Label1, *Empfangen, *Label2, *Gesendet;
-    QPlainTextEdit *Memo1;
-    TImage *Image1;
-    QLabel *model, *modellnumber, *boxstarts, *ExterneIP;
-    QPushButton *Button2, *Button3;
-    QPushButton *Button4, *Button5; // "Einstellungen …", "Anrufliste"
-    QStatusBar *StatusBar1;
-    QLabel *StatusPanel0; // panel 0 of the status bar
-    QMenu *PopupMenu1;
-    QAction *Anrufliste1, *Einstellungen1, *N3; // above the router's items
-    QAction *Fritzboxrestartscript1, *N1, *N2;
-    QTcpSocket *ClientSocket1; // owned by the call monitor connection
-    TTrayIcon *JvTrayIcon1;
+    // ---- components (the others come with the client area) ----
+    QTcpSocket *const ClientSocket1; // owned by the call monitor connection
 
     // ---- the features ----
     platform::THub &Hub();
@@ -140,15 +113,20 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void BuildLayout();
+    // The window's size and its components' places, brought up to date while it is hidden.
+    void LayOut();
     // The event log's last line at its bottom.
     void ScrollLogToEnd();
 
+    void Wire();
+
     platform::TDesktop &FDesktop;
-    TBoxPolicy *FBoxes = nullptr;
-    TWindowHub *FHub = nullptr;
-    TFeatures *FFeatures = nullptr;
-    TStartUp *FStartUp = nullptr;
+    TBoxPolicy &FBoxes;
+    TWindowHub &FHub;
+    TFeatures &FFeatures;
+    TStartUp &FStartUp;
+    const platform::TFolders &FFolders;
+    QWidget &FClient; // the client area, a child
 };
 
 } // namespace app

@@ -55,8 +55,8 @@ QString TrayToolTipRichText(const QString &plain) {
     return Qt::convertFromPlainText(plain, Qt::WhiteSpacePre);
 }
 
-TTrayIcon::TTrayIcon(QWidget *window, platform::TDesktop &desktop)
-    : QObject(window), FWindow(window), FDesktop(desktop), FIcon(nullptr) {
+TTrayIcon::TTrayIcon(QWidget *widget, platform::TDesktop &desktop)
+    : QObject(widget), FWidget(widget), FDesktop(desktop), FIcon(nullptr) {
     // Clicking a balloon brings the window back, as a left click on the icon does.
     FDesktop.SetBalloonClickHandler([this] { emit Click(Qt::LeftButton, QCursor::pos()); });
 
@@ -94,7 +94,7 @@ void TTrayIcon::SetActive(bool active) {
 }
 
 void TTrayIcon::HideApplication() {
-    FWindow->hide();
+    FWidget->window()->hide();
 }
 
 void TTrayIcon::SetHint(const QString &hint) {

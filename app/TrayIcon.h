@@ -23,7 +23,8 @@ QString TrayToolTipRichText(const QString &plain);
 class TTrayIcon : public QObject {
     Q_OBJECT
 public:
-    TTrayIcon(QWidget *window, platform::TDesktop &desktop);
+    // widget: a part of the window the icon stands for, which HideApplication hides.
+    TTrayIcon(QWidget *widget, platform::TDesktop &desktop);
     ~TTrayIcon() override;
 
     bool Active() const { return FActive; }
@@ -51,7 +52,7 @@ signals:
     void Click(Qt::MouseButtons buttons, const QPoint &globalPos);
 
 private:
-    QWidget *FWindow;
+    QWidget *FWidget;
     platform::TDesktop &FDesktop;
     QSystemTrayIcon *FIcon;
     bool FActive = false;

@@ -68,8 +68,7 @@ void TWindowHub::SetCaption(platform::TLabel which, const QString &text) {
     QLabel *label = FWidgets.labels.value(which);
     Diag(QStringLiteral("label ") + label->objectName(), text);
     FCaptions.insert(which, text);
-    label->setText(text);
-    label->adjustSize();
+    label->setText(text); // the window's layout gives it the room its text needs
     if (which == platform::TLabel::ExterneIP)
         FWidgets.tray->SetHint(text); // the tray tooltip follows the address
 }

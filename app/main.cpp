@@ -42,7 +42,8 @@ int main(int argc, char *argv[]) {
     app::TForm1 &form = program.Form();
     desktop.SetTrayIcon(form.JvTrayIcon1->SystemTrayIcon());
     if (const QString setting = qEnvironmentVariable("LUMORA_TIME_LIMITS"); !setting.isEmpty()) {
-        for (const QString &fault : support::ApplyTimeLimitsSetting(form.limits, setting))
+        for (const QString &fault :
+             support::ApplyTimeLimitsSetting(program.Settings().limits, setting))
             platform::Diag(QStringLiteral("limits"), QStringLiteral("not taken: ") + fault);
     }
     program.WatchNetwork(QDBusConnection::systemBus());

@@ -93,12 +93,13 @@ struct TCallPath {
     bench::TCountingDesktop desktop;
     TProgram program{desktop};
     TForm1 &form = program.Form();
+    TProgramSettings &settings = program.Settings();
     TRouterSide router;
     QStringList numbers; // half of them in the phone book
 
     explicit TCallPath(bool rating = false) {
         platform::SetExeDirForTesting(dir.path());
-        form.folders.program = dir.path() + u'/';
+        settings.folders.program = dir.path() + u'/';
         QFile cfg(dir.path() + QStringLiteral("/fritz_config.cfg"));
         if (!cfg.open(QIODevice::WriteOnly) || cfg.write("[MAIN]\r\nvorwahl=030\r\n") < 0)
             std::abort();
@@ -109,10 +110,10 @@ struct TCallPath {
         for (int i = 0; i < 100; ++i)
             numbers << (i % 2 ? QStringLiteral("030%1").arg(1000000 + i * 9)
                               : QStringLiteral("0171555%1").arg(1000 + i));
-        form.config.telefon_path = dir.path();
-        form.config.ssl_dll = rating;
-        form.config.ip = QStringLiteral("127.0.0.1");
-        form.config.port = router.Port();
+        settings.config.telefon_path = dir.path();
+        settings.config.ssl_dll = rating;
+        settings.config.ip = QStringLiteral("127.0.0.1");
+        settings.config.port = router.Port();
         router.AcceptWhile([this] { form.OpenCallMonitor(); });
     }
     ~TCallPath() { platform::SetExeDirForTesting(QString()); }
@@ -204,9 +205,9 @@ void RingToBalloonLatency(benchmark::State &state) {
     for (auto _ : state) {
         TCallPath path(rating);
         if (rating) {
-            path.form.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(service->Port());
-            path.form.config.tellows_partner = QStringLiteral("bench");
-            path.form.config.tellows_apikey = QStringLiteral("bench-key");
+            path.settings.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(service->Port());
+            path.settings.config.tellows_partner = QStringLiteral("bench");
+            path.settings.config.tellows_apikey = QStringLiteral("bench-key");
         }
         ms.clear();
         for (int i = 0; i < Samples; ++i) {

@@ -44,9 +44,10 @@ struct TPhoneBookFixture {
     bench::TCountingDesktop desktop;
     TProgram program{desktop};
     TForm1 &form = program.Form();
+    TProgramSettings &settings = program.Settings();
     QString last;
     TPhoneBookFixture() {
-        form.config.telefon_path = dir.path();
+        settings.config.telefon_path = dir.path();
         last = bench::WritePhoneBook(dir.path() + QStringLiteral("/fritz_telefon.cfg"), 10000);
     }
 };
@@ -58,7 +59,7 @@ TPhoneBookFixture &Fixture() {
 
 void PhoneBookReadFileFloor(benchmark::State &state) {
     const QString path =
-        PhoneBookPath(Fixture().form.config.telefon_path, Fixture().form.folders.current);
+        PhoneBookPath(Fixture().settings.config.telefon_path, Fixture().settings.folders.current);
     for (auto _ : state) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -97,7 +98,7 @@ void PhoneBookLookupMissingWithRouterLogin(benchmark::State &state) {
     settings.router.host = QStringLiteral("127.0.0.1");
     settings.vorwahl = QStringLiteral("030");
     TRouterNames names(settings); // never started: no request
-    TPhoneBook book(f.form.config, f.form.folders);
+    TPhoneBook book(f.settings.config, f.settings.folders);
     book.SetRouterNames(&names);
     for (auto _ : state) {
         QString name = book.Lookup(QStringLiteral("0899999999"));
@@ -114,7 +115,7 @@ void PhoneBookLookupLastOtherFormWithRouterLogin(benchmark::State &state) {
     TRouterNamesSettings settings = TRouterNamesSettings::InFolder(folder.path());
     settings.router.host = QStringLiteral("127.0.0.1");
     TRouterNames names(settings);
-    TPhoneBook book(f.form.config, f.form.folders);
+    TPhoneBook book(f.settings.config, f.settings.folders);
     book.SetRouterNames(&names);
     const QString other = QStringLiteral("+49 30 ") + f.last.mid(3);
     for (auto _ : state) {

@@ -193,8 +193,8 @@ protected:
                                           QFile::ReadOwner | QFile::WriteOwner));
         FDir.Write("Verdanic.exe", "#!/bin/sh\n");
         FDir.Write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
-        FForm.limits.http = THttpTimeouts{1000, 400, 1000};
-        FForm.limits.router_read_ms = 5000;
+        FSettings.limits.http = THttpTimeouts{1000, 400, 1000};
+        FSettings.limits.router_read_ms = 5000;
         FForm.FormCreate();
         ASSERT_TRUE(FMonitor.EnsurePeer());
         if (login) { // the start-up's question to the router is answered

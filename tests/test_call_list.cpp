@@ -439,7 +439,7 @@ TEST_F(CallList, TheTrayMenuAndTheWindowButtonOpenTheOneWindow) {
     TRecordingDesktop desktop;
     TProgram program(desktop);
     TForm1 &form = program.Form();
-    form.folders = FDir.Folders();
+    program.Settings().folders = FDir.Folders();
     EXPECT_EQ(program.CallList(), nullptr);
     form.Anrufliste1->trigger();
     TCallListWindow *window = program.CallList();

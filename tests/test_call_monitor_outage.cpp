@@ -55,16 +55,17 @@ protected:
     TRecordingDesktop FDesktop;
     TProgram FProgram{FDesktop};
     TForm1 &FForm = FProgram.Form();
+    TProgramSettings &FSettings = FProgram.Settings();
     TLocalCallMonitor FRouter;
     quint16 FPort = ClosedLoopbackPort();
 
     void SetUp() override {
-        FForm.config.ip = QStringLiteral("127.0.0.1");
-        FForm.config.port = FPort;
-        FForm.limits.reconnect_first_ms = 50;
-        FForm.limits.reconnect_max_ms = 200;
-        FForm.limits.call_monitor_connect_ms = 2000;
-        FForm.limits.outage_notice_ms = 400;
+        FSettings.config.ip = QStringLiteral("127.0.0.1");
+        FSettings.config.port = FPort;
+        FSettings.limits.reconnect_first_ms = 50;
+        FSettings.limits.reconnect_max_ms = 200;
+        FSettings.limits.call_monitor_connect_ms = 2000;
+        FSettings.limits.outage_notice_ms = 400;
     }
     bool RouterUp() { return FRouter.server.listen(QHostAddress::LocalHost, FPort); }
     QSignalSpy Attempts() { return QSignalSpy(FForm.ClientSocket1, &QTcpSocket::errorOccurred); }
@@ -153,7 +154,7 @@ TEST_F(CallMonitorOutage, ALossTheRouterTakesBackAtOnceIsNoOutage) {
 // A router that accepts and resets the connection again and again: no balloon for the breaks,
 // one entry that counts them, and every line it sent in between handled.
 TEST_F(CallMonitorOutage, AFlappingRouterCostsNoBalloonAndNoLine) {
-    FForm.limits.outage_quiet_ms = 1500;
+    FSettings.limits.outage_quiet_ms = 1500;
     ASSERT_TRUE(RouterUp());
     FForm.OpenCallMonitor();
     for (int flap = 0; flap < 30; ++flap) {
@@ -238,8 +239,8 @@ protected:
         // Qt's network information asks the system bus of the process.
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", FBus.Address().toUtf8());
         // Only these events may explain a new connection: the back-off alone would wait long.
-        FForm.limits.reconnect_first_ms = 60000;
-        FForm.limits.reconnect_max_ms = 60000;
+        FSettings.limits.reconnect_first_ms = 60000;
+        FSettings.limits.reconnect_max_ms = 60000;
         ASSERT_TRUE(RouterUp());
     }
     void ConnectOnce() {
@@ -305,6 +306,7 @@ protected:
     TRecordingDesktop FDesktop;
     TProgram FProgram{FDesktop};
     TForm1 &FForm = FProgram.Form();
+    TProgramSettings &FSettings = FProgram.Settings();
     QString FHost = FreshLoopbackAddress();
     TMiniHttpServer FWeb;
     QTcpServer FMonitor;
@@ -324,9 +326,9 @@ protected:
                        "\r\nipinfo_host=127.0.0.1:9\r\ntellows_host=127.0.0.1:9\r\n");
         FDir.Write("Verdanic.exe", "#!/bin/sh\n");
         FDir.Write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
-        FForm.limits.reconnect_first_ms = 100;
-        FForm.limits.reconnect_max_ms = 200;
-        FForm.limits.call_monitor_connect_ms = 2000;
+        FSettings.limits.reconnect_first_ms = 100;
+        FSettings.limits.reconnect_max_ms = 200;
+        FSettings.limits.call_monitor_connect_ms = 2000;
     }
     void RouterComesUp(bool withWebSide) {
         if (withWebSide) {
@@ -424,7 +426,7 @@ protected:
 TEST_F(PrivateNetwork, ANameThatResolvesOnlyLater) {
     // Autostart at login: the router's name does not resolve until the network is up.
     ASSERT_TRUE(RouterUp());
-    FForm.config.ip = QStringLiteral("lumora-router.test");
+    FSettings.config.ip = QStringLiteral("lumora-router.test");
     FForm.OpenCallMonitor();
     ExpectOutageThenBack([] {
         QFile hosts(QStringLiteral("/etc/hosts"));
@@ -445,10 +447,10 @@ TEST_F(PrivateNetwork, AnUnreachableNetwork) {
 TEST_F(PrivateNetwork, ARouterThatVanishesSilentlyIsNoticedByTheKeepAlive) {
     // Packets dropped, no FIN and no RST: only the keep-alive can tell, and the attempts that
     // follow get no answer at all until their own limit.
-    FForm.limits.keep_alive_idle_s = 1;
-    FForm.limits.keep_alive_interval_s = 1;
-    FForm.limits.keep_alive_probes = 2;
-    FForm.limits.call_monitor_connect_ms = 500;
+    FSettings.limits.keep_alive_idle_s = 1;
+    FSettings.limits.keep_alive_interval_s = 1;
+    FSettings.limits.keep_alive_probes = 2;
+    FSettings.limits.call_monitor_connect_ms = 500;
     ASSERT_TRUE(RouterUp());
     FForm.OpenCallMonitor();
     ASSERT_TRUE(FRouter.AcceptPeer());

@@ -122,7 +122,7 @@ TEST_F(CallMonitorSocket, AFailingLineShowsItsErrorAndTheNextOneIsHandled) {
 TEST_F(CallMonitorSocket, RefusedConnectionShowsBalloonAndEntryAndKeepsTrying) {
     StopMonitor(); // nothing listens on the port any more
     QSignalSpy attempts(FForm.ClientSocket1, &QTcpSocket::errorOccurred);
-    FForm.limits.reconnect_first_ms = 50;
+    FSettings.limits.reconnect_first_ms = 50;
     FForm.OpenCallMonitor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return attempts.count() >= 2; }, 5000));
     // No box and no end: ". Programm wird beendet" would no longer be true.
@@ -133,7 +133,7 @@ TEST_F(CallMonitorSocket, RefusedConnectionShowsBalloonAndEntryAndKeepsTrying) {
 }
 
 TEST_F(CallMonitorSocket, EmptyHostIsAConnectionError) {
-    FForm.config.ip.clear();
+    FSettings.config.ip.clear();
     FForm.OpenCallMonitor();
     ASSERT_TRUE(WaitForBalloons(1));
     EXPECT_EQ(FDesktop.balloons[0].title, "Fritzbox Infos");
@@ -142,7 +142,7 @@ TEST_F(CallMonitorSocket, EmptyHostIsAConnectionError) {
 }
 
 TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
-    FForm.limits.reconnect_first_ms = 100;
+    FSettings.limits.reconnect_first_ms = 100;
     ASSERT_TRUE(ConnectProgram());
     Send("t1;CONNECT;0;0;111;\r\n");
     ASSERT_TRUE(WaitForBalloons(1));
@@ -160,7 +160,7 @@ TEST_F(CallMonitorSocket, OrderlyCloseReconnectsAndKeepsReceiving) {
 TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxDropsOnlyTheUnfinishedLine) {
     // The router closes while an error box is open: its unfinished line is dropped, and the new
     // connection's lines are handled at once, the box still open.
-    FForm.limits.reconnect_first_ms = 50;
+    FSettings.limits.reconnect_first_ms = 50;
     bool handledDuringBox = false;
     FDesktop.on_modal = [&] {
         ClosePeer();
@@ -179,7 +179,7 @@ TEST_F(CallMonitorSocket, AReconnectDuringAModalBoxDropsOnlyTheUnfinishedLine) {
 }
 
 TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
-    FForm.config.ip = QStringLiteral("localhost");
+    FSettings.config.ip = QStringLiteral("localhost");
     ASSERT_TRUE(ConnectProgram());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return FForm.ClientSocket1->state() == QAbstractSocket::ConnectedState; }, 5000));
@@ -192,8 +192,8 @@ TEST_F(CallMonitorSocket, KeepAliveIsOnForARouterGivenByName) {
 }
 
 TEST_F(CallMonitorSocket, ReconnectAttemptsThatFailOnlyScheduleTheNextOne) {
-    FForm.limits.reconnect_first_ms = 50;
-    FForm.limits.reconnect_max_ms = 200;
+    FSettings.limits.reconnect_first_ms = 50;
+    FSettings.limits.reconnect_max_ms = 200;
     ASSERT_TRUE(ConnectProgram());
     ClosePeer();
     StopMonitor(); // the router is gone for a while: refused attempts

@@ -59,7 +59,7 @@ protected:
         FConfig.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FServer.Port());
         FConfig.tellows_partner = QStringLiteral("abcde");
         FConfig.tellows_apikey = ApiKey;
-        FForm.config = FConfig;
+        FSettings.config = FConfig;
         // Pictures told apart by their width: app_N.jpg is (10 + N) pixels wide.
         for (int n : {0, 1, 4, 5, 7, 8, 9, 10})
             Picture(n);
@@ -113,6 +113,7 @@ protected:
     TCallerRating FRating{FConfig, FLimits, FFolders, FDesktop, FHub};
     TProgram FProgram{FDesktop};
     TForm1 &FForm = FProgram.Form();
+    TProgramSettings &FSettings = FProgram.Settings();
 };
 std::unique_ptr<TTestCa> CallerRatingTest::ca;
 
@@ -238,7 +239,7 @@ TEST_F(CallerRatingTest, WithoutPartnerOrKeyTheServiceIsNotAsked) {
             FConfig.ssl_dll = tls;
             FConfig.tellows_partner = c.partner;
             FConfig.tellows_apikey = c.key;
-            FForm.config = FConfig;
+            FSettings.config = FConfig;
             EXPECT_EQ(FRating.Lookup(Number), QString());
             FDesktop.balloons.clear();
             Ring();
@@ -255,9 +256,9 @@ TEST_F(CallerRatingTest, WithoutPartnerOrKeyTheServiceIsNotAsked) {
     EXPECT_TRUE(FHub.pictures.isEmpty());
     EXPECT_EQ(PictureWidth(), -1);
 
-    FForm.config.ssl_dll = true;
-    FForm.config.tellows_partner = QStringLiteral("abcde");
-    FForm.config.tellows_apikey = ApiKey;
+    FSettings.config.ssl_dll = true;
+    FSettings.config.tellows_partner = QStringLiteral("abcde");
+    FSettings.config.tellows_apikey = ApiKey;
     FDesktop.balloons.clear();
     Ring();
     EXPECT_EQ(FServer.RequestCount(), 1);
@@ -276,7 +277,7 @@ TEST_F(CallerRatingTest, AWithheldNumberIsNotRated) {
     for (const bool tls : {true, false}) {
         SCOPED_TRACE(tls ? "HTTPS" : "sibling program");
         FConfig.ssl_dll = tls;
-        FForm.config = FConfig;
+        FSettings.config = FConfig;
         for (const QString &number : {QString(), QStringLiteral(" ")})
             EXPECT_EQ(FRating.Lookup(number), QString());
         Ring(QString());
@@ -284,7 +285,7 @@ TEST_F(CallerRatingTest, AWithheldNumberIsNotRated) {
     EXPECT_EQ(FServer.RequestCount(), 0);
     EXPECT_TRUE(FDesktop.opens.isEmpty());
     EXPECT_TRUE(FDesktop.errors.isEmpty()) << FDesktop.errors.join(' ').toStdString();
-    FForm.config.ssl_dll = true;
+    FSettings.config.ssl_dll = true;
     Ring();
     EXPECT_EQ(FServer.RequestCount(), 1); // a number is rated as before
 }

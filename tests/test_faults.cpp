@@ -103,13 +103,14 @@ protected:
     TRecordingDesktop FDesktop;
     TProgram FProgram{FDesktop};
     TForm1 &FForm = FProgram.Form();
+    TProgramSettings &FSettings = FProgram.Settings();
 
     // Short limits, so a stalled server costs the test a fraction of a second.
-    void SetUp() override { FForm.limits.http = THttpTimeouts{1000, 300}; }
+    void SetUp() override { FSettings.limits.http = THttpTimeouts{1000, 300}; }
 
     // Runs the box information step against host; returns the time it took.
     qint64 BoxInfoFrom(const QString &host) {
-        FForm.config.ip = host;
+        FSettings.config.ip = host;
         QElapsedTimer timer;
         timer.start();
         FForm.Guard([&] { FForm.ShowBoxInfo(); });
@@ -308,9 +309,9 @@ protected:
         FTrust = std::make_unique<TScopedCaTrust>(*ca);
         FTmpEnv = std::make_unique<TScopedEnv>("TMPDIR", QFile::encodeName(FTmp.path()));
         FDir.Write("fritz_config.cfg", "[MAIN]\r\n");
-        FForm.config.ssl_dll = true;
-        FForm.config.tellows_partner = QStringLiteral("partner77");
-        FForm.config.tellows_apikey = QStringLiteral("geheim-schluessel-123");
+        FSettings.config.ssl_dll = true;
+        FSettings.config.tellows_partner = QStringLiteral("partner77");
+        FSettings.config.tellows_apikey = QStringLiteral("geheim-schluessel-123");
     }
 
     // A leaf for 127.0.0.1 signed by the trusted CA whose validity ended yesterday.
@@ -342,7 +343,7 @@ protected:
             return Response::Text("<tellows><score>8</score></tellows>", "text/xml");
         });
         ASSERT_TRUE(server.Listen()) << server.ErrorString().toStdString();
-        FForm.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+        FSettings.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
         FForm.Guard([&] {
             FForm.HandleCallEvent({"14.12.26 10:00:00", "RING", "0", "01761234567", "888888", ""});
         });
@@ -504,12 +505,12 @@ TEST_F(FileFaults, ReadOnlyExecutableFolder) {
     cfg.close();
     ASSERT_TRUE(fs.RemountReadOnly());
     platform::SetExeDirForTesting(exe.path());
-    FForm.folders.program = exe.path() + u'/';
+    FSettings.folders.program = exe.path() + u'/';
 
     for (int i = 0; i < 3; ++i)
         Ring(i);
     platform::SetExeDirForTesting(FDir.Path());
-    FForm.folders.program = FDir.Path() + u'/';
+    FSettings.folders.program = FDir.Path() + u'/';
 
     // Every call shows why it could not be logged; the window goes on.
     ASSERT_EQ(FDesktop.errors.size(), 3);
@@ -527,7 +528,7 @@ TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
     if (!fs.Ok())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << fs.Error().toStdString();
     platform::SetExeDirForTesting(exe.path());
-    FForm.folders.program = exe.path() + u'/';
+    FSettings.folders.program = exe.path() + u'/';
     QFile cfg(exe.filePath("fritz_config.cfg"));
     ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
     cfg.write("[MAIN]\r\nvorwahl=030\r\n");
@@ -543,7 +544,7 @@ TEST_F(FileFaults, DiskFullWhileTheCallLogIsAppended) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
     platform::SetExeDirForTesting(FDir.Path());
-    FForm.folders.program = FDir.Path() + u'/';
+    FSettings.folders.program = FDir.Path() + u'/';
 
     ASSERT_FALSE(FDesktop.errors.isEmpty()) << "the disk never filled";
     EXPECT_TRUE(FDesktop.errors.first().contains(QLatin1String("fritzcalls.txt")));

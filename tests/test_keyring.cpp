@@ -75,8 +75,8 @@ TEST_P(KeyringStartUp, TakesThePasswordFromTheFileElseFromTheKeyring) {
     program.Form().ReadConfiguration();
     program.Program().Features().SetUpRouterNames();
 
-    EXPECT_EQ(program.Form().config.fritz_password, c.password);
-    EXPECT_EQ(program.Form().config.fritz_password_from_keyring,
+    EXPECT_EQ(program.Settings().config.fritz_password, c.password);
+    EXPECT_EQ(program.Settings().config.fritz_password_from_keyring,
               c.keyring_reads > 0 && !c.password.isEmpty());
     EXPECT_EQ(program.Form().Router() != nullptr, c.login);
     EXPECT_EQ(keyring.reads, c.keyring_reads);
@@ -185,7 +185,7 @@ TEST(SessionKeyring, WithoutASecretServiceStartUpUsesTheFilesPassword) {
     ASSERT_TRUE(QFile::setPermissions(program.Dir().File("fritz_config.cfg"), Private));
     program.Form().ReadConfiguration();
     program.Program().Features().SetUpRouterNames();
-    EXPECT_EQ(program.Form().config.fritz_password, FilePassword);
+    EXPECT_EQ(program.Settings().config.fritz_password, FilePassword);
     EXPECT_NE(program.Form().Router(), nullptr);
 
     // And with no password in the file there is none, at once.
@@ -194,7 +194,7 @@ TEST(SessionKeyring, WithoutASecretServiceStartUpUsesTheFilesPassword) {
     clock.start();
     program.Form().ReadConfiguration();
     EXPECT_LT(clock.elapsed(), QuickMs);
-    EXPECT_EQ(program.Form().config.fritz_password, QString());
+    EXPECT_EQ(program.Settings().config.fritz_password, QString());
 }
 
 // ---- the session's keyring on a real Secret Service ----
@@ -281,15 +281,15 @@ TEST_F(SecretServiceChild, StartUpLogsInWithThePasswordFromTheKeyring) {
     // The traffic producer is a stand-in whose reply is already there; short limits.
     program.Dir().Write("Verdanic.exe", "#!/bin/sh\n");
     program.Dir().Write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
-    program.Form().limits.http = THttpTimeouts{1000, 400, 1000};
-    program.Form().limits.router_read_ms = 5000;
+    program.Settings().limits.http = THttpTimeouts{1000, 400, 1000};
+    program.Settings().limits.router_read_ms = 5000;
     program.Form().FormCreate();
 
     ASSERT_NE(program.Form().Router(), nullptr)
         << program.Form().Memo1->toPlainText().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return program.Form().Router()->NumberCount() == 1; }, 10000))
         << sim.Log().constData();
-    EXPECT_TRUE(program.Form().config.fritz_password_from_keyring);
+    EXPECT_TRUE(program.Settings().config.fritz_password_from_keyring);
     EXPECT_FALSE(program.Form().Memo1->toPlainText().contains(KeyringPassword));
     for (const QString &event : program.Desktop().events)
         EXPECT_FALSE(event.contains(KeyringPassword)) << event.toStdString();

@@ -11,12 +11,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -65,10 +67,12 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
         {FForm.dns1, "dns1", {8, 12}, ""},
         {FForm.DNS2, "DNS2", {8, 32}, ""},
         {FForm.WAN, "WAN", {8, 51}, ""},
+        // The desktop's font (9 pt) makes a caption a pixel taller than the design's 11 px
+        // did, and what follows it a pixel lower.
         {FForm.Label1, "Label1", {8, 66}, "Empfangen:"},
-        {FForm.Empfangen, "Empfangen", {24, 79}, ""},
-        {FForm.Label2, "Label2", {8, 117}, "Gesendet"},
-        {FForm.Gesendet, "Gesendet", {24, 130}, ""},
+        {FForm.Empfangen, "Empfangen", {24, 80}, ""},
+        {FForm.Label2, "Label2", {8, 118}, "Gesendet"},
+        {FForm.Gesendet, "Gesendet", {24, 132}, ""},
         {FForm.model, "model", {107, 176}, "Modell:"},
         {FForm.modellnumber, "modellnumber", {107, 200}, ""},
         {FForm.boxstarts, "boxstarts", {107, 219}, ""},
@@ -86,12 +90,30 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
     EXPECT_TRUE(FForm.Memo1->isReadOnly());
     EXPECT_EQ(FForm.Memo1->toPlainText(), "");
     EXPECT_EQ(FForm.Image1->geometry(), QRect(8, 160, 93, 105));
-    EXPECT_EQ(FForm.Button2->geometry(), QRect(472, 174, 75, 25));
-    EXPECT_EQ(FForm.Button2->text(), "&About");
-    EXPECT_EQ(FForm.Button3->geometry(), QRect(472, 240, 75, 25));
-    EXPECT_EQ(FForm.Button3->text(), "&Beenden");
-    EXPECT_EQ(FForm.Button5->text(), "Anruf&liste");
-    EXPECT_EQ(FForm.Button4->text(), "&Einstellungen \u2026");
+    // The buttons as wide as the style makes them (75 px at least); the call list and the
+    // settings beside Beenden.
+    struct TButton {
+        QPushButton *button;
+        QPoint pos;
+        const char *text;
+    } buttons[] = {
+        {FForm.Button2, {472, 174}, "&About"},
+        {FForm.Button3, {472, 240}, "&Beenden"},
+        {FForm.Button5, {0, 240}, "Anruf&liste"},
+        {FForm.Button4, {0, 240}, "&Einstellungen \u2026"},
+    };
+    for (const TButton &b : buttons) {
+        SCOPED_TRACE(b.text);
+        EXPECT_EQ(b.button->text(), b.text);
+        EXPECT_EQ(b.button->height(), 25);
+        EXPECT_GE(b.button->width(), std::max(75, b.button->sizeHint().width()));
+        if (b.pos.x() > 0)
+            EXPECT_EQ(b.button->pos(), b.pos);
+        else
+            EXPECT_EQ(b.button->y(), b.pos.y());
+    }
+    EXPECT_EQ(FForm.Button5->geometry().right() + 7, FForm.Button4->x());
+    EXPECT_EQ(FForm.Button4->geometry().right() + 7, FForm.Button3->x());
     EXPECT_EQ(FForm.StatusBar1->geometry(), QRect(0, 272, 567, 19));
 
     const QList<QAction *> items = FForm.PopupMenu1->actions();
@@ -109,22 +131,98 @@ TEST_F(MainWindow, LayoutNamesAndTexts) {
 // the whole bottom edge.
 TEST_F(MainWindow, EveryComponentFitsInsideTheWindow) {
     const QRect inner = FForm.rect().adjusted(8, 8, -8, -8);
+    QWidget *client = FForm.Memo1->parentWidget(); // the client area holds the components
+    ASSERT_EQ(client->parentWidget(), &FForm);
+    EXPECT_EQ(client->geometry(), FForm.rect());
     int checked = 0;
-    for (QWidget *child : FForm.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget *child : client->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child->isWindow()) // the pop-up menu
             continue;
         ++checked;
+        const QRect inWindow(child->mapTo(&FForm, QPoint(0, 0)), child->size());
         if (child == FForm.StatusBar1) {
-            EXPECT_EQ(child->x(), 0);
-            EXPECT_EQ(child->geometry().right(), FForm.rect().right());
-            EXPECT_EQ(child->geometry().bottom(), FForm.rect().bottom());
+            EXPECT_EQ(inWindow.x(), 0);
+            EXPECT_EQ(inWindow.right(), FForm.rect().right());
+            EXPECT_EQ(inWindow.bottom(), FForm.rect().bottom());
             continue;
         }
-        EXPECT_TRUE(inner.contains(child->geometry()))
+        EXPECT_TRUE(inner.contains(inWindow))
             << child->objectName().toStdString() << " at " << child->x() << "," << child->y() << " "
             << child->width() << "x" << child->height();
     }
     EXPECT_GE(checked, 16);
+}
+
+// With the desktop's font half as large again (and at the default), every text fits its
+// component and every component lies inside the window, which grows with them: the fixed
+// captions and the router's values as they come.
+TEST(MainWindowFont, NothingIsClippedAtTheDefaultAndOneAndAHalfTimesTheFont) {
+    const QFont desktopFont = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = desktopFont;
+        font.setPointSizeF(desktopFont.pointSizeF() * scale);
+        QApplication::setFont(font);
+        TRecordingDesktop desktop;
+        TProgram program(desktop);
+        TForm1 &form = program.Form();
+        using platform::TLabel;
+        const std::pair<TLabel, QString> captions[] = {
+            {TLabel::dns1, "DNS1: 192.168.178.1"},
+            {TLabel::DNS2, "DNS2: 192.168.178.254"},
+            {TLabel::WAN, "WANType: DSL"},
+            {TLabel::Empfangen, "1,2 GB\r\n1,2 GB"},
+            {TLabel::Gesendet, "345,6 MB\r\n345,6 MB"},
+            {TLabel::model, "Modell: FRITZ!Box 7590 Seriennummer: 989BCB123456"},
+            {TLabel::modellnumber, "Firmware: 154.07.57 OEM: avm Lang: de Annex: B"},
+            {TLabel::boxstarts, "Boxneustarts: 12 Laufzeit der Box 01 J. 02 Mon. 03 Tage 04 Std "},
+        };
+        for (const auto &[label, text] : captions)
+            form.Hub().SetCaption(label, text);
+        form.Hub().SetStatusText("Externe IP: 203.0.113.7");
+        emit form.JvTrayIcon1->Click(Qt::LeftButton, QPoint(10, 10)); // the window opens
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Centred as large as it is (give or take the frame, unknown until first shown).
+        const QPoint offCentre = form.frameGeometry().center() -
+                                 QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE(std::abs(offCentre.x()), 2) << offCentre.x();
+        EXPECT_LE(std::abs(offCentre.y()), 2) << offCentre.y();
+
+        EXPECT_GE(form.width(), 567);
+        EXPECT_GE(form.height(), 291);
+        if (scale > 1) {
+            EXPECT_GT(form.height(), 291);
+        }
+        EXPECT_EQ(form.minimumSize(), form.maximumSize()); // grown, still not resizable
+        int checked = 0;
+        for (QWidget *child : form.findChildren<QWidget *>()) {
+            if (child->isWindow() || !child->isVisibleTo(&form) ||
+                !child->parentWidget()->isVisibleTo(&form) ||
+                (!qobject_cast<QLabel *>(child) && !qobject_cast<QPushButton *>(child) &&
+                 child != form.Memo1 && child != form.Image1 && child != form.StatusBar1))
+                continue;
+            ++checked;
+            const QString name = child->objectName();
+            const QRect inWindow(child->mapTo(&form, QPoint(0, 0)), child->size());
+            EXPECT_TRUE(form.rect().contains(inWindow)) << name.toStdString();
+            if (child == form.Memo1) // it scrolls
+                continue;
+            EXPECT_GE(child->width(), child->sizeHint().width()) << name.toStdString();
+            EXPECT_GE(child->height(), child->sizeHint().height()) << name.toStdString();
+        }
+        EXPECT_GE(checked, 18);
+        // The labels' texts whole, the counters' two lines included.
+        for (QLabel *label :
+             {form.dns1, form.DNS2, form.WAN, form.Label1, form.Empfangen, form.Label2,
+              form.Gesendet, form.model, form.modellnumber, form.boxstarts, form.StatusPanel0}) {
+            const QRect needed =
+                label->fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), 0, label->text());
+            EXPECT_GE(label->width(), needed.width()) << label->objectName().toStdString();
+            EXPECT_GE(label->height(), needed.height()) << label->objectName().toStdString();
+        }
+    }
+    QApplication::setFont(desktopFont);
 }
 
 // The event log keeps every entry, in order, read-only, wrapped, with a vertical scroll bar when
@@ -141,7 +239,7 @@ TEST_F(MainWindow, EventLogShowsWhatAPlainTextFieldShows) {
 
     QWidget window;
     window.setFixedSize(FForm.size());
-    window.setFont(FForm.font());
+    window.setFont(FForm.Memo1->font());
     QPlainTextEdit plain(&window);
     plain.setGeometry(FForm.Memo1->geometry());
     plain.setReadOnly(true);
@@ -374,51 +472,51 @@ TEST_F(MainWindow, ClassicTrayTooltipShowsTheAddressLiterally) {
 
 TEST_F(MainWindow, ConfigurationDefaultsAndValues) {
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.ip, "fritz.box");
-    EXPECT_EQ(FForm.config.port, 1012);
-    EXPECT_EQ(FForm.config.telefon_path, "");
-    EXPECT_FALSE(FForm.config.ssl_dll);
+    EXPECT_EQ(FSettings.config.ip, "fritz.box");
+    EXPECT_EQ(FSettings.config.port, 1012);
+    EXPECT_EQ(FSettings.config.telefon_path, "");
+    EXPECT_FALSE(FSettings.config.ssl_dll);
 
     FDir.Write("fritz_config.cfg", "[main]\r\nip=192.168.178.1\r\nPORT=abc\r\nWARTE=5\r\n"
                                    "telefoncfg=/srv/phone\r\n");
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.warte, 5);
-    EXPECT_EQ(FForm.config.ip, "192.168.178.1");
-    EXPECT_EQ(FForm.config.port, 1012);
-    EXPECT_EQ(FForm.config.telefon_path, "/srv/phone");
+    EXPECT_EQ(FSettings.config.warte, 5);
+    EXPECT_EQ(FSettings.config.ip, "192.168.178.1");
+    EXPECT_EQ(FSettings.config.port, 1012);
+    EXPECT_EQ(FSettings.config.telefon_path, "/srv/phone");
 
     FDir.Write("fritz_config.cfg", "[MAIN]\r\nIP=\r\nport=0x3F4\r\n");
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.ip, "");
-    EXPECT_EQ(FForm.config.port, 1012);
+    EXPECT_EQ(FSettings.config.ip, "");
+    EXPECT_EQ(FSettings.config.port, 1012);
 }
 
 TEST_F(MainWindow, RouterLoginKeys) {
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.fritz_user, "");
-    EXPECT_EQ(FForm.config.fritz_password, "");
-    EXPECT_EQ(FForm.config.landesvorwahl, "49");
+    EXPECT_EQ(FSettings.config.fritz_user, "");
+    EXPECT_EQ(FSettings.config.fritz_password, "");
+    EXPECT_EQ(FSettings.config.landesvorwahl, "49");
 
     FDir.Write("fritz_config.cfg", "[MAIN]\r\nfritz_user=admin\r\nfritz_password=\"s3cr;t \"\r\n"
                                    "landesvorwahl=43\r\nvorwahl=0316\r\n");
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.fritz_user, "admin");
-    EXPECT_EQ(FForm.config.fritz_password, "s3cr;t ");
-    EXPECT_EQ(FForm.config.landesvorwahl, "43");
-    EXPECT_EQ(FForm.config.vorwahl, "0316");
+    EXPECT_EQ(FSettings.config.fritz_user, "admin");
+    EXPECT_EQ(FSettings.config.fritz_password, "s3cr;t ");
+    EXPECT_EQ(FSettings.config.landesvorwahl, "43");
+    EXPECT_EQ(FSettings.config.vorwahl, "0316");
 
     FDir.Write("fritz_config.cfg", "[MAIN]\r\nlandesvorwahl=\r\n"); // empty keeps the default
     FForm.ReadConfiguration();
-    EXPECT_EQ(FForm.config.landesvorwahl, "49");
+    EXPECT_EQ(FSettings.config.landesvorwahl, "49");
 }
 
 TEST_F(MainWindow, TlsFlagNeedsBothLibraries) {
     FDir.Write("libssl.so.3", "x");
     FForm.ReadConfiguration();
-    EXPECT_FALSE(FForm.config.ssl_dll);
+    EXPECT_FALSE(FSettings.config.ssl_dll);
     FDir.Write("libcrypto.so.3", "x");
     FForm.ReadConfiguration();
-    EXPECT_TRUE(FForm.config.ssl_dll);
+    EXPECT_TRUE(FSettings.config.ssl_dll);
 }
 
 TEST_F(MainWindow, TlsFlagNeedsLibrariesNobodyElseCanChange) {
@@ -429,12 +527,12 @@ TEST_F(MainWindow, TlsFlagNeedsLibrariesNobodyElseCanChange) {
         ASSERT_TRUE(QFile::link(FDir.File(QStringLiteral("system/") + QLatin1String(name)),
                                 FDir.File(QLatin1String(name))));
     FForm.ReadConfiguration();
-    EXPECT_TRUE(FForm.config.ssl_dll);
+    EXPECT_TRUE(FSettings.config.ssl_dll);
 
     QFile target(FDir.File("system/libssl.so.3"));
     ASSERT_TRUE(target.setPermissions(target.permissions() | QFile::WriteOther));
     FForm.ReadConfiguration();
-    EXPECT_FALSE(FForm.config.ssl_dll);
+    EXPECT_FALSE(FSettings.config.ssl_dll);
     ASSERT_TRUE(target.setPermissions(target.permissions() & ~QFile::WriteOther));
 
     QFile folder(FDir.Path());
@@ -442,7 +540,7 @@ TEST_F(MainWindow, TlsFlagNeedsLibrariesNobodyElseCanChange) {
     ASSERT_TRUE(folder.setPermissions(mode | QFile::WriteGroup | QFile::WriteOther));
     FForm.ReadConfiguration();
     folder.setPermissions(mode);
-    EXPECT_FALSE(FForm.config.ssl_dll);
+    EXPECT_FALSE(FSettings.config.ssl_dll);
 }
 
 TEST_F(MainWindow, WaitKeepsTheEventLoopRunning) {
@@ -540,7 +638,7 @@ TEST_F(MainWindow, HttpCodeIsGivenUpAfterStartUpAndAfterTheLastCallMonitorLine) 
 
     ASSERT_TRUE(StartMonitor());
     WriteLocalStartUp();
-    FForm.limits.memory_release_ms = 200;
+    FSettings.limits.memory_release_ms = 200;
     FForm.FormCreate();
     EXPECT_EQ(seen.size(), 1);
     ASSERT_TRUE(AcceptPeer());

@@ -176,8 +176,8 @@ protected:
     void SetUp() override {
         LinesDuringABox::SetUp();
         // The service is asked only with both.
-        FForm.config.tellows_partner = QStringLiteral("partner");
-        FForm.config.tellows_apikey = QStringLiteral("key");
+        FSettings.config.tellows_partner = QStringLiteral("partner");
+        FSettings.config.tellows_apikey = QStringLiteral("key");
     }
     static std::unique_ptr<TTestCa> ca;
     TScopedCaTrust FTrust{*ca};
@@ -227,15 +227,15 @@ TEST_F(FailingCallStep, TheCallIsStillLoggedAndShownAndTheBoxComesAfter) {
         FDir.Write("fritz_config.cfg", "[MAIN]\r\n" + c.config);
         if (!c.rating_host.isEmpty()) {
             // The service has just worked: its failure is news and gets its box.
-            FForm.config.ssl_dll = true;
-            FForm.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FRating.Port());
+            FSettings.config.ssl_dll = true;
+            FSettings.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FRating.Port());
             FDesktop.balloons.clear();
             FMonitor.Send("w;RING;0;0309;888;SIP0;\r\n");
             ASSERT_TRUE(FDesktop.WaitForBalloons(1, 10000));
             ASSERT_TRUE(FDesktop.balloons[0].text.contains("SCORE: 5"));
         }
-        FForm.config.ssl_dll = !c.rating_host.isEmpty();
-        FForm.config.tellows_host = c.rating_host;
+        FSettings.config.ssl_dll = !c.rating_host.isEmpty();
+        FSettings.config.tellows_host = c.rating_host;
         QFile::remove(FDir.File("fritzcalls.txt"));
         FDesktop.events.clear();
         FDesktop.errors.clear();
@@ -271,8 +271,8 @@ TEST_F(FailingCallStep, ARatingServiceThatIsDownShowsOneBoxUntilItHasWorkedAgain
         return down ? Response::Status(500) : Response::Text(RatingReply());
     });
     ASSERT_TRUE(FRating.Listen());
-    FForm.config.ssl_dll = true;
-    FForm.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FRating.Port());
+    FSettings.config.ssl_dll = true;
+    FSettings.config.tellows_host = QStringLiteral("127.0.0.1:%1").arg(FRating.Port());
     TUiDiagnostics diagnostics;
 
     constexpr int Calls = 20;
@@ -379,8 +379,8 @@ protected:
         FDir.Write("reply.xml", "<r><NewTotalBytesSent>1</NewTotalBytesSent>"
                                 "<NewX_AVM_DE_WANAccessType>DSL</NewX_AVM_DE_WANAccessType></r>");
         // Short limits stand in for the 30 s of the program.
-        FForm.limits.process_wait_ms = 500;
-        FForm.limits.http = THttpTimeouts{1000, 400, 1000};
+        FSettings.limits.process_wait_ms = 500;
+        FSettings.limits.http = THttpTimeouts{1000, 400, 1000};
     }
     // Every service on this machine; the rating goes to ratingPort (nothing listens by default).
     void WriteConfig(quint16 addressPort, quint16 ratingPort) {

@@ -421,7 +421,7 @@ TEST_F(PublicAddressTest, SecureFailureStillOpensTheCallMonitor) {
     TProgram program{desktop};
     TForm1 &form = program.Form();
     form.FormCreate();
-    EXPECT_TRUE(form.config.ssl_dll);
+    EXPECT_TRUE(program.Settings().config.ssl_dll);
     // The address step fails on its own (the traffic reply and the router's pages are missing
     // here too: their boxes follow); start-up still reaches the call monitor.
     ASSERT_GE(desktop.errors.size(), 1);

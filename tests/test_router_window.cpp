@@ -68,8 +68,8 @@ protected:
         FDir.Write("fritz_test.txt", "<r><NewTotalBytesSent>1</NewTotalBytesSent></r>");
         FDir.Write("fritz_telefon.cfg", "[NUMMNERN]\r\n030123456=Oma Erna\r\n"
                                         "0171 5550000=N/A\r\n");
-        FForm.limits.http = THttpTimeouts{1000, 400, 1000};
-        FForm.limits.router_read_ms = 5000;
+        FSettings.limits.http = THttpTimeouts{1000, 400, 1000};
+        FSettings.limits.router_read_ms = 5000;
         FForm.FormCreate();
         ASSERT_TRUE(FMonitor.EnsurePeer());
     }
@@ -220,7 +220,7 @@ TEST_F(RouterWindow, CallsMissedDuringAnOutageAreCaughtUpOnce) {
 TEST_F(RouterWindow, CallsMissedSinceTheConnectionWasLastKnownAliveAreCaughtUp) {
     const QDateTime now = QDateTime::currentDateTime();
     TFakeClock clock(now.addSecs(-10 * 60));
-    FForm.limits.reconnect_first_ms = 100;
+    FSettings.limits.reconnect_first_ms = 100;
     StartWithAnEmptyCallList();
     ASSERT_NE(FForm.Router(), nullptr);
     QSignalSpy finished(FForm.Router(), &TRouterNames::RefreshFinished);
@@ -255,11 +255,11 @@ TEST_F(RouterWindow, NamesThatFailedAtStartAreReadOnTheFirstConnection) {
     WriteConfig("fritz_user=admin\r\nfritz_password=" + Password + "\r\n", Private);
     FMonitor.server.close();
     FDir.Write("Verdanic.exe", "#!/bin/sh\n");
-    FForm.limits.http = THttpTimeouts{1000, 400, 1000};
-    FForm.limits.router_connect_ms = 500;
-    FForm.limits.reconnect_first_ms = 100;
-    FForm.limits.reconnect_max_ms = 200;
-    FForm.limits.call_monitor_connect_ms = 1000;
+    FSettings.limits.http = THttpTimeouts{1000, 400, 1000};
+    FSettings.limits.router_connect_ms = 500;
+    FSettings.limits.reconnect_first_ms = 100;
+    FSettings.limits.reconnect_max_ms = 200;
+    FSettings.limits.call_monitor_connect_ms = 1000;
     FForm.FormCreate();
     ASSERT_NE(FForm.Router(), nullptr);
 
@@ -282,10 +282,10 @@ TEST_F(RouterWindow, NamesThatFailedAtStartAreReadOnTheFirstConnection) {
 class RouterWindowBreaks : public RouterWindow {
 protected:
     void SetUp() override {
-        FForm.limits.reconnect_first_ms = 100;
-        FForm.limits.reconnect_max_ms = 200;
-        FForm.limits.unknown_call_check_ms = 100;
-        FForm.limits.catch_up_recheck_ms = 60000;
+        FSettings.limits.reconnect_first_ms = 100;
+        FSettings.limits.reconnect_max_ms = 200;
+        FSettings.limits.unknown_call_check_ms = 100;
+        FSettings.limits.catch_up_recheck_ms = 60000;
     }
     // The program with the router's login, its names read. The limits are set before.
     void Begin() {
@@ -327,7 +327,7 @@ TEST_F(RouterWindowBreaks, ACallRingingAcrossTheReconnectionIsFoundWhenItEnds) {
 }
 
 TEST_F(RouterWindowBreaks, ACallRingingAcrossTheReconnectionIsFoundByTheSecondLook) {
-    FForm.limits.catch_up_recheck_ms = 300;
+    FSettings.limits.catch_up_recheck_ms = 300;
     ExpectCallRingingAcrossTheReconnectionFound(false);
 }
 
@@ -356,8 +356,8 @@ TEST_F(RouterWindowBreaks, CallsMissedWhileAsleepComeOnceAfterTheWakeUp) {
         GTEST_SKIP() << why.toStdString();
     TFakeSystemServices services;
     ASSERT_TRUE(services.Register(bus, true));
-    FForm.limits.reconnect_first_ms = 60000; // only the wake-up connects again
-    FForm.limits.reconnect_max_ms = 60000;
+    FSettings.limits.reconnect_first_ms = 60000; // only the wake-up connects again
+    FSettings.limits.reconnect_max_ms = 60000;
     Begin();
     FProgram.WatchNetwork(bus.Connect(QStringLiteral("program")));
     FMonitor.Send("t;CONNECT;0;0;111;\r\n");
@@ -412,10 +412,10 @@ protected:
         if (!InPrivateNetwork())
             GTEST_SKIP() << "runs in a private network namespace: tests/netns/run.sh";
         RouterWindowBreaks::SetUp();
-        FForm.limits.keep_alive_idle_s = 2;
-        FForm.limits.keep_alive_interval_s = 1;
-        FForm.limits.keep_alive_probes = 2;
-        FForm.limits.call_monitor_connect_ms = 500;
+        FSettings.limits.keep_alive_idle_s = 2;
+        FSettings.limits.keep_alive_interval_s = 1;
+        FSettings.limits.keep_alive_probes = 2;
+        FSettings.limits.call_monitor_connect_ms = 500;
     }
     void TearDown() override {
         if (InPrivateNetwork())

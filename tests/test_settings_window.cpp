@@ -228,14 +228,14 @@ TEST_F(SettingsInTheProgram, ASavedPortConnectsTheCallMonitorThereAtOnce) {
     ASSERT_TRUE(second.Listen());
 
     emit FForm.SettingsWanted();
-    TSettingsWindow *window = FProgram.Settings();
+    TSettingsWindow *window = FProgram.SettingsWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     emit FForm.SettingsWanted(); // the same window again
-    EXPECT_EQ(FProgram.Settings(), window);
+    EXPECT_EQ(FProgram.SettingsWindow(), window);
     Edit(*window, "port")->setText(QString::number(second.Port()));
     ASSERT_TRUE(window->Save());
-    EXPECT_EQ(FForm.config.port, second.Port());
+    EXPECT_EQ(FSettings.config.port, second.Port());
     EXPECT_TRUE(second.AcceptPeer());
     second.Send("t;RING;0;0301234;888;\r\n");
     EXPECT_TRUE(WaitForBalloons(1));
@@ -261,16 +261,16 @@ TEST_F(SettingsFirstStart, TheSettingsComeFirstWithoutABoxAndSavingStartsTheRout
     sample.write("; the sample\r\n[MAIN]\r\nIP=127.0.0.1\r\nport=9\r\nipinfo_host=127.0.0.1:9\r\n"
                  "tellows_host=127.0.0.1:9\r\n");
     sample.close();
-    FForm.folders = platform::TFolders::For(platform::TFolderMode::Installed, FDir.Path() + u'/',
+    FSettings.folders = platform::TFolders::For(platform::TFolderMode::Installed, FDir.Path() + u'/',
                                             FDir.Path(), platform::TXdgFolders::OfProcess());
-    FForm.limits.http = THttpTimeouts{1000, 400, 1000};
+    FSettings.limits.http = THttpTimeouts{1000, 400, 1000};
 
     bool shown = false;
     QStringList boxesBefore;
     bool trafficBefore = true;
-    const QString traffic = FForm.folders.program + "fritz_traffic.cmd";
+    const QString traffic = FSettings.folders.program + "fritz_traffic.cmd";
     QTimer::singleShot(0, &FForm, [&] {
-        TSettingsWindow *window = FProgram.Settings();
+        TSettingsWindow *window = FProgram.SettingsWindow();
         if (!window)
             return;
         shown = window->isVisible();
@@ -285,13 +285,13 @@ TEST_F(SettingsFirstStart, TheSettingsComeFirstWithoutABoxAndSavingStartsTheRout
     EXPECT_TRUE(boxesBefore.isEmpty()) << boxesBefore.join('|').toStdString();
     EXPECT_FALSE(trafficBefore); // the traffic query had not run
     EXPECT_TRUE(QFile::exists(traffic));
-    EXPECT_EQ(FProgram.Settings(), nullptr); // saved and closed
+    EXPECT_EQ(FProgram.SettingsWindow(), nullptr); // saved and closed
     EXPECT_TRUE(AcceptPeer());
     // The router steps ran after saving: the address service at the closed port failed.
     EXPECT_FALSE(FDesktop.errors.isEmpty());
-    EXPECT_EQ(ReadConfigurationFile(FForm.folders.program + "fritz_config.cfg").port,
+    EXPECT_EQ(ReadConfigurationFile(FSettings.folders.program + "fritz_config.cfg").port,
               FMonitor.Port());
-    EXPECT_FALSE(IsUnsavedConfiguration(FForm.folders.program + "fritz_config.cfg"));
+    EXPECT_FALSE(IsUnsavedConfiguration(FSettings.folders.program + "fritz_config.cfg"));
 }
 
 TEST_F(SettingsFirstStart, AConfigurationOfTheUsersOwnOpensNoWindow) {

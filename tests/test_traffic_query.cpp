@@ -207,22 +207,23 @@ protected:
     TRecordingDesktop FDesktop;
     TProgram FProgram{FDesktop};
     TForm1 &FForm = FProgram.Form();
+    TProgramSettings &FSettings = FProgram.Settings();
 
     void SetUp() override {
-        FForm.config.ip = QStringLiteral("127.0.0.1");
-        FForm.config.powershell_params = BuildPowerShellParams(FExe.Path() + u'/');
+        FSettings.config.ip = QStringLiteral("127.0.0.1");
+        FSettings.config.powershell_params = BuildPowerShellParams(FExe.Path() + u'/');
     }
     void ExpectPowerShellOpened() {
         ASSERT_EQ(FDesktop.opens.size(), 1);
         EXPECT_EQ(FDesktop.opens[0].file, "powershell.exe");
-        EXPECT_EQ(FDesktop.opens[0].params, FForm.config.powershell_params);
+        EXPECT_EQ(FDesktop.opens[0].params, FSettings.config.powershell_params);
         EXPECT_EQ(FDesktop.opens[0].work_dir, FCurrent.Path());
         EXPECT_EQ(FDesktop.opens[0].show, TShowMode::Hidden);
     }
 };
 
 TEST_F(TrafficQueryStep, WritesTheScriptWhenMissingAndRunsItOnce) {
-    FForm.config.ip = QStringLiteral("192.168.1.1");
+    FSettings.config.ip = QStringLiteral("192.168.1.1");
     // Keep curl from trying a real address: the step only needs the script to be written.
     WriteScript(FExe.File("bin/curl"), "exit 0\n");
     TPathOverride path(FExe.File("bin"));
@@ -243,7 +244,7 @@ class TrafficScriptFollow : public TrafficQueryStep,
                             public ::testing::WithParamInterface<TScriptFollowCase> {};
 
 TEST_P(TrafficScriptFollow, RewritesOnlyTheProgramsOwnScriptForANewAddress) {
-    FForm.config.ip = QStringLiteral("127.0.0.2");
+    FSettings.config.ip = QStringLiteral("127.0.0.2");
     // Keep curl from trying any address: only the script matters here.
     WriteScript(FExe.File("bin/curl"), "exit 0\n");
     TPathOverride path(FExe.File("bin"));
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TrafficQueryStep, ExistingScriptIsLeftAloneAndStartedTwice) {
     // Each run appends its arguments and folder, so both starts show.
     QDir::setCurrent(FExe.Path()); // the usual setting: both folders are one
-    FForm.folders.current = FExe.Path();
+    FSettings.folders.current = FExe.Path();
     const QByteArray body = "echo \"[$1] $(pwd)\" >> runs.txt\r\nprintf x > fritz_test.txt\r\n";
     FExe.Write("fritz_traffic.cmd", body);
     FForm.RunTrafficQuery();
@@ -336,8 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TrafficQueryStep, NoResponseFromTheWrittenScriptFallsBackToPowerShell) {
     QDir::setCurrent(FExe.Path()); // the usual setting: both folders are one
-    FForm.folders.current = FExe.Path();
-    FForm.config.ip = FreshLoopbackAddress(); // nothing listens there: curl leaves an empty file
+    FSettings.folders.current = FExe.Path();
+    FSettings.config.ip =
+        FreshLoopbackAddress(); // nothing listens there: curl leaves an empty file
     FForm.RunTrafficQuery();
     ASSERT_EQ(FDesktop.opens.size(), 1);
     EXPECT_EQ(FDesktop.opens[0].file, "powershell.exe");
@@ -453,7 +455,7 @@ TEST(TrafficQueryFolders, RunsInTheHandedFoldersAndSaysWhereTheReplyIs) {
 }
 
 TEST_F(TrafficQueryStep, UnwritableScriptFolderRaisesTheFileError) {
-    FForm.folders.program = FExe.File("missing-folder/");
+    FSettings.folders.program = FExe.File("missing-folder/");
     EXPECT_THROW(FForm.RunTrafficQuery(), EInOutError);
     EXPECT_TRUE(FDesktop.opens.isEmpty());
 }
@@ -463,7 +465,7 @@ TEST_F(TrafficQueryStep, WrittenScriptFetchesTheReplyFromTheRouter) {
     if (QStandardPaths::findExecutable("curl").isEmpty())
         GTEST_SKIP() << "curl is not installed";
     QDir::setCurrent(FExe.Path());
-    FForm.folders.current = FExe.Path();
+    FSettings.folders.current = FExe.Path();
     const QByteArray reply = "<s:Envelope><s:Body><NewTotalBytesSent>5</NewTotalBytesSent>"
                              "</s:Body></s:Envelope>\n";
     TMiniHttpServer router;
@@ -474,7 +476,7 @@ TEST_F(TrafficQueryStep, WrittenScriptFetchesTheReplyFromTheRouter) {
     if (!router.Listen(host, 49000))
         GTEST_SKIP() << "cannot listen on " << host.toStdString()
                      << ":49000: " << router.ErrorString().toStdString();
-    FForm.config.ip = host;
+    FSettings.config.ip = host;
 
     FForm.RunTrafficQuery();
 

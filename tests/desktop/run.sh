@@ -27,8 +27,9 @@
 # --starts N        program starts per round (default 5)
 # --rounds LIST     the rounds to run, comma-separated (default running,activated,outage,media; add
 #                   xembed for the classic tray, about half a minute more)
-# --screenshots DIR afterwards, pictures of the window, a notification, the tray icon and the
-#                   call list, taken with the demo's phone book
+# --screenshots DIR afterwards, pictures of the window, a notification, the tray icon, the
+#                   settings window and the call list, taken with the demo's phone book, and of
+#                   the window with fonts half as large again
 # --keep            keep the work folder (logs, monitor output) even when everything passed
 #
 # Installs its Debian packages when missing (apt-get, as root or through sudo). The whole run is
@@ -324,7 +325,7 @@ wait_for 10 grep -q 'NameAcquired\|member=' "$work/monitor.log" || true
 
 # ------------------------------------------------------------------ helpers for the checks
 app_log=""
-start_program() { # $1: log file, $2: another session bus
+start_program() { # $1: log file, $2: another session bus, $3: the fonts' dots per inch
     app_log=$1
     # Each start as the first in this folder: with the traffic script already there, the program
     # also starts it once more unawaited, and that run can empty fritz_test.txt while it is read.
@@ -332,6 +333,8 @@ start_program() { # $1: log file, $2: another session bus
     (
         cd "$prog"
         [ -z "${2:-}" ] || export DBUS_SESSION_BUS_ADDRESS="$2"
+        # Only the fonts: without this Qt would scale the whole window by the same factor.
+        [ -z "${3:-}" ] || export QT_FONT_DPI="$3" QT_ENABLE_HIGHDPI_SCALING=0
         SSL_CERT_FILE="$work/tls/ca.pem" QT_LOGGING_RULES='lumora.*=true' \
             QT_MESSAGE_PATTERN='%{category}: %{message}' exec ./lumora
     ) >"$app_log" 2>&1 &
@@ -719,6 +722,18 @@ if [ -n "$shots" ]; then
     pids+=($!)
     # The demo's first call: a caller from the phone book with a rating.
     printf '%s\n' '@wait 300' '{now};RING;0;01761234567;888888;SIP0;' >"$work/calls.txt"
+    # The window with its frame, as large as it is.
+    window_shot() { # $1: picture file
+        local info wx wy ww wh fl fr ft fb
+        info=$(xwininfo -id "$(window_id)")
+        wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+        wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+        ww=$(sed -n 's/.*Width: *//p' <<<"$info")
+        wh=$(sed -n 's/.*Height: *//p' <<<"$info")
+        read -r fl fr ft fb < <(xprop -id "$(window_id)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+        import -window root "$work/desktop-window.png"
+        "$im_convert" "$work/desktop-window.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$1"
+    }
     start_program "$work/app-screenshots.log"
     wait_for 30 grep -q '^lumora.ui: balloon: .*Rufnummer' "$app_log" || fail "screenshots: no ringing call"
     wait_for 10 item_name || fail "screenshots: no item"
@@ -730,16 +745,11 @@ if [ -n "$shots" ]; then
     # The notifications: dunst's window.
     geometry=$(xdotool getwindowgeometry --shell "$(xsearch --class Dunst | head -n 1)")
     "$im_convert" "$shots/desktop.png" -crop "$(sed -n 's/^WIDTH=//p' <<<"$geometry")x$(sed -n 's/^HEIGHT=//p' <<<"$geometry")+$(sed -n 's/^X=//p' <<<"$geometry")+$(sed -n 's/^Y=//p' <<<"$geometry")" +repage "$shots/notification.png"
-    # The window with its frame, once the notifications are gone.
+    # The window, once the notifications are gone.
     dunstctl close-all
     wait_for 5 sh -c '! xdotool search --onlyvisible --class Dunst 2>/dev/null | grep -q .' || true
     sleep 0.3
-    import -window root "$work/desktop-window.png"
-    local_info=$(xwininfo -id "$(window_id)")
-    wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$local_info")
-    wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$local_info")
-    read -r fl fr ft fb < <(xprop -id "$(window_id)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-    "$im_convert" "$work/desktop-window.png" -crop "$((567 + fl + fr))x$((291 + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/window.png"
+    window_shot "$shots/window.png"
     # The icon at the panel's right end, with its tooltip (the public address).
     panel_hover() { xdotool mousemove $((panel_x + panel_w - panel_h / 2)) $((panel_y + panel_h / 2)); }
     panel_hover
@@ -815,6 +825,19 @@ EOF
     wh=$(sed -n 's/.*Height: *//p' <<<"$local_info")
     read -r fl fr ft fb < <(xprop -id "$(calllist_id)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     "$im_convert" "$work/desktop-calllist.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/calllist.png"
+    stop_program
+    # The window again with fonts half as large again (144 instead of 96 dots per inch), the
+    # rest as it was: the window grows with its texts.
+    start_program "$work/app-screenshots-large.log" "" 144
+    wait_for 30 grep -q '^lumora.ui: balloon: .*Rufnummer' "$app_log" || fail "large font: no ringing call"
+    wait_for 10 item_name || fail "large font: no item"
+    bus -d "$(item_name)" -o /StatusNotifierItem -m org.kde.StatusNotifierItem.Activate -- 100 100 >/dev/null
+    window_stays_shown || fail "large font: no window"
+    xdotool mousemove 10 10
+    dunstctl close-all
+    wait_for 5 sh -c '! xdotool search --onlyvisible --class Dunst 2>/dev/null | grep -q .' || true
+    sleep 0.5
+    window_shot "$shots/window-large-font.png"
     stop_program
     ok "screenshots taken"
 fi

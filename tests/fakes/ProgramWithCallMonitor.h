@@ -25,7 +25,7 @@
 // through the accessors. One at a time: the folder is the process's.
 //
 // The call monitor's time limits are short, so a reconnection costs a test milliseconds, not
-// seconds. A test that needs others sets them in FForm.limits before the program opens the call
+// seconds. A test that needs others sets them in FSettings.limits before the program opens the call
 // monitor (ConnectProgram, FForm.OpenCallMonitor() or FForm.FormCreate()).
 class TProgramWithCallMonitor {
 public:
@@ -37,15 +37,16 @@ public:
     // With a keyring of the test's (a fake, or the session's on a private bus).
     explicit TProgramWithCallMonitor(std::unique_ptr<app::TKeyring> keyring)
         : FProgram(FDesktop, std::move(keyring)) {
-        FForm.limits.reconnect_first_ms = ReconnectFirstMs;
-        FForm.limits.reconnect_max_ms = ReconnectMaxMs;
-        FForm.limits.call_monitor_connect_ms = CallMonitorConnectMs;
+        FSettings.limits.reconnect_first_ms = ReconnectFirstMs;
+        FSettings.limits.reconnect_max_ms = ReconnectMaxMs;
+        FSettings.limits.call_monitor_connect_ms = CallMonitorConnectMs;
     }
 
     TTempExeDir &Dir() { return FDir; }
     TRecordingDesktop &Desktop() { return FDesktop; }
     app::TProgram &Program() { return FProgram; }
     app::TForm1 &Form() { return FForm; }
+    app::TProgramSettings &Settings() { return FSettings; }
     TLocalCallMonitor &Monitor() { return FMonitor; }
 
     // The local call monitor listens on a free port of address, and the program's settings name
@@ -53,8 +54,8 @@ public:
     bool StartMonitor(const QHostAddress &address = QHostAddress::LocalHost) {
         if (!FMonitor.Listen(address))
             return false;
-        FForm.config.ip = address.toString();
-        FForm.config.port = FMonitor.Port();
+        FSettings.config.ip = address.toString();
+        FSettings.config.port = FMonitor.Port();
         return true;
     }
     // The lines of fritz_config.cfg that name the local call monitor, for a start-up that reads
@@ -97,5 +98,6 @@ protected:
     TRecordingDesktop FDesktop;
     app::TProgram FProgram{FDesktop};
     app::TForm1 &FForm = FProgram.Form();
+    app::TProgramSettings &FSettings = FProgram.Settings();
     TLocalCallMonitor FMonitor;
 };
