@@ -7,7 +7,11 @@
 #
 # Without a display the program runs offscreen and prints its event-log entries, balloons and
 # labels to the terminal; it is ended once the call script has played (at the latest after
-# --seconds, default 90). With a display the tray icon and the window stay until you quit.
+# --seconds, default 90). Its notifications go to a stand-in notification service on a private
+# session bus (lumora-fake-notifier), which clicks "Zurückrufen" on the first ringing call: the
+# simulator dials and plays the call back, and the end shows it ("Rückruf") and the call history
+# ("Anrufliste", what the history window lists). With a display the tray icon and the window stay
+# until you quit; the Anrufliste is in the tray menu.
 #
 # The router listens on ports 80, 1012, 49000 and 443. So that this works for a normal user and
 # touches nothing on the host, simulator and program run in a private network namespace
@@ -64,10 +68,10 @@ prepare() {
     if [ "$build" = 1 ]; then
         say "Building in $build_dir"
         cmake -S . -B "$build_dir" -G Ninja >/dev/null
-        cmake --build "$build_dir" --target lumora lumora-routersim
+        cmake --build "$build_dir" --target lumora lumora-routersim lumora-fake-notifier
     fi
     local program
-    for program in lumora lumora-routersim; do
+    for program in lumora lumora-routersim lumora-fake-notifier; do
         [ -x "$build_dir/$program" ] || { echo "demo.sh: no $build_dir/$program" >&2; exit 1; }
     done
 
@@ -113,6 +117,8 @@ enter_namespace() {
 # ------------------------------------------------------------------ run
 sim_pid=""
 app_pid=""
+notifier_pid=""
+bus_pid=""
 # Ends what this script started, by process id.
 cleanup() {
     if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
@@ -120,12 +126,78 @@ cleanup() {
         kill "$sim_pid" 2>/dev/null || true
         wait "$sim_pid" 2>/dev/null || true
     fi
+    if [ -n "$notifier_pid" ]; then
+        kill "$notifier_pid" 2>/dev/null || true
+        wait "$notifier_pid" 2>/dev/null || true
+    fi
+    if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
 }
 
 # A key of the run folder's fritz_config.cfg (section MAIN), as written.
 config_value() {
     awk -v key="$1" 'index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' \
         "$run/fritz_config.cfg" | tr -d '\r'
+}
+
+# A session bus of the run's own (its socket in the run folder, nothing activatable) with the
+# stand-in notification service on it, which clicks Zurückrufen on the first ringing call half a
+# second after that call ended (demo/calls.txt leaves the pause for the call back). Sets
+# DBUS_SESSION_BUS_ADDRESS for the program; without dbus-daemon the demo goes on without it.
+start_notifications() {
+    if ! command -v dbus-daemon >/dev/null; then
+        echo "(no dbus-daemon: no notifications, no call back; scripts/setup.sh installs dbus)"
+        return
+    fi
+    cat >"$run/session-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$run/tmp/session_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    # With --fork it answers once the bus listens: its address, then its process id.
+    dbus-daemon --config-file="$run/session-bus.conf" --fork --print-address=1 --print-pid=1 \
+        >"$run/session-bus.out"
+    bus_pid=$(sed -n 2p "$run/session-bus.out")
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$run/session-bus.out")
+    "$build_dir/lumora-fake-notifier" --bus "$DBUS_SESSION_BUS_ADDRESS" --invoke callback \
+        --after 5500 >"$run/notifier.log" 2>&1 &
+    notifier_pid=$!
+    local i
+    for i in $(seq 100); do
+        grep -qx ready "$run/notifier.log" && return
+        kill -0 "$notifier_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "demo.sh: the notification service did not start:" >&2
+    cat "$run/notifier.log" >&2
+    exit 1
+}
+
+# The call back as the terminal saw it: the click, the router's dial, the program's event-log
+# entries from its own entry for the call back to the end of the call it made.
+show_call_back() {
+    say "Rückruf"
+    if ! grep -q '^invoked ' "$run/notifier.log" 2>/dev/null; then
+        echo "(nobody clicked Zurückrufen: no notification offered it)"
+        return
+    fi
+    # The notification with its buttons, then the click on it.
+    local id
+    id=$(sed -n 's/^invoked \([0-9]*\) .*/\1/p' "$run/notifier.log")
+    grep -E "^(notification $id:|invoked )" "$run/notifier.log" | sed 's/^/notifier: /'
+    grep -F 'routersim: tr64: dial' "$run/routersim.log" || echo "(the router dialled nothing)"
+    awk '/^lumora\.ui: memo: Rückruf/ { on = 1 }
+         on && /^lumora\.ui: memo: / { print }
+         on && /^lumora\.ui: memo: Getrennt/ { exit }' "$run/lumora.log"
 }
 
 run_demo() {
@@ -155,7 +227,10 @@ run_demo() {
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         say "Starting lumora without a display (offscreen); the call script takes about a minute, a router restart included"
         [ -n "${XDG_RUNTIME_DIR:-}" ] || export XDG_RUNTIME_DIR="$run/tmp"
-        QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='lumora.*=true' ./lumora &
+        start_notifications
+        # On the terminal as it happens, and kept for the call back's section.
+        QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='lumora.*=true' ./lumora \
+            > >(tee "$run/lumora.log") 2>&1 &
         app_pid=$!
         local waited=0
         while [ "$waited" -lt "$seconds" ] && kill -0 "$app_pid" 2>/dev/null; do
@@ -175,8 +250,9 @@ run_demo() {
                 cat "$f"
             fi
         done
+        show_call_back
     else
-        say "Starting lumora: click the tray icon to show the window; quit from its menu"
+        say "Starting lumora: click the tray icon to show the window; the Anrufliste (Zurückrufen dials through the simulator) is in the tray menu; quit from its menu"
         QT_LOGGING_RULES='lumora.*=true' ./lumora &
         app_pid=$!
         wait "$app_pid" || true
