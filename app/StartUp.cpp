@@ -66,7 +66,8 @@ void TStartUp::OpenCallMonitor() {
 void TStartUp::Run() {
     FBoxes.Hold();
     FBoxes.Guard([this] {
-        ReadConfiguration();          // steps 1 to 4
+        ReadConfiguration(); // steps 1 to 4
+        FFeatures.OpenCallHistory();
         FFeatures.SetUpRouterNames(); // its cache file loads while start-up goes on
         // 5. Optional start delay; a negative value means none.
         if (FConfig.warte > 0)

@@ -16,6 +16,7 @@ namespace callmonitor {
 
 class TCallerRating;
 class TCallLog;
+class TCallRecorder;
 class TPhoneBook;
 class TRouterNames;
 
@@ -32,6 +33,9 @@ public:
     // With the router login: every ringing call is noted there, so that it is never reported as
     // missed. Not owned; nullptr for none.
     void SetRouterNames(TRouterNames *names);
+    // Every call seen, once it has ended, goes to the history through the recorder. Not owned;
+    // nullptr for none.
+    void SetRecorder(TCallRecorder *recorder) { FRecorder = recorder; }
 
     // One line as received: its line end (CR LF or LF) dropped, decoded in the locale's
     // encoding, cut at ";".
@@ -43,7 +47,7 @@ public:
 
     // The connection is new: the calls under way are forgotten (the lines of their end may have
     // been lost meanwhile).
-    void ForgetOpenCalls() { FOpenCalls.clear(); }
+    void ForgetOpenCalls();
 
     // Fields of the last line that set them, by position in the line.
     QString CallFields[6];
@@ -54,6 +58,7 @@ private:
     TCallerRating &FRating;
     TCallLog &FCallLog;
     TRouterNames *FRouterNames = nullptr;
+    TCallRecorder *FRecorder = nullptr;
     QSet<QString> FOpenCalls; // connection ids of the calls whose RING or CALL was seen
 
     // A call's end whose start was not seen: it rang across a break.
