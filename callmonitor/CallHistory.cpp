@@ -167,6 +167,10 @@ std::unique_ptr<TCallHistory> TCallHistory::Open(const QString &path, QString &n
         return nullptr;
     }
     history->Prune();
+    // The check read every page: the cache they fill is not needed while the program sits in
+    // the tray.
+    QSqlQuery(QSqlDatabase::database(history->FConnection, false))
+        .exec(QStringLiteral("PRAGMA shrink_memory"));
     return history;
 }
 

@@ -11,6 +11,7 @@
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/PhoneBook.h"
 #include "callmonitor/RouterNames.h"
+#include "fakes/ProgramWithCallMonitor.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/RecordingHub.h"
 #include "fakes/RouterData.h"
@@ -254,6 +255,23 @@ TEST_F(CallHistoryStore, TheRealBoundIsAHundredThousandCalls) {
     history->Merge(calls);
     EXPECT_EQ(history->Count(), 100000);
     EXPECT_EQ(history->Calls().constLast().number, QStringLiteral("0301%1").arg(99999));
+}
+
+// The program as wired: lines from the call monitor reach the store in the data folder.
+TEST(CallHistoryProgram, TheCallMonitorsCallsReachTheStore) {
+    TProgramWithCallMonitor program;
+    ASSERT_TRUE(program.StartMonitor());
+    app::TFeatures &features = program.Program().Features();
+    features.OpenCallHistory();
+    ASSERT_TRUE(features.History());
+    QSignalSpy changed(features.History(), &TCallHistory::Changed);
+    ASSERT_TRUE(program.ConnectProgram());
+    program.SendLine("02.01.27 12:34:56;RING;3;0301;888;SIP0;");
+    program.SendLine("02.01.27 12:35:30;DISCONNECT;3;0;");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 5000));
+    EXPECT_EQ(Describe(features.History()->Calls()),
+              QStringList{"verpasst 0301 an 888 '' 2027-01-02 12:34:56 0s"});
+    EXPECT_TRUE(QFile::exists(program.Dir().File(CallHistoryFile)));
 }
 
 // ---- damaged files ----
