@@ -404,6 +404,11 @@ int TCallHistory::Count() const {
     return query.value(0).toInt();
 }
 
+QStringList CallHistoryLibraryStems() {
+    return {QStringLiteral("libsqlite3"), QStringLiteral("libQt6Sql"),
+            QStringLiteral("libqsqlite")};
+}
+
 void WriteCallsCsv(const QList<THistoryCall> &calls, QIODevice &out) {
     out.write("Datum;Art;Name;Rufnummer;Eigene Rufnummer;Dauer\r\n");
     for (const THistoryCall &call : calls) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -91,6 +92,10 @@ private:
     void Prune();
     bool SameNumber(const QString &a, const QString &b) const;
 };
+
+// The libraries the store brings along (SQLite, Qt SQL and its driver), for
+// platform::ReleaseLibraryCode while the program sits in the tray.
+QStringList CallHistoryLibraryStems();
 
 // The calls as CSV for spreadsheet programs, in the order given: UTF-8, ";" between fields, CR LF
 // line ends, the header "Datum;Art;Name;Rufnummer;Eigene Rufnummer;Dauer"; a field with ";",
