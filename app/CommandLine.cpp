@@ -5,14 +5,18 @@
 
 #include "app/AutostartEntry.h"
 #include "app/Version.h"
+#include "callmonitor/CallHistory.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"
 #include "platform/TextFile.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -26,6 +30,7 @@ namespace {
 struct TProgramOption {
     QStringList names;
     const char *description;
+    const char *value = nullptr; // the value's name, for an option that takes one
 };
 
 const QList<TProgramOption> &ProgramOptions() {
@@ -34,6 +39,9 @@ const QList<TProgramOption> &ProgramOptions() {
         {{QStringLiteral("v"), QStringLiteral("version")}, "Zeigt die Version."},
         {{QStringLiteral("autostart")}, "Startet Lumora ab der nächsten Anmeldung im Infobereich."},
         {{QStringLiteral("no-autostart")}, "Startet Lumora nicht mehr bei der Anmeldung."},
+        {{QStringLiteral("export-calls")},
+         "Schreibt die ganze Anrufliste als CSV in DATEI („-“: die Standardausgabe).",
+         "DATEI"},
     };
     return options;
 }
@@ -91,12 +99,12 @@ QString AsTyped(const QStringList &arguments, const QString &name) {
     return QStringLiteral("--") + name;
 }
 
-bool IsProgramOption(const QString &name) {
+const TProgramOption *ProgramOption(const QString &name) {
     for (const TProgramOption &option : ProgramOptions()) {
         if (option.names.contains(name))
-            return true;
+            return &option;
     }
-    return false;
+    return nullptr;
 }
 
 // Why the parser refused the arguments, in German: its own texts are English.
@@ -110,9 +118,10 @@ QString WhyRefused(const QCommandLineParser &parser, const QStringList &argument
         if (!argument.startsWith(u'-') || argument == QLatin1String("-"))
             continue;
         const QString name = OptionName(argument);
-        const bool takesValue = QtValueOptions.contains(name);
+        const TProgramOption *option = ProgramOption(name);
+        const bool takesValue = QtValueOptions.contains(name) || (option && option->value);
         if (argument.contains(u'=')) {
-            if (!takesValue && (IsProgramOption(name) || QtFlagOptions.contains(name)))
+            if (!takesValue && (option || QtFlagOptions.contains(name)))
                 return QStringLiteral("Die Option „%1“ nimmt keinen Wert.")
                     .arg(argument.section(u'=', 0, 0));
         } else if (takesValue) {
@@ -126,6 +135,49 @@ QString WhyRefused(const QCommandLineParser &parser, const QStringList &argument
 
 TCommandLine Refused(const QString &error) {
     return {TCommand::Refuse, error, false};
+}
+
+// The whole history as CSV, newest first. Reads the store and nothing else: no display, no
+// configuration, no network.
+int ExportCallHistory(const QString &target) {
+    // The SQL driver and the executable's folder need an application object, not a display.
+    int argc = 1;
+    char name[] = "lumora";
+    char *argv[] = {name, nullptr};
+    QCoreApplication core(argc, argv);
+    const QString path = platform::TFolders::OfProcess().Data() + callmonitor::CallHistoryFile;
+    if (!QFileInfo(path).isFile())
+        return Fail(QStringLiteral("Noch keine Anrufliste: %1 gibt es nicht.").arg(path));
+    QList<callmonitor::THistoryCall> calls;
+    {
+        QString why;
+        const auto history = callmonitor::TCallHistory::OpenForReading(path, why);
+        if (!history)
+            return Fail(why);
+        calls = history->Calls();
+    }
+    if (calls.isEmpty())
+        return Fail(QStringLiteral("Noch keine Anrufe in der Anrufliste %1.").arg(path));
+    if (target == QLatin1String("-")) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return Fail(QStringLiteral("Die Standardausgabe lässt sich nicht schreiben."));
+        callmonitor::WriteCallsCsv(calls, out);
+        if (!out.flush() || out.error() != QFileDevice::NoError)
+            return Fail(QStringLiteral("Die Standardausgabe lässt sich nicht schreiben: %1")
+                            .arg(out.errorString()));
+        return 0;
+    }
+    // In one step: a file half written is never left in its place.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return Fail(
+            QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(target, out.errorString()));
+    callmonitor::WriteCallsCsv(calls, out);
+    if (!out.commit())
+        return Fail(
+            QStringLiteral("%1 lässt sich nicht schreiben: %2").arg(target, out.errorString()));
+    return 0;
 }
 
 int WriteAutostartEntryCommand() {
@@ -168,7 +220,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments) {
     // Qt's options are single-dash words (-platform, -style).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const TProgramOption &option : ProgramOptions())
-        parser.addOption(QCommandLineOption(option.names, QString::fromUtf8(option.description)));
+        parser.addOption(QCommandLineOption(option.names, QString::fromUtf8(option.description),
+                                            QString::fromUtf8(option.value ? option.value : "")));
     for (const QString &name : QtValueOptions) {
         QCommandLineOption option(name, QString(), QStringLiteral("wert"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -189,6 +242,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments) {
     commandLine.platform_named = parser.isSet(QStringLiteral("platform"));
     const bool autostart = parser.isSet(QStringLiteral("autostart"));
     const bool noAutostart = parser.isSet(QStringLiteral("no-autostart"));
+    const bool exportCalls = parser.isSet(QStringLiteral("export-calls"));
     if (parser.isSet(QStringLiteral("help")))
         commandLine.command = TCommand::Help;
     else if (parser.isSet(QStringLiteral("version")))
@@ -196,7 +250,14 @@ TCommandLine ParseCommandLine(const QStringList &arguments) {
     else if (autostart && noAutostart)
         return Refused(
             QStringLiteral("Die Optionen --autostart und --no-autostart schließen einander aus."));
-    else if (autostart)
+    else if (exportCalls && (autostart || noAutostart))
+        return Refused(QStringLiteral("Die Option --export-calls steht allein."));
+    else if (exportCalls) {
+        commandLine.command = TCommand::ExportCalls;
+        commandLine.export_path = parser.value(QStringLiteral("export-calls"));
+        if (commandLine.export_path.isEmpty())
+            return Refused(QStringLiteral("Die Option „--export-calls“ braucht einen Wert."));
+    } else if (autostart)
         commandLine.command = TCommand::Autostart;
     else if (noAutostart)
         commandLine.command = TCommand::NoAutostart;
@@ -213,7 +274,8 @@ QString UsageText() {
         QStringList names;
         for (const QString &name : option.names)
             names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-        columns << names.join(QStringLiteral(", "));
+        columns << names.join(QStringLiteral(", ")) +
+                       (option.value ? u' ' + QString::fromUtf8(option.value) : QString());
         width = std::max(width, columns.constLast().size());
     }
     for (qsizetype i = 0; i < columns.size(); ++i)
@@ -222,6 +284,8 @@ QString UsageText() {
     text += QStringLiteral(
         "\n--autostart und --no-autostart schreiben oder löschen\n"
         "$XDG_CONFIG_HOME/autostart/lumora.desktop (sonst ~/.config/autostart/) und enden dann.\n"
+        "--export-calls schreibt die Anrufliste (Datum;Art;Name;Rufnummer;Eigene Rufnummer;Dauer,\n"
+        "neueste zuerst, UTF-8) und endet; ohne Anrufliste mit Rückgabewert 1.\n"
         "Dazu versteht Lumora die Optionen von Qt, etwa -platform offscreen.\n"
         "\nRückgabewert: 0 erfolgreich, 1 bei einem Fehler oder ohne grafische Sitzung,\n"
         "2 bei einem falschen Aufruf.\n");
@@ -250,6 +314,8 @@ std::optional<int> RunCommandLine(const TCommandLine &commandLine) {
         return WriteAutostartEntryCommand();
     case TCommand::NoAutostart:
         return RemoveAutostartEntryCommand();
+    case TCommand::ExportCalls:
+        return ExportCallHistory(commandLine.export_path);
     case TCommand::Run:
         break;
     }

@@ -17,12 +17,13 @@ namespace app {
 constexpr int ExitFailure = 1; // something failed, or there is no display to show the tray on
 constexpr int ExitUsage = 2;   // a command line the program does not understand
 
-enum class TCommand { Run, Help, Version, Autostart, NoAutostart, Refuse };
+enum class TCommand { Run, Help, Version, Autostart, NoAutostart, ExportCalls, Refuse };
 
 struct TCommandLine {
     TCommand command = TCommand::Run;
     QString error;               // why the command line is refused (TCommand::Refuse)
     bool platform_named = false; // Qt's -platform option was given
+    QString export_path = {};    // --export-calls: the CSV file, "-" for standard output
 };
 
 // Reads the arguments as main gets them (the program's name first). Qt's own options (-platform,
@@ -36,9 +37,9 @@ QString UsageText();
 // named on the command line.
 bool DisplayNamed(const TCommandLine &commandLine);
 
-// Does what ends the program before its window: the help, the version, the autostart entry, a
-// refused command line, no display. Writes to standard output and error. The exit status, or
-// nothing when the program is to start.
+// Does what ends the program before its window: the help, the version, the autostart entry, the
+// call history's export, a refused command line, no display. Writes to standard output and error.
+// The exit status, or nothing when the program is to start.
 std::optional<int> RunCommandLine(const TCommandLine &commandLine);
 
 // The autostart entry's path: $XDG_CONFIG_HOME/autostart/lumora.desktop, ~/.config when

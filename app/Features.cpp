@@ -6,8 +6,10 @@
 #include "app/MediaPause.h"
 
 #include "callmonitor/CallEvents.h"
+#include "callmonitor/CallHistory.h"
 #include "callmonitor/CallLog.h"
 #include "callmonitor/CallMonitorConnection.h"
+#include "callmonitor/CallRecorder.h"
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/OutageNotice.h"
 #include "callmonitor/PhoneBook.h"
@@ -47,6 +49,11 @@ TFeatures::TFeatures(const TConfiguration &config, const TTimeLimits &limits,
     FRating = std::make_unique<TCallerRating>(config, limits, folders, desktop, hub);
     FCallLog = std::make_unique<TCallLog>(folders, desktop, hub);
     FCallEvents = std::make_unique<TCallEvents>(hub, *FPhoneBook, *FRating, *FCallLog);
+    FCallRecorder = std::make_unique<TCallRecorder>([this](const THistoryCall &call) {
+        if (FCallHistory)
+            FCallHistory->Add(call);
+    });
+    FCallEvents->SetRecorder(FCallRecorder.get());
     FCallMonitor = std::make_unique<TCallMonitorConnection>(limits);
     FOutageNotice = std::make_unique<TOutageNotice>(hub, limits);
     FTrafficQuery = std::make_unique<TTrafficQuery>(config, limits, folders, desktop);
@@ -66,6 +73,17 @@ void TFeatures::RunTrafficQuery() {
 
 void TFeatures::ShowTraffic() {
     FTrafficDisplay->Show(FTrafficReply.Read());
+}
+
+void TFeatures::OpenCallHistory() {
+    if (FCallHistory)
+        return;
+    QString notice;
+    FCallHistory = TCallHistory::Open(FFolders.Data() + CallHistoryFile, notice);
+    if (!notice.isEmpty())
+        FHub.AddLogEntry(notice);
+    if (FCallHistory)
+        FCallHistory->SetNumberForm(TNumberNormalizer(FConfig.landesvorwahl, FConfig.vorwahl));
 }
 
 void TFeatures::SetUpRouterNames() {
@@ -114,6 +132,17 @@ void TFeatures::SetUpRouterNames() {
             return QString();
         }
     });
+    // The router's list brings the calls from before the program ran or while it was away.
+    connect(FRouterNames.get(), &TRouterNames::CallListRead, this,
+            [this](const QList<TRouterCall> &calls) {
+                if (!FCallHistory)
+                    return;
+                try {
+                    FCallHistory->Merge(HistoryCallsOf(calls));
+                } catch (const EInOutError &e) {
+                    FHub.AddLogEntry(e.Message());
+                }
+            });
     FPhoneBook->SetRouterNames(FRouterNames.get());
     FCallEvents->SetRouterNames(FRouterNames.get());
 

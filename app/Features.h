@@ -19,8 +19,10 @@ namespace callmonitor {
 class TCallEvents;
 }
 namespace callmonitor {
+class TCallHistory;
 class TCallLog;
-}
+class TCallRecorder;
+} // namespace callmonitor
 namespace callmonitor {
 class TCallMonitorConnection;
 }
@@ -75,6 +77,9 @@ public:
     // change, in a program folder only the user can change: the router's names and the calls
     // missed while away (started when start-up is over). Without one, nothing of it exists.
     void SetUpRouterNames();
+    // The call history in the data folder, opened at start (after the configuration, which
+    // gives the numbers' normal form); a damaged file is moved aside, and the event log says so.
+    void OpenCallHistory();
     // The call monitor's connection broke or cannot be made (since: when it was last known
     // alive), and its end: the tray greys at once; a break that lasts is announced.
     void ReportCallMonitorOutage(const QDateTime &since, int socketError, bool neverConnected);
@@ -107,6 +112,8 @@ public:
     void ShowTraffic();
     status::TPublicAddress &Address() { return *FPublicAddress; }
     status::TBoxInformation &BoxInformation() { return *FBoxInfo; }
+    // nullptr before OpenCallHistory, or when no store could be had (the event log says why).
+    callmonitor::TCallHistory *History() { return FCallHistory.get(); }
     callmonitor::TRouterNames *Router() {
         return FRouterNames.get();
     } // nullptr without the router login
@@ -123,6 +130,8 @@ private:
     std::unique_ptr<callmonitor::TPhoneBook> FPhoneBook;
     std::unique_ptr<callmonitor::TCallerRating> FRating;
     std::unique_ptr<callmonitor::TCallLog> FCallLog;
+    std::unique_ptr<callmonitor::TCallHistory> FCallHistory;
+    std::unique_ptr<callmonitor::TCallRecorder> FCallRecorder;
     std::unique_ptr<callmonitor::TCallEvents> FCallEvents;
     std::unique_ptr<callmonitor::TCallMonitorConnection>
         FCallMonitor; // goes before the call handling

@@ -153,18 +153,6 @@ void TProgram::AwaitFirstSettings() {
         done.exec();
 }
 
-TCallHistory &TProgram::History() {
-    // The composition's own store in the data folder, until the features keep the history.
-    if (!FHistory) {
-        QString notice;
-        FHistory =
-            TCallHistory::Open(FSettings.folders.Data() + QStringLiteral("anrufe.sqlite"), notice);
-        if (!notice.isEmpty())
-            FHub->AddLogEntry(notice);
-    }
-    return *FHistory;
-}
-
 void TProgram::OpenCallList() {
     // Zurückrufen is offered only with the router login; a login that came or went since the
     // window was made (the settings) makes it anew.
@@ -172,6 +160,14 @@ void TProgram::OpenCallList() {
     if (FCallList && FCallListCallsBack != canCallBack)
         FCallList.reset();
     if (!FCallList) {
+        // Start-up opens the history; a call list wanted before that opens it here.
+        FFeatures->OpenCallHistory();
+        TCallHistory *history = FFeatures->History();
+        if (!history) {
+            FHub->ShowError(QStringLiteral("Die Anrufliste l\u00e4sst sich nicht \u00f6ffnen; "
+                                           "das Ereignisprotokoll sagt, warum."));
+            return;
+        }
         const TConfiguration &config = FSettings.config;
         TCallListWindow::TCallBack callBack;
         if (canCallBack)
@@ -179,7 +175,7 @@ void TProgram::OpenCallList() {
                 FBoxes->Guard([&] { FFeatures->CallBack(number); });
             };
         FCallList = std::make_unique<TCallListWindow>(
-            History(), TNumberNormalizer(config.landesvorwahl, config.vorwahl), callBack,
+            *history, TNumberNormalizer(config.landesvorwahl, config.vorwahl), callBack,
             FForm->Desktop());
         FCallListCallsBack = canCallBack;
     }

@@ -70,7 +70,6 @@ public:
     // The one call list window, made at its first opening (nullptr before); open: raised.
     void OpenCallList();
     TCallListWindow *CallList() const { return FCallList.get(); }
-    callmonitor::TCallHistory &History();
 
 private:
     void Wire();
@@ -86,12 +85,11 @@ private:
     std::unique_ptr<TWindowHub> FHub;
     std::unique_ptr<TFeatures> FFeatures;
     std::unique_ptr<TStartUp> FStartUp;
-    QPointer<TSettingsWindow> FSettingsWindow;           // a child of the window
-    std::unique_ptr<callmonitor::TCallHistory> FHistory; // opened when first needed
-    std::unique_ptr<TCallListWindow> FCallList;          // goes before the history
-    bool FCallListCallsBack = false;                     // FCallList offers Zurückrufen
-    QTimer *FMemoryTimer = nullptr;                      // a child of the features
-    TNetworkWatch *FNetworkWatch = nullptr;              // a child of the features
+    QPointer<TSettingsWindow> FSettingsWindow;  // a child of the window
+    std::unique_ptr<TCallListWindow> FCallList; // on the features' history: goes before them
+    bool FCallListCallsBack = false;            // FCallList offers Zurückrufen
+    QTimer *FMemoryTimer = nullptr;             // a child of the features
+    TNetworkWatch *FNetworkWatch = nullptr;     // a child of the features
 };
 
 } // namespace app

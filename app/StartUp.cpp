@@ -7,6 +7,7 @@
 #include "app/Features.h"
 #include "app/Keyring.h"
 #include "app/SettingsWindow.h"
+#include "callmonitor/CallHistory.h"
 #include "callmonitor/CallMonitorConnection.h"
 #include "callmonitor/RouterNames.h"
 #include "platform/Diagnostics.h"
@@ -76,6 +77,7 @@ void TStartUp::Run() {
     bool firstStart = false;
     FBoxes.Guard([this, &firstStart] {
         ReadConfiguration(); // steps 1 to 4
+        FFeatures.OpenCallHistory();
         firstStart = FAwaitSettings && IsUnsavedConfiguration(ConfigurationPath(FFolders.program));
         if (firstStart)
             return;                   // no delay: the user is there
@@ -137,9 +139,12 @@ void ReturnFreedMemory() {
     // unless asked. The program then sits in the tray for months, and the HTTP and TLS code that
     // start-up ran is needed again at the earliest when a call is rated.
     platform::ReturnFreedHeap();
-    const std::size_t released = platform::ReleaseLibraryCode(support::CurlLibraryStems());
-    platform::Diag(QStringLiteral("memory"),
-                   QStringLiteral("HTTP and TLS code given back: %1 KiB").arg(released / 1024));
+    // The call history's SQLite code is needed again at the next call's end, or a merge.
+    const std::size_t released = platform::ReleaseLibraryCode(
+        support::CurlLibraryStems() + callmonitor::CallHistoryLibraryStems());
+    platform::Diag(
+        QStringLiteral("memory"),
+        QStringLiteral("HTTP, TLS and SQLite code given back: %1 KiB").arg(released / 1024));
 }
 
 void TStartUp::RunRouterStep(TRouterStep step) {

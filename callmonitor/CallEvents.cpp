@@ -5,6 +5,7 @@
 
 #include "callmonitor/CallLine.h"
 #include "callmonitor/CallLog.h"
+#include "callmonitor/CallRecorder.h"
 #include "callmonitor/CallerRating.h"
 #include "callmonitor/PhoneBook.h"
 #include "callmonitor/RouterDial.h"
@@ -40,6 +41,12 @@ void TCallEvents::SetCallBack(std::function<void(const QString &number)> callBac
 void TCallEvents::SetCallObserver(
     std::function<void(const QString &event, const QString &connectionId)> observer) {
     FObserver = std::move(observer);
+}
+
+void TCallEvents::ForgetOpenCalls() {
+    FOpenCalls.clear();
+    if (FRecorder)
+        FRecorder->Forget();
 }
 
 void TCallEvents::HandleLine(const QByteArray &line) {
@@ -90,6 +97,8 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         TCallerName caller;
         optional([&] { caller = FPhoneBook.Find(CallFields[3]); });
         const QString &name = caller.name;
+        if (FRecorder)
+            FRecorder->Ringing(CallFields[2], time, CallFields[3], CallFields[4], name);
         const QString network = MobileCarrierOf(CallFields[3]);
         QString rating;
         // The rating service is asked at every ringing call: while it is down, one box says so.
@@ -128,8 +137,13 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         FHub.AddLogEntry(QStringLiteral("Getrennt: Dauer: ") + duration);
         FHub.Balloon(QStringLiteral("Ende"), QStringLiteral("Getrennt Dauer: ") + duration);
         NoteCallEnded(fields);
+        // Last: a history that cannot be written costs only its own box.
+        if (FRecorder)
+            FRecorder->Ended(fields.value(2), seconds);
     } else if (event == QLatin1String("CONNECT")) {
         CallFields[4] = ListField(fields, 4);
+        if (FRecorder)
+            FRecorder->Connected(fields.value(2));
         FHub.AddLogEntry(QStringLiteral("Zeit: ") + time + CRLF +
                          QStringLiteral("Rufnummer Aufbau: ") + CallFields[4]);
         FHub.Balloon(QStringLiteral("Rufaufbau"),
@@ -145,6 +159,8 @@ void TCallEvents::HandleCallEvent(const QStringList &fields) {
         } catch (const std::exception &e) {
             failure = ExceptionText(e);
         }
+        if (FRecorder)
+            FRecorder->Calling(fields.value(2), time, CallFields[5], fields.value(4), name);
         FHub.AddLogEntry(QStringLiteral("Zeit: ") + time + CRLF +
                          QStringLiteral("Ausgehender Anruf: ") + CallFields[5] + u' ' + name);
         FHub.Balloon(QStringLiteral("Ausgehender Anruf: "), CallFields[5] + CRLF + name);

@@ -18,6 +18,7 @@ namespace callmonitor {
 
 class TCallerRating;
 class TCallLog;
+class TCallRecorder;
 class TPhoneBook;
 class TRouterNames;
 
@@ -41,6 +42,9 @@ public:
     // connection id: what should happen while a phone rings.
     void SetCallObserver(
         std::function<void(const QString &event, const QString &connectionId)> observer);
+    // Every call seen, once it has ended, goes to the history through the recorder. Not owned;
+    // nullptr for none.
+    void SetRecorder(TCallRecorder *recorder) { FRecorder = recorder; }
 
     // One line as received: its line end (CR LF or LF) dropped, decoded in the locale's
     // encoding, cut at ";".
@@ -52,7 +56,7 @@ public:
 
     // The connection is new: the calls under way are forgotten (the lines of their end may have
     // been lost meanwhile).
-    void ForgetOpenCalls() { FOpenCalls.clear(); }
+    void ForgetOpenCalls();
 
     // Fields of the last line that set them, by position in the line.
     QString CallFields[6];
@@ -65,6 +69,7 @@ private:
     TRouterNames *FRouterNames = nullptr;
     std::function<void(const QString &)> FCallBack;
     std::function<void(const QString &, const QString &)> FObserver;
+    TCallRecorder *FRecorder = nullptr;
     QSet<QString> FOpenCalls; // connection ids of the calls whose RING or CALL was seen
 
     // A call's end whose start was not seen: it rang across a break.

@@ -122,6 +122,20 @@ qint64 ReadRouterWallSecs(QStringView text) {
            time.msecsSinceStartOfDay() / 1000;
 }
 
+int ReadRouterDuration(QStringView text) {
+    // "h:mm"; the hours may have more digits.
+    const QStringView t = text.trimmed();
+    const qsizetype colon = t.indexOf(u':');
+    if (colon <= 0 || colon > 6 || t.size() - colon != 3)
+        return 0;
+    bool hoursOk = false, minutesOk = false;
+    const int hours = t.first(colon).toInt(&hoursOk);
+    const int minutes = t.sliced(colon + 1).toInt(&minutesOk);
+    if (!hoursOk || !minutesOk || hours < 0 || minutes < 0 || minutes > 59)
+        return 0;
+    return (hours * 60 + minutes) * 60;
+}
+
 qint64 WallSecsOf(const QDateTime &when) {
     const QDate date = when.date();
     return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
@@ -141,7 +155,18 @@ QString StoredNumber(const TNumberNormalizer &normalizer, QStringView number) {
 void ReadRouterCallList(const QByteArray &xml, const std::function<void(TRouterCall &&)> &each,
                         const std::atomic<bool> *cancel) {
     TRouterXmlReader reader(xml, QStringLiteral("Anrufliste des Routers"), cancel);
-    enum TField { None, Type, Caller, Called, Name, Date, Fields };
+    enum TField {
+        None,
+        Type,
+        Caller,
+        Called,
+        CallerNumber,
+        CalledNumber,
+        Name,
+        Date,
+        Duration,
+        Fields
+    };
     bool inCall = false;
     bool seen[Fields] = {};
     QString text[Fields];
@@ -163,12 +188,15 @@ void ReadRouterCallList(const QByteArray &xml, const std::function<void(TRouterC
                     text[f].clear();
                 }
             } else if (inCall && depth == 3) {
-                const TField f = element == u"Type"     ? Type
-                                 : element == u"Caller" ? Caller
-                                 : element == u"Called" ? Called
-                                 : element == u"Name"   ? Name
-                                 : element == u"Date"   ? Date
-                                                        : None;
+                const TField f = element == u"Type"           ? Type
+                                 : element == u"Caller"       ? Caller
+                                 : element == u"Called"       ? Called
+                                 : element == u"CallerNumber" ? CallerNumber
+                                 : element == u"CalledNumber" ? CalledNumber
+                                 : element == u"Name"         ? Name
+                                 : element == u"Date"         ? Date
+                                 : element == u"Duration"     ? Duration
+                                                              : None;
                 if (f != None && !seen[f]) { // the first of each, as in a tree walk
                     seen[f] = true;
                     field = f;
@@ -189,9 +217,12 @@ void ReadRouterCallList(const QByteArray &xml, const std::function<void(TRouterC
                 call.type = text[Type].trimmed().toInt();
                 call.caller = CallNumber(text[Caller]);
                 call.called = CallNumber(text[Called]);
+                call.caller_number = CallNumber(text[CallerNumber]);
+                call.called_number = CallNumber(text[CalledNumber]);
                 call.name = RouterNameText(text[Name], TRouterNamesLimits().max_name_length);
                 call.date = platform::PlainLine(text[Date]);
                 call.wall_secs = ReadRouterWallSecs(call.date);
+                call.duration_s = ReadRouterDuration(text[Duration]);
                 each(std::move(call));
             }
             break;
@@ -328,7 +359,8 @@ bool TMissedCallFilter::Counts(const TRouterCall &call) const {
 }
 
 TMissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter &filter, int keep,
-                                  const std::atomic<bool> *cancel) {
+                                  const std::atomic<bool> *cancel, QList<TRouterCall> *every,
+                                  int everyKeep) {
     // The newest `keep` in a heap whose top is the oldest of them; within a minute the list's
     // order counts, which is newest first.
     struct TKept {
@@ -346,6 +378,8 @@ TMissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter
         xml,
         [&](TRouterCall &&call) {
             ++index;
+            if (every && every->size() < everyKeep)
+                every->append(call);
             if (!filter.Counts(call))
                 return;
             ++found.total;

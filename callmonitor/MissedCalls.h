@@ -41,10 +41,13 @@ struct TRouterCall {
     int type = 0;
     QString caller;        // the calling number (the other side for incoming and missed calls)
     QString called;        // the called number (the other side for outgoing calls)
+    QString caller_number; // the own number an outgoing call used, without "SIP: " and the like
+    QString called_number; // the own number an incoming call came to, likewise
     QString name;          // the router's own name for the other side
     QString date;          // as the router writes it: "dd.MM.yy hh:mm"
     QDateTime when;        // date as local time; invalid when it cannot be read
     qint64 wall_secs = -1; // date as wall-clock seconds (ReadRouterWallSecs); -1: unreadable
+    int duration_s = 0;    // the list's "h:mm", in seconds; 0 when unreadable
 };
 
 // The calls of the router's call list XML in document order, read as a stream (memory bounded
@@ -65,6 +68,8 @@ QDateTime ReadRouterDate(QStringView text);
 // under a process-wide lock that the window's thread needs too. -1 when it is no such date.
 qint64 ReadRouterWallSecs(QStringView text);
 qint64 WallSecsOf(const QDateTime &when);
+// A call's duration as the list writes it, "h:mm", in seconds; 0 when it is no such text.
+int ReadRouterDuration(QStringView text);
 // Wall-clock seconds as a date-time whose date() and time() are that wall clock (UTC spec).
 QDateTime WallTime(qint64 wallSecs);
 
@@ -130,9 +135,14 @@ struct TMissedCallsFound {
     QList<TRouterCall> newest; // at most `keep`, oldest first
     qsizetype total = 0;
 };
-// One pass over the list: the calls the filter counts, the newest `keep` of them kept.
+// One pass over the list: the calls the filter counts, the newest `keep` of them kept. With
+// `every`, the first `everyKeep` calls of the list (the newest, in its order) go there as well,
+// whatever their type.
 TMissedCallsFound FindMissedCalls(const QByteArray &xml, const TMissedCallFilter &filter, int keep,
-                                  const std::atomic<bool> *cancel = nullptr);
+                                  const std::atomic<bool> *cancel = nullptr,
+                                  QList<TRouterCall> *every = nullptr, int everyKeep = 0);
+// How many calls of one reading go to the history: more than a router lists.
+constexpr int RouterCallsKept = 5000;
 
 // The missed calls of a list that came at or after `since` and that no live ring matches,
 // oldest first.

@@ -188,8 +188,9 @@ void TRouterNamesWorker::Run(const TRouterNamesJob &job) {
     if (job.call_list && loggedIn && !(FCancel && FCancel->load())) {
         try {
             const TMissedCallFilter filter(job.since, job.live, job.reported, FNormalizer);
-            result->missed = FindMissedCalls(router.FetchList(router.CallListUrl()), filter,
-                                             MissedCallsKept, FCancel);
+            result->missed =
+                FindMissedCalls(router.FetchList(router.CallListUrl()), filter, MissedCallsKept,
+                                FCancel, &result->calls, RouterCallsKept);
             result->call_list_read = true;
         } catch (const ETr64Error &e) {
             failed(QStringLiteral("calllist/") + KindKey(e.GetKind()),
@@ -420,6 +421,8 @@ void TRouterNames::OnResult(const std::shared_ptr<const TRouterNamesResult> &res
         FBooksFailed = !result->book && !result->failure_key.startsWith(u"phonebook/limit/");
     if (result->phone_books && std::exchange(FRetryIfBooksFail, false) && FBooksFailed)
         FBooksPending = FCallsPending = true; // as Refresh: with the calls still to ask about
+    if (result->call_list_read)
+        emit CallListRead(result->calls);
     if (result->call_list_read && FState.unchecked_since.isValid()) {
         const qsizetype reported = ReportMissedCalls(result->missed);
         // Scripted runs wait on this line: after it, this reading has said all it will.

@@ -131,6 +131,9 @@ signals:
     void Failure(const QString &eventLogText);
     // A refresh has ended, after the signals above that it brings.
     void RefreshFinished(bool succeeded);
+    // The call list was read (at start-up, at a catch-up and when it is read again): its newest
+    // calls of every type, in the list's order (newest first), for the history.
+    void CallListRead(const QList<callmonitor::TRouterCall> &calls);
     // A catch-up (the call list alone) has ended, after the signals it brings.
     void CatchUpFinished(bool succeeded);
     // The calls missed while the program was away or not connected: one event-log entry each up

@@ -38,6 +38,7 @@ struct TRouterNamesResult {
     bool call_list_read = false;
     quint64 generation = 0;
     TMissedCallsFound missed;
+    QList<TRouterCall> calls; // the list's newest calls of every type, for the history
 };
 
 class TRouterNamesWorker : public QObject {

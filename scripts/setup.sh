@@ -16,9 +16,9 @@ packages=(
   xvfb xauth trayer imagemagick x11-utils dbus
   mpv mpv-mpris
   desktop-file-utils xdg-utils
-  qt6-qpa-plugins libqt6network6 ca-certificates
+  qt6-qpa-plugins libqt6network6 libqt6sql6-sqlite ca-certificates
   fonts-dejavu-core
-  curl iproute2 nftables
+  curl iproute2 nftables python3
   dpkg-dev debhelper devscripts lintian appstream man-db reuse
 )
 

@@ -3,6 +3,7 @@
 
 #include "app/CallListModel.h"
 #include "app/CallListWindow.h"
+#include "app/Features.h"
 #include "app/Program.h"
 #include "app/TForm1.h"
 #include "callmonitor/CallHistory.h"
@@ -450,14 +451,15 @@ TEST_F(CallList, TheTrayMenuAndTheWindowButtonOpenTheOneWindow) {
     form.Button5->click();
     EXPECT_EQ(program.CallList(), window);
     EXPECT_TRUE(window->isVisible());
-    // No way to dial in this program yet.
+    // Without the router login there is no way to dial.
     EXPECT_TRUE(window->CallBackButton()->isHidden());
 
     // The window follows the program's history.
     THistoryCall call;
     call.start = Newest;
     call.number = QStringLiteral("0301234567");
-    program.History().Add(call);
+    ASSERT_NE(program.Features().History(), nullptr);
+    program.Features().History()->Add(call);
     EXPECT_EQ(window->Model().rowCount(), 1);
     EXPECT_TRUE(desktop.errors.isEmpty());
 }

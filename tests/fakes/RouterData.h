@@ -65,6 +65,7 @@ struct TCall {
     QString other;  // the other side's number
     QDateTime when; // written to the minute
     QString name = {};
+    QString duration = QStringLiteral("0:00"); // "h:mm"
 };
 
 // A call list document as the router sends it (root/Call), newest first as the router lists it.
@@ -86,7 +87,8 @@ inline QByteArray CallList(const QList<TCall> &calls) {
                "</Name>\n<Numbertype>sip</Numbertype>\n<Device />\n"
                "<Port>10</Port>\n<Date>" +
                c.when.toString(QStringLiteral("dd.MM.yy HH:mm")).toLatin1() +
-               "</Date>\n<Duration>0:00</Duration>\n<Count></Count>\n<Path />\n</Call>\n";
+               "</Date>\n<Duration>" + c.duration.toLatin1() +
+               "</Duration>\n<Count></Count>\n<Path />\n</Call>\n";
     }
     return xml + "</root>\n";
 }
