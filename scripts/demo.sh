@@ -251,6 +251,10 @@ run_demo() {
             fi
         done
         show_call_back
+        # What the Anrufliste window lists, as the program exports it: every call it saw and the
+        # router's call list merged in, newest first.
+        say "Anrufliste"
+        ./lumora --export-calls - || true
     else
         say "Starting lumora: click the tray icon to show the window; the Anrufliste (Zurückrufen dials through the simulator) is in the tray menu; quit from its menu"
         QT_LOGGING_RULES='lumora.*=true' ./lumora &
