@@ -25,9 +25,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 using namespace platform;
@@ -289,8 +291,11 @@ void TSettingsWindow::Build(const TConfiguration &config, const QString &anrufen
     FResults->setObjectName(QStringLiteral("CheckResults"));
     FResults->setFocusPolicy(Qt::NoFocus);
     FResults->setSelectionMode(QAbstractItemView::NoSelection);
-    FResults->setMinimumHeight(fontMetrics().lineSpacing() * 6);
-    FResults->setMaximumHeight(fontMetrics().lineSpacing() * 9);
+    // Room for the check's six lines, each a row of the list with its mark, and the frame.
+    const int row =
+        std::max(fontMetrics().lineSpacing(), style()->pixelMetric(QStyle::PM_SmallIconSize)) + 2;
+    FResults->setMinimumHeight(row * 6 + 2 * FResults->frameWidth() + 4);
+    FResults->setMaximumHeight(row * 9);
     layout->addWidget(FResults);
 
     auto *buttons = new QHBoxLayout;

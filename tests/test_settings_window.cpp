@@ -261,8 +261,9 @@ TEST_F(SettingsFirstStart, TheSettingsComeFirstWithoutABoxAndSavingStartsTheRout
     sample.write("; the sample\r\n[MAIN]\r\nIP=127.0.0.1\r\nport=9\r\nipinfo_host=127.0.0.1:9\r\n"
                  "tellows_host=127.0.0.1:9\r\n");
     sample.close();
-    FSettings.folders = platform::TFolders::For(platform::TFolderMode::Installed, FDir.Path() + u'/',
-                                            FDir.Path(), platform::TXdgFolders::OfProcess());
+    FSettings.folders =
+        platform::TFolders::For(platform::TFolderMode::Installed, FDir.Path() + u'/', FDir.Path(),
+                                platform::TXdgFolders::OfProcess());
     FSettings.limits.http = THttpTimeouts{1000, 400, 1000};
 
     bool shown = false;

@@ -308,8 +308,11 @@ panel_h=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
 say "router simulator"
 sim_pid=""
 start_simulator() {
+    # The demo's router login: the settings window's check logs in with it. The program itself
+    # does not, its configuration here being readable by all.
     "$build_dir/lumora-routersim" --address "$address" --script "$work/calls.txt" \
-        --cert "$work/tls/server.pem" --key "$work/tls/server.key" >"$work/routersim.out" 2>>"$work/routersim.log" &
+        --cert "$work/tls/server.pem" --key "$work/tls/server.key" \
+        --tr64-user lumora --tr64-password demo-kennwort >"$work/routersim.out" 2>>"$work/routersim.log" &
     sim_pid=$!
     pids+=("$sim_pid")
     wait_for 10 grep -q '^ready$' "$work/routersim.out" || fail "the router simulator is not ready"
