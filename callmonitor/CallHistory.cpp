@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <limits>
 
 using namespace platform;
 
@@ -55,6 +56,33 @@ int KindCode(TCallKind kind) {
     }
     return 1;
 }
+
+// Seconds since 1970 as the local time of that moment. Asking the time zone rules for each of
+// 100,000 calls costs more than reading them from the store; the offset from UTC changes at most
+// once a day, so it is asked twice a day (at its start and its end) and, where both agree, used
+// for every call of that day. The times carry that offset: the same moment, shown as local time.
+class TLocalTimes {
+public:
+    QDateTime At(qint64 secs) {
+        constexpr qint64 Day = 86400;
+        const qint64 day = secs >= 0 ? secs / Day : -((-secs + Day - 1) / Day);
+        if (day != FDay) {
+            FDay = day;
+            const int first = QDateTime::fromSecsSinceEpoch(day * Day).offsetFromUtc();
+            const int last = QDateTime::fromSecsSinceEpoch(day * Day + Day - 1).offsetFromUtc();
+            FSteady = first == last;
+            FOffset = first;
+        }
+        if (!FSteady) // the day the clocks change
+            return QDateTime::fromSecsSinceEpoch(secs);
+        return QDateTime::fromSecsSinceEpoch(secs, Qt::OffsetFromUTC, FOffset);
+    }
+
+private:
+    qint64 FDay = std::numeric_limits<qint64>::min();
+    bool FSteady = false;
+    int FOffset = 0;
+};
 
 TCallKind KindOf(int code) {
     return code == 2 ? TCallKind::Missed : code == 3 ? TCallKind::Outgoing : TCallKind::Incoming;
@@ -384,9 +412,10 @@ QList<THistoryCall> TCallHistory::Calls() const {
                        QStringLiteral("reading failed: ") + ErrorText(query.lastError()));
         return calls;
     }
+    TLocalTimes localTimes;
     while (query.next()) {
         THistoryCall call;
-        call.start = QDateTime::fromSecsSinceEpoch(query.value(0).toLongLong());
+        call.start = localTimes.At(query.value(0).toLongLong());
         call.kind = KindOf(query.value(1).toInt());
         call.name = query.value(2).toString();
         call.number = query.value(3).toString();

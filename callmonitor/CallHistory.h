@@ -22,7 +22,7 @@ enum class TCallKind { Incoming, Missed, Outgoing };
 
 // One call as the history keeps it.
 struct THistoryCall {
-    QDateTime start; // local time
+    QDateTime start; // the moment; date() and time() give it as local time
     TCallKind kind = TCallKind::Incoming;
     QString name;   // the name shown at the time; empty when there was none
     QString number; // as the router sent it; empty: withheld

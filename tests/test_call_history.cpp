@@ -16,6 +16,7 @@
 #include "fakes/RecordingHub.h"
 #include "fakes/RouterData.h"
 #include "fakes/RouterSimProcess.h"
+#include "fakes/ScopedEnv.h"
 #include "fakes/TempDir.h"
 #include "support/Configuration.h"
 #include "support/TimeLimits.h"
@@ -29,6 +30,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 using namespace platform;
 using namespace support;
@@ -255,6 +258,41 @@ TEST_F(CallHistoryStore, TheRealBoundIsAHundredThousandCalls) {
     history->Merge(calls);
     EXPECT_EQ(history->Count(), 100000);
     EXPECT_EQ(history->Calls().constLast().number, QStringLiteral("0301%1").arg(99999));
+}
+
+// Read back, every call shows the local date and time of its moment, also on the days the clocks
+// change and in the hours around the change.
+TEST_F(CallHistoryStore, CallsReadBackAtTheirLocalTimeAcrossAClockChange) {
+    TScopedEnv zone("TZ", QByteArray("Europe/Berlin"));
+    tzset();
+    QString notice;
+    auto history = TCallHistory::Open(StorePath(), notice);
+    ASSERT_TRUE(history);
+    // The clocks went forward at 01:00 UTC on 29 March 2026 and back at 01:00 UTC on 25 October.
+    QList<qint64> moments;
+    for (const QDateTime &change : {QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC),
+                                    QDateTime(QDate(2026, 10, 25), QTime(1, 0), Qt::UTC)})
+        for (int minutes : {-26 * 60, -90, -1, 0, 1, 59, 61, 23 * 60, 25 * 60})
+            moments << change.toSecsSinceEpoch() + minutes * 60;
+    QList<THistoryCall> calls;
+    for (qint64 moment : moments)
+        calls << Call(TCallKind::Incoming, QStringLiteral("030%1").arg(moment),
+                      QDateTime::fromSecsSinceEpoch(moment));
+    ASSERT_EQ(history->Merge(calls), calls.size());
+    const QList<THistoryCall> kept = history->Calls();
+    ASSERT_EQ(kept.size(), calls.size());
+    for (const THistoryCall &call : kept) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(call.start.toSecsSinceEpoch());
+        SCOPED_TRACE(local.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(call.start, local);
+        EXPECT_EQ(call.start.date(), local.date());
+        EXPECT_EQ(call.start.time(), local.time());
+    }
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    WriteCallsCsv(kept, csv);
+    EXPECT_TRUE(csv.data().contains("2026-03-29 03:00:00;")); // the first minute of summer time
+    EXPECT_TRUE(csv.data().contains("2026-03-29 01:59:00;"));
 }
 
 // The program as wired: lines from the call monitor reach the store in the data folder.
