@@ -201,6 +201,8 @@ if [ "$can_start" = 1 ]; then
     check "the configuration is private to the user" mode_is 600 "$config/fritz_config.cfg"
     check "the phone book is copied from the per-user sample" same "$share/fritz_telefon.cfg" "$config/fritz_telefon.cfg"
     check "the phone book is private to the user" mode_is 600 "$config/fritz_telefon.cfg"
+    check "the call history is made in the data folder, private to the user" \
+        mode_is 600 "$share/fritz_anrufliste.sqlite"
     for folder in "$config" "$share" "$h/.cache/lumora" "$h/.local/state/lumora"; do
         check "${folder#"$h"/} is private to the user" private_tree "$folder"
     done
@@ -219,6 +221,7 @@ if [ "$can_start" = 1 ]; then
     check "uninstall leaves the configuration folder as it was" test "$(snapshot "$config")" = "$user_config"
     check "uninstall leaves the program's state" test "$(snapshot "$h/.local/state/lumora")" = "$user_state"
     check "uninstall leaves the logs" test -f "$share/fritzcalls.txt"
+    check "uninstall leaves the call history" test -f "$share/fritz_anrufliste.sqlite"
     check "uninstall leaves the logs folder private" mode_is 700 "$share"
     check "uninstall removes the program" absent "$program"
     check "uninstall removes the samples" absent "$share/fritz_config.cfg"
@@ -424,6 +427,8 @@ if [ "$can_start" = 1 ]; then
     start "$h" "$dir/lumora" "$dir" "$dir/fritz_traffic.cmd"
     ok $? "the portable program starts and runs"
     check "the portable program writes its files in its folder" test -f "$dir/fritz_traffic.cmd"
+    check "the portable program keeps its call history in its folder" \
+        mode_is 600 "$dir/fritz_anrufliste.sqlite"
     check "the portable program leaves the configuration as it is" \
         same "$work/portable.cfg" "$dir/fritz_config.cfg"
     for folder in .config/lumora .cache/lumora .local/state/lumora; do
@@ -437,6 +442,9 @@ run "$h" uninstall.sh
 ok $? "uninstall of the started portable folder succeeds"
 check "uninstall removes the portable program" absent "$dir/lumora"
 check "uninstall leaves what the program wrote" test -f "$dir/fritz_traffic.cmd"
+if [ "$can_start" = 1 ]; then
+    check "uninstall leaves the portable call history" test -f "$dir/fritz_anrufliste.sqlite"
+fi
 
 # ------------------------------------------------------------------ a folder of the user's choice
 echo "== portable folder with blanks and special characters"

@@ -172,6 +172,14 @@ start() { # start NAME ADDRESS UID HOME NUMBER [VARIABLE=VALUE...]: one start of
 }
 # path, mode, owner and content of everything in a folder
 snapshot() { (cd "$1" && find . -mindepth 1 -printf '%p %m %u %l\n' | sort && find . -type f -print0 | sort -z | xargs -0r sha256sum); }
+# history_of UID HOME [VARIABLE=VALUE...]: the user's call history as lumora --export-calls writes it
+history_of() {
+    local uid=$1 home=$2
+    shift 2
+    (cd / && setpriv --reuid="$uid" --regid="$uid" --clear-groups \
+        env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_RUNTIME_DIR="$home/run" "$@" \
+        /usr/bin/lumora --export-calls - 2>>"$log")
+}
 others_locked_out() { [ $((8#$(stat -c %a "$1") & 8#077)) -eq 0 ]; }
 
 # ------------------------------------------------------------------ build
@@ -251,9 +259,14 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "   Depends: $depends"
-for lib in libqt6widgets6 libqt6network6 libqt6dbus6 libcurl4 libpugixml1v5 libssl3 libc6; do
+for lib in libqt6widgets6 libqt6network6 libqt6dbus6 libqt6sql6 libqt6keychain1 libcurl4 \
+    libpugixml1v5 libssl3 libc6; do
     check "Depends names $lib with a version, as dpkg-shlibdeps writes it" \
         grep -Eq "(^|, )$lib \(>= [^)]+\)" <<<"$depends"
+done
+# Loaded at run time, where dpkg-shlibdeps cannot see them: the keyring's and the history's.
+for lib in libsecret-1-0 libqt6sql6-sqlite; do
+    check "Depends names $lib, which is loaded at run time" grep -Eq "(^|, )$lib(,|$| )" <<<"$depends"
 done
 check "the package is for this machine's architecture" test "$(dpkg-deb -f "$deb" Architecture)" = "$arch"
 
@@ -343,6 +356,8 @@ install -d -m 700 -o "$ua" -g "$ua" "$ha" "$ha/run"
 start userA-1 127.0.0.1 "$ua" "$ha" "$number_a"
 ok $? "user A's first start shows the call from the simulator"
 check "the program is still running after its first seconds" test -e "$work/userA-1.alive"
+check "with the samples alone the settings open at the first start" \
+    grep -q '^settings: first start' "$work/userA-1.err"
 installed_mode=0
 if [ -d "$ha/.config/lumora" ]; then installed_mode=1; fi
 made=$(cd "$ha" && find . -mindepth 1 -type d ! -path './run' ! -path './run/*' | sed 's|^\./||' | sort)
@@ -358,6 +373,9 @@ if [ "$installed_mode" = 1 ]; then
     check "sample phone book copied" same /usr/share/lumora/fritz_telefon.cfg "$ca/fritz_telefon.cfg"
     check "the configuration is not open to others" others_locked_out "$ca/fritz_config.cfg"
     check "the call is logged under ~/.local/share/lumora" grep -rq "Anruf von: .*$number_a" "$ha/.local/share/lumora"
+    check "the call history is under ~/.local/share/lumora, not open to others" \
+        others_locked_out "$ha/.local/share/lumora/fritz_anrufliste.sqlite"
+    check "the call is in the call history" grep -q ";$number_a;" <(history_of "$ua" "$ha")
     check "nothing was refused for want of rights" sh -c "! grep -q 'Permission denied' '$work/userA-1.err'"
     check "no program folder under ~/.local/opt" absent "$ha/.local/opt"
 else
@@ -390,6 +408,10 @@ if [ "$installed_mode" = 1 ]; then
     ok $status "user B's start shows the call from the router of their configuration"
     check "the user's configuration stays as it was" same "$work/userB.cfg" "$hb/settings/lumora/fritz_config.cfg"
     check "the call is logged in XDG_DATA_HOME" grep -rq "Anruf von: .*$number_b" "$hb/data/lumora"
+    check "the call history is in XDG_DATA_HOME" test -f "$hb/data/lumora/fritz_anrufliste.sqlite"
+    check "the call is in that call history" grep -q ";$number_b;" <(history_of "$ub" "$hb" "${xdg_b[@]}")
+    check "with a configuration of the user's own the settings stay closed" \
+        sh -c "! grep -q '^settings: first start' '$work/userB-1.err'"
     # The system's OpenSSL, loaded by its name: the rating comes over HTTPS.
     check "the HTTPS lookups are on: the call is rated over TLS" \
         grep -q "^balloon: .*Rufnummer: $number_b | .*SCORE: " "$work/userB-1.err"
@@ -421,6 +443,8 @@ if [ "$installed_mode" = 1 ]; then
     done
     check "the call is named from the user's changed phone book" grep -q "^balloon: Oma Erna" "$work/userA-2.err"
     check "the call log has both calls" test "$(grep -rh "Anruf von: .*$number_a" "$ha/.local/share/lumora" | wc -l)" -ge 2
+    check "the call history kept over the update has both calls" \
+        test "$(history_of "$ua" "$ha" | grep -c ";$number_a;")" -ge 2
 fi
 
 # ------------------------------------------------------------------ remove and purge
