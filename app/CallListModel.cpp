@@ -109,18 +109,6 @@ QString FormatCallDuration(int seconds) {
     return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
-QString CallKindText(TCallKind kind) {
-    switch (kind) {
-    case TCallKind::Incoming:
-        return QStringLiteral("eingehend");
-    case TCallKind::Missed:
-        return QStringLiteral("verpasst");
-    case TCallKind::Outgoing:
-        return QStringLiteral("ausgehend");
-    }
-    return {};
-}
-
 TCallListModel::TCallListModel(TNumberNormalizer normalizer, QObject *parent)
     : QAbstractTableModel(parent), FNormalizer(std::move(normalizer)) {
     FIcons[0] = KindIcon(TCallKind::Incoming);

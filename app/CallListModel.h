@@ -82,7 +82,5 @@ private:
 
 // A call's duration as m:ss, or h:mm:ss from an hour on.
 QString FormatCallDuration(int seconds);
-// "eingehend", "verpasst", "ausgehend".
-QString CallKindText(callmonitor::TCallKind kind);
 
 } // namespace app

@@ -98,14 +98,16 @@ void TProgram::Wire() {
                      [&form](const QDateTime &since) {
                          form.Guard([&] { form.ClientSocket1Reconnect(since); });
                      });
-    QObject::connect(&form, &TForm1::CallListWanted, FFeatures.get(), [this] { OpenCallList(); });
     QObject::connect(&callMonitor, &TCallMonitorConnection::Connected, FFeatures.get(),
                      [this] { FBoxes->Guard([this] { FFeatures->OnCallMonitorConnected(); }); });
-    QObject::connect(&form, &TForm1::SettingsWanted, &form, [this] { OpenSettings(); });
     QObject::connect(&callMonitor, &TCallMonitorConnection::CallsMayHaveBeenMissed, FFeatures.get(),
                      [this](const QDateTime &since) {
                          FBoxes->Guard([&] { FFeatures->CatchUpMissedCalls(since); });
                      });
+
+    // The tray menu's and the window's Anrufliste and Einstellungen.
+    QObject::connect(&form, &TForm1::CallListWanted, FFeatures.get(), [this] { OpenCallList(); });
+    QObject::connect(&form, &TForm1::SettingsWanted, &form, [this] { OpenSettings(); });
 }
 
 TSettingsWindow &TProgram::OpenSettings() {

@@ -135,18 +135,6 @@ QString CsvText(const QString &text) {
     return field;
 }
 
-QString KindText(TCallKind kind) {
-    switch (kind) {
-    case TCallKind::Incoming:
-        return QStringLiteral("eingehend");
-    case TCallKind::Missed:
-        return QStringLiteral("verpasst");
-    case TCallKind::Outgoing:
-        return QStringLiteral("ausgehend");
-    }
-    return {};
-}
-
 } // namespace
 
 TCallHistory::TCallHistory(int maxCalls)
@@ -438,13 +426,25 @@ QStringList CallHistoryLibraryStems() {
             QStringLiteral("libqsqlite")};
 }
 
+QString CallKindText(TCallKind kind) {
+    switch (kind) {
+    case TCallKind::Incoming:
+        return QStringLiteral("eingehend");
+    case TCallKind::Missed:
+        return QStringLiteral("verpasst");
+    case TCallKind::Outgoing:
+        return QStringLiteral("ausgehend");
+    }
+    return {};
+}
+
 void WriteCallsCsv(const QList<THistoryCall> &calls, QIODevice &out) {
     out.write("Datum;Art;Name;Rufnummer;Eigene Rufnummer;Dauer\r\n");
     for (const THistoryCall &call : calls) {
         const QString line =
             call.start.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u';' +
-            KindText(call.kind) + u';' + CsvText(call.name) + u';' + CsvText(call.number) + u';' +
-            CsvText(call.own) + u';' + QString::number(std::max(call.duration_s, 0)) +
+            CallKindText(call.kind) + u';' + CsvText(call.name) + u';' + CsvText(call.number) +
+            u';' + CsvText(call.own) + u';' + QString::number(std::max(call.duration_s, 0)) +
             QStringLiteral("\r\n");
         out.write(line.toUtf8());
     }

@@ -97,6 +97,9 @@ private:
 // platform::ReleaseLibraryCode while the program sits in the tray.
 QStringList CallHistoryLibraryStems();
 
+// The kind as the call list and the CSV name it: eingehend, verpasst, ausgehend.
+QString CallKindText(TCallKind kind);
+
 // The calls as CSV for spreadsheet programs, in the order given: UTF-8, ";" between fields, CR LF
 // line ends, the header "Datum;Art;Name;Rufnummer;Eigene Rufnummer;Dauer"; a field with ";",
 // '"', CR or LF quoted as RFC 4180 has it, and a text a spreadsheet would take for a formula
