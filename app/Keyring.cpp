@@ -214,6 +214,10 @@ std::unique_ptr<TKeyring> MakeNoKeyring() {
     return std::make_unique<TNoKeyring>();
 }
 
+QStringList KeyringLibraryStems() {
+    return {QStringLiteral("libqt6keychain")};
+}
+
 void TakePasswordFromKeyring(support::TConfiguration &config, TKeyring &keyring) {
     if (!config.fritz_password.isEmpty() || !keyring.Available())
         return;

@@ -8,6 +8,7 @@
 #include "support/Configuration.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -42,5 +43,9 @@ std::unique_ptr<TKeyring> MakeNoKeyring();
 // file (TFeatures::SetUpRouterNames): it still names the router and the user the password goes
 // to, so it must be private and nobody else's to change.
 void TakePasswordFromKeyring(support::TConfiguration &config, TKeyring &keyring);
+
+// The libraries only the session's keyring loads: asked at start-up and as the settings are
+// saved, idle in between.
+QStringList KeyringLibraryStems();
 
 } // namespace app

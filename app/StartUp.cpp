@@ -25,6 +25,7 @@
 #include "status/TrafficQuery.h"
 #include "support/Configuration.h"
 #include "support/CurlRequest.h"
+#include "support/Xml.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -139,12 +140,18 @@ void ReturnFreedMemory() {
     // unless asked. The program then sits in the tray for months, and the HTTP and TLS code that
     // start-up ran is needed again at the earliest when a call is rated.
     platform::ReturnFreedHeap();
-    // The call history's SQLite code is needed again at the next call's end, or a merge.
-    const std::size_t released = platform::ReleaseLibraryCode(
-        support::CurlLibraryStems() + callmonitor::CallHistoryLibraryStems());
-    platform::Diag(
-        QStringLiteral("memory"),
-        QStringLiteral("HTTP, TLS and SQLite code given back: %1 KiB").arg(released / 1024));
+    // The XML reader's with them; the call history's SQLite code is needed again at the next
+    // call's end, or a merge; the keyring's when the settings are saved; the program's own at
+    // the next click or call.
+    const std::size_t released =
+        platform::ReleaseLibraryCode(support::CurlLibraryStems() + support::XmlLibraryStems() +
+                                     callmonitor::CallHistoryLibraryStems() +
+                                     KeyringLibraryStems()) +
+        platform::ReleaseProgramCode();
+    platform::Diag(QStringLiteral("memory"),
+                   QStringLiteral("HTTP, TLS, XML, SQLite, keyring and program code given back: "
+                                  "%1 KiB")
+                       .arg(released / 1024));
 }
 
 void TStartUp::RunRouterStep(TRouterStep step) {

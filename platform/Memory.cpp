@@ -48,15 +48,24 @@ bool MatchesStem(const char *path, const QStringList &stems) {
 }
 
 struct TRelease {
-    const QStringList *stems;
+    const QStringList *stems; // none: the executable, which has no name here
     uintptr_t page_size;
     std::size_t bytes = 0;
 };
 
+void Drop(uintptr_t begin, uintptr_t end, TRelease &r) {
+    if (begin < end && madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED) == 0)
+        r.bytes += end - begin;
+}
+
 int ReleaseObject(dl_phdr_info *info, size_t, void *data) {
     auto *r = static_cast<TRelease *>(data);
-    if (!info->dlpi_name || !*info->dlpi_name || !MatchesStem(info->dlpi_name, *r->stems))
+    if (!info->dlpi_name)
         return 0;
+    if (r->stems ? !*info->dlpi_name || !MatchesStem(info->dlpi_name, *r->stems)
+                 : *info->dlpi_name != '\0')
+        return 0;
+    const uintptr_t phdrPage = uintptr_t(info->dlpi_phdr) & ~(r->page_size - 1);
     // The part made read-only after relocation was written once: it is the process's own.
     uintptr_t relroBegin = 0, relroEnd = 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -76,8 +85,14 @@ int ReleaseObject(dl_phdr_info *info, size_t, void *data) {
         const uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(r->page_size - 1);
         if (end <= begin || (relroBegin < end && begin < relroEnd))
             continue;
-        if (madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED) == 0)
-            r->bytes += end - begin;
+        // The program headers stay: every walk over the loaded objects reads them (this one, the
+        // unwinder's), and the fault that brought one page back would bring its neighbours too.
+        if (begin <= phdrPage && phdrPage < end) {
+            Drop(begin, phdrPage, *r);
+            Drop(phdrPage + r->page_size, end, *r);
+        } else {
+            Drop(begin, end, *r);
+        }
     }
     return 0;
 }
@@ -88,6 +103,14 @@ std::size_t ReleaseLibraryCode(const QStringList &stems) {
     if (stems.isEmpty() || DebuggerAttached())
         return 0;
     TRelease r{&stems, uintptr_t(sysconf(_SC_PAGESIZE))};
+    dl_iterate_phdr(ReleaseObject, &r);
+    return r.bytes;
+}
+
+std::size_t ReleaseProgramCode() {
+    if (DebuggerAttached())
+        return 0;
+    TRelease r{nullptr, uintptr_t(sysconf(_SC_PAGESIZE))};
     dl_iterate_phdr(ReleaseObject, &r);
     return r.bytes;
 }

@@ -17,9 +17,14 @@ void ReturnFreedHeap();
 // whose file names start with one of the stems ("libcurl" matches libcurl.so.4 and
 // libcurl-gnutls.so.4, not libcurlpp.so). Nothing is lost: those pages are exact copies of the
 // library files, and the next use of the library maps them again from the system's file cache,
-// at the cost of a page fault each. Pages a library ever wrote (relocations, data) stay. Nothing
+// at the cost of a page fault each. Pages a library ever wrote (relocations, data) stay, and so
+// does the page of its program headers, which every walk over the loaded objects reads. Nothing
 // is done while a debugger is attached: its breakpoints live in such pages.
 // Returns the bytes of address space given up (resident or not).
 std::size_t ReleaseLibraryCode(const QStringList &stems);
+
+// The same for the program's own executable: its code for start-up, the windows and the calls
+// is mapped again from the file as the next click or call runs it.
+std::size_t ReleaseProgramCode();
 
 } // namespace platform

@@ -215,4 +215,8 @@ pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml,
     return doc.document_element();
 }
 
+QStringList XmlLibraryStems() {
+    return {QStringLiteral("libpugixml")};
+}
+
 } // namespace support

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -78,5 +79,9 @@ private:
 // not well-formed, and "<what> hat nicht genau ein Wurzelelement" for none or several (which
 // pugixml itself accepts).
 pugi::xml_node ParseSingleRoot(pugi::xml_document &doc, const QByteArray &xml, const QString &what);
+
+// The XML reader's library, for platform::ReleaseLibraryCode: start-up's router replies and
+// documents use it, and the router's next answer.
+QStringList XmlLibraryStems();
 
 } // namespace support

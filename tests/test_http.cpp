@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -505,5 +506,83 @@ TEST_F(HttpLayer, TransfersWorkAfterTheirLibraryCodeIsReleased) {
         EXPECT_EQ(HttpGetPlainText(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
         EXPECT_EQ(TuHTTP().Get(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
         platform::ReleaseLibraryCode(support::CurlLibraryStems());
+    }
+}
+
+// Resident KiB of a file's mappings with those permissions (and that file offset, unless -1),
+// from the process's own map.
+static qint64 ResidentKiB(const QString &file, const QByteArray &perms, qint64 offset = -1) {
+    const QByteArray path = QFileInfo(file).canonicalFilePath().toUtf8();
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (path.isEmpty() || !maps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    qint64 kib = 0;
+    bool counted = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !line.endsWith(':'))
+            counted = fields.size() == 6 && fields[1] == perms && fields[5] == path &&
+                      (offset < 0 || fields[2].toLongLong(nullptr, 16) == offset);
+        else if (counted && line.startsWith("Rss:"))
+            kib += fields.value(1).toLongLong();
+    }
+    return kib;
+}
+
+static QString LoadedFile(const char *stem) {
+    std::pair<const char *, QString> found{stem, QString()};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *wanted = static_cast<std::pair<const char *, QString> *>(data);
+            const QString name = QFileInfo(QString::fromLocal8Bit(info->dlpi_name)).fileName();
+            if (name.startsWith(QLatin1String(wanted->first) + QLatin1Char('.')))
+                wanted->second = QString::fromLocal8Bit(info->dlpi_name);
+            return 0;
+        },
+        &found);
+    return found.second;
+}
+
+// A library's headers are read by every walk over the loaded objects: they stay, or the fault
+// that read them would bring back the pages around them too.
+TEST_F(HttpLayer, ALibrarysHeadersStayWhenItsCodeIsGivenBack) {
+    TMiniHttpServer tls;
+    tls.RouteText("/h", "ok");
+    StartTls(tls);
+    ASSERT_EQ(HttpGetPlainText(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
+    const QString curl = LoadedFile("libcurl");
+    ASSERT_FALSE(curl.isEmpty());
+    ASSERT_GT(ResidentKiB(curl, "r--p", 0), 0);
+
+    ASSERT_GT(platform::ReleaseLibraryCode(support::CurlLibraryStems()), 0u);
+    int headers = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                *static_cast<int *>(data) += int(info->dlpi_phdr[i].p_type & 1);
+            return 0;
+        },
+        &headers);
+    EXPECT_GT(headers, 0);
+    // The headers' page and the segment's last page, which it shares with the next.
+    EXPECT_LE(ResidentKiB(curl, "r--p", 0), 2 * sysconf(_SC_PAGESIZE) / 1024);
+    EXPECT_EQ(HttpGetPlainText(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
+}
+
+// The tray gives back the program's own code too; what runs next maps it again.
+TEST_F(HttpLayer, TheProgramRunsOnAfterItsOwnCodeIsReleased) {
+    TMiniHttpServer tls;
+    tls.RouteText("/h", "ok");
+    StartTls(tls);
+    ASSERT_EQ(HttpGetPlainText(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
+    const QString exe = QStringLiteral("/proc/self/exe");
+    const qint64 before = ResidentKiB(exe, "r-xp");
+    ASSERT_GT(before, 0);
+
+    EXPECT_GT(platform::ReleaseProgramCode(), 0u);
+    EXPECT_LT(ResidentKiB(exe, "r-xp"), before);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(HttpGetPlainText(tls.BaseUrl() + "/h"), QStringLiteral("ok"));
+        platform::ReleaseProgramCode();
     }
 }

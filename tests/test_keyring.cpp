@@ -16,6 +16,7 @@
 #include "fakes/ScopedEnv.h"
 #include "fakes/SecretService.h"
 #include "helpers/CaseName.h"
+#include "platform/Memory.h"
 
 #include <QDBusMessage>
 #include <QDirIterator>
@@ -254,6 +255,9 @@ TEST_F(SecretServiceChild, WritesReadsBackAndRemoves) {
     EXPECT_EQ(keyring->ReadPassword(), KeyringPassword) << "the second replaces the first";
     // As the next start finds it.
     EXPECT_EQ(MakeSessionKeyring()->ReadPassword(), KeyringPassword);
+    // As the settings read it after the tray gave the keyring's code back.
+    EXPECT_GT(platform::ReleaseLibraryCode(KeyringLibraryStems()), 0u);
+    EXPECT_EQ(keyring->ReadPassword(), KeyringPassword);
 
     EXPECT_TRUE(keyring->RemovePassword(error)) << error.toStdString();
     EXPECT_EQ(keyring->ReadPassword(), std::nullopt);

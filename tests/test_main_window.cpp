@@ -655,7 +655,7 @@ TEST_F(MainWindow, HttpCodeIsGivenUpAfterStartUpAndAfterTheLastCallMonitorLine) 
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     for (const QString &line : seen)
-        EXPECT_TRUE(
-            line.startsWith(QLatin1String("memory: HTTP, TLS and SQLite code given back: ")))
+        EXPECT_TRUE(line.startsWith(
+            QLatin1String("memory: HTTP, TLS, XML, SQLite, keyring and program code given back: ")))
             << line.toStdString();
 }
