@@ -130,17 +130,12 @@ TSettingsWindow *TProgram::SettingsWindow() const {
 }
 
 void TProgram::ApplySavedConfiguration() {
-    TConfiguration &config = FSettings.config;
-    TConfiguration saved = ReadConfigurationFile(ConfigurationPath(FSettings.folders.program));
-    // What start-up found beside the configuration stays.
-    saved.ssl_dll = config.ssl_dll;
-    saved.powershell_params = config.powershell_params;
-    TakePasswordFromKeyring(saved, *FKeyring);
-    config = saved;
     TCallMonitorConnection &callMonitor = FFeatures->CallMonitor();
+    FStartUp->ReadSavedConfiguration();
+    const TConfiguration &config = FSettings.config;
     if (callMonitor.Opened() &&
         (callMonitor.Host() != config.ip || callMonitor.Port() != quint16(config.port)))
-        callMonitor.Open(config.ip, quint16(config.port));
+        FStartUp->OpenCallMonitor();
 }
 
 void TProgram::AwaitFirstSettings() {

@@ -59,10 +59,18 @@ void TStartUp::ReadConfiguration() {
         FHub.AddLogEntry(entry);
     const bool ssl = platform::HasTlsLibraries(exe);
     // 2. Configuration; 3. the PowerShell parameters; 4. the reader goes out of scope.
-    FConfig = ReadConfigurationFile(ConfigurationPath(exe));
     FConfig.ssl_dll = ssl;
     FConfig.powershell_params = BuildPowerShellParams(exe);
-    TakePasswordFromKeyring(FConfig, FKeyring);
+    ReadSavedConfiguration();
+}
+
+void TStartUp::ReadSavedConfiguration() {
+    TConfiguration saved = ReadConfigurationFile(ConfigurationPath(FFolders.program));
+    // What start-up found beside the file stays.
+    saved.ssl_dll = FConfig.ssl_dll;
+    saved.powershell_params = FConfig.powershell_params;
+    TakePasswordFromKeyring(saved, FKeyring);
+    FConfig = saved;
 }
 
 void TStartUp::OpenCallMonitor() {

@@ -52,6 +52,9 @@ public:
     // Steps 1 to 4: TLS library test and configuration; the router password from the keyring
     // when the file has none.
     void ReadConfiguration();
+    // The file's keys again (after the settings window saved them), the password from the
+    // keyring when the file has none; what step 1 and 3 found beside the file stays.
+    void ReadSavedConfiguration();
     // The call monitor, to the router the configuration names (step 8).
     void OpenCallMonitor();
 
