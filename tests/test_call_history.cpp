@@ -18,6 +18,7 @@
 #include "fakes/RouterSimProcess.h"
 #include "fakes/ScopedEnv.h"
 #include "fakes/TempDir.h"
+#include "platform/Errors.h"
 #include "support/Configuration.h"
 #include "support/TimeLimits.h"
 
@@ -28,6 +29,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -258,6 +261,38 @@ TEST_F(CallHistoryStore, TheRealBoundIsAHundredThousandCalls) {
     history->Merge(calls);
     EXPECT_EQ(history->Count(), 100000);
     EXPECT_EQ(history->Calls().constLast().number, QStringLiteral("0301%1").arg(99999));
+}
+
+// A merge whose end another program's read holds up is undone whole: the calls after it are
+// written as usual, not left in its unfinished transaction.
+TEST_F(CallHistoryStore, AMergeThatCannotBeCommittedLeavesLaterCallsSaved) {
+    QString notice;
+    auto history = TCallHistory::Open(StorePath(), notice);
+    ASSERT_TRUE(history);
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        QSqlDatabase reader =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        reader.setDatabaseName(StorePath());
+        reader.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        ASSERT_TRUE(reader.open());
+        QSqlQuery read(reader);
+        ASSERT_TRUE(read.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(read.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) && read.next());
+        EXPECT_THROW(history->Merge({Call(TCallKind::Missed, "0301", now.addSecs(-600))}),
+                     EInOutError);
+        read.finish();
+        read.exec(QStringLiteral("COMMIT"));
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    history->Add(Call(TCallKind::Incoming, "0302", now));
+    history.reset();
+
+    auto again = TCallHistory::Open(StorePath(), notice);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Describe(again->Calls()),
+              QStringList{Describe(Call(TCallKind::Incoming, "0302", now))});
 }
 
 // Read back, every call shows the local date and time of its moment, also on the days the clocks
