@@ -18,6 +18,7 @@
 #include "fakes/RouterSimProcess.h"
 #include "fakes/ScopedEnv.h"
 #include "fakes/TempDir.h"
+#include "helpers/Scripts.h"
 #include "platform/Errors.h"
 #include "support/Configuration.h"
 #include "support/TimeLimits.h"
@@ -59,16 +60,10 @@ THistoryCall Call(TCallKind kind, const QString &number, const QDateTime &start,
     return call;
 }
 
-const char *KindName(TCallKind kind) {
-    return kind == TCallKind::Incoming ? "eingehend"
-           : kind == TCallKind::Missed ? "verpasst"
-                                       : "ausgehend";
-}
-
 // One call as one line, for comparing whole lists.
 QString Describe(const THistoryCall &c) {
     return QStringLiteral("%1 %2 an %3 '%4' %5 %6s")
-        .arg(QLatin1String(KindName(c.kind)), c.number, c.own, c.name,
+        .arg(CallKindText(c.kind), c.number, c.own, c.name,
              c.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
         .arg(c.duration_s);
 }
@@ -78,11 +73,6 @@ QStringList Describe(const QList<THistoryCall> &calls) {
     for (const THistoryCall &c : calls)
         lines << Describe(c);
     return lines;
-}
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void WriteAll(const QString &path, const QByteArray &bytes) {
