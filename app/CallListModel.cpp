@@ -119,10 +119,9 @@ TCallListModel::TCallListModel(TNumberNormalizer normalizer, QObject *parent)
 void TCallListModel::SetCalls(const QList<THistoryCall> &calls) {
     beginResetModel();
     FCalls = calls;
-    FKeys.clear();
     FStarts.clear();
     // Made now rather than at the first keystroke, which has less time to spare.
-    EnsureKeys();
+    MakeKeys();
     SortOrder();
     ApplyFilter();
     endResetModel();
@@ -223,10 +222,8 @@ void TCallListModel::sort(int column, Qt::SortOrder order) {
     endResetModel();
 }
 
-void TCallListModel::EnsureKeys() {
-    if (FKeys.size() == static_cast<size_t>(FCalls.size()))
-        return;
-    FKeys.resize(static_cast<size_t>(FCalls.size()));
+void TCallListModel::MakeKeys() {
+    FKeys.assign(static_cast<size_t>(FCalls.size()), TKeys());
     for (qsizetype i = 0; i < FCalls.size(); ++i) {
         TKeys &keys = FKeys[static_cast<size_t>(i)];
         const THistoryCall &call = FCalls[i];
@@ -241,7 +238,6 @@ void TCallListModel::SortOrder() {
     // The history gives the calls newest first: the usual order costs nothing.
     if (FSortColumn == Datum && FSortOrder == Qt::DescendingOrder)
         return;
-    EnsureKeys();
     if (FSortColumn == Datum && FStarts.size() != FKeys.size()) {
         // Local times compare through a time-zone conversion each: convert once.
         FStarts.resize(FKeys.size());
@@ -299,8 +295,6 @@ void TCallListModel::ApplyFilter() {
                 if (c.isDigit())
                     digits += char(c.unicode());
     }
-    if (!search.isEmpty())
-        EnsureKeys();
     const std::string_view wanted(digits.constData(), static_cast<size_t>(digits.size()));
     FShown.clear();
     for (int i : FOrder) {

@@ -64,7 +64,7 @@ private:
         QString name;      // case-folded
     };
 
-    void EnsureKeys();
+    void MakeKeys();
     void SortOrder();
     void ApplyFilter();
 

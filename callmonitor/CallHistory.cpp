@@ -347,8 +347,10 @@ int TCallHistory::Merge(const QList<THistoryCall> &calls) {
                                     "BETWEEN ? AND ? ORDER BY abs(start - ?), id"));
         insert.prepare(InsertCall);
         QSet<qint64> taken; // kept calls that already stand for a listed one
-        const auto failed = [&db](const QSqlQuery &query) {
-            const QString text = ErrorText(query.lastError());
+        // A failed COMMIT leaves the transaction open: undone, or every later call would go
+        // into it and be lost with it.
+        const auto failed = [&db](const QSqlError &error) {
+            const QString text = ErrorText(error);
             db.rollback();
             return EInOutError(QStringLiteral("Anrufliste des Routers nicht übernommen: ") + text);
         };
@@ -362,7 +364,7 @@ int TCallHistory::Merge(const QList<THistoryCall> &calls) {
             find.addBindValue(start + SameHistoryCallSecs);
             find.addBindValue(start);
             if (!find.exec())
-                throw failed(find);
+                throw failed(find.lastError());
             bool known = false;
             while (!known && find.next()) {
                 const qint64 id = find.value(0).toLongLong();
@@ -376,13 +378,12 @@ int TCallHistory::Merge(const QList<THistoryCall> &calls) {
                 continue;
             BindCall(insert, call);
             if (!insert.exec())
-                throw failed(insert);
+                throw failed(insert.lastError());
             taken.insert(insert.lastInsertId().toLongLong()); // listed twice: kept twice
             ++added;
         }
         if (!db.commit())
-            throw EInOutError(QStringLiteral("Anrufliste des Routers nicht übernommen: ") +
-                              ErrorText(db.lastError()));
+            throw failed(db.lastError());
     }
     Prune();
     if (added > 0)

@@ -18,6 +18,8 @@
 #include "fakes/RouterSimProcess.h"
 #include "fakes/ScopedEnv.h"
 #include "fakes/TempDir.h"
+#include "helpers/Scripts.h"
+#include "platform/Errors.h"
 #include "support/Configuration.h"
 #include "support/TimeLimits.h"
 
@@ -28,6 +30,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -56,16 +60,10 @@ THistoryCall Call(TCallKind kind, const QString &number, const QDateTime &start,
     return call;
 }
 
-const char *KindName(TCallKind kind) {
-    return kind == TCallKind::Incoming ? "eingehend"
-           : kind == TCallKind::Missed ? "verpasst"
-                                       : "ausgehend";
-}
-
 // One call as one line, for comparing whole lists.
 QString Describe(const THistoryCall &c) {
     return QStringLiteral("%1 %2 an %3 '%4' %5 %6s")
-        .arg(QLatin1String(KindName(c.kind)), c.number, c.own, c.name,
+        .arg(CallKindText(c.kind), c.number, c.own, c.name,
              c.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
         .arg(c.duration_s);
 }
@@ -75,11 +73,6 @@ QStringList Describe(const QList<THistoryCall> &calls) {
     for (const THistoryCall &c : calls)
         lines << Describe(c);
     return lines;
-}
-
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void WriteAll(const QString &path, const QByteArray &bytes) {
@@ -258,6 +251,38 @@ TEST_F(CallHistoryStore, TheRealBoundIsAHundredThousandCalls) {
     history->Merge(calls);
     EXPECT_EQ(history->Count(), 100000);
     EXPECT_EQ(history->Calls().constLast().number, QStringLiteral("0301%1").arg(99999));
+}
+
+// A merge whose end another program's read holds up is undone whole: the calls after it are
+// written as usual, not left in its unfinished transaction.
+TEST_F(CallHistoryStore, AMergeThatCannotBeCommittedLeavesLaterCallsSaved) {
+    QString notice;
+    auto history = TCallHistory::Open(StorePath(), notice);
+    ASSERT_TRUE(history);
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        QSqlDatabase reader =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        reader.setDatabaseName(StorePath());
+        reader.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        ASSERT_TRUE(reader.open());
+        QSqlQuery read(reader);
+        ASSERT_TRUE(read.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(read.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) && read.next());
+        EXPECT_THROW(history->Merge({Call(TCallKind::Missed, "0301", now.addSecs(-600))}),
+                     EInOutError);
+        read.finish();
+        read.exec(QStringLiteral("COMMIT"));
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    history->Add(Call(TCallKind::Incoming, "0302", now));
+    history.reset();
+
+    auto again = TCallHistory::Open(StorePath(), notice);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Describe(again->Calls()),
+              QStringList{Describe(Call(TCallKind::Incoming, "0302", now))});
 }
 
 // Read back, every call shows the local date and time of its moment, also on the days the clocks

@@ -78,6 +78,8 @@ TEST_F(MediaPause, OverlappingCallsKeepTheMusicPausedUntilTheLastEnds) {
     ASSERT_TRUE(Settled([&] { FPause->OnRing(QStringLiteral("1")); }));
     FPause->OnCallEnded(QStringLiteral("0"));
     FPause->OnCallEnded(QStringLiteral("7")); // a call whose ringing was not seen
+    // Resuming would be asked for asynchronously; that the player is still held says it was not.
+    EXPECT_EQ(FPause->Paused(), QStringList{"org.mpris.MediaPlayer2.music"});
     EXPECT_EQ(FMusic->Status(), Paused);
     ASSERT_TRUE(Settled([&] { FPause->OnCallEnded(QStringLiteral("1")); }));
     EXPECT_EQ(FMusic->calls, (QStringList{"Pause", "Play"}));
