@@ -97,22 +97,22 @@ int ReleaseObject(dl_phdr_info *info, size_t, void *data) {
     return 0;
 }
 
-} // namespace
-
-std::size_t ReleaseLibraryCode(const QStringList &stems) {
-    if (stems.isEmpty() || DebuggerAttached())
+std::size_t Release(const QStringList *stems) {
+    if (DebuggerAttached())
         return 0;
-    TRelease r{&stems, uintptr_t(sysconf(_SC_PAGESIZE))};
+    TRelease r{stems, uintptr_t(sysconf(_SC_PAGESIZE))};
     dl_iterate_phdr(ReleaseObject, &r);
     return r.bytes;
 }
 
+} // namespace
+
+std::size_t ReleaseLibraryCode(const QStringList &stems) {
+    return stems.isEmpty() ? 0 : Release(&stems);
+}
+
 std::size_t ReleaseProgramCode() {
-    if (DebuggerAttached())
-        return 0;
-    TRelease r{nullptr, uintptr_t(sysconf(_SC_PAGESIZE))};
-    dl_iterate_phdr(ReleaseObject, &r);
-    return r.bytes;
+    return Release(nullptr);
 }
 
 } // namespace platform

@@ -121,16 +121,12 @@ notifier_pid=""
 bus_pid=""
 # Ends what this script started, by process id.
 cleanup() {
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    if [ -n "$notifier_pid" ]; then
-        kill "$notifier_pid" 2>/dev/null || true
-        wait "$notifier_pid" 2>/dev/null || true
-    fi
-    if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
+    local pid
+    for pid in "$app_pid" "$sim_pid" "$notifier_pid"; do
+        [ -z "$pid" ] || { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+    done
+    # The bus forked itself: no child of ours to wait for.
+    [ -z "$bus_pid" ] || kill "$bus_pid" 2>/dev/null || true
 }
 
 # A key of the run folder's fritz_config.cfg (section MAIN), as written.

@@ -291,28 +291,19 @@ suspends=0
 
 # Breaks the router takes back at once; rings right after the break go into the call list while no
 # client is connected.
-short_break() { # KIND COMMAND RINGS
-    local kind=$1 command=$2 rings=$3 begin i
+short_break() { # KIND COMMAND RINGS [PAUSE]: PAUSE seconds after each ring
+    local kind=$1 command=$2 rings=$3 pause=${4:-0} begin i
     burst 50
     has_all_lines
     mark_break
     begin=$(now_ms)
     ask "$command" >/dev/null
-    for ((i = 0; i < rings; i++)); do missed_ring "$kind"; done
+    for ((i = 0; i < rings; i++)); do
+        missed_ring "$kind"
+        [ "$pause" = 0 ] || sleep "$pause"
+    done
     back "$kind"
     break_log+=("$kind:$(($(now_ms) - begin))")
-}
-# The flapping router: every connection taken and reset at once, with calls ringing meanwhile.
-flap_break() {
-    local begin i
-    burst 50
-    has_all_lines
-    mark_break
-    begin=$(now_ms)
-    ask "flap 3000" >/dev/null
-    for ((i = 0; i < 6; i++)); do missed_ring flap; sleep 0.4; done
-    back flap
-    break_log+=("flap:$(($(now_ms) - begin))")
 }
 # A silent drop shorter than the keep-alive's time: the lines sent meanwhile come when it is over
 # (TCP sends them again), and the connection lives on.
@@ -380,7 +371,8 @@ short_round() {
     short_break reset "restart 300 reset" 3
     short_break reset-0 "restart 0 reset" 3
     short_break reset-1s "restart 1000 reset" 3
-    flap_break
+    # The flapping router: every connection taken and reset at once, calls ringing meanwhile.
+    short_break flap "flap 3000" 6 0.4
     silent_blip
     say "suspend, round $1"
     suspend_break

@@ -725,17 +725,17 @@ if [ -n "$shots" ]; then
     pids+=($!)
     # The demo's first call: a caller from the phone book with a rating.
     printf '%s\n' '@wait 300' '{now};RING;0;01761234567;888888;SIP0;' >"$work/calls.txt"
-    # The window with its frame, as large as it is.
-    window_shot() { # $1: picture file
+    # A window with its frame, as large as it is.
+    window_shot() { # $1: window id, $2: picture file
         local info wx wy ww wh fl fr ft fb
-        info=$(xwininfo -id "$(window_id)")
+        info=$(xwininfo -id "$1")
         wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
         wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
         ww=$(sed -n 's/.*Width: *//p' <<<"$info")
         wh=$(sed -n 's/.*Height: *//p' <<<"$info")
-        read -r fl fr ft fb < <(xprop -id "$(window_id)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+        read -r fl fr ft fb < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
         import -window root "$work/desktop-window.png"
-        "$im_convert" "$work/desktop-window.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$1"
+        "$im_convert" "$work/desktop-window.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$2"
     }
     start_program "$work/app-screenshots.log"
     wait_for 30 grep -q '^lumora.ui: balloon: .*Rufnummer' "$app_log" || fail "screenshots: no ringing call"
@@ -752,7 +752,7 @@ if [ -n "$shots" ]; then
     dunstctl close-all
     wait_for 5 sh -c '! xdotool search --onlyvisible --class Dunst 2>/dev/null | grep -q .' || true
     sleep 0.3
-    window_shot "$shots/window.png"
+    window_shot "$(window_id)" "$shots/window.png"
     # The icon at the panel's right end, with its tooltip (the public address).
     panel_hover() { xdotool mousemove $((panel_x + panel_w - panel_h / 2)) $((panel_y + panel_h / 2)); }
     panel_hover
@@ -760,24 +760,22 @@ if [ -n "$shots" ]; then
     import -window root "$work/desktop-tray.png"
     "$im_convert" "$work/desktop-tray.png" -crop "480x$((panel_h + 60))+$((panel_x + panel_w - 480))+$((panel_y - 60))" +repage "$shots/tray.png"
     # The settings window, opened from the tray menu, with the connection check's lines.
-    layout=$(bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
-    entry=$(grep -o "([0-9]*, {[^}]*'label': <'Einstellungen[^']*'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
-    [ -n "$entry" ] || fail "screenshots: the menu has no \"Einstellungen\": $layout"
-    bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
+    # Clicks the tray menu's entry whose label matches $1 (a grep pattern).
+    menu_click() {
+        local layout entry
+        layout=$(bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+        entry=$(grep -o "([0-9]*, {[^}]*'label': <'$1'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
+        [ -n "$entry" ] || fail "screenshots: the tray menu has no \"$1\": $layout"
+        bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
+    }
+    menu_click "Einstellungen[^']*"
     settings_window() { xsearch --onlyvisible --name '^Lumora .* Einstellungen$' | head -n 1; }
     settings_shown() { [ -n "$(settings_window)" ]; }
     wait_for 10 settings_shown || fail "screenshots: the menu opened no settings window"
     xdotool mousemove 10 10
     xdotool key --window "$(settings_window)" alt+p # Verbindung prüfen
     sleep 1
-    import -window root "$work/desktop-settings.png"
-    local_info=$(xwininfo -id "$(settings_window)")
-    wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$local_info")
-    wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$local_info")
-    ww=$(sed -n 's/.*Width: *//p' <<<"$local_info")
-    wh=$(sed -n 's/.*Height: *//p' <<<"$local_info")
-    read -r fl fr ft fb < <(xprop -id "$(settings_window)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-    "$im_convert" "$work/desktop-settings.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/settings.png"
+    window_shot "$(settings_window)" "$shots/settings.png"
     stop_program
 
     # The call list, opened from the tray menu, after a start with a few calls of each kind.
@@ -810,24 +808,14 @@ EOF
     calls_ended() { [ "$(grep -c '^lumora.ui: balloon: Ende' "$app_log" || true)" -ge 4 ]; }
     wait_for 30 calls_ended || fail "screenshots: the calls for the call list did not come"
     wait_for 10 item_name || fail "screenshots: no item for the call list"
-    menu=$(bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
-    entry=$(grep -o "([0-9]*, {[^}]*'label': <'Anrufliste'>" <<<"$menu" | grep -o '^([0-9]*' | tr -d '(')
-    [ -n "$entry" ] || fail "screenshots: the tray menu has no \"Anrufliste\""
-    bus -d "$(item_name)" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$entry" clicked '<int32 0>' 0 >/dev/null
+    menu_click Anrufliste
     calllist_id() { xsearch --onlyvisible --name '^Lumora .* Anrufliste$' | head -n 1; }
     calllist_shown() { [ -n "$(calllist_id)" ]; }
     wait_for 10 calllist_shown || fail "screenshots: \"Anrufliste\" in the tray menu opened no window"
     dunstctl close-all
     xdotool mousemove 10 10
     sleep 0.5
-    import -window root "$work/desktop-calllist.png"
-    local_info=$(xwininfo -id "$(calllist_id)")
-    wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$local_info")
-    wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$local_info")
-    ww=$(sed -n 's/.*Width: *//p' <<<"$local_info")
-    wh=$(sed -n 's/.*Height: *//p' <<<"$local_info")
-    read -r fl fr ft fb < <(xprop -id "$(calllist_id)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-    "$im_convert" "$work/desktop-calllist.png" -crop "$((ww + fl + fr))x$((wh + ft + fb))+$((wx - fl))+$((wy - ft))" +repage "$shots/calllist.png"
+    window_shot "$(calllist_id)" "$shots/calllist.png"
     stop_program
     # The window again with fonts half as large again (144 instead of 96 dots per inch), the
     # rest as it was: the window grows with its texts.
@@ -840,7 +828,7 @@ EOF
     dunstctl close-all
     wait_for 5 sh -c '! xdotool search --onlyvisible --class Dunst 2>/dev/null | grep -q .' || true
     sleep 0.5
-    window_shot "$shots/window-large-font.png"
+    window_shot "$(window_id)" "$shots/window-large-font.png"
     stop_program
     ok "screenshots taken"
 fi

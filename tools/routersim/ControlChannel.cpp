@@ -120,20 +120,18 @@ QByteArray TControlChannel::AnswerCommand(const QByteArray &line) {
         return "ok send clients=" + QByteArray::number(clients) +
                " calllist=" + (inCallList ? "1" : "0");
     }
+    // flap <ms>, restart <ms> [reset]
     const QList<QByteArray> words = rest.simplified().split(' ');
+    bool ok = false;
+    const int ms = words[0].toInt(&ok);
+    ok = ok && ms >= 0 && ms <= MaxRefuseMs;
     if (command == "flap") {
-        bool ok = false;
-        const int ms = words[0].toInt(&ok);
-        if (!ok || ms < 0 || ms > MaxRefuseMs || words.size() > 1)
+        if (!ok || words.size() > 1)
             return "error usage: flap <ms>, ms from 0 to " + QByteArray::number(MaxRefuseMs);
         const int dropped = FCallMonitor->Flap(ms);
         return "ok flap dropped=" + QByteArray::number(dropped) + " ms=" + QByteArray::number(ms);
     }
-    // restart <ms> [reset]
-    bool ok = false;
-    const int ms = words[0].toInt(&ok);
-    if (!ok || ms < 0 || ms > MaxRefuseMs || words.size() > 2 ||
-        (words.size() == 2 && words[1] != "reset"))
+    if (!ok || words.size() > 2 || (words.size() == 2 && words[1] != "reset"))
         return "error usage: restart <ms> [reset], ms from 0 to " + QByteArray::number(MaxRefuseMs);
     const int dropped = FCallMonitor->Restart(ms, words.size() == 2);
     return "ok restart dropped=" + QByteArray::number(dropped) +

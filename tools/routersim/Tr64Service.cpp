@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <optional>
 
 namespace routersim {
 
@@ -507,13 +508,27 @@ struct TTr64Service::Impl {
         return "http://" + host + pathAndQuery;
     }
 
-    Response Control(const Request &request) {
+    // What every control URL answers before it looks at the action: a stall, a wrong method,
+    // the login's challenge (where it asks for one). Nothing when the action is to be answered.
+    std::optional<Response> Refusal(const Request &request, bool login = true) {
         if (Stalls(QStringLiteral("control")))
             return Response::Stall();
         if (request.method != "POST")
             return Response::Status(405);
-        if (!Authenticated(request))
+        if (login && !Authenticated(request))
             return Challenge();
+        return std::nullopt;
+    }
+
+    Response ActionResponse(const QByteArray &service, const QByteArray &action,
+                            const QByteArray &out) const {
+        const Response reply = Response::Text(ActionReply(service, action, out), XmlType);
+        return Cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+    }
+
+    Response Control(const Request &request) {
+        if (const std::optional<Response> refused = Refusal(request))
+            return *refused;
         const auto [service, action] = SoapActionOf(request);
         if (service != OnTel)
             return SoapFault(401, "Invalid Action");
@@ -546,17 +561,12 @@ struct TTr64Service::Impl {
         } else {
             return SoapFault(401, "Invalid Action");
         }
-        const Response reply = Response::Text(ActionReply(OnTel, action, out), XmlType);
-        return Cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+        return ActionResponse(OnTel, action, out);
     }
 
     Response AnswerVoIP(const Request &request) {
-        if (Stalls(QStringLiteral("control")))
-            return Response::Stall();
-        if (request.method != "POST")
-            return Response::Status(405);
-        if (!Authenticated(request))
-            return Challenge();
+        if (const std::optional<Response> refused = Refusal(request))
+            return *refused;
         const auto [service, action] = SoapActionOf(request);
         if (service != VoIP || action != "X_AVM-DE_DialNumber")
             return SoapFault(401, "Invalid Action");
@@ -564,39 +574,36 @@ struct TTr64Service::Impl {
         static const QRegularExpression dialable(QStringLiteral("^\\+?[0-9*#]+$"));
         if (!dialable.match(number).hasMatch())
             return SoapFault(402, "Invalid Args");
+        const QByteArray dialled = number.toUtf8();
         switch (options.dial_help) {
         case TDialHelp::Off:
             Log(QStringLiteral("tr64: dial %1 refused: the dialling help is off")
-                    .arg(Escaped(number.toUtf8())));
+                    .arg(Escaped(dialled)));
             return SoapFault(501, "Action Failed");
         case TDialHelp::Forbidden:
             Log(QStringLiteral("tr64: dial %1 refused: the user lacks the right")
-                    .arg(Escaped(number.toUtf8())));
+                    .arg(Escaped(dialled)));
             return SoapFault(606, "Action Not Authorized");
         case TDialHelp::On:
             break;
         }
-        Log(QStringLiteral("tr64: dial %1").arg(Escaped(number.toUtf8())));
+        Log(QStringLiteral("tr64: dial %1").arg(Escaped(dialled)));
         if (options.on_dial)
-            options.on_dial(number.toUtf8());
-        const Response reply = Response::Text(ActionReply(VoIP, action, {}), XmlType);
-        return Cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+            options.on_dial(dialled);
+        return ActionResponse(VoIP, action, {});
     }
 
     // Answered without a login, as on the router: it names the user to log in with.
     Response AnswerLanSecurity(const Request &request) {
-        if (Stalls(QStringLiteral("control")))
-            return Response::Stall();
-        if (request.method != "POST")
-            return Response::Status(405);
+        if (const std::optional<Response> refused = Refusal(request, false))
+            return *refused;
         const auto [service, action] = SoapActionOf(request);
         if (service != LanSecurity || action != "X_AVM-DE_GetUserList")
             return SoapFault(401, "Invalid Action");
         const QByteArray out = "<NewX_AVM-DE_UserList>" +
                                Esc(QString::fromUtf8(UserList(options.user))) +
                                "</NewX_AVM-DE_UserList>\n";
-        const Response reply = Response::Text(ActionReply(LanSecurity, action, out), XmlType);
-        return Cuts(QStringLiteral("control")) ? Cut(reply) : reply;
+        return ActionResponse(LanSecurity, action, out);
     }
 
     Response Phonebook(const Request &request) {
