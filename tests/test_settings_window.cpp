@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "support/Configuration.h"
 
+#include "fakes/FakeKeyring.h"
 #include "fakes/LocalCallMonitor.h"
 #include "fakes/ProgramWithCallMonitor.h"
 #include "fakes/ScopedEnv.h"
@@ -27,28 +28,6 @@ using namespace app;
 using namespace support;
 
 namespace {
-
-// A keyring that keeps the password in memory; unavailable, it refuses as the desktop's would.
-class TFakeKeyring final : public TKeyring {
-public:
-    explicit TFakeKeyring(bool isAvailable) : available(isAvailable) {}
-    bool Available() override { return available; }
-    std::optional<QString> ReadPassword() override { return available ? stored : std::nullopt; }
-    bool WritePassword(const QString &password, QString &error) override {
-        if (!available) {
-            error = QStringLiteral("Kein Schlüsselbund verfügbar.");
-            return false;
-        }
-        stored = password;
-        return true;
-    }
-    bool RemovePassword(QString &) override {
-        stored.reset();
-        return true;
-    }
-    bool available;
-    std::optional<QString> stored;
-};
 
 QLineEdit *Edit(QWidget &window, const char *key) {
     if (auto *combo = window.findChild<QComboBox *>(QString::fromLatin1(key)))
@@ -117,7 +96,8 @@ TEST(SettingFaults, WrongValuesAreRefusedWithTheirReason) {
 class SettingsWindowTest : public ::testing::Test {
 protected:
     TTempExeDir FDir;
-    TFakeKeyring FKeyring{false};
+    TKeyringRecord FRecord{false, std::nullopt};
+    TFakeKeyring FKeyring{FRecord};
     TTimeLimits FLimits;
     QString FPath = FDir.File(QStringLiteral("fritz_config.cfg"));
 };
@@ -190,7 +170,8 @@ TEST_F(SettingsWindowTest, AFileChangedSinceItWasReadIsNotOverwritten) {
 TEST_F(SettingsWindowTest, ThePasswordGoesToTheKeyringWhenThereIsOneElseIntoTheFile) {
     for (const bool keyring : {true, false}) {
         SCOPED_TRACE(keyring ? "with a keyring" : "without a keyring");
-        TFakeKeyring store(keyring);
+        TKeyringRecord record{keyring, std::nullopt};
+        TFakeKeyring store(record);
         FDir.Write("fritz_config.cfg", "[MAIN]\r\nfritz_user=admin\r\nfritz_password=old\r\n");
         {
             TSettingsWindow window(FPath, store, FLimits);
@@ -204,10 +185,10 @@ TEST_F(SettingsWindowTest, ThePasswordGoesToTheKeyringWhenThereIsOneElseIntoTheF
         }
         const QByteArray text = FDir.Read("fritz_config.cfg");
         if (keyring) {
-            EXPECT_EQ(store.stored, std::optional<QString>(QStringLiteral("n3u;pw")));
+            EXPECT_EQ(record.password, std::optional<QString>(QStringLiteral("n3u;pw")));
             EXPECT_FALSE(text.contains("fritz_password")) << text.toStdString();
         } else {
-            EXPECT_EQ(store.stored, std::nullopt);
+            EXPECT_EQ(record.password, std::nullopt);
             EXPECT_EQ(ReadConfigurationFile(FPath).fritz_password, QStringLiteral("n3u;pw"));
         }
         // An empty field keeps what is stored.
