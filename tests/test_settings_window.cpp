@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace app;
 using namespace support;
 
@@ -165,6 +167,16 @@ TEST_F(SettingsWindowTest, AFileChangedSinceItWasReadIsNotOverwritten) {
               FPath + QStringLiteral(" wurde geändert, seit die Einstellungen gelesen wurden; "
                                      "nichts gespeichert."));
     EXPECT_EQ(FDir.Read("fritz_config.cfg"), "[MAIN]\r\nIP=edited.box\r\n");
+}
+
+TEST_F(SettingsWindowTest, APipePutInPlaceOfTheFileIsRefusedAtOnce) {
+    FDir.Write("fritz_config.cfg", "[MAIN]\r\nIP=a.box\r\n");
+    TSettingsWindow window(FPath, FKeyring, FLimits);
+    ASSERT_TRUE(QFile::remove(FPath));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(FPath).constData(), 0600), 0);
+    EXPECT_FALSE(window.Save()); // returns: nobody ever writes into the pipe
+    EXPECT_EQ(window.Message(), FPath + QStringLiteral(" kann nicht gelesen werden."));
+    EXPECT_FALSE(QFileInfo(FPath).isFile());
 }
 
 TEST_F(SettingsWindowTest, ThePasswordGoesToTheKeyringWhenThereIsOneElseIntoTheFile) {
