@@ -422,17 +422,17 @@ QByteArray WithoutIniKey(const QByteArray &text, const QString &section, const Q
 }
 
 void SaveIniFile(const QString &path, const QByteArray &asRead, const QByteArray &text) {
-    // Nothing but a regular file is read, so that a pipe put there never holds the window.
-    std::optional<QByteArray> now;
+    // The file as the reader takes it: a missing one is empty, a byte order mark is left out,
+    // and nothing but a regular file is read, so that a pipe put there never holds the window.
+    QByteArray now;
     try {
-        now = ReadRegularFile(path, TIniFile::MaxFileBytes);
+        now = ReadRegularFile(path, TIniFile::MaxFileBytes).value_or(QByteArray());
     } catch (const EDataFileError &) {
         throw EInOutError(QStringLiteral("%1 kann nicht gelesen werden").arg(path));
     }
-    if (now && now->startsWith("\xEF\xBB\xBF")) // the reader leaves the byte order mark out
-        now->remove(0, 3);
-    const bool unchanged = asRead.isEmpty() ? !now : now == asRead;
-    if (!unchanged)
+    if (now.startsWith("\xEF\xBB\xBF"))
+        now.remove(0, 3);
+    if (now != asRead)
         throw EInOutError(QStringLiteral("%1 wurde geändert, seit die Einstellungen gelesen "
                                          "wurden; nichts gespeichert")
                               .arg(path));

@@ -169,6 +169,16 @@ TEST_F(SettingsWindowTest, AFileChangedSinceItWasReadIsNotOverwritten) {
     EXPECT_EQ(FDir.Read("fritz_config.cfg"), "[MAIN]\r\nIP=edited.box\r\n");
 }
 
+TEST_F(SettingsWindowTest, AnEmptyFileIsSavedLikeAMissingOne) {
+    for (const QByteArray &empty : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        FDir.Write("fritz_config.cfg", empty);
+        TSettingsWindow window(FPath, FKeyring, FLimits);
+        Edit(window, "IP")->setText(QStringLiteral("b.box"));
+        ASSERT_TRUE(window.Save()) << window.Message().toStdString();
+        EXPECT_EQ(ReadConfigurationFile(FPath).ip, QStringLiteral("b.box"));
+    }
+}
+
 TEST_F(SettingsWindowTest, APipePutInPlaceOfTheFileIsRefusedAtOnce) {
     FDir.Write("fritz_config.cfg", "[MAIN]\r\nIP=a.box\r\n");
     TSettingsWindow window(FPath, FKeyring, FLimits);
