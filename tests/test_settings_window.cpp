@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "app/CommandLine.h"
 #include "app/Keyring.h"
 #include "app/Program.h"
 #include "app/SettingsWindow.h"
@@ -219,6 +220,33 @@ TEST_F(SettingsWindowTest, ThePasswordGoesToTheKeyringWhenThereIsOneElseIntoTheF
         ASSERT_TRUE(again.Save());
         EXPECT_EQ(FDir.Read("fritz_config.cfg"), text);
     }
+}
+
+TEST(AutostartEntryPlace, FollowsTheBaseDirectoryRules) {
+    struct TCase {
+        std::optional<QByteArray> config_home, home;
+        QString path;
+    };
+    const TCase cases[] = {
+        {"/c", "/h", QStringLiteral("/c/autostart/lumora.desktop")},
+        {std::nullopt, "/h", QStringLiteral("/h/.config/autostart/lumora.desktop")},
+        {"relative", "/h", QStringLiteral("/h/.config/autostart/lumora.desktop")},
+        {"/c", std::nullopt, QStringLiteral("/c/autostart/lumora.desktop")},
+        // No place of the user's: nothing is written below the root or the current folder.
+        {std::nullopt, std::nullopt, QString()},
+        {"relative", "relative", QString()},
+    };
+    for (const TCase &c : cases) {
+        const TScopedEnv configHome("XDG_CONFIG_HOME", c.config_home);
+        const TScopedEnv home("HOME", c.home);
+        EXPECT_EQ(AutostartEntryPath(), c.path)
+            << c.config_home.value_or("-").constData() << " " << c.home.value_or("-").constData();
+    }
+    QString error;
+    const TScopedEnv configHome("XDG_CONFIG_HOME", std::nullopt);
+    const TScopedEnv home("HOME", std::nullopt);
+    EXPECT_FALSE(WriteAutostartEntry(error));
+    EXPECT_EQ(error, QStringLiteral("HOME ist nicht gesetzt."));
 }
 
 class SettingsInTheProgram : public ::testing::Test, public TProgramWithCallMonitor {};
