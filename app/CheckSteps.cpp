@@ -191,6 +191,13 @@ bool RefusesKeys(const ECurlError &e) {
     return e.Failure() == TCurlFailure::Status && (e.Status() == 401 || e.Status() == 403);
 }
 
+// A service's answer that could not be read, with what the reader said about it.
+TCheckLine UnexpectedAnswer(const QString &what, const QStringList &secrets,
+                            const platform::Exception &e) {
+    return {what + QStringLiteral(": unerwartete Antwort: ") + WithoutSecrets(e.Message(), secrets),
+            false};
+}
+
 } // namespace
 
 QStringList ParseRouterUserList(const QString &xml) {
@@ -446,6 +453,18 @@ TCheckLine TCheckSteps::UpnpStatus() {
             false};
 }
 
+TCheckLine TCheckSteps::ServiceFault(const QString &what, const QString &host,
+                                     const QStringList &secrets, const ECurlError &e) const {
+    if (e.Failure() == TCurlFailure::Cancelled)
+        return {QString(), false};
+    if (e.Failure() == TCurlFailure::Timeout)
+        return {what +
+                    QStringLiteral(": keine Antwort von %1 innerhalb von %2").arg(host, Seconds()),
+                false};
+    return {what + QStringLiteral(": nicht erreichbar: ") + WithoutSecrets(e.Message(), secrets),
+            false};
+}
+
 TCheckLine TCheckSteps::RatingService() {
     const QString what = QStringLiteral("Bewertungsdienst (tellows)");
     const bool partner = !FConfig.tellows_partner.isEmpty();
@@ -469,24 +488,13 @@ TCheckLine TCheckSteps::RatingService() {
         return {what + QStringLiteral(": antwortet, Partner-ID und API-Schlüssel angenommen"),
                 true};
     } catch (const ECurlError &e) {
-        if (e.Failure() == TCurlFailure::Cancelled)
-            return {QString(), false};
         if (RefusesKeys(e))
             return {what + QStringLiteral(": Partner-ID oder API-Schlüssel abgelehnt (HTTP %1)")
                                .arg(e.Status()),
                     false};
-        if (e.Failure() == TCurlFailure::Timeout)
-            return {
-                what +
-                    QStringLiteral(": keine Antwort von %1 innerhalb von %2").arg(host, Seconds()),
-                false};
-        return {what + QStringLiteral(": nicht erreichbar: ") +
-                    WithoutSecrets(e.Message(), secrets),
-                false};
+        return ServiceFault(what, host, secrets, e);
     } catch (const platform::Exception &e) {
-        return {what + QStringLiteral(": unerwartete Antwort: ") +
-                    WithoutSecrets(e.Message(), secrets),
-                false};
+        return UnexpectedAnswer(what, secrets, e);
     }
 }
 
@@ -545,20 +553,9 @@ TCheckLine TCheckSteps::AddressService() {
                                     : QStringLiteral("Token und API-Schlüssel");
         }
     } catch (const ECurlError &e) {
-        if (e.Failure() == TCurlFailure::Cancelled)
-            return {QString(), false};
-        if (e.Failure() == TCurlFailure::Timeout)
-            return {
-                what +
-                    QStringLiteral(": keine Antwort von %1 innerhalb von %2").arg(host, Seconds()),
-                false};
-        return {what + QStringLiteral(": nicht erreichbar: ") +
-                    WithoutSecrets(e.Message(), secrets),
-                false};
+        return ServiceFault(what, host, secrets, e);
     } catch (const platform::Exception &e) {
-        return {what + QStringLiteral(": unerwartete Antwort: ") +
-                    WithoutSecrets(e.Message(), secrets),
-                false};
+        return UnexpectedAnswer(what, secrets, e);
     }
     return {what + QStringLiteral(": antwortet, %1 angenommen (öffentliche Adresse %2)")
                        .arg(taken, WithoutSecrets(address, secrets)),

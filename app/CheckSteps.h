@@ -14,6 +14,10 @@
 
 #include <atomic>
 
+namespace support {
+class ECurlError;
+}
+
 namespace app {
 
 // The steps of the connection check, each one blocking call that returns its line. They run in
@@ -51,6 +55,10 @@ private:
     QString Seconds() const;
     QString Router() const;
     QStringList FetchRouterUsers();
+    // The line for a service's request that failed on the way (the keys in secrets blanked);
+    // an empty one when the check was cancelled.
+    TCheckLine ServiceFault(const QString &what, const QString &host, const QStringList &secrets,
+                            const support::ECurlError &e) const;
 };
 
 // The user names of X_AVM-DE_GetUserList's list (<List><Username last_user="1">…</Username>…),

@@ -327,15 +327,11 @@ std::optional<int> RunCommandLine(const TCommandLine &commandLine) {
 }
 
 QString AutostartEntryPath() {
-    // As the XDG base directories have it: a relative XDG_CONFIG_HOME counts as unset.
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!configHome.startsWith(u'/')) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (!home.startsWith(u'/'))
-            return QString();
-        configHome = home + QStringLiteral("/.config");
-    }
-    return configHome + QStringLiteral("/autostart/lumora.desktop");
+    // Without either, the base directory rules would put it below the root or the current folder.
+    if (!QDir::isAbsolutePath(qEnvironmentVariable("XDG_CONFIG_HOME")) &&
+        !QDir::isAbsolutePath(qEnvironmentVariable("HOME")))
+        return QString();
+    return platform::TXdgFolders::OfProcess().config + QStringLiteral("/autostart/lumora.desktop");
 }
 
 bool HasAutostartEntry() {

@@ -193,7 +193,7 @@ TSettingsWindow::TSettingsWindow(const QString &configPath, TKeyring &keyring,
     const TConfiguration config = FReadable ? ReadConfigurationFile(FPath) : TConfiguration();
     const TCallLogSettings callLog = FReadable ? ReadCallLogSettings(FPath) : TCallLogSettings();
     FStoredPassword = config.fritz_password;
-    if (FStoredPassword.isEmpty() && FKeyring.Available())
+    if (FStoredPassword.isEmpty()) // the keyring reads nothing when none answers
         FStoredPassword = FKeyring.ReadPassword().value_or(QString());
     FAutostartWas = HasAutostartEntry();
     Build(config, callLog.anrufen, callLog.ziel_pfad);

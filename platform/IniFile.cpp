@@ -7,8 +7,6 @@
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
-#include <QFile>
-
 #include <QSet>
 #include <QStringDecoder>
 
@@ -424,17 +422,17 @@ QByteArray WithoutIniKey(const QByteArray &text, const QString &section, const Q
 }
 
 void SaveIniFile(const QString &path, const QByteArray &asRead, const QByteArray &text) {
-    QFile file(path);
+    // The file as the reader takes it: a missing one is empty, a byte order mark is left out,
+    // and nothing but a regular file is read, so that a pipe put there never holds the window.
     QByteArray now;
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw EInOutError(QStringLiteral("%1 kann nicht gelesen werden").arg(path));
-        now = file.readAll();
-        if (now.startsWith("\xEF\xBB\xBF")) // the reader leaves the byte order mark out
-            now.remove(0, 3);
+    try {
+        now = ReadRegularFile(path, TIniFile::MaxFileBytes).value_or(QByteArray());
+    } catch (const EDataFileError &) {
+        throw EInOutError(QStringLiteral("%1 kann nicht gelesen werden").arg(path));
     }
-    const bool unchanged = asRead.isEmpty() ? !QFile::exists(path) : now == asRead;
-    if (!unchanged)
+    if (now.startsWith("\xEF\xBB\xBF"))
+        now.remove(0, 3);
+    if (now != asRead)
         throw EInOutError(QStringLiteral("%1 wurde geändert, seit die Einstellungen gelesen "
                                          "wurden; nichts gespeichert")
                               .arg(path));

@@ -62,8 +62,9 @@ QByteArray WithIniValue(const QByteArray &text, const QString &section, const QS
 QByteArray WithoutIniKey(const QByteArray &text, const QString &section, const QString &key);
 
 // Writes text as the INI file at path in one step, private to the user (mode 600, ReplaceFile),
-// when the file still holds exactly asRead (empty: it must not exist); otherwise it throws
-// EInOutError saying that the file changed since it was read, and leaves it alone.
+// when the file still reads as asRead, as TIniFile::Bytes gave it (a missing file reads as an
+// empty one); otherwise it throws EInOutError saying that the file changed since it was read,
+// and leaves it alone.
 void SaveIniFile(const QString &path, const QByteArray &asRead, const QByteArray &text);
 
 } // namespace platform

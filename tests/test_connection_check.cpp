@@ -301,6 +301,26 @@ TEST_F(ConnectionCheckTest, TheSecureAddressLookupChecksItsKey) {
     EXPECT_FALSE(line.ok);
 }
 
+TEST_F(ConnectionCheckTest, AServiceThatTakesNoConnectionSaysSoWithoutItsKeys) {
+    ASSERT_TRUE(StartRouter());
+    TConfiguration config = Config();
+    // Ports where nothing listens: both requests are refused at once.
+    config.tellows_host = FSim.address + QStringLiteral(":1");
+    config.ipinfo_host = FSim.address + QStringLiteral(":2");
+    const QList<TCheckLine> lines = RunCheck(config, FLimits).lines;
+    ASSERT_EQ(lines.size(), 6);
+    for (const auto &[index, what] :
+         {std::pair{4, "Bewertungsdienst (tellows)"}, std::pair{5, "Adressdienst (ipinfo)"}}) {
+        const TCheckLine &line = lines[index];
+        EXPECT_TRUE(
+            line.text.startsWith(QString::fromUtf8(what) + QStringLiteral(": nicht erreichbar: ")))
+            << line.text.toStdString();
+        EXPECT_FALSE(line.ok);
+        for (const QString &secret : {ApiKey, Partner, Token})
+            EXPECT_FALSE(line.text.contains(secret)) << line.text.toStdString();
+    }
+}
+
 // A listening socket whose queue is full: the system drops further connection requests
 // unanswered, as a router that is switched off or filtered does.
 class TFullQueue {

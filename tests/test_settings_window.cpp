@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026-2027 Lumora maintainers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "app/CommandLine.h"
 #include "app/Keyring.h"
 #include "app/Program.h"
 #include "app/SettingsWindow.h"
@@ -9,6 +10,7 @@
 #include "platform/Paths.h"
 #include "support/Configuration.h"
 
+#include "fakes/FakeKeyring.h"
 #include "fakes/LocalCallMonitor.h"
 #include "fakes/ProgramWithCallMonitor.h"
 #include "fakes/ScopedEnv.h"
@@ -23,32 +25,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace app;
 using namespace support;
 
 namespace {
-
-// A keyring that keeps the password in memory; unavailable, it refuses as the desktop's would.
-class TFakeKeyring final : public TKeyring {
-public:
-    explicit TFakeKeyring(bool isAvailable) : available(isAvailable) {}
-    bool Available() override { return available; }
-    std::optional<QString> ReadPassword() override { return available ? stored : std::nullopt; }
-    bool WritePassword(const QString &password, QString &error) override {
-        if (!available) {
-            error = QStringLiteral("Kein Schlüsselbund verfügbar.");
-            return false;
-        }
-        stored = password;
-        return true;
-    }
-    bool RemovePassword(QString &) override {
-        stored.reset();
-        return true;
-    }
-    bool available;
-    std::optional<QString> stored;
-};
 
 QLineEdit *Edit(QWidget &window, const char *key) {
     if (auto *combo = window.findChild<QComboBox *>(QString::fromLatin1(key)))
@@ -117,7 +99,8 @@ TEST(SettingFaults, WrongValuesAreRefusedWithTheirReason) {
 class SettingsWindowTest : public ::testing::Test {
 protected:
     TTempExeDir FDir;
-    TFakeKeyring FKeyring{false};
+    TKeyringRecord FRecord{false, std::nullopt};
+    TFakeKeyring FKeyring{FRecord};
     TTimeLimits FLimits;
     QString FPath = FDir.File(QStringLiteral("fritz_config.cfg"));
 };
@@ -187,10 +170,31 @@ TEST_F(SettingsWindowTest, AFileChangedSinceItWasReadIsNotOverwritten) {
     EXPECT_EQ(FDir.Read("fritz_config.cfg"), "[MAIN]\r\nIP=edited.box\r\n");
 }
 
+TEST_F(SettingsWindowTest, AnEmptyFileIsSavedLikeAMissingOne) {
+    for (const QByteArray &empty : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        FDir.Write("fritz_config.cfg", empty);
+        TSettingsWindow window(FPath, FKeyring, FLimits);
+        Edit(window, "IP")->setText(QStringLiteral("b.box"));
+        ASSERT_TRUE(window.Save()) << window.Message().toStdString();
+        EXPECT_EQ(ReadConfigurationFile(FPath).ip, QStringLiteral("b.box"));
+    }
+}
+
+TEST_F(SettingsWindowTest, APipePutInPlaceOfTheFileIsRefusedAtOnce) {
+    FDir.Write("fritz_config.cfg", "[MAIN]\r\nIP=a.box\r\n");
+    TSettingsWindow window(FPath, FKeyring, FLimits);
+    ASSERT_TRUE(QFile::remove(FPath));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(FPath).constData(), 0600), 0);
+    EXPECT_FALSE(window.Save()); // returns: nobody ever writes into the pipe
+    EXPECT_EQ(window.Message(), FPath + QStringLiteral(" kann nicht gelesen werden."));
+    EXPECT_FALSE(QFileInfo(FPath).isFile());
+}
+
 TEST_F(SettingsWindowTest, ThePasswordGoesToTheKeyringWhenThereIsOneElseIntoTheFile) {
     for (const bool keyring : {true, false}) {
         SCOPED_TRACE(keyring ? "with a keyring" : "without a keyring");
-        TFakeKeyring store(keyring);
+        TKeyringRecord record{keyring, std::nullopt};
+        TFakeKeyring store(record);
         FDir.Write("fritz_config.cfg", "[MAIN]\r\nfritz_user=admin\r\nfritz_password=old\r\n");
         {
             TSettingsWindow window(FPath, store, FLimits);
@@ -204,10 +208,10 @@ TEST_F(SettingsWindowTest, ThePasswordGoesToTheKeyringWhenThereIsOneElseIntoTheF
         }
         const QByteArray text = FDir.Read("fritz_config.cfg");
         if (keyring) {
-            EXPECT_EQ(store.stored, std::optional<QString>(QStringLiteral("n3u;pw")));
+            EXPECT_EQ(record.password, std::optional<QString>(QStringLiteral("n3u;pw")));
             EXPECT_FALSE(text.contains("fritz_password")) << text.toStdString();
         } else {
-            EXPECT_EQ(store.stored, std::nullopt);
+            EXPECT_EQ(record.password, std::nullopt);
             EXPECT_EQ(ReadConfigurationFile(FPath).fritz_password, QStringLiteral("n3u;pw"));
         }
         // An empty field keeps what is stored.
@@ -216,6 +220,33 @@ TEST_F(SettingsWindowTest, ThePasswordGoesToTheKeyringWhenThereIsOneElseIntoTheF
         ASSERT_TRUE(again.Save());
         EXPECT_EQ(FDir.Read("fritz_config.cfg"), text);
     }
+}
+
+TEST(AutostartEntryPlace, FollowsTheBaseDirectoryRules) {
+    struct TCase {
+        std::optional<QByteArray> config_home, home;
+        QString path;
+    };
+    const TCase cases[] = {
+        {"/c", "/h", QStringLiteral("/c/autostart/lumora.desktop")},
+        {std::nullopt, "/h", QStringLiteral("/h/.config/autostart/lumora.desktop")},
+        {"relative", "/h", QStringLiteral("/h/.config/autostart/lumora.desktop")},
+        {"/c", std::nullopt, QStringLiteral("/c/autostart/lumora.desktop")},
+        // No place of the user's: nothing is written below the root or the current folder.
+        {std::nullopt, std::nullopt, QString()},
+        {"relative", "relative", QString()},
+    };
+    for (const TCase &c : cases) {
+        const TScopedEnv configHome("XDG_CONFIG_HOME", c.config_home);
+        const TScopedEnv home("HOME", c.home);
+        EXPECT_EQ(AutostartEntryPath(), c.path)
+            << c.config_home.value_or("-").constData() << " " << c.home.value_or("-").constData();
+    }
+    QString error;
+    const TScopedEnv configHome("XDG_CONFIG_HOME", std::nullopt);
+    const TScopedEnv home("HOME", std::nullopt);
+    EXPECT_FALSE(WriteAutostartEntry(error));
+    EXPECT_EQ(error, QStringLiteral("HOME ist nicht gesetzt."));
 }
 
 class SettingsInTheProgram : public ::testing::Test, public TProgramWithCallMonitor {};
