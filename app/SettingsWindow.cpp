@@ -439,41 +439,17 @@ QList<QPair<QString, QString>> TSettingsWindow::FileValues() const {
 }
 
 TConfiguration TSettingsWindow::FieldValues() const {
-    TConfiguration config;
-    for (const TField &field : FFields) {
-        const QString v = FieldText(field);
-        const QString k = field.key;
-        if (k == u"IP")
-            config.ip = v;
-        else if (k == u"port")
-            config.port = v.toInt();
-        else if (k == u"fritz_user")
-            config.fritz_user = v;
-        else if (k == Password)
-            config.fritz_password =
-                field.edit->text().isEmpty() ? FStoredPassword : field.edit->text();
-        else if (k == u"telefoncfg")
-            config.telefon_path = v;
-        else if (k == u"vorwahl")
-            config.vorwahl = v;
-        else if (k == u"landesvorwahl" && !v.isEmpty())
-            config.landesvorwahl = v;
-        else if (k == u"tellows_host")
-            config.tellows_host = v;
-        else if (k == u"tellows_partner")
-            config.tellows_partner = v;
-        else if (k == u"tellows_apikey")
-            config.tellows_apikey = v;
-        else if (k == u"ipinfo_host")
-            config.ipinfo_host = v;
-        else if (k == u"ipinfo_token")
-            config.ipinfo_token = v;
-        else if (k == u"ipinfo_apikey")
-            config.ipinfo_apikey = v;
-        else if (k == u"WARTE")
-            config.warte = v.toInt();
+    // The fields as the program would read them once saved: through its own reader.
+    QByteArray text;
+    for (const auto &[key, value] : FileValues()) {
+        try {
+            text = WithIniValue(text, Main, key, value);
+        } catch (const platform::Exception &) {
+            // A value the file cannot hold is refused in its field; it stays at its default.
+        }
     }
-    config.medienpause = FMedienpause->isChecked();
+    TConfiguration config = ReadConfigurationText(text);
+    config.fritz_password = FPassword->text().isEmpty() ? FStoredPassword : FPassword->text();
     return config;
 }
 

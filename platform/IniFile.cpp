@@ -172,6 +172,12 @@ TIniFile::TIniFile(const QString &path, qint64 maxBytes) {
         FBytes.remove(0, 3);
 }
 
+TIniFile TIniFile::OfText(const QByteArray &text) {
+    TIniFile ini;
+    ini.FBytes = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    return ini;
+}
+
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const {
     const QString s = section.trimmed().toLower();
     const QString k = key.trimmed().toLower();

@@ -21,6 +21,8 @@ class TIniFile {
 public:
     static constexpr qint64 MaxFileBytes = 1024 * 1024;
     explicit TIniFile(const QString &path, qint64 maxBytes = MaxFileBytes);
+    // The same rules over text that is no file (yet): what a writer is about to save.
+    static TIniFile OfText(const QByteArray &text);
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     // Decimal, or hexadecimal with a leading 0x or $; anything else (empty included) gives def.
@@ -38,6 +40,8 @@ public:
     static constexpr int MaxValueLength = 2047;
 
 private:
+    TIniFile() = default;
+
     // The file's bytes; each lookup scans them. Lines are compared as bytes where that decides
     // the match (ASCII names) and decoded only where it does not, so a lookup in a large phone
     // book costs little more than reading it.

@@ -30,7 +30,14 @@ bool IsSafeConfiguration(const QString &programDir) {
 }
 
 TConfiguration ReadConfigurationFile(const QString &path) {
-    const platform::TIniFile ini(path);
+    return ReadConfiguration(platform::TIniFile(path));
+}
+
+TConfiguration ReadConfigurationText(const QByteArray &text) {
+    return ReadConfiguration(platform::TIniFile::OfText(text));
+}
+
+TConfiguration ReadConfiguration(const platform::TIniFile &ini) {
     TConfiguration c;
     c.ip = ini.ReadString(Main, QStringLiteral("IP"), c.ip);
     c.port = ini.ReadInteger(Main, QStringLiteral("port"), c.port);

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "support/Http.h"
 #include "support/TimeLimits.h"
@@ -51,6 +52,9 @@ struct TConfiguration {
 
 // Reads the keys of the file at path; a missing file or key leaves the default.
 TConfiguration ReadConfigurationFile(const QString &path);
+// The same keys read from text, as a file holding it would be read (what a writer would save).
+TConfiguration ReadConfigurationText(const QByteArray &text);
+TConfiguration ReadConfiguration(const platform::TIniFile &ini);
 
 // The call log's keys, read afresh at every ringing call so that edits apply at the next one.
 struct TCallLogSettings {

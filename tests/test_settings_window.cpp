@@ -190,6 +190,24 @@ TEST_F(SettingsWindowTest, APipePutInPlaceOfTheFileIsRefusedAtOnce) {
     EXPECT_FALSE(QFileInfo(FPath).isFile());
 }
 
+// The check takes the fields as they stand, unsaved, read as the program would read them once
+// saved: blanks and quotes as the reader drops them, the stored password for an empty field.
+TEST_F(SettingsWindowTest, TheCheckTakesTheUnsavedFieldsAsTheReaderWouldReadThem) {
+    FDir.Write("fritz_config.cfg", "[MAIN]\r\nIP=fritz.box\r\nfritz_password=old\r\n");
+    TSettingsWindow window(FPath, FKeyring, FLimits);
+    Edit(window, "IP")->setText(QStringLiteral(" 192.168.178.1 "));
+    Edit(window, "port")->setText(QStringLiteral("2012"));
+    Edit(window, "tellows_partner")->setText(QStringLiteral("\"p 1\""));
+    window.findChild<QCheckBox *>(QStringLiteral("medienpause"))->setChecked(true);
+    const TConfiguration config = window.FieldValues();
+    EXPECT_EQ(config.ip, QStringLiteral("192.168.178.1"));
+    EXPECT_EQ(config.port, 2012);
+    EXPECT_EQ(config.tellows_partner, QStringLiteral("\"p 1\""));
+    EXPECT_TRUE(config.medienpause);
+    EXPECT_EQ(config.fritz_password, QStringLiteral("old"));
+    EXPECT_EQ(ReadConfigurationFile(FPath).ip, QStringLiteral("fritz.box")); // nothing saved
+}
+
 TEST_F(SettingsWindowTest, ThePasswordGoesToTheKeyringWhenThereIsOneElseIntoTheFile) {
     for (const bool keyring : {true, false}) {
         SCOPED_TRACE(keyring ? "with a keyring" : "without a keyring");
